@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds in build/, starts the
+# servers the tests need, runs every test and stops the servers again.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/lib.sh
+source scripts/test-servers.sh
+
+halvard_ensure_packages "${HALVARD_BUILD_PACKAGES[@]}" "${HALVARD_TEST_PACKAGES[@]}"
+halvard_build build
+
+trap halvard_stop_test_servers EXIT
+halvard_start_test_servers
+
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure -j"$(nproc)"
