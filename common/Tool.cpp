@@ -1,14 +1,76 @@
 #include "Tool.h"
 
+#include "HVCommon.h"
+
 #include <qordes.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 
 using QordesPtr = std::unique_ptr<qordes, decltype(&qordes_destroy)>;
 
+// The cipher keys an installation may set in its admin key; an empty value
+// keeps the built-in one. Read once per process: stored values depend on
+// them, so they never change while a program runs.
+struct KeySettings {
+    unsigned char cipherKey[16], macKey[16], macIv[8];
+    unsigned adjust = 0, addend = 0;
+};
+
+bool readFixed(const THVCommon& hv, const char* name, unsigned char* out, int size, QString& error) {
+    const QByteArray value = hv.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name)).toLatin1();
+    if (value.isEmpty()) return true;
+    bool printable = value.size() == size;
+    for (char c : value) printable = printable && c >= 0x20 && c < 0x7f;
+    if (!printable) {
+        error = QStringLiteral("The setting %1 must be %2 printable characters.").arg(QLatin1String(name)).arg(size);
+        return false;
+    }
+    memcpy(out, value.constData(), size_t(size));
+    return true;
+}
+
+bool readNumber(const THVCommon& hv, const char* name, unsigned max, unsigned& out, QString& error) {
+    const QString value = hv.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name));
+    if (value.isEmpty()) return true;
+    bool ok = false;
+    const unsigned n = value.toUInt(&ok);
+    if (!ok || n > max) {
+        error = QStringLiteral("The setting %1 must be a whole number from 0 to %2.").arg(QLatin1String(name)).arg(max);
+        return false;
+    }
+    out = n;
+    return true;
+}
+
+// Empty when the keys are in force, else why they could not be applied.
+QString applyKeySettings() {
+    KeySettings k;
+    qordes_default_keys(k.cipherKey, k.macKey, k.macIv, &k.adjust, &k.addend);
+    const THVCommon hv;
+    QString error;
+    if (!readFixed(hv, "CipherKey", k.cipherKey, 16, error) || !readFixed(hv, "MacKey", k.macKey, 16, error) ||
+        !readFixed(hv, "MacInit", k.macIv, 4, error) || !readNumber(hv, "MacAdjust", 15, k.adjust, error) ||
+        !readNumber(hv, "MacAddend", 255, k.addend, error))
+        return error;
+    qordes_set_keys(k.cipherKey, k.macKey, k.macIv, k.adjust, k.addend);
+    return {};
+}
+
+void ensureKeys() {
+    static std::once_flag once;
+    static QString error;
+    std::call_once(once, [] { error = applyKeySettings(); });
+    // A malformed key must not encipher anything: values stored under it
+    // could never be read back.
+    if (!error.isEmpty()) throw TCipherError(error.toStdString());
+}
+
 QordesPtr newCipher(const QByteArray& text) {
+    ensureKeys();
     QordesPtr q(qordes_create(), &qordes_destroy);
     if (!q) throw TCipherError("The cipher could not be created.");
     qordes_set_source(q.get(), reinterpret_cast<const unsigned char*>(text.constData()), size_t(text.size()));

@@ -1,8 +1,11 @@
-// TTool: small services shared by every program.
+// TTool: small services shared by every program: the settings store,
+// the run log line writer, the settings file template, folder emptying and
+// path splitting, and the cipher wrappers.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <stdexcept>
@@ -15,6 +18,34 @@ public:
 
 class TTool {
 public:
+    // ---- settings store (one file standing in for the machine-wide registry key)
+    // The store file: $HALVARD_REGISTRY, else /etc/halvard/registry.ini.
+    static QString RegistryFilePath();
+    // A missing key path or value reads as empty.
+    static QString RegReadString(const QString& KeyPath, const QString& Name);
+    // 0 on success, -1 on failure; creates the store, the key and the value as needed.
+    static int RegWriteString(const QString& KeyPath, const QString& Name, const QString& Text);
+
+    // ---- run log
+    // Appends "YYYY-MM-DD HH:MM:SS\t<Number>\t<Text>\r\n" to FilePath; every failure is swallowed.
+    static void WriteLogLine(const QString& FilePath, int Number, const QString& Text);
+
+    // ---- settings file of the language choice
+    // Writes the template of the settings file unless a file exists at FilePath.
+    static void WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections);
+
+    // ---- files and folders
+    // Empties Folder recursively, keeping the folder itself; never follows a
+    // symbolic link (the link itself is removed). Failures are skipped.
+    static void ClearFolder(const QString& Folder);
+    // Splits at the last "/": Folder gets the part up to and including it,
+    // FileName the rest; true when the path holds a "/". Without one, FileName
+    // is the whole path and Folder is left as it was.
+    static bool SplitPath(const QString& Path, QString& Folder, QString& FileName);
+    // The folder of the running executable, without a trailing "/".
+    static QString ExecutableFolder();
+
+    // ---- cipher
     // Flag 1 enciphers a plain value into its stored text; Flag 0 deciphers a
     // stored text (a trailing odd character is ignored). Values are the
     // single-byte strings of the settings and the admin database.

@@ -1,0 +1,144 @@
+#include "CopyFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int e) {
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+QByteArray randomSuffix() {
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray s(8, Qt::Uninitialized);
+    for (char& c : s) c = chars[QRandomGenerator::global()->bounded(int(sizeof chars - 1))];
+    return s;
+}
+
+} // namespace
+
+TReplaceFile::TReplaceFile(const QString& Destination) : FDestination(Destination) {
+    const QByteArray dest = QFile::encodeName(Destination);
+    bool keepMode = false;
+    struct stat st {};
+    if (::lstat(dest.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file we could not overwrite in place is not replaced behind its back.
+        if (::access(dest.constData(), W_OK) != 0) {
+            const int e = errno;
+            Fail("Cannot replace " + Destination, e);
+        }
+        keepMode = true;
+    }
+    const QByteArray folder = dest.left(dest.lastIndexOf('/') + 1);
+    for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+        FTempPath = folder + ".hvtmp-" + randomSuffix();
+        FFd = ::open(FTempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (FFd < 0 && errno != EEXIST) {
+            const int e = errno;
+            FTempPath.clear();
+            Fail("Cannot create a temporary file for " + Destination, e);
+        }
+    }
+    if (FFd < 0) {
+        FTempPath.clear();
+        Fail("Cannot create a temporary file for " + Destination, EEXIST);
+    }
+    if (keepMode) (void)::fchmod(FFd, st.st_mode & 0777);
+}
+
+TReplaceFile::~TReplaceFile() {
+    Discard();
+}
+
+void TReplaceFile::Fail(const QString& What, int Errno) {
+    Discard();
+    throw TFileError((What + ": " + systemError(Errno)).toStdString());
+}
+
+void TReplaceFile::Write(const char* Data, qint64 Length) {
+    while (Length > 0) {
+        const ssize_t n = ::write(FFd, Data, size_t(Length));
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR) continue;
+            Fail("Cannot write " + FDestination, e);
+        }
+        Data += n;
+        Length -= n;
+    }
+}
+
+void TReplaceFile::SetModificationTime(qint64 Seconds) {
+    if (FFd < 0) return;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(Seconds), 0}};
+    (void)::futimens(FFd, times);
+}
+
+void TReplaceFile::Finish() {
+    if (FFd < 0) return;
+    // Some file systems cannot sync; that is no reason to fail the write.
+    if (::fsync(FFd) != 0) {
+        const int e = errno;
+        if (e != EINVAL && e != EROFS) Fail("Cannot write " + FDestination, e);
+    }
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) {
+        const int e = errno;
+        Fail("Cannot write " + FDestination, e);
+    }
+}
+
+void TReplaceFile::Commit() {
+    Finish();
+    if (::rename(FTempPath.constData(), QFile::encodeName(FDestination).constData()) != 0) {
+        const int e = errno;
+        Fail("Cannot put " + FDestination + " in place", e);
+    }
+    FCommitted = true;
+}
+
+void TReplaceFile::Discard() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FCommitted && !FTempPath.isEmpty()) ::unlink(FTempPath.constData());
+    FTempPath.clear();
+}
+
+void TcopyFile::CopyFile() {
+    if (!QFileInfo(Forigin).isFile()) {
+        FResult = 2;
+        return;
+    }
+    const QFileInfo dest(Fdestination);
+    if (Warning && (dest.exists() || dest.isSymLink())) {
+        if (!AskReplace || !AskReplace("Replace existing file " + Fdestination + " ?")) return;
+    }
+
+    QFile in(Forigin);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw TFileError(("Cannot open " + Forigin + ": " + in.errorString()).toStdString());
+    TReplaceFile out(Fdestination);
+    // Read to the end rather than to the size seen at the start, so a file
+    // that grows while it is copied is still copied whole.
+    QByteArray buffer(BlockSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), BlockSize);
+        if (n < 0) throw TFileError(("Cannot read " + Forigin + ": " + in.errorString()).toStdString());
+        if (n == 0) break;
+        out.Write(buffer.constData(), n);
+    }
+    out.Commit();
+    FResult = 0;
+}

@@ -1,0 +1,74 @@
+// TcopyFile: block copy of one file, and TReplaceFile, the safe way every
+// helper here writes a file that readers may be looking at.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+// An I/O failure while copying or writing a file. The message names the path
+// and the system's reason.
+class TFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes a file under a temporary name (".hvtmp-XXXXXXXX") in the folder of
+// Destination and puts it in place with one rename, so nobody ever sees half a
+// file under the real name. A symbolic link at Destination is replaced, never
+// written through; an existing regular file keeps its permission bits. The
+// temporary file is removed unless Commit() succeeded.
+class TReplaceFile {
+public:
+    // Throws TFileError when the temporary file cannot be created, or when
+    // Destination is an existing file we may not write.
+    explicit TReplaceFile(const QString& Destination);
+    ~TReplaceFile();
+    TReplaceFile(const TReplaceFile&) = delete;
+    TReplaceFile& operator=(const TReplaceFile&) = delete;
+
+    void Write(const char* Data, qint64 Length);
+    // Sets the modification time (seconds since the epoch) of the new file.
+    void SetModificationTime(qint64 Seconds);
+    // Flushes to disk and closes the temporary file; it stays unnamed.
+    void Finish();
+    // Finishes if needed and renames the file over Destination.
+    void Commit();
+    void Discard();
+
+    QString Destination() const { return FDestination; }
+
+private:
+    [[noreturn]] void Fail(const QString& What, int Errno);
+
+    QString FDestination;
+    QByteArray FTempPath;
+    int FFd = -1;
+    bool FCommitted = false;
+};
+
+class TcopyFile {
+public:
+    static constexpr qint64 BlockSize = 64000;
+
+    QString Forigin;       // full path of the file to copy
+    QString Fdestination;  // full path of the copy
+    bool Warning = false;  // ask before replacing an existing destination
+    // Asked "Replace existing file <Fdestination> ?" when Warning is on and the
+    // destination exists; true replaces it. Without one nothing is replaced.
+    std::function<bool(const QString& Question)> AskReplace;
+
+    // 0 at creation; after a copy: 0 done, 2 origin file missing. A declined
+    // replacement leaves it unchanged.
+    int Result() const { return FResult; }
+
+    // Copies Forigin to Fdestination in blocks of BlockSize bytes. The copy
+    // appears under its name only when complete; the origin is never changed.
+    // Throws TFileError on any read, write or rename failure.
+    void CopyFile();
+
+private:
+    int FResult = 0;
+};

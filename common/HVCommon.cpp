@@ -1,0 +1,61 @@
+#include "HVCommon.h"
+
+#include "Language.h"
+#include "Tool.h"
+
+#include <QDate>
+#include <QDir>
+
+QString THVCommon::ReadSetting(const QString& Subkey, const QString& Name) const {
+    return TTool::RegReadString(SettingsRootPath() + Subkey, Name);
+}
+
+int THVCommon::WriteSetting(const QString& Subkey, const QString& Name, const QString& Text) const {
+    return TTool::RegWriteString(SettingsRootPath() + Subkey, Name, Text);
+}
+
+QString THVCommon::AdminValue(const QString& Name, const QString& Default) const {
+    const QString value = ReadSetting(AdminSubkey(), Name);
+    return value.isEmpty() ? Default : value;
+}
+
+void THVCommon::EnsureSettingsFile() const {
+    TTool::WriteSettingsTemplate(TTool::ExecutableFolder() + QLatin1Char('/') + SettingsFileName(),
+                                 {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
+}
+
+bool THVCommon::IsLogSwitchOn(int n) const {
+    return ReadSetting(LogSetSubkey(), QStringLiteral("Log") + QString::number(n)) == QLatin1String("1");
+}
+
+void THVCommon::LoadLogSwitches() {
+    for (int n = 1; n <= int(logSwitches_.size()); ++n) logSwitches_[size_t(n - 1)] = IsLogSwitchOn(n);
+    logFolder_ = ReadLogFolder();
+}
+
+void THVCommon::WriteLog(int Category, const QString& Text) const {
+    if (Category < 0 || Category >= int(logSwitches_.size()) || !logSwitches_[size_t(Category)]) return;
+    const QString folder = logFolder_.isEmpty() ? ReadLogFolder() : logFolder_;
+    TTool::WriteLogLine(folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                            QStringLiteral(".log"),
+                        Category, Text);
+}
+
+QString THVCommon::ReadLogFolder() const {
+    QString folder = ReadSetting(AdminSubkey(), QStringLiteral("LogFolder"));
+    if (folder.isEmpty()) return TTool::ExecutableFolder();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder;
+}
+
+QString THVCommon::ArchivePassword() const {
+    const QString stored = ReadSetting(AdminSubkey(), QStringLiteral("ArchivePassword"));
+    if (stored.isEmpty()) return QStringLiteral("rTkw5172");
+    return QString::fromUtf8(TTool::DesCrypt(0, stored.toLatin1()));
+}
+
+QString THVCommon::DropProcedureSql(const QString& Name) {
+    return QStringLiteral("if exists (select * from dbo.sysobjects ") + QStringLiteral("  where id = object_id(N'[") +
+           Name + QStringLiteral("]')") + QStringLiteral("    and OBJECTPROPERTY(id, N'IsProcedure') = 1)") +
+           QStringLiteral("  drop procedure [") + Name + QStringLiteral("]");
+}

@@ -1,0 +1,122 @@
+#include "Language.h"
+
+#include "HVCommon.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The settings file names a file in LANGRES, never a path elsewhere.
+bool isBareFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(0));
+}
+
+// The entry Name of Folder, matched without regard to case when the exact
+// spelling is not there (an exact match wins over other spellings).
+QString findEntry(const QString& folder, const QString& name, QDir::Filters kind) {
+    const QString exact = folder + QLatin1Char('/') + name;
+    const QFileInfo info(exact);
+    if (kind == QDir::Dirs ? info.isDir() : info.isFile()) return exact;
+    const QStringList entries = QDir(folder).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries)
+        if (sameName(entry, name)) return folder + QLatin1Char('/') + entry;
+    return {};
+}
+
+QString settingsPath(const QString& folder) {
+    return folder + QLatin1Char('/') + THVCommon::SettingsFileName();
+}
+
+} // namespace
+
+TLanguage::TLanguage(const QString& SettingsFolder, const QString& Section) {
+    Open(SettingsFolder, Section);
+}
+
+void TLanguage::Open(const QString& SettingsFolder, const QString& Section) {
+    section_ = Section;
+    file_.reset();
+    const QString name = TIniFile(settingsPath(SettingsFolder)).ReadString(Section, LanguageFileKey(), QString());
+    const QString path = FindLanguageFile(SettingsFolder, name);
+    if (!path.isEmpty()) file_.emplace(path);
+}
+
+QString TLanguage::FindLanguageFile(const QString& SettingsFolder, const QString& FileName) {
+    if (!isBareFileName(FileName)) return {};
+    const QString folder = findEntry(SettingsFolder, LanguageFolderName(), QDir::Dirs);
+    return folder.isEmpty() ? QString() : findEntry(folder, FileName, QDir::Files);
+}
+
+QString TLanguage::Text(const QString& Key, const QString& Default) const {
+    return SectionText(section_, Key, Default);
+}
+
+QString TLanguage::SectionText(const QString& Section, const QString& Key, const QString& Default) const {
+    return file_ ? file_->ReadString(Section, Key, Default) : Default;
+}
+
+QString TLanguage::Format(const QString& Key, const QString& Default, const QStringList& Args) const {
+    return FillPlaceholders(Text(Key, Default), Args);
+}
+
+QString TLanguage::FontName(const QString& CaptionKey) const {
+    return Text(CaptionKey + QStringLiteral("_FontName"), QStringLiteral("Courier New"));
+}
+
+int TLanguage::FontSize(const QString& CaptionKey) const {
+    const QString key = CaptionKey + QStringLiteral("_FontSize");
+    const QString text = Text(key, QStringLiteral("9"));
+    bool ok = false;
+    const int size = text.toInt(&ok, 10);
+    if (!ok)
+        throw TLanguageError(
+            QStringLiteral("The font size %1 of %2 is not a whole number.").arg(text, key).toStdString());
+    return size;
+}
+
+QString TLanguage::FillPlaceholders(const QString& Text, const QStringList& Args) {
+    QString result;
+    qsizetype from = 0;
+    for (const QString& arg : Args) {
+        const qsizetype at = Text.indexOf(QLatin1String("%s"), from);
+        if (at < 0) break;
+        result += QStringView(Text).mid(from, at - from);
+        result += arg;
+        from = at + 2;
+    }
+    result += QStringView(Text).mid(from);
+    return result;
+}
+
+bool TLanguage::SwitchLanguage(const QString& SettingsFolder, const QString& Section, const QString& FileName,
+                               QString* Error) {
+    TIniFile settings(settingsPath(SettingsFolder));
+    QString error;
+    if (!isBareFileName(FileName))
+        error = QStringLiteral("\"%1\" is not the name of a file in the folder %2.").arg(FileName, LanguageFolderName());
+    else if (!settings.DeleteKey(Section, LanguageFileKey()) ||
+             !settings.WriteString(Section, LanguageFileKey(), FileName))
+        error = settings.ErrorString();
+    if (Error) *Error = error;
+    return error.isEmpty();
+}
+
+TTextApplier& TTextApplier::Add(Step S) {
+    steps_.push_back(std::move(S));
+    return *this;
+}
+
+bool TTextApplier::Run() const {
+    try {
+        for (const Step& step : steps_) step();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}

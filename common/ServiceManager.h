@@ -1,0 +1,104 @@
+// TServiceManager: installs, removes, starts, stops and watches the sync
+// daemon for the console, the command-line tool and "ferrowind /install".
+// Two back ends do the work: systemd where it runs the machine, and a small
+// pid-file manager for hosts without it. HALVARD_SERVICE_BACKEND
+// ("systemd" or "pidfile") forces one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Run states, numbered as the service control window shows them.
+enum TServiceState : int {
+    ServiceStateUnknown = 0, // the state could not be read; LastError() says why
+    ServiceStopped = 1,
+    ServiceStartPending = 2,
+    ServiceStopPending = 3,
+    ServiceRunning = 4,
+    ServiceContinuePending = 5,
+    ServicePausePending = 6,
+    ServicePaused = 7,
+};
+
+// What a back end needs to run the daemon.
+struct TServiceRegistration {
+    QString ExecutablePath;   // absolute
+    QStringList Arguments;
+    QString WorkingDirectory; // the executable's folder
+};
+
+// One way of keeping a daemon registered and running. Each call names the
+// service; on failure it returns false (or ServiceStateUnknown) and sets Error.
+class TServiceBackend {
+public:
+    virtual ~TServiceBackend() = default;
+    virtual bool IsInstalled(const QString& Name, bool& Installed, QString& Error) = 0;
+    virtual bool Install(const QString& Name, const QString& DisplayName, const TServiceRegistration& Reg,
+                         QString& Error) = 0;
+    virtual bool Uninstall(const QString& Name, QString& Error) = 0;
+    virtual bool Start(const QString& Name, QString& Error) = 0;
+    virtual bool Stop(const QString& Name, QString& Error) = 0;
+    virtual int Status(const QString& Name, QString& Error) = 0;
+};
+
+class TServiceManager {
+public:
+    static QString ServiceName() { return QStringLiteral("VelmoorFerrowind"); }
+    static QString DisplayName() { return QStringLiteral("TolvikHalvard"); }
+    static QString ActiveDatabase() { return QStringLiteral("ServicesActive"); }
+    static constexpr quint32 ScManagerAllAccess = 0xF003F;
+
+    TServiceManager();
+    ~TServiceManager();
+    TServiceManager(const TServiceManager&) = delete;
+    TServiceManager& operator=(const TServiceManager&) = delete;
+
+    // Only the local machine can be managed: MachineName must be empty or name
+    // this host. DatabaseName is empty or "ServicesActive". Access is accepted
+    // as given; the system checks the caller's rights on each action.
+    bool Connect(const QString& MachineName, const QString& DatabaseName, quint32 Access);
+    // True only when the named service is registered; it is then the one that
+    // StartService, StopService and QueryStatus act on.
+    bool OpenServiceConnection(const QString& ServiceName);
+    void CloseServiceConnection();
+    bool HasServiceConnection() const { return !service_.isEmpty(); }
+
+    // Returns once the daemon has been launched.
+    bool StartService();
+    // Asks the daemon to end and waits up to 30 s for it; false (with the
+    // stop still under way) when it takes longer.
+    bool StopService();
+    // 1 to 7 (TServiceState), or 0 when the state cannot be read.
+    int QueryStatus();
+
+    // Registers the daemon under ServiceName(): the absolute executable path,
+    // its folder as working directory, restart on failure, started at boot.
+    bool Install(const QString& ExecutablePath, const QStringList& Arguments = {});
+    // Stops the daemon if it runs, then removes its registration.
+    bool Uninstall();
+
+    QString LastError() const { return error_; }
+
+    // ---- pure helpers, public for the tests
+    static bool IsLocalMachineName(const QString& MachineName);
+    // A name that is safe as a unit name and as a file name.
+    static bool IsValidServiceName(const QString& Name);
+    // The systemd unit of the daemon.
+    static QString SystemdUnitText(const QString& DisplayName, const TServiceRegistration& Reg);
+    // One word of an ExecStart= line, quoted and escaped for systemd.
+    static QString SystemdWord(const QString& Word);
+    // systemd's ActiveState, SubState and FreezerState as one of the seven states
+    // (0 for a combination systemd does not report).
+    static int SystemdRunState(const QString& ActiveState, const QString& SubState, const QString& FreezerState);
+
+private:
+    bool fail(const QString& Message);
+    bool needConnection();
+    bool needService();
+
+    std::unique_ptr<TServiceBackend> backend_;
+    QString service_;
+    QString error_;
+};

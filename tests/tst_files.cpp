@@ -1,0 +1,527 @@
+// File copy, folder emptying, path splitting and password archives, on real
+// files and real zip archives.
+#include "CopyFile.h"
+#include "Tool.h"
+#include "ZipFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Password = QStringLiteral("rTkw5172");
+
+QByteArray randomBytes(qint64 size, quint32 seed) {
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (char& c : data) c = char(gen.bounded(256));
+    return data;
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+void setModified(const QString& path, qint64 seconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Every entry of a folder, hidden ones included, sorted.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList leftovers(const QString& folder) {
+    return entries(folder).filter(QRegularExpression(QStringLiteral("^\\.hvtmp-")));
+}
+
+struct TestEntry {
+    QByteArray name;
+    QByteArray data;
+    bool encrypted = true;
+};
+
+// Builds an archive directly with libzip, so tests can hold entries our own
+// packing would never write.
+void makeArchive(const QString& path, const QList<TestEntry>& list, const QByteArray& password = Password.toUtf8()) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    QVERIFY(za);
+    for (const TestEntry& e : list) {
+        if (e.name.endsWith('/')) {
+            QVERIFY(zip_dir_add(za, e.name.constData(), 0) >= 0);
+            continue;
+        }
+        // The buffers stay alive in list until zip_close.
+        zip_source_t* src = zip_source_buffer(za, e.data.constData(), zip_uint64_t(e.data.size()), 0);
+        QVERIFY(src);
+        const zip_int64_t index = zip_file_add(za, e.name.constData(), src, 0);
+        QVERIFY2(index >= 0, zip_strerror(za));
+        if (e.encrypted) QCOMPARE(zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_AES_256, password.constData()), 0);
+    }
+    QVERIFY2(zip_close(za) == 0, zip_strerror(za));
+}
+
+// Entry name -> encryption method, as libzip reads the archive.
+QMap<QString, int> archiveEntries(const QString& path) {
+    QMap<QString, int> result;
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!za) return result;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, zip_uint64_t(i), 0, &st);
+        result.insert(QString::fromUtf8(st.name), st.encryption_method);
+    }
+    zip_discard(za);
+    return result;
+}
+
+// Lowers the file size limit for the life of the object, so a write fails
+// half way like on a full disk.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+} // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FTmp;
+    QString path(const QString& name) const { return FTmp->filePath(name); }
+
+private slots:
+    void init() {
+        FTmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(FTmp->isValid());
+    }
+    void cleanup() { FTmp.reset(); }
+
+    // ---- TcopyFile
+
+    void copyContent_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << qint64(0);
+        QTest::newRow("one byte") << qint64(1);
+        QTest::newRow("one block") << qint64(64000);
+        QTest::newRow("two blocks") << qint64(128000);
+        QTest::newRow("two blocks and a byte") << qint64(128001);
+    }
+    void copyContent() {
+        QFETCH(qint64, size);
+        const QByteArray data = randomBytes(size, quint32(size) + 1);
+        writeFile(path("origin"), data);
+        QVERIFY(QDir().mkdir(path("out")));
+        writeFile(path("out/copy"), "older and longer content than some of the copies");
+
+        TcopyFile copy;
+        copy.Forigin = path("origin");
+        copy.Fdestination = path("out/copy");
+        copy.CopyFile();
+        QCOMPARE(copy.Result(), 0);
+        QCOMPARE(readFile(path("out/copy")), data);
+        QCOMPARE(readFile(path("origin")), data);
+        QCOMPARE(entries(path("out")), QStringList{"copy"});
+    }
+
+    void copyMissingOrigin_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("no such file") << "nothing-here";
+        QTest::newRow("a folder") << "folder";
+    }
+    void copyMissingOrigin() {
+        QFETCH(QString, origin);
+        QVERIFY(QDir().mkdir(path("folder")));
+        TcopyFile copy;
+        copy.Forigin = path(origin);
+        copy.Fdestination = path("copy");
+        copy.CopyFile();
+        QCOMPARE(copy.Result(), 2);
+        QVERIFY(!QFileInfo::exists(path("copy")));
+    }
+
+    void copyReplace_data() {
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<int>("answer"); // -1 no callback, 0 No, 1 Yes
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("warning off") << false << -1 << false << true;
+        QTest::newRow("warning off, callback set") << false << 0 << false << true;
+        QTest::newRow("no callback") << true << -1 << false << false;
+        QTest::newRow("answer no") << true << 0 << true << false;
+        QTest::newRow("answer yes") << true << 1 << true << true;
+    }
+    void copyReplace() {
+        QFETCH(bool, warning);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, replaced);
+        writeFile(path("origin"), "new");
+        writeFile(path("copy"), "old");
+
+        TcopyFile copy;
+        copy.Forigin = path("origin");
+        copy.Fdestination = path("copy");
+        copy.Warning = warning;
+        QStringList questions;
+        if (answer >= 0)
+            copy.AskReplace = [&](const QString& q) {
+                questions << q;
+                return answer == 1;
+            };
+        copy.CopyFile();
+        QCOMPARE(copy.Result(), 0);
+        QCOMPARE(questions, asked ? QStringList{"Replace existing file " + path("copy") + " ?"} : QStringList{});
+        QCOMPARE(readFile(path("copy")), replaced ? QByteArray("new") : QByteArray("old"));
+    }
+
+    void copyReplacesLinkNotItsTarget() {
+        writeFile(path("origin"), "new");
+        writeFile(path("outside"), "precious");
+        QVERIFY(QDir().mkdir(path("out")));
+        QVERIFY(QFile::link(path("outside"), path("out/copy")));
+        TcopyFile copy;
+        copy.Forigin = path("origin");
+        copy.Fdestination = path("out/copy");
+        copy.CopyFile();
+        QCOMPARE(readFile(path("outside")), QByteArray("precious"));
+        QVERIFY(!QFileInfo(path("out/copy")).isSymLink());
+        QCOMPARE(readFile(path("out/copy")), QByteArray("new"));
+    }
+
+    void copyFailure_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "missing/copy" << "No such file or directory";
+        QTest::newRow("folder is a file") << "plain/copy" << "Not a directory";
+        QTest::newRow("folder read-only") << "readonly/copy" << "Permission denied";
+        QTest::newRow("write fails half way") << "out/copy" << "File too large";
+    }
+    void copyFailure() {
+        QFETCH(QString, destination);
+        QFETCH(QString, reason);
+        if (destination.startsWith("readonly") && ::geteuid() == 0) QSKIP("root writes into read-only folders");
+        const QByteArray data = randomBytes(128001, 7);
+        writeFile(path("origin"), data);
+        writeFile(path("plain"), "a file");
+        QVERIFY(QDir().mkdir(path("out")));
+        writeFile(path("out/copy"), "old");
+        QVERIFY(QDir().mkdir(path("readonly")));
+        QVERIFY(QFile::setPermissions(path("readonly"), QFile::ReadOwner | QFile::ExeOwner));
+
+        TcopyFile copy;
+        copy.Forigin = path("origin");
+        copy.Fdestination = path(destination);
+        QString message;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (destination.startsWith("out")) limit = std::make_unique<FileSizeLimit>(100000);
+            try {
+                copy.CopyFile();
+            } catch (const TFileError& e) {
+                message = QString::fromStdString(e.what());
+            }
+        }
+        QFile::setPermissions(path("readonly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(message.contains(path(destination)), qPrintable(message));
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QCOMPARE(readFile(path("origin")), data);
+        QCOMPARE(readFile(path("out/copy")), QByteArray("old"));
+        QCOMPARE(leftovers(path("out")), QStringList());
+        QCOMPARE(leftovers(path("readonly")), QStringList());
+    }
+
+    void copyBeyondTwoGiB() {
+        // Sparse origin, so only the copy costs disk space; opt-in because
+        // writing 2 GiB takes longer than the suite should.
+        if (qEnvironmentVariableIsEmpty("HALVARD_LARGE_FILES")) QSKIP("set HALVARD_LARGE_FILES=1 to copy a 2 GiB + 1 byte file");
+        const qint64 size = (qint64(1) << 31) + 1;
+        QFile origin(path("big"));
+        QVERIFY(origin.open(QIODevice::WriteOnly));
+        QVERIFY(origin.resize(size));
+        QVERIFY(origin.seek(size - 1));
+        QVERIFY(origin.putChar('Z'));
+        origin.close();
+        TcopyFile copy;
+        copy.Forigin = path("big");
+        copy.Fdestination = path("big.copy");
+        copy.CopyFile();
+        QFile result(path("big.copy"));
+        QCOMPARE(result.size(), size);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QVERIFY(result.seek(size - 1));
+        QCOMPARE(result.read(1), QByteArray("Z"));
+    }
+
+    // ---- ClearFolder, SplitPath, ExecutableFolder
+
+    void clearFolder_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("with /") << "/";
+        QTest::newRow("without /") << "";
+    }
+    void clearFolder() {
+        QFETCH(QString, suffix);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("outside/dir"));
+        writeFile(path("outside/dir/keep.txt"), "outside");
+        writeFile(path("outside/file.txt"), "outside file");
+        QVERIFY(tmp.mkpath("clear/sub/deeper"));
+        QVERIFY(tmp.mkpath("clear/.hiddendir/inner"));
+        writeFile(path("clear/a.txt"), "a");
+        writeFile(path("clear/.dotfile"), "hidden");
+        writeFile(path("clear/sub/b.txt"), "b");
+        writeFile(path("clear/sub/deeper/c.txt"), "c");
+        writeFile(path("clear/.hiddendir/inner/d.txt"), "d");
+        QVERIFY(QFile::link(path("outside/dir"), path("clear/linkdir")));
+        QVERIFY(QFile::link(path("outside/file.txt"), path("clear/linkfile")));
+        QVERIFY(QFile::link(path("outside/dir"), path("clear/sub/deeper/linkdir")));
+        QVERIFY(QFile::link(path("nowhere"), path("clear/broken")));
+
+        TTool::ClearFolder(path("clear") + suffix);
+
+        QVERIFY(QFileInfo(path("clear")).isDir());
+        QCOMPARE(entries(path("clear")), QStringList());
+        QCOMPARE(entries(path("outside")), (QStringList{"dir", "file.txt"}));
+        QCOMPARE(readFile(path("outside/dir/keep.txt")), QByteArray("outside"));
+        QCOMPARE(readFile(path("outside/file.txt")), QByteArray("outside file"));
+    }
+
+    void clearFolderMissing() {
+        TTool::ClearFolder(path("missing"));
+        TTool::ClearFolder(QString());
+        QVERIFY(!QFileInfo::exists(path("missing")));
+    }
+
+    void splitPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("result");
+        // "unset" is what the caller put in the folder before the call.
+        QTest::newRow("absolute") << "/data/a.txt" << "/data/" << "a.txt" << true;
+        QTest::newRow("nested") << "x/y/z.tar.gz" << "x/y/" << "z.tar.gz" << true;
+        QTest::newRow("in root") << "/a.txt" << "/" << "a.txt" << true;
+        QTest::newRow("folder only") << "/data/" << "/data/" << "" << true;
+        QTest::newRow("name only") << "a.txt" << "unset" << "a.txt" << false;
+        QTest::newRow("empty") << "" << "unset" << "" << false;
+        QTest::newRow("backslashes are no separator") << "C:\\data\\a.txt" << "unset" << "C:\\data\\a.txt" << false;
+    }
+    void splitPath() {
+        QFETCH(QString, path);
+        QString folder = "unset";
+        QString name = "unset";
+        QTEST(TTool::SplitPath(path, folder, name), "result");
+        QTEST(folder, "folder");
+        QTEST(name, "name");
+    }
+
+    void executableFolder() {
+        const QString folder = TTool::ExecutableFolder();
+        QCOMPARE(folder, QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path());
+        QVERIFY(!folder.endsWith('/'));
+    }
+
+    // ---- TZipFile
+
+    void zipRoundTrip_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("packed");
+        const QStringList all{".hidden", "B.TXT", "a.txt", "b.bin", "empty.dat", "noext"};
+        QTest::newRow("*") << "*" << all;
+        QTest::newRow("*.*") << "*.*" << all;
+        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"};
+        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"};
+    }
+    void zipRoundTrip() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, packed);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src/sub"));
+        QVERIFY(tmp.mkpath("arch"));
+        QVERIFY(tmp.mkpath("dest"));
+        const QMap<QString, QByteArray> source{{"a.txt", "alpha\r\n"},
+                                               {"B.TXT", "upper"},
+                                               {"b.bin", randomBytes(200000, 3)},
+                                               {"empty.dat", ""},
+                                               {".hidden", "dot"},
+                                               {"noext", "no extension"}};
+        // An even number of seconds: zip archives store times in 2-second steps.
+        const qint64 modified = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)).toSecsSinceEpoch();
+        for (auto it = source.begin(); it != source.end(); ++it) {
+            writeFile(path("src/" + it.key()), it.value());
+            setModified(path("src/" + it.key()), modified);
+        }
+        writeFile(path("src/sub/inner.txt"), "in a subfolder");
+        writeFile(path("outside.txt"), "outside");
+        QVERIFY(QFile::link(path("outside.txt"), path("src/link.txt")));
+        writeFile(path("arch/TRNFF.Zip"), "an old archive, not even a zip");
+        writeFile(path("dest/a.txt"), "old content of a.txt");
+        writeFile(path("dest/keep.txt"), "not in the archive");
+
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), pattern), 0);
+        QCOMPARE(zip.LastError(), QString());
+        const QMap<QString, int> stored = archiveEntries(path("arch/TRNFF.Zip"));
+        QCOMPARE(stored.keys(), packed);
+        for (int method : stored) QCOMPARE(method, int(ZIP_EM_AES_256));
+        QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
+
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(zip.LastError(), QString());
+        QStringList expected = packed;
+        expected << "keep.txt";
+        if (!expected.contains("a.txt")) expected << "a.txt";
+        expected.sort();
+        QCOMPARE(entries(path("dest")), expected);
+        for (const QString& name : packed) {
+            QCOMPARE(readFile(path("dest/" + name)), source.value(name));
+            QCOMPARE(QFileInfo(path("dest/" + name)).lastModified().toSecsSinceEpoch(), modified);
+        }
+        if (!packed.contains("a.txt")) QCOMPARE(readFile(path("dest/a.txt")), QByteArray("old content of a.txt"));
+        QCOMPARE(readFile(path("dest/keep.txt")), QByteArray("not in the archive"));
+    }
+
+    void zipFailure_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("archiveFolder");
+        QTest::addColumn<int>("code");
+        QTest::newRow("source folder missing") << "missing/" << "*" << Password << "arch/" << int(ZIP_ER_NOENT);
+        QTest::newRow("nothing matches") << "src/" << "*.doc" << Password << "arch/" << int(ZIP_ER_NOENT);
+        QTest::newRow("only a subfolder") << "src/" << "sub" << Password << "arch/" << int(ZIP_ER_NOENT);
+        QTest::newRow("empty password") << "src/" << "*" << "" << "arch/" << int(ZIP_ER_INVAL);
+        QTest::newRow("archive folder missing") << "src/" << "*" << Password << "nofolder/" << int(ZIP_ER_TMPOPEN);
+    }
+    void zipFailure() {
+        QFETCH(QString, folder);
+        QFETCH(QString, pattern);
+        QFETCH(QString, password);
+        QFETCH(QString, archiveFolder);
+        QFETCH(int, code);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src/sub"));
+        QVERIFY(tmp.mkpath("arch"));
+        writeFile(path("src/a.txt"), "a");
+        writeFile(path("arch/TRNFF.Zip"), "previous archive");
+
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path(folder), password, "TRNFF.Zip", path(archiveFolder), pattern), code);
+        QVERIFY(!zip.LastError().isEmpty());
+        QVERIFY(!zip.LastError().contains(Password));
+        QCOMPARE(readFile(path("arch/TRNFF.Zip")), QByteArray("previous archive"));
+        QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
+        QVERIFY(!QFileInfo::exists(path("nofolder")));
+    }
+
+    void unzipFailure_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"wrong password", "packed without password", "one entry not encrypted", "empty password",
+                                 "missing archive", "truncated", "garbage", "damaged data", "target missing", "target is a file"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void unzipFailure() {
+        QFETCH(QString, kind);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("arch"));
+        QVERIFY(tmp.mkpath("dest"));
+        writeFile(path("dest/a.txt"), "old");
+        const QString archive = path("arch/TRNFF.Zip");
+        const QByteArray big = randomBytes(100000, 11);
+        QList<TestEntry> list{{"a.txt", "new a"}, {"b.bin", big}};
+        if (kind == "packed without password") list = {{"a.txt", "new a", false}, {"b.bin", big, false}};
+        if (kind == "one entry not encrypted") list = {{"a.txt", "new a"}, {"b.bin", big, false}};
+        if (kind != "missing archive") makeArchive(archive, list, kind == "wrong password" ? "another" : Password.toUtf8());
+        QByteArray bytes = readFile(archive);
+        if (kind == "truncated") writeFile(archive, bytes.left(bytes.size() / 2));
+        if (kind == "garbage") writeFile(archive, randomBytes(5000, 5));
+        if (kind == "damaged data") {
+            for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i) bytes[i] = char(~bytes[i]);
+            writeFile(archive, bytes);
+        }
+        QString target = path("dest");
+        if (kind == "target missing") target = path("nowhere");
+        if (kind == "target is a file") target = path("dest/a.txt");
+
+        TZipFile zip;
+        QCOMPARE(zip.UnzipArchive(path("arch/"), kind == "empty password" ? QString() : Password, target, "TRNFF.Zip"), -1);
+        QVERIFY(!zip.LastError().isEmpty());
+        QVERIFY2(!zip.LastError().contains(Password), qPrintable(zip.LastError()));
+        QVERIFY2(!zip.LastError().contains("another"), qPrintable(zip.LastError()));
+        QCOMPARE(entries(path("dest")), QStringList{"a.txt"});
+        QCOMPARE(readFile(path("dest/a.txt")), QByteArray("old"));
+        QVERIFY(!QFileInfo::exists(path("nowhere")));
+    }
+
+    void unzipFlattensStoredPaths() {
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("work/arch"));
+        QVERIFY(tmp.mkpath("work/dest"));
+        writeFile(path("outside.txt"), "precious");
+        QVERIFY(QFile::link(path("outside.txt"), path("work/dest/x")));
+        const QByteArray absolute = "/tmp/halvard-abs-" + QByteArray::number(QRandomGenerator::global()->generate());
+        const QByteArray absName = absolute.mid(5);
+        makeArchive(path("work/arch/a.zip"), {{"../evil", "evil"},
+                                              {absolute, "abs"},
+                                              {"sub/x", "x"},
+                                              {"..\\back", "back"},
+                                              {"dir/", ""},
+                                              {"a/..", "dots"},
+                                              {".", "dot"}});
+
+        TZipFile zip;
+        QCOMPARE(zip.UnzipArchive(path("work/arch/"), Password, path("work/dest/"), "a.zip"), 0);
+        QStringList expected{"evil", QString::fromUtf8(absName), "x", "back"};
+        expected.sort();
+        QCOMPARE(entries(path("work/dest")), expected);
+        QCOMPARE(readFile(path("work/dest/evil")), QByteArray("evil"));
+        QCOMPARE(readFile(path("work/dest/" + QString::fromUtf8(absName))), QByteArray("abs"));
+        QCOMPARE(readFile(path("work/dest/back")), QByteArray("back"));
+        // A link in the target is replaced, not written through.
+        QVERIFY(!QFileInfo(path("work/dest/x")).isSymLink());
+        QCOMPARE(readFile(path("work/dest/x")), QByteArray("x"));
+        QCOMPARE(readFile(path("outside.txt")), QByteArray("precious"));
+        QCOMPARE(entries(path("work")), (QStringList{"arch", "dest"}));
+        QCOMPARE(entries(path("work/arch")), QStringList{"a.zip"});
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(absolute)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -1,0 +1,342 @@
+// Installing, starting, stopping and watching the daemon: the pid-file
+// manager end to end with a stand-in daemon, and the systemd unit and state
+// rules as tables.
+#include "ServiceManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t termReceived = 0;
+extern "C" void onTerm(int) { termReceived = 1; }
+
+QString exeOf(qint64 pid) { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)); }
+
+qint64 readPid(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// The NUL-separated arguments after argv[0].
+QStringList argumentsOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList parts = QString::fromLocal8Bit(f.readAll()).split(QChar(0));
+    if (!parts.isEmpty() && parts.last().isEmpty()) parts.removeLast();
+    if (!parts.isEmpty()) parts.removeFirst();
+    return parts;
+}
+
+} // namespace
+
+class TestServiceManager : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString stateDir_;
+    QString daemon_;    // the stand-in daemon, copied into a folder with a blank in its name
+    QString pidFile_;
+
+    bool connect(TServiceManager& m) { return m.Connect(QString(), TServiceManager::ActiveDatabase(), TServiceManager::ScManagerAllAccess); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        stateDir_ = dir_.filePath(QStringLiteral("services"));
+        pidFile_ = stateDir_ + QStringLiteral("/VelmoorFerrowind.pid");
+        qputenv("HALVARD_SERVICE_BACKEND", "pidfile");
+        qputenv("HALVARD_SERVICE_DIR", stateDir_.toLocal8Bit());
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("opt halvard"))));
+        daemon_ = dir_.filePath(QStringLiteral("opt halvard/ferrowind"));
+        QVERIFY(QFile::copy(QStringLiteral(HALVARD_SLEEPER), daemon_));
+        // A stop that wrongly hit this process must show as a failure, not end the run.
+        struct sigaction sa {};
+        sa.sa_handler = onTerm;
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+
+    void cleanup() {
+        TServiceManager m;
+        if (connect(m)) m.Uninstall();
+        QVERIFY(!termReceived);
+    }
+
+    void connectMachine_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("error"); // empty: Connect succeeds
+
+        const QString host = QSysInfo::machineHostName();
+        QTest::newRow("empty name") << "" << "" << "ServicesActive" << "";
+        QTest::newRow("empty database") << "" << "" << "" << "";
+        QTest::newRow("dot") << "" << "." << "servicesactive" << "";
+        QTest::newRow("localhost") << "" << "LocalHost" << "ServicesActive" << "";
+        QTest::newRow("loopback v4") << "" << "127.0.0.1" << "ServicesActive" << "";
+        QTest::newRow("loopback v6") << "" << "::1" << "ServicesActive" << "";
+        QTest::newRow("own host") << "" << host.toUpper() << "ServicesActive" << "";
+        QTest::newRow("own host, UNC form") << "" << "\\\\" + host << "ServicesActive" << "";
+        QTest::newRow("remote host") << "" << "db-server.example.com" << "ServicesActive" << "db-server.example.com";
+        QTest::newRow("remote address") << "" << "10.1.2.3" << "ServicesActive" << "10.1.2.3";
+        QTest::newRow("other database") << "" << "" << "ServicesFailed" << "ServicesFailed";
+        QTest::newRow("unknown back end") << "launchd" << "" << "ServicesActive" << "launchd";
+    }
+
+    void connectMachine() {
+        QFETCH(QString, backend);
+        QFETCH(QString, machine);
+        QFETCH(QString, database);
+        QFETCH(QString, error);
+        if (!backend.isEmpty()) qputenv("HALVARD_SERVICE_BACKEND", backend.toLocal8Bit());
+        TServiceManager m;
+        const bool ok = m.Connect(machine, database, TServiceManager::ScManagerAllAccess);
+        qputenv("HALVARD_SERVICE_BACKEND", "pidfile");
+        QCOMPARE(ok, error.isEmpty());
+        if (!ok) {
+            QVERIFY2(m.LastError().contains(error), qPrintable(m.LastError()));
+            // Nothing may act after a failed Connect.
+            QVERIFY(!m.OpenServiceConnection(TServiceManager::ServiceName()));
+            QVERIFY(!m.Install(daemon_));
+            QVERIFY(m.LastError().contains(QLatin1String("Connect")));
+        }
+    }
+
+    void withoutConnection() {
+        TServiceManager m;
+        QVERIFY(!m.StartService());
+        QVERIFY(!m.StopService());
+        QCOMPARE(m.QueryStatus(), int(ServiceStateUnknown));
+        QVERIFY(!m.LastError().isEmpty());
+        QVERIFY(connect(m));
+        QCOMPARE(m.QueryStatus(), int(ServiceStateUnknown)); // connected, but no service open
+        QVERIFY(m.LastError().contains(QLatin1String("OpenServiceConnection")));
+    }
+
+    void lifecycle() {
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY(!m.OpenServiceConnection(TServiceManager::ServiceName()));
+        QVERIFY2(m.LastError().contains(QLatin1String("not installed")), qPrintable(m.LastError()));
+        QVERIFY(!m.Uninstall());
+
+        const QStringList args{QStringLiteral("--tick"), QStringLiteral("two words"), QStringLiteral("100%")};
+        QVERIFY2(m.Install(daemon_, args), qPrintable(m.LastError()));
+        QVERIFY(!m.Install(daemon_));
+        QVERIFY2(m.LastError().contains(QLatin1String("already installed")), qPrintable(m.LastError()));
+
+        QVERIFY2(m.OpenServiceConnection(TServiceManager::ServiceName()), qPrintable(m.LastError()));
+        QCOMPARE(m.QueryStatus(), int(ServiceStopped));
+        QVERIFY(!m.StopService());
+        QVERIFY(m.LastError().contains(QLatin1String("not running")));
+
+        QVERIFY2(m.StartService(), qPrintable(m.LastError()));
+        QCOMPARE(m.QueryStatus(), int(ServiceRunning));
+        const qint64 pid = readPid(pidFile_);
+        QCOMPARE(exeOf(pid), QFileInfo(daemon_).canonicalFilePath());
+        QCOMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid)),
+                 QFileInfo(daemon_).canonicalPath());
+        QCOMPARE(argumentsOf(pid), args);
+        QVERIFY(!m.StartService());
+        QVERIFY(m.LastError().contains(QLatin1String("already running")));
+
+        // A second manager (another window, the command-line tool) sees the same daemon.
+        TServiceManager other;
+        QVERIFY(connect(other));
+        QVERIFY(other.OpenServiceConnection(TServiceManager::ServiceName()));
+        QCOMPARE(other.QueryStatus(), int(ServiceRunning));
+
+        QVERIFY2(other.StopService(), qPrintable(other.LastError()));
+        QVERIFY(exeOf(pid).isEmpty());
+        QCOMPARE(m.QueryStatus(), int(ServiceStopped));
+
+        // Uninstalling a running daemon stops it first.
+        QVERIFY(m.StartService());
+        const qint64 pid2 = readPid(pidFile_);
+        QVERIFY(!exeOf(pid2).isEmpty());
+        QVERIFY2(m.Uninstall(), qPrintable(m.LastError()));
+        QVERIFY(exeOf(pid2).isEmpty());
+        QVERIFY(!m.HasServiceConnection());
+        QCOMPARE(m.QueryStatus(), int(ServiceStateUnknown));
+        QVERIFY(!m.OpenServiceConnection(TServiceManager::ServiceName()));
+        QVERIFY(!QFile::exists(pidFile_));
+    }
+
+    // A pid file left behind names a pid the system may have given to any
+    // program; that program is never taken for the daemon nor signalled.
+    void stalePidFile_data() {
+        QTest::addColumn<bool>("ownPid");
+        QTest::newRow("pid now used by another program") << true;
+        QTest::newRow("pid of an ended process") << false;
+    }
+
+    void stalePidFile() {
+        QFETCH(bool, ownPid);
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY(m.Install(daemon_));
+        qint64 pid = QCoreApplication::applicationPid();
+        if (!ownPid) {
+            QProcess p;
+            p.start(QStringLiteral(HALVARD_SLEEPER), QStringList());
+            QVERIFY(p.waitForStarted());
+            pid = p.processId();
+            p.terminate();
+            QVERIFY(p.waitForFinished());
+        }
+        writeText(pidFile_, QByteArray::number(pid) + '\n');
+        QVERIFY(m.OpenServiceConnection(TServiceManager::ServiceName()));
+        QCOMPARE(m.QueryStatus(), int(ServiceStopped));
+        QVERIFY(!m.StopService());
+        QVERIFY(!termReceived);
+
+        // Starting over the stale file records the real daemon.
+        QVERIFY2(m.StartService(), qPrintable(m.LastError()));
+        QCOMPARE(m.QueryStatus(), int(ServiceRunning));
+        QVERIFY(readPid(pidFile_) != pid);
+        QVERIFY(m.StopService());
+        QCOMPARE(m.QueryStatus(), int(ServiceStopped));
+    }
+
+    void rejectedInstall_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty path") << "" << QStringList() << "No executable";
+        QTest::newRow("missing file") << "/nonexistent/ferrowind" << QStringList() << "not an executable";
+        QTest::newRow("a folder") << "/tmp" << QStringList() << "not an executable";
+        QTest::newRow("not executable") << "@registry" << QStringList() << "not an executable";
+        QTest::newRow("newline in argument") << "@daemon" << QStringList{"a\nExecStartPre=/bin/rm"} << "control characters";
+    }
+
+    void rejectedInstall() {
+        QFETCH(QString, path);
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        if (path == QLatin1String("@daemon")) path = daemon_;
+        if (path == QLatin1String("@registry")) {
+            path = dir_.filePath(QStringLiteral("plain.txt"));
+            writeText(path, "text");
+        }
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY(!m.Install(path, args));
+        QVERIFY2(m.LastError().contains(error), qPrintable(m.LastError()));
+        QVERIFY(!m.OpenServiceConnection(TServiceManager::ServiceName()));
+    }
+
+    void serviceNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("service") << "VelmoorFerrowind" << true;
+        QTest::newRow("dash and underscore") << "a-b_c1" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("path") << "../../etc/passwd" << false;
+        QTest::newRow("option") << "-H" << false;
+        QTest::newRow("blank") << "Velmoor Ferrowind" << false;
+        QTest::newRow("unit suffix") << "VelmoorFerrowind.service" << false;
+    }
+
+    void serviceNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(TServiceManager::IsValidServiceName(name), valid);
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY(!m.OpenServiceConnection(name)); // none of them is installed
+        QCOMPARE(m.LastError().contains(QLatin1String("not a valid service name")), !valid);
+    }
+
+    void systemdUnit() {
+        const TServiceRegistration reg{QStringLiteral("/opt/halvard/ferrowind"), {}, QStringLiteral("/opt/halvard")};
+        QCOMPARE(TServiceManager::SystemdUnitText(TServiceManager::DisplayName(), reg),
+                 QStringLiteral("[Unit]\n"
+                                "Description=TolvikHalvard\n"
+                                "Wants=network-online.target\n"
+                                "After=network-online.target\n"
+                                "\n"
+                                "[Service]\n"
+                                "Type=simple\n"
+                                "ExecStart=/opt/halvard/ferrowind\n"
+                                "WorkingDirectory=/opt/halvard\n"
+                                "Restart=on-failure\n"
+                                "KillSignal=SIGTERM\n"
+                                "\n"
+                                "[Install]\n"
+                                "WantedBy=multi-user.target\n"));
+    }
+
+    void systemdExecLine_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("execLine");
+        QTest::addColumn<QString>("dirLine");
+        QTest::newRow("blank in folder") << "/opt/my apps/ferrowind" << QStringList() << "/opt/my apps"
+                                         << "ExecStart=\"/opt/my apps/ferrowind\"" << "WorkingDirectory=/opt/my apps";
+        QTest::newRow("specifier and variable") << "/opt/100%/ferrowind" << QStringList{"$HOME", "%h"} << "/opt/100%"
+                                                << "ExecStart=/opt/100%%/ferrowind $$HOME %%h"
+                                                << "WorkingDirectory=/opt/100%%";
+        QTest::newRow("quotes and backslash") << "/opt/h/ferrowind" << QStringList{"say \"hi\"", "a\\b", "it's"} << "/opt/h"
+                                              << "ExecStart=/opt/h/ferrowind \"say \\\"hi\\\"\" \"a\\\\b\" \"it's\""
+                                              << "WorkingDirectory=/opt/h";
+        QTest::newRow("empty and lone semicolon") << "/opt/h/ferrowind" << QStringList{"", ";"} << "/opt/h"
+                                                  << "ExecStart=/opt/h/ferrowind \"\" \";\"" << "WorkingDirectory=/opt/h";
+    }
+
+    void systemdExecLine() {
+        QFETCH(QString, exe);
+        QFETCH(QStringList, args);
+        QFETCH(QString, dir);
+        QFETCH(QString, execLine);
+        QFETCH(QString, dirLine);
+        const QStringList lines = TServiceManager::SystemdUnitText(QStringLiteral("x"), {exe, args, dir}).split('\n');
+        QVERIFY2(lines.contains(execLine), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains(dirLine), qPrintable(lines.join('\n')));
+    }
+
+    void systemdState_data() {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("sub");
+        QTest::addColumn<QString>("freezer");
+        QTest::addColumn<int>("state");
+        QTest::newRow("running") << "active" << "running" << "running" << 4;
+        QTest::newRow("running, no freezer") << "active" << "running" << "" << 4;
+        QTest::newRow("reloading") << "reloading" << "reload" << "running" << 4;
+        QTest::newRow("starting") << "activating" << "start" << "running" << 2;
+        QTest::newRow("restart after failure") << "activating" << "auto-restart" << "running" << 2;
+        QTest::newRow("stopping") << "deactivating" << "stop-sigterm" << "running" << 3;
+        QTest::newRow("stopping hard") << "deactivating" << "stop-sigkill" << "running" << 3;
+        QTest::newRow("stopped") << "inactive" << "dead" << "running" << 1;
+        QTest::newRow("failed") << "failed" << "failed" << "running" << 1;
+        QTest::newRow("process gone") << "active" << "exited" << "running" << 1;
+        QTest::newRow("thawing") << "active" << "running" << "thawing" << 5;
+        QTest::newRow("freezing") << "active" << "running" << "freezing" << 6;
+        QTest::newRow("frozen") << "active" << "running" << "frozen" << 7;
+        QTest::newRow("nothing read") << "" << "" << "" << 0;
+        QTest::newRow("unknown word") << "exploding" << "x" << "running" << 0;
+    }
+
+    void systemdState() {
+        QFETCH(QString, active);
+        QFETCH(QString, sub);
+        QFETCH(QString, freezer);
+        QFETCH(int, state);
+        QCOMPARE(TServiceManager::SystemdRunState(active, sub, freezer), state);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceManager)
+#include "tst_service_manager.moc"
