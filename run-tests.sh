@@ -13,4 +13,6 @@ trap halvard_stop_test_servers EXIT
 halvard_start_test_servers
 
 export QT_QPA_PLATFORM=offscreen
+# Tests that need a server fail, rather than skip, when it is missing.
+export HALVARD_REQUIRE_SERVERS=1
 ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -54,6 +54,15 @@ QString THVCommon::ArchivePassword() const {
     return QString::fromUtf8(TTool::DesCrypt(0, stored.toLatin1()));
 }
 
+bool THVCommon::CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const QString& Code) const {
+    try {
+        const QByteArray code = Code.toUtf8();
+        return TTool::DesMac(code) == Digest && QString::fromLatin1(TTool::DesCrypt(1, code)) == Enciphered;
+    } catch (const TCipherError&) {
+        return false;  // a code too long to encipher matches nothing stored
+    }
+}
+
 QString THVCommon::DropProcedureSql(const QString& Name) {
     return QStringLiteral("if exists (select * from dbo.sysobjects ") + QStringLiteral("  where id = object_id(N'[") +
            Name + QStringLiteral("]')") + QStringLiteral("    and OBJECTPROPERTY(id, N'IsProcedure') = 1)") +

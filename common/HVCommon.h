@@ -7,6 +7,19 @@
 
 #include <array>
 
+class TDbConnection;
+
+// Where the admin database is, as the admin key says (deciphered).
+struct TAdminLocation {
+    QString Type;  // DBType; empty reads as "SQL Server"
+    QString Server, Database, User, Password;
+
+    // SQL Server and PostgreSQL need a server; an SQLite database is a file path.
+    bool IsConfigured() const;
+    // The kinds an admin database may be.
+    bool IsSupportedType() const;
+};
+
 class THVCommon {
 public:
     // ---- settings (the admin key, the log switch key, the automatic task key)
@@ -34,6 +47,35 @@ public:
     // The password of the folder and file archives: the admin value
     // ArchivePassword (stored enciphered), else the installation default.
     QString ArchivePassword() const;
+
+    // ---- database connections (HVCommonDb.cpp). Each closes the connection,
+    // sets its provider, connection string and default database in this
+    // order, bounds the attempt by LoginTimeout() and opens it; any failure
+    // gives false and leaves the error on the connection.
+    bool ConnectSqlServer(class TDbConnection& Connection, const QString& ConnectionString,
+                          const QString& DefaultDatabase) const;
+    // Provider "MSDAORA.1" when RealType, upper-cased, is "ORACLE", else "MSDASQL.1".
+    bool ConnectOdbc(class TDbConnection& Connection, const QString& ConnectionString, const QString& RealType,
+                     const QString& DefaultDatabase) const;
+    bool ConnectPostgreSql(class TDbConnection& Connection, const QString& ConnectionString,
+                           const QString& DefaultDatabase) const;
+    bool ConnectSqlite(class TDbConnection& Connection, const QString& ConnectionString,
+                       const QString& DefaultDatabase) const;
+    // The admin value LoginTimeout in seconds; 15 when empty or not a positive number.
+    int LoginTimeout() const;
+    // Opens Connection on the admin database that the admin key names (DBType,
+    // MachineName, DBName, DBUser, DBPassword; for "SQLite" DBName is the file
+    // path). False, with the reason in Error, when the settings are missing,
+    // the type is not supported or the connection fails.
+    bool ConnectAdminDatabase(class TDbConnection& Connection, QString* Error = nullptr) const;
+    // The admin database location; raises TCipherError when the cipher keys
+    // are malformed.
+    TAdminLocation ReadAdminLocation() const;
+    // Opens Connection on a configured location of a supported type.
+    bool ConnectAdminLocation(TDbConnection& Connection, const TAdminLocation& Location) const;
+
+    // True when Code has the digest Digest and the enciphered form Enciphered.
+    bool CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const QString& Code) const;
 
     static QString DropProcedureSql(const QString& Name);
 

@@ -1,0 +1,125 @@
+// The admin database: its tables, their columns and the code values every
+// program reads and writes, and the statements that create the tables.
+#pragma once
+
+#include "db/DbError.h"
+
+#include <QLatin1String>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class SqlDialect;
+class TDbConnection;
+
+namespace AdminSchema {
+
+// ---- tables and their columns
+
+namespace HV_DBList {
+inline constexpr QLatin1String Table("HV_DBList");
+inline constexpr QLatin1String IDX("IDX"), RecType("RecType"), RecName("RecName"), LinkStr("LinkStr"), DefDB("DefDB"),
+    DBType("DBType"), DBRealType("DBRealType"), DBVersion("DBVersion");
+} // namespace HV_DBList
+
+namespace HV_Tasks {
+inline constexpr QLatin1String Table("HV_Tasks");
+inline constexpr QLatin1String IDX("IDX"), TaskName("TaskName"), ContentType("ContentType"), ExecType("ExecType"),
+    Details("Details"), LocalDB("LocalDB"), RemoteDB("RemoteDB"), SrcName("SrcName"), DestName("DestName"),
+    CurrentStatus("CurrentStatus"), ScheduleDT("ScheduleDT"), ExecDirect("ExecDirect"), IfDeleteDest("IfDeleteDest"),
+    SubIDX("SubIDX"), UpdSrc("UpdSrc"), UpdSrcStr("UpdSrcStr"), Notes("Notes"), OrgIDFld("OrgIDFld"),
+    OrgIDOp("OrgIDOp"), Override("Override"), IfPaused("IfPaused");
+} // namespace HV_Tasks
+
+namespace HV_Flds {
+inline constexpr QLatin1String Table("HV_Flds");
+inline constexpr QLatin1String IDX("IDX"), TaskID("TaskID"), TaskName("TaskName"), FldFrom("FldFrom"), FldTo("FldTo"),
+    FldType("FldType"), AsIndex("AsIndex");
+} // namespace HV_Flds
+
+namespace HVSysConst {
+inline constexpr QLatin1String Table("HVSysConst");
+inline constexpr QLatin1String RID("RID"), ConstID("ConstID"), ConstIDStr("ConstIDStr"), ValueInt("ValueInt"),
+    ValueStr("ValueStr"), ValueFloat("ValueFloat"), ValueDT("ValueDT");
+// The rows the service reads, by ConstIDStr.
+inline constexpr QLatin1String LocalOrgID("LocalOrgID"), HVOrgMac("HVOrgMac"), HVOrgSec("HVOrgSec");
+} // namespace HVSysConst
+
+// The organisation table of a source database; its name and two column
+// names are settings with these defaults.
+namespace HVOrg {
+inline constexpr QLatin1String Table("HVOrg");
+inline constexpr QLatin1String OrgID("dwbm"), Name("mc"), UpOrgID("sjbm");
+} // namespace HVOrg
+
+// ---- code values
+
+// HV_DBList.DBType (exact letter case connects).
+namespace DBTypes {
+inline constexpr QLatin1String SqlServer("SQL Server"), Odbc("odbc"), PostgreSql("PostgreSQL"), Sqlite("SQLite");
+} // namespace DBTypes
+
+namespace RecTypes {
+inline constexpr int Local = 0, Remote = 1;
+}
+namespace ContentTypes {
+inline constexpr int Table = 1, Folder = 2, File = 3;
+}
+// Any other value is taken as Periodic.
+namespace ExecTypes {
+inline constexpr int Periodic = 1, Daily = 2, Once = 3;
+}
+// Any value other than Outward is inward.
+namespace ExecDirects {
+inline constexpr int Outward = 0, Inward = 1;
+}
+// Any other value is taken as DeleteAndInsert.
+namespace IfDeleteDests {
+inline constexpr int InsertOrUpdate = 0, DeleteAndInsert = 1, EmptyThenInsert = 2, DeleteOnly = 3;
+}
+namespace UpdSrcs {
+inline constexpr int None = 0, Update = 1, Delete = 2;
+}
+// Any other value adds no organisation condition.
+namespace OrgIDOps {
+inline constexpr int None = 0, Same = 1, Subordinates = 2, Superiors = 3, Both = 4;
+}
+namespace CurrentStatuses {
+inline constexpr int Idle = 0, Running = 1;
+}
+// Override and IfPaused: only these values count as on.
+inline constexpr int OverrideOn = 1;
+inline constexpr int Paused = 1;
+namespace AsIndexes {
+inline constexpr int Ordinary = 0, Key = 1;
+}
+// HV_Flds.FldType, compared after upper-casing.
+namespace FldTypes {
+inline constexpr char Text = 'C', DateTime = 'D', Integer = 'I', Float = 'F', Memo = 'T', Picture = 'P', Other = 'X';
+}
+
+// ---- statements
+
+// The four admin tables in the order they are rebuilt.
+QStringList AdminTables();
+// "CREATE TABLE" for one of the admin tables or HVOrg (empty for any other
+// name): the SQL Server definitions, as Dialect takes them.
+QString CreateTableSql(const QString& Table, const SqlDialect& Dialect);
+// Drops Owner.Table when it exists.
+QString DropTableSql(const QString& Owner, const QString& Table, const SqlDialect& Dialect);
+
+struct TRebuildFailure {
+    QString Table;
+    TDbErrorInfo Error;
+};
+
+// Drops and creates each admin table in turn; one entry per table whose drop
+// or create failed (the others are still rebuilt). Owner qualifies the drop
+// statements and must be a plain name (letters, digits, "_") or empty.
+QList<TRebuildFailure> RebuildAdminTables(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Owner);
+
+// Creates HVOrg with its default column names (for tests and examples);
+// raises TDbError.
+void CreateOrgTable(TDbConnection& Connection, const SqlDialect& Dialect);
+
+} // namespace AdminSchema

@@ -1,0 +1,321 @@
+#include "ConnectionString.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const QString kProvider = QStringLiteral("Provider");
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+QString trimBlanks(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s.at(b))) ++b;
+    while (e > b && isBlank(s.at(e - 1))) --e;
+    return s.mid(b, e - b);
+}
+
+bool needsQuotes(const QString& v) {
+    return v.contains(u';') || v.contains(u'"') || v.contains(u'\'') ||
+           (!v.isEmpty() && (isBlank(v.front()) || isBlank(v.back())));
+}
+
+// The keys that name the same setting.
+QStringList synonyms(const QString& key) {
+    static const QList<QStringList> groups = {
+        {QStringLiteral("User ID"), QStringLiteral("UID")},
+        {QStringLiteral("Password"), QStringLiteral("PWD")},
+        {QStringLiteral("Data Source"), QStringLiteral("Server")},
+        {QStringLiteral("Initial Catalog"), QStringLiteral("Database")},
+    };
+    for (const QStringList& g : groups)
+        if (g.contains(key, Qt::CaseInsensitive)) return g;
+    return {key};
+}
+
+bool fail(QString* error, const QString& text) {
+    if (error) *error = text;
+    return false;
+}
+
+// ---- ODBC connection strings
+
+// Values with characters that ODBC treats specially go between braces.
+QString odbcValue(const QString& v) {
+    static const QString special = QStringLiteral("[]{}(),;?*=!@");
+    bool braces = !v.isEmpty() && (isBlank(v.front()) || isBlank(v.back()));
+    for (QChar c : v) braces = braces || special.contains(c);
+    if (!braces) return v;
+    QString out = v;
+    out.replace(QStringLiteral("}"), QStringLiteral("}}"));
+    return u'{' + out + u'}';
+}
+
+// Qt's ODBC driver reads a database name holding ".dsn" as a file DSN and
+// puts "DSN=" before one without "DRIVER=" or "SERVER=".
+bool qtReadsAsFileDsn(const QString& s) { return s.contains(QStringLiteral(".dsn"), Qt::CaseInsensitive); }
+bool qtKeepsAsIs(const QString& s) {
+    return s.contains(QStringLiteral("DRIVER="), Qt::CaseInsensitive) ||
+           s.contains(QStringLiteral("SERVER="), Qt::CaseInsensitive);
+}
+
+QString loginTimeoutOption(int seconds) { return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(seconds); }
+
+bool sqlServerDriver(const TConnectionString& cs, const QString& defaultDatabase, int timeout, TDriverSettings& out,
+                     QString* error) {
+    const TDbProvider kind = TDbProvider::SqlServer;
+    QString server = cs.Value(QStringLiteral("Data Source"));
+    QString port;
+    if (server.startsWith(QStringLiteral("(local)"), Qt::CaseInsensitive))
+        server = QStringLiteral("localhost") + server.mid(7);
+    if (!server.contains(u'\\') && server.contains(u',')) {
+        port = trimBlanks(server.section(u',', 1));
+        server = trimBlanks(server.section(u',', 0, 0));
+        bool ok = false;
+        const int n = port.toInt(&ok);
+        if (!ok || n <= 0 || n > 65535)
+            return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(port));
+    }
+    if (server.isEmpty()) return fail(error, QStringLiteral("The connection string names no server."));
+    const QString database = defaultDatabase.isEmpty() ? cs.Value(QStringLiteral("Initial Catalog")) : defaultDatabase;
+    QString db = QStringLiteral("DRIVER={FreeTDS};SERVER=") + odbcValue(server);
+    if (!port.isEmpty()) db += QStringLiteral(";PORT=") + port;
+    if (!database.isEmpty()) db += QStringLiteral(";DATABASE=") + odbcValue(database);
+    // A fixed protocol version: left to find one itself, FreeTDS falls back
+    // to an older protocol after a login timeout and then waits for ever.
+    db += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
+    if (qtReadsAsFileDsn(db))
+        return fail(error, QStringLiteral("A server or database name holding \".dsn\" cannot be used."));
+    out.Kind = kind;
+    out.Driver = QStringLiteral("QODBC");
+    out.DatabaseName = db;
+    out.UserName = odbcValue(cs.Value(QStringLiteral("User ID")));
+    out.Password = odbcValue(cs.Value(QStringLiteral("Password")));
+    out.ConnectOptions = loginTimeoutOption(timeout);
+    return true;
+}
+
+// The last value of any of Keys, compared without synonyms.
+QString exactValue(const TConnectionString& cs, const QStringList& keys) {
+    QString value;
+    for (const auto& [key, v] : cs.Entries())
+        if (keys.contains(key, Qt::CaseInsensitive)) value = v;
+    return value;
+}
+
+// A data source by name (or a driver); the entries that are not login or
+// OLE DB settings are handed on to the ODBC driver.
+bool odbcDriver(const TConnectionString& cs, int timeout, TDriverSettings& out, QString* error) {
+    const TDbProvider kind = TDbProvider::Odbc;
+    static const QStringList dsnKeys = {QStringLiteral("Data Source"), QStringLiteral("DSN")};
+    static const QStringList skipped = {kProvider,
+                                        QStringLiteral("Persist Security Info"),
+                                        QStringLiteral("Data Source"),
+                                        QStringLiteral("DSN"),
+                                        QStringLiteral("Driver"),
+                                        QStringLiteral("User ID"),
+                                        QStringLiteral("UID"),
+                                        QStringLiteral("Password"),
+                                        QStringLiteral("PWD")};
+    const QString dsn = exactValue(cs, dsnKeys);
+    const QString driver = exactValue(cs, {QStringLiteral("Driver")});
+    if (dsn.isEmpty() && driver.isEmpty())
+        return fail(error, QStringLiteral("The connection string names no data source."));
+    QString db =
+        dsn.isEmpty() ? QStringLiteral("DRIVER=") + odbcValue(driver) : QStringLiteral("DSN=") + odbcValue(dsn);
+    for (const auto& [key, value] : cs.Entries())
+        if (!skipped.contains(key, Qt::CaseInsensitive)) db += u';' + key + u'=' + odbcValue(value);
+    if (qtReadsAsFileDsn(db))
+        return fail(error, QStringLiteral("A data source name or setting holding \".dsn\" cannot be used."));
+    if (!qtKeepsAsIs(db)) db = db.mid(4); // Qt puts "DSN=" back
+    out.Kind = kind;
+    out.Driver = QStringLiteral("QODBC");
+    out.DatabaseName = db;
+    out.UserName = odbcValue(cs.Value(QStringLiteral("User ID")));
+    out.Password = odbcValue(cs.Value(QStringLiteral("Password")));
+    out.ConnectOptions = loginTimeoutOption(timeout);
+    return true;
+}
+
+bool postgreSqlDriver(const TConnectionString& cs, const QString& defaultDatabase, int timeout, TDriverSettings& out,
+                      QString* error) {
+    QString host = cs.Value(QStringLiteral("Data Source"));
+    int port = 5432;
+    if (host.contains(u',')) {
+        bool ok = false;
+        port = trimBlanks(host.section(u',', 1)).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(host.section(u',', 1)));
+        host = trimBlanks(host.section(u',', 0, 0));
+    }
+    out.Kind = TDbProvider::PostgreSql;
+    out.Driver = QStringLiteral("QPSQL");
+    out.HostName = host;
+    out.Port = port;
+    out.DatabaseName = defaultDatabase.isEmpty() ? cs.Value(QStringLiteral("Initial Catalog")) : defaultDatabase;
+    out.UserName = cs.Value(QStringLiteral("User ID"));
+    out.Password = cs.Value(QStringLiteral("Password"));
+    // libpq does not accept less than two seconds.
+    out.ConnectOptions = QStringLiteral("connect_timeout=%1").arg(qMax(timeout, 2));
+    return true;
+}
+
+bool sqliteDriver(const TConnectionString& cs, int timeout, bool createMissing, TDriverSettings& out, QString* error) {
+    const QString path = cs.Value(QStringLiteral("Data Source"));
+    if (path.isEmpty()) return fail(error, QStringLiteral("The connection string names no database file."));
+    out.Kind = TDbProvider::Sqlite;
+    out.Driver = QStringLiteral("QSQLITE");
+    out.SqliteFile = path;
+    out.ConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qint64(timeout) * 1000);
+    if (createMissing) {
+        out.DatabaseName = path;
+        return true;
+    }
+    if (!QFileInfo(path).isFile())
+        return fail(error, QStringLiteral("The database file \"%1\" does not exist.").arg(path));
+    // Opened read-write without create, so that a file removed meanwhile is
+    // not replaced by an empty database.
+    out.DatabaseName =
+        QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?mode=rw");
+    out.ConnectOptions += QStringLiteral(";QSQLITE_OPEN_URI");
+    return true;
+}
+
+} // namespace
+
+bool TConnectionString::Parse(const QString& Text, TConnectionString& Result, QString* Error) {
+    TEntries entries;
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (isBlank(Text.at(i)) || Text.at(i) == u';')) ++i;
+        if (i >= n) break;
+        const qsizetype eq = Text.indexOf(u'=', i);
+        const qsizetype semi = Text.indexOf(u';', i);
+        if (eq < 0 || (semi >= 0 && semi < eq))
+            return fail(Error, QStringLiteral("The entry \"%1\" has no \"=\".").arg(trimBlanks(Text.mid(i, semi - i))));
+        const QString key = trimBlanks(Text.mid(i, eq - i));
+        i = eq + 1;
+        while (i < n && isBlank(Text.at(i))) ++i;
+        QString value;
+        if (i < n && (Text.at(i) == u'"' || Text.at(i) == u'\'')) {
+            const QChar quote = Text.at(i++);
+            bool closed = false;
+            while (i < n) {
+                if (Text.at(i) == quote) {
+                    if (i + 1 < n && Text.at(i + 1) == quote) {
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                value += Text.at(i++);
+            }
+            if (!closed) return fail(Error, QStringLiteral("The value of \"%1\" has no closing quote.").arg(key));
+            while (i < n && isBlank(Text.at(i))) ++i;
+            if (i < n && Text.at(i) != u';')
+                return fail(Error, QStringLiteral("The value of \"%1\" goes on after its closing quote.").arg(key));
+        } else {
+            const qsizetype end = semi < 0 ? n : semi;
+            value = trimBlanks(Text.mid(i, end - i));
+            i = end;
+        }
+        entries.append({key, value});
+    }
+    Result = TConnectionString(entries);
+    return true;
+}
+
+QString TConnectionString::Build() const {
+    QStringList parts;
+    for (const auto& [key, value] : entries_) {
+        if (!needsQuotes(value)) {
+            parts << key + u'=' + value;
+        } else {
+            QString quoted = value;
+            quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+            parts << key + QStringLiteral("=\"") + quoted + u'"';
+        }
+    }
+    return parts.join(u';');
+}
+
+bool TConnectionString::Has(const QString& Key) const {
+    const QStringList keys = synonyms(Key);
+    for (const auto& entry : entries_)
+        if (keys.contains(entry.first, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QString TConnectionString::Value(const QString& Key) const {
+    const QStringList keys = synonyms(Key);
+    for (auto it = entries_.crbegin(); it != entries_.crend(); ++it)
+        if (keys.contains(it->first, Qt::CaseInsensitive)) return it->second;
+    return {};
+}
+
+QString TConnectionString::SqlServer(const QString& Password, const QString& Login, const QString& Database,
+                                     const QString& Server) {
+    return TConnectionString({{kProvider, QStringLiteral("SQLOLEDB")},
+                              {QStringLiteral("Password"), Password},
+                              {QStringLiteral("Persist Security Info"), QStringLiteral("True")},
+                              {QStringLiteral("User ID"), Login},
+                              {QStringLiteral("Initial Catalog"), Database},
+                              {QStringLiteral("Data Source"), Server}})
+        .Build();
+}
+
+QString TConnectionString::PostgreSql(const QString& Password, const QString& Login, const QString& Database,
+                                      const QString& Server) {
+    return TConnectionString({{kProvider, QStringLiteral("PostgreSQL")},
+                              {QStringLiteral("Password"), Password},
+                              {QStringLiteral("Persist Security Info"), QStringLiteral("True")},
+                              {QStringLiteral("User ID"), Login},
+                              {QStringLiteral("Initial Catalog"), Database},
+                              {QStringLiteral("Data Source"), Server}})
+        .Build();
+}
+
+QString TConnectionString::Odbc(const QString& DataSource, const QString& Login, const QString& Password) {
+    TEntries entries = {{kProvider, QStringLiteral("MSDASQL")}, {QStringLiteral("Data Source"), DataSource}};
+    if (!Login.isEmpty()) entries.append({QStringLiteral("User ID"), Login});
+    if (!Password.isEmpty()) entries.append({QStringLiteral("PWD"), Password});
+    return TConnectionString(entries).Build();
+}
+
+QString TConnectionString::Sqlite(const QString& Path) {
+    return TConnectionString({{kProvider, QStringLiteral("SQLite")}, {QStringLiteral("Data Source"), Path}}).Build();
+}
+
+TDbProvider TConnectionString::ProviderKind(const QString& Provider) {
+    const QString p = trimBlanks(Provider).toUpper();
+    if (p == QLatin1String("SQLOLEDB") || p == QLatin1String("SQLOLEDB.1")) return TDbProvider::SqlServer;
+    if (p == QLatin1String("MSDASQL") || p == QLatin1String("MSDASQL.1") || p == QLatin1String("MSDAORA") ||
+        p == QLatin1String("MSDAORA.1"))
+        return TDbProvider::Odbc;
+    if (p == QLatin1String("POSTGRESQL")) return TDbProvider::PostgreSql;
+    if (p == QLatin1String("SQLITE")) return TDbProvider::Sqlite;
+    return TDbProvider::Unknown;
+}
+
+bool TConnectionString::ToDriver(const QString& Provider, const QString& ConnectionString,
+                                 const QString& DefaultDatabase, int LoginTimeout, bool CreateMissing,
+                                 TDriverSettings& Out, QString* Error) {
+    TConnectionString cs;
+    if (!Parse(ConnectionString, cs, Error)) return false;
+    const QString provider = cs.Has(kProvider) ? cs.Value(kProvider) : Provider;
+    const int timeout = LoginTimeout > 0 ? LoginTimeout : 15;
+    Out = TDriverSettings();
+    switch (ProviderKind(provider)) {
+        case TDbProvider::SqlServer: return sqlServerDriver(cs, DefaultDatabase, timeout, Out, Error);
+        case TDbProvider::Odbc: return odbcDriver(cs, timeout, Out, Error);
+        case TDbProvider::PostgreSql: return postgreSqlDriver(cs, DefaultDatabase, timeout, Out, Error);
+        case TDbProvider::Sqlite: return sqliteDriver(cs, timeout, CreateMissing, Out, Error);
+        case TDbProvider::Unknown: break;
+    }
+    return fail(Error, QStringLiteral("The provider \"%1\" is not supported.").arg(provider));
+}

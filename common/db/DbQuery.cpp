@@ -1,0 +1,366 @@
+#include "DbQuery.h"
+
+#include "DbConnection.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlResult>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+
+namespace {
+
+bool isNameChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+} // namespace
+
+// As Qt finds them: outside quotes, not after another colon (a PostgreSQL
+// cast), in order of first use.
+QStringList TDbQuery::Placeholders(const QString& text) {
+    QStringList names;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            quote = c;
+        } else if (c == u':' && (i == 0 || text.at(i - 1) != u':') && i + 1 < text.size() &&
+                   isNameChar(text.at(i + 1))) {
+            qsizetype end = i + 1;
+            while (end < text.size() && isNameChar(text.at(end))) ++end;
+            const QString name = text.mid(i + 1, end - i - 1);
+            if (!names.contains(name)) names << name;
+            i = end - 1;
+        }
+    }
+    return names;
+}
+
+namespace {
+
+QVariant typedValue(TDbType type, const QVariant& value) {
+    QMetaType meta;
+    switch (type) {
+        case TDbType::String:
+        case TDbType::Memo: meta = QMetaType::fromType<QString>(); break;
+        case TDbType::Integer: meta = QMetaType::fromType<int>(); break;
+        case TDbType::LargeInt: meta = QMetaType::fromType<qlonglong>(); break;
+        case TDbType::Float: meta = QMetaType::fromType<double>(); break;
+        case TDbType::DateTime: meta = QMetaType::fromType<QDateTime>(); break;
+        case TDbType::Blob: meta = QMetaType::fromType<QByteArray>(); break;
+    }
+    if (value.isNull()) return QVariant(meta);
+    QVariant v = value;
+    if (type == TDbType::Blob && v.metaType() == QMetaType::fromType<QString>()) return v.toString().toUtf8();
+    if (!v.convert(meta))
+        throw TDbError(QStringLiteral("-1"), QStringLiteral("The value cannot be given as a parameter of this type."));
+    return v;
+}
+
+// The first diagnostic record of an ODBC statement handle: Qt joins them all.
+bool odbcFirstRecord(const QSqlResult* result, TDbErrorInfo& info) {
+    if (!result) return false;
+    const QVariant handle = result->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "void*") != 0) return false;
+    SQLHANDLE stmt = *static_cast<SQLHANDLE const*>(handle.constData());
+    if (!stmt) return false;
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    QList<SQLWCHAR> message(1024);
+    SQLSMALLINT length = 0;
+    SQLRETURN r =
+        SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message.data(), SQLSMALLINT(message.size()), &length);
+    if (SQL_SUCCEEDED(r) && length >= message.size()) {
+        message.resize(length + 1);
+        r = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message.data(), SQLSMALLINT(message.size()),
+                           &length);
+    }
+    if (!SQL_SUCCEEDED(r)) return false;
+    const QString sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
+    info.Number = native != 0 ? QString::number(native) : sqlState;
+    info.Description = DbErrorDescription(QString::fromUtf16(reinterpret_cast<const char16_t*>(message.constData()),
+                                                             qMin<qsizetype>(length, message.size())),
+                                          false);
+    return true;
+}
+
+QDateTime parseDateTime(const QString& text) {
+    QString s = text.trimmed();
+    if (s.size() > 10 && s.at(10) == u' ') s[10] = u'T';
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(s, Qt::ISODate);
+        if (d.isValid()) dt = d.startOfDay();
+    }
+    if (dt.isValid() && dt.timeSpec() != Qt::LocalTime) dt = dt.toLocalTime();
+    return dt;
+}
+
+TDbError badValue(const QString& name, const QString& kind) {
+    return TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 does not hold %2.").arg(name, kind));
+}
+
+} // namespace
+
+TDbQuery::TDbQuery(TDbConnection* Connection) { SetConnection(Connection); }
+
+TDbQuery::~TDbQuery() {
+    Close();
+    if (connection_) connection_->Detach(this);
+}
+
+void TDbQuery::SetConnection(TDbConnection* Connection) {
+    Close();
+    if (connection_) connection_->Detach(this);
+    connection_ = Connection;
+    if (connection_) connection_->Attach(this);
+}
+
+void TDbQuery::SetSql(const QString& Text) {
+    Close();
+    sql_ = Text;
+}
+
+void TDbQuery::SetSql(const QStringList& Lines) { SetSql(Lines.join(QStringLiteral("\r\n"))); }
+
+void TDbQuery::SetParam(const QString& Name, TDbType Type, const QVariant& Value) {
+    params_.insert((Name.startsWith(u':') ? Name.mid(1) : Name).toLower(), typedValue(Type, Value));
+}
+
+QHash<QString, QVariant> TDbQuery::boundValues() const {
+    QHash<QString, QVariant> values;
+    for (const QString& name : Placeholders(sql_)) {
+        const auto it = params_.constFind(name.toLower());
+        if (it == params_.cend())
+            throw TDbError(QStringLiteral("-1"), QStringLiteral("The parameter :%1 has no value.").arg(name));
+        values.insert(name, *it);
+    }
+    return values;
+}
+
+void TDbQuery::Open() {
+    try {
+        run(sql_, boundValues(), true);
+    } catch (const TDbError& e) {
+        lastError_ = e.Info();
+        throw;
+    }
+}
+
+void TDbQuery::ExecSql() {
+    try {
+        run(sql_, boundValues(), false);
+    } catch (const TDbError& e) {
+        lastError_ = e.Info();
+        throw;
+    }
+}
+
+void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, bool Rows, const QStringList& Outputs) {
+    Close();
+    if (!connection_ || !connection_->IsOpen())
+        raise({QStringLiteral("-1"), QStringLiteral("The query has no open connection.")});
+    query_ = QSqlQuery(connection_->Database());
+    query_.setForwardOnly(true);
+    bool ok;
+    if (Values.isEmpty()) {
+        ok = query_.exec(Text);
+    } else {
+        ok = query_.prepare(Text);
+        for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
+            query_.bindValue(u':' + it.key(), it.value(), Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
+        ok = ok && query_.exec();
+    }
+    if (!ok) raise(statementError());
+    lastText_ = Text;
+    lastValues_ = Values;
+    rowsAffected_ = query_.numRowsAffected();
+    lastError_ = {};
+    if (!Rows) {
+        query_ = QSqlQuery();
+        return;
+    }
+    active_ = true;
+    record_ = query_.record();
+    readRow();
+}
+
+void TDbQuery::readRow(bool FinishAtEnd) {
+    onRow_ = query_.isActive() && query_.isSelect() && query_.next();
+    if (onRow_) {
+        record_ = query_.record();
+        ++rowNumber_;
+    } else if (query_.lastError().type() != QSqlError::NoError) {
+        raise(statementError());
+    } else if (FinishAtEnd) {
+        // Walked to the end: let go of the statement (SQLite keeps tables
+        // locked while it is pending).
+        query_.finish();
+    }
+}
+
+bool TDbQuery::nextResultSet() {
+    if (!active_ || !query_.nextResult()) return false;
+    record_ = query_.record();
+    rowNumber_ = 0;
+    readRow();
+    return true;
+}
+
+void TDbQuery::Next() {
+    if (!active_ || !onRow_) return;
+    readRow(true);
+}
+
+void TDbQuery::First() {
+    if (!active_ || rowNumber_ <= 1) return;
+    const QString text = lastText_;
+    const QHash<QString, QVariant> values = lastValues_;
+    run(text, values, true);
+}
+
+void TDbQuery::Close() {
+    query_ = QSqlQuery();
+    record_ = QSqlRecord();
+    active_ = false;
+    onRow_ = false;
+    rowNumber_ = 0;
+}
+
+void TDbQuery::raise(const TDbErrorInfo& Error) {
+    Close();
+    lastError_ = Error;
+    if (connection_) connection_->SetFirstError(Error);
+    throw TDbError(Error);
+}
+
+TDbErrorInfo TDbQuery::statementError() const {
+    const QSqlError e = query_.lastError();
+    const bool postgreSql = connection_ && connection_->ProviderKind() == TDbProvider::PostgreSql;
+    TDbErrorInfo info{e.nativeErrorCode().section(u';', 0, 0), DbErrorDescription(e.databaseText(), postgreSql)};
+    if (viaOdbc()) odbcFirstRecord(query_.result(), info);
+    if (info.Description.isEmpty()) info.Description = DbErrorDescription(e.text(), false);
+    if (info.Number.isEmpty()) info.Number = QStringLiteral("-1");
+    return info;
+}
+
+int TDbQuery::fieldIndex(const QString& Name) const {
+    for (int i = 0; i < record_.count(); ++i)
+        if (record_.fieldName(i).compare(Name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int TDbQuery::requireField(const QString& Name) const {
+    const int i = fieldIndex(Name);
+    if (i < 0) throw TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 was not found.").arg(Name));
+    if (!onRow_) throw TDbError(QStringLiteral("-1"), QStringLiteral("There is no current row."));
+    return i;
+}
+
+QVariant TDbQuery::FieldValue(const QString& Name) const { return record_.value(requireField(Name)); }
+
+bool TDbQuery::FieldIsNull(const QString& Name) const { return record_.isNull(requireField(Name)); }
+
+QString TDbQuery::FieldAsString(const QString& Name) const {
+    const QVariant v = FieldValue(Name);
+    if (v.isNull()) return {};
+    switch (v.metaType().id()) {
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                                : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+        case QMetaType::Bool: return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        default: return v.toString();
+    }
+}
+
+qint64 TDbQuery::FieldAsInteger(const QString& Name) const {
+    const QVariant v = FieldValue(Name);
+    if (v.isNull()) return 0;
+    switch (v.metaType().id()) {
+        case QMetaType::Double:
+        case QMetaType::Float: return qRound64(v.toDouble());
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            bool ok = false;
+            const qint64 n = v.toString().trimmed().toLongLong(&ok);
+            if (!ok) throw badValue(Name, QStringLiteral("a whole number"));
+            return n;
+        }
+        default: {
+            bool ok = false;
+            const qint64 n = v.toLongLong(&ok);
+            if (!ok) throw badValue(Name, QStringLiteral("a whole number"));
+            return n;
+        }
+    }
+}
+
+double TDbQuery::FieldAsFloat(const QString& Name) const {
+    const QVariant v = FieldValue(Name);
+    if (v.isNull()) return 0;
+    bool ok = false;
+    const double d = (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray)
+                         ? v.toString().trimmed().toDouble(&ok)
+                         : v.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) throw badValue(Name, QStringLiteral("a number"));
+    return d;
+}
+
+QDateTime TDbQuery::FieldAsDateTime(const QString& Name) const {
+    const QVariant v = FieldValue(Name);
+    if (v.isNull()) return {};
+    QDateTime dt;
+    switch (v.metaType().id()) {
+        case QMetaType::QDateTime: dt = v.toDateTime(); break;
+        case QMetaType::QDate: dt = v.toDate().startOfDay(); break;
+        default: dt = parseDateTime(v.toString()); break;
+    }
+    if (!dt.isValid()) throw badValue(Name, QStringLiteral("a date and time"));
+    return dt;
+}
+
+bool TDbQuery::FieldAsBoolean(const QString& Name) const {
+    const QVariant v = FieldValue(Name);
+    if (v.isNull()) return false;
+    if (v.metaType().id() == QMetaType::Bool) return v.toBool();
+    if (v.metaType().id() != QMetaType::QString && v.metaType().id() != QMetaType::QByteArray) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok) return d != 0;
+    }
+    const QString s = v.toString().trimmed().toLower();
+    if (s == u"1" || s == u"true" || s == u"t" || s == u"yes" || s == u"y") return true;
+    if (s == u"0" || s == u"false" || s == u"f" || s == u"no" || s == u"n" || s.isEmpty()) return false;
+    throw badValue(Name, QStringLiteral("a boolean"));
+}
+
+QByteArray TDbQuery::FieldAsBytes(const QString& Name) const {
+    const QVariant v = FieldValue(Name);
+    if (v.isNull()) return {};
+    if (v.metaType().id() == QMetaType::QByteArray) return v.toByteArray();
+    return FieldAsString(Name).toUtf8();
+}
+
+bool TDbQuery::FieldIsBoolean(const QString& Name) const {
+    const int i = fieldIndex(Name);
+    if (i < 0) throw TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 was not found.").arg(Name));
+    const QSqlField f = record_.field(i);
+    // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
+    return f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT);
+}
+
+bool TDbQuery::viaOdbc() const {
+    return connection_ &&
+           (connection_->ProviderKind() == TDbProvider::Odbc || connection_->ProviderKind() == TDbProvider::SqlServer);
+}

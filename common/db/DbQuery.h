@@ -1,0 +1,120 @@
+// A statement on a connection: its text with ":Name" parameters, typed
+// parameter values, and the rows it returns, walked forward.
+#pragma once
+
+#include "DbError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class TDbConnection;
+
+// The types a parameter is bound with; a NULL keeps its type.
+enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob };
+
+class TDbQuery {
+public:
+    explicit TDbQuery(TDbConnection* Connection = nullptr);
+    virtual ~TDbQuery();
+    TDbQuery(const TDbQuery&) = delete;
+    TDbQuery& operator=(const TDbQuery&) = delete;
+
+    // Binds the query to another connection; closes it first.
+    void SetConnection(TDbConnection* Connection);
+    TDbConnection* Connection() const { return connection_; }
+
+    // The text; lines are joined with CR LF. Parameters are kept.
+    void SetSql(const QString& Text);
+    void SetSql(const QStringList& Lines);
+    QString Sql() const { return sql_; }
+
+    // ---- parameters, by name without the colon, compared without regard to case
+    void SetParam(const QString& Name, TDbType Type, const QVariant& Value);
+    void ParamString(const QString& Name, const QString& Value) { SetParam(Name, TDbType::String, Value); }
+    void ParamInteger(const QString& Name, int Value) { SetParam(Name, TDbType::Integer, Value); }
+    void ParamLargeInt(const QString& Name, qint64 Value) { SetParam(Name, TDbType::LargeInt, Value); }
+    void ParamFloat(const QString& Name, double Value) { SetParam(Name, TDbType::Float, Value); }
+    void ParamDateTime(const QString& Name, const QDateTime& Value) { SetParam(Name, TDbType::DateTime, Value); }
+    void ParamMemo(const QString& Name, const QString& Value) { SetParam(Name, TDbType::Memo, Value); }
+    void ParamBlob(const QString& Name, const QByteArray& Value) { SetParam(Name, TDbType::Blob, Value); }
+    void ParamNull(const QString& Name, TDbType Type) { SetParam(Name, Type, QVariant()); }
+    void ClearParams() { params_.clear(); }
+    // The ":Name" parameters of the text, in order of first use.
+    QStringList ParamNames() const { return Placeholders(sql_); }
+    // The ":Name" placeholders of Text as Qt finds them.
+    static QStringList Placeholders(const QString& Text);
+
+    // ---- running; both raise TDbError with the database's message
+    // Runs a statement that returns rows and stands on the first row.
+    void Open();
+    // Runs a statement that returns no rows.
+    void ExecSql();
+    void Close();
+    bool IsActive() const { return active_; }
+    int RowsAffected() const { return rowsAffected_; }
+
+    // ---- rows
+    bool Eof() const { return !onRow_; }
+    // True when the rows are empty (the walk never left the beginning).
+    bool Bof() const { return !onRow_ && rowNumber_ == 0; }
+    void Next();
+    // Back to the first row; a moved walk runs the statement again.
+    void First();
+
+    // ---- fields of the current row, by name without regard to case;
+    // an unknown name or a value of the wrong kind raises TDbError
+    int FieldCount() const { return record_.count(); }
+    QString FieldName(int Index) const { return record_.fieldName(Index); }
+    bool HasField(const QString& Name) const { return fieldIndex(Name) >= 0; }
+    QVariant FieldValue(const QString& Name) const;
+    bool FieldIsNull(const QString& Name) const;
+    QString FieldAsString(const QString& Name) const;
+    qint64 FieldAsInteger(const QString& Name) const;
+    double FieldAsFloat(const QString& Name) const;
+    QDateTime FieldAsDateTime(const QString& Name) const;
+    bool FieldAsBoolean(const QString& Name) const;
+    // The whole content as bytes (text as UTF-8).
+    QByteArray FieldAsBytes(const QString& Name) const;
+    bool FieldIsBoolean(const QString& Name) const;
+
+    TDbErrorInfo LastError() const { return lastError_; }
+
+protected:
+    // Runs Text with Values bound by placeholder name (":Name" as written);
+    // Outputs names the ones bound as output parameters.
+    void run(const QString& Text, const QHash<QString, QVariant>& Values, bool Rows, const QStringList& Outputs = {});
+    // Moves to the next result set of the statement; false when there is none.
+    bool nextResultSet();
+    [[noreturn]] void raise(const TDbErrorInfo& Error);
+    QSqlQuery& qtQuery() { return query_; }
+    // Moves to the next row of the current result set.
+    void readRow(bool FinishAtEnd = false);
+    QHash<QString, QVariant> boundValues() const;
+
+private:
+    friend class TDbConnection;
+    void detach() { connection_ = nullptr; }
+    int fieldIndex(const QString& Name) const;
+    int requireField(const QString& Name) const;
+    TDbErrorInfo statementError() const;
+    bool viaOdbc() const;
+
+    TDbConnection* connection_ = nullptr;
+    QString sql_;
+    QHash<QString, QVariant> params_; // by lower-case name
+    QSqlQuery query_;
+    QString lastText_;
+    QHash<QString, QVariant> lastValues_;
+    QSqlRecord record_;
+    bool active_ = false;
+    bool onRow_ = false;
+    int rowNumber_ = 0;
+    int rowsAffected_ = -1;
+    TDbErrorInfo lastError_;
+};

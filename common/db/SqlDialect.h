@@ -1,0 +1,99 @@
+// Everything that differs between the kinds of database: one class per kind.
+// The SQL Server texts are the system's own; the others are the smallest
+// change that makes the same statement work there.
+#pragma once
+
+#include "ConnectionString.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The table lists of the catalogue; each returns the column name.
+enum class TTableList {
+    UserTables,     // the tables the automatic task creation reads
+    BatchTables,    // the tables of the batch task creation
+    TablesAndViews, // the table box of the assistant (views included)
+};
+
+// The column lists of one table (parameter :TableName), one row per column
+// in column order.
+enum class TColumnList {
+    Wizard,   // name, CanNull, prec, type
+    Batch,    // as Wizard, but also columns of user-defined types
+    Tracking, // name, type, isKey
+};
+
+// One parameter of a stored procedure call.
+struct TProcArgument {
+    QString Name; // as the server names it, "@Name" on SQL Server
+    bool Input = true;
+    bool Output = false;
+    QString TypeName;    // the declared type, for example "varchar(8000)"
+    QString Placeholder; // the ":name" the value is bound to
+};
+
+class SqlDialect {
+public:
+    enum class Kind { SqlServer, PostgreSql, Sqlite, Oracle, Odbc };
+
+    // By an HV_DBList row: brackets when DBType, upper-cased, is "SQL SERVER";
+    // "odbc" sources by DBRealType.
+    static std::unique_ptr<SqlDialect> ForConnection(const QString& DBType, const QString& DBRealType);
+    // By the provider of an open connection; ODBC sources by their real type.
+    static std::unique_ptr<SqlDialect> ForProvider(TDbProvider Provider, const QString& RealType = {});
+    // An ODBC source by its real type ("Oracle", "PostgreSQL", "SQLite", "SQL Server", ...).
+    static std::unique_ptr<SqlDialect> ForRealType(const QString& RealType);
+
+    virtual ~SqlDialect() = default;
+    virtual Kind DialectKind() const = 0;
+
+    // ---- column names: "[" and "]" on SQL Server sides, nothing elsewhere
+    virtual QString OpenBracket() const { return {}; }
+    virtual QString CloseBracket() const { return {}; }
+    QString Column(const QString& Name) const { return OpenBracket() + Name + CloseBracket(); }
+
+    // ---- tables
+    // The column definition of an identity column.
+    virtual QString IdentityColumn() const = 0;
+    virtual QString DateTimeType() const = 0;
+    // A column definition written for SQL Server, as this database takes it.
+    virtual QString AdaptColumnDefinition(const QString& SqlServerDefinition) const;
+    // Drops Owner.Table when it exists (Owner empty: the bare name).
+    virtual QString DropTableIfExistsSql(const QString& Owner, const QString& Table) const = 0;
+
+    // ---- statements
+    // Before and after inserting explicit identity values; empty when the
+    // database needs nothing.
+    virtual QString IdentityInsertSql(const QString& Table, bool On) const;
+    // "SELECT " + FirstRowPrefix() + columns ... + FirstRowSuffix() returns one row.
+    virtual QString FirstRowPrefix() const { return {}; }
+    virtual QString FirstRowSuffix() const { return QStringLiteral(" LIMIT 1"); }
+    // One row with the column NewID: the identity value of the last insert on
+    // this connection; empty when the database offers no such statement.
+    virtual QString LastIdentitySql() const = 0;
+    // An ORDER BY term that puts NULLs first, as SQL Server and SQLite do.
+    virtual QString NullsFirst(const QString& Expr) const { return Expr; }
+    virtual QString Concat(const QString& A, const QString& B) const { return A + QStringLiteral("||") + B; }
+    virtual QString IfNull(const QString& Expr, const QString& Default) const;
+
+    // ---- catalogue
+    virtual QString TableListSql(TTableList List) const = 0;
+    // Non-SQL Server databases return name, CanNull, prec, type and isKey
+    // for every list.
+    virtual QString ColumnListSql(TColumnList List) const = 0;
+
+    // ---- stored procedures
+    // Parameter :ProcName; rows of name, direction (IN, OUT, INOUT), typename
+    // and kind (P procedure, F function). Empty when there are no procedures.
+    virtual QString ProcedureParamsSql() const = 0;
+    virtual QString CallProcedureSql(const QString& Procedure, const QList<TProcArgument>& Args, bool IsFunction) const;
+    // True: outputs come back as the last row, one column per output named
+    // as the parameter. False: as output parameters of the call.
+    virtual bool ProcedureOutputsAsRow() const { return false; }
+
+    // Statements each new session runs first.
+    virtual QStringList SessionSetupSql() const { return {}; }
+};

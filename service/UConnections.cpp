@@ -1,0 +1,100 @@
+// Resolving a table task's two named connections and binding the source and
+// destination queries by the task's direction.
+#include "UFerrowind.h"
+
+#include "ServiceMessages.h"
+#include "Tool.h"
+
+namespace {
+
+struct TConnectionRow {
+    QString DBType, LinkStr, DefDB, DBRealType;
+};
+
+} // namespace
+
+bool TVelmoorFerrowind::ConnectLocal(const QString& Name) { return connectSide(true, Name); }
+
+bool TVelmoorFerrowind::ConnectRemote(const QString& Name) { return connectSide(false, Name); }
+
+bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
+    TDbConnection& connection = Local ? ADOCLocal : ADOCRemote;
+    TSide& side = Local ? local_ : remote_;
+    TConnectionRow row;
+    try {
+        ADOQAdmin1.SetSql(Local ? QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=0 AND RecName=:RecName")
+                                : QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=1 AND RecName=:RecName"));
+        ADOQAdmin1.ParamString(QStringLiteral("RecName"), Name);
+        ADOQAdmin1.Open();
+        if (ADOQAdmin1.Eof()) {
+            Log(Local ? "msg002" : "msg004", {Name});
+        } else {
+            row = {ADOQAdmin1.FieldAsString(QStringLiteral("DBType")), ADOQAdmin1.FieldAsString(QStringLiteral("LinkStr")),
+                   ADOQAdmin1.FieldAsString(QStringLiteral("DefDB")),
+                   ADOQAdmin1.FieldAsString(QStringLiteral("DBRealType"))};
+        }
+        ADOQAdmin1.Close();
+    } catch (const TDbError&) {
+        Log(Local ? "msg003" : "msg005", {Name});
+    }
+
+    const QString linkStr = QString::fromUtf8(TTool::DesCrypt(0, row.LinkStr.toLatin1()));
+    const QString defDb = QString::fromUtf8(TTool::DesCrypt(0, row.DefDB.toLatin1()));
+    const bool brackets = row.DBType.toUpper() == QLatin1String("SQL SERVER");
+    side.Name = Name;
+    side.OpenBracket = brackets ? QStringLiteral("[") : QString();
+    side.CloseBracket = brackets ? QStringLiteral("]") : QString();
+    side.Dialect = SqlDialect::ForConnection(row.DBType, row.DBRealType);
+
+    bool open = false;
+    bool attempted = true;
+    if (row.DBType == QLatin1String("SQL Server"))
+        open = common_.ConnectSqlServer(connection, linkStr, defDb);
+    else if (row.DBType == QLatin1String("odbc"))
+        open = common_.ConnectOdbc(connection, linkStr, row.DBRealType, defDb);
+    else if (row.DBType == QLatin1String("PostgreSQL"))
+        open = common_.ConnectPostgreSql(connection, linkStr, defDb);
+    else if (row.DBType == QLatin1String("SQLite"))
+        open = common_.ConnectSqlite(connection, linkStr, defDb);
+    else
+        attempted = false;
+
+    if (open) {
+        Pause(delayAfterAction_);
+        return true;
+    }
+    if (attempted) {
+        // The driver's own words are what an operator needs to mend it.
+        const TDbErrorInfo error = connection.FirstError();
+        Log(Local ? "msg103" : "msg100", {Name});
+        Log("msg101", {error.IsEmpty() ? QStringLiteral("(none)") : error.Number});
+        Log("msg102", {error.IsEmpty() ? QStringLiteral("The driver reported no error.") : error.Description});
+    }
+    Log(Local ? "msg051" : "msg052", {Name});
+    return false;
+}
+
+void TVelmoorFerrowind::CloseLocal() {
+    ADOCLocal.Close();
+    Pause(delayAfterAction_);
+}
+
+void TVelmoorFerrowind::CloseRemote() {
+    ADOCRemote.Close();
+    Pause(delayAfterAction_);
+}
+
+void TVelmoorFerrowind::BindDirection(int Direction) {
+    try {
+        ADOQSrc.Close();
+        ADOQSrc1.Close();
+        ADOQDest.Close();
+        TDbConnection* source = Direction == 0 ? &ADOCLocal : &ADOCRemote;
+        TDbConnection* dest = Direction == 0 ? &ADOCRemote : &ADOCLocal;
+        ADOQSrc.SetConnection(source);
+        ADOQSrc1.SetConnection(source);
+        ADOQDest.SetConnection(dest);
+    } catch (const std::exception&) {
+        Log(Direction == 0 ? "msg008" : "msg009");
+    }
+}

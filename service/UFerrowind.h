@@ -1,0 +1,142 @@
+// TVelmoorFerrowind: the sync daemon's service object. Every five seconds
+// (Timer1) it connects to the admin database, runs the due table, folder and
+// file tasks and disconnects; a watchdog (Timer2) restarts a stalled tick.
+// Everything runs on the main thread, one timer event at a time.
+#pragma once
+
+#include "HVCommon.h"
+#include "Language.h"
+#include "TaskRow.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
+#include "db/SqlDialect.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct TBoundSql;
+struct TFieldEntry;
+struct TRowValue;
+class TTableStatements;
+
+class TVelmoorFerrowind : public QObject {
+    Q_OBJECT
+
+public:
+    // ServiceCreate: settings, delays, organisation mode, settings file and
+    // language file. Both timers are created enabled, as the service object is.
+    explicit TVelmoorFerrowind(QObject* Parent = nullptr);
+    ~TVelmoorFerrowind() override;
+
+    // ServiceExecute: ticks start.
+    void ServiceExecute();
+    // Stopping: no new tick starts; a running tick finishes first. Quits the
+    // application once no tick runs.
+    void ServiceStop();
+    bool IsStopping() const { return stopping_; }
+
+    // The tick and the watchdog; public so that tests can drive them.
+    void Timer1Timer();
+    void Timer2Timer();
+
+    bool ConnectAdmin();
+    void CloseAdmin();
+
+    QTimer Timer1;  // the tick, 5000 ms
+    QTimer Timer2;  // the watchdog, 60000 ms
+
+    TDbConnection ADOCAdmin;
+    TDbConnection ADOCLocal;
+    TDbConnection ADOCRemote;
+
+    // ---- scheduling (UScheduling.cpp)
+    void RunTablePass();
+    void RunFolderPass();
+    void RunFilePass();
+    void SetTaskStatus(qint64 TaskId, int Status);
+    bool Reschedule(qint64 TaskId);
+    // The next due time of a task row, or nothing when its Details is not a
+    // whole number (for periodic tasks).
+    static std::optional<QDateTime> NextScheduleDT(const TTaskRow& Task, const QDateTime& Now);
+    // Table tasks are due once the clock has reached ScheduleDT; folder and
+    // file tasks only once it is past it.
+    static bool IsDue(int ContentType, const QDateTime& Now, const QDateTime& ScheduleDT);
+
+    // ---- connection resolution (UConnections.cpp)
+    bool ConnectLocal(const QString& Name);
+    bool ConnectRemote(const QString& Name);
+    void CloseLocal();
+    void CloseRemote();
+    void BindDirection(int Direction);
+
+    // ---- task bodies
+    void RunTableTask(const TTaskRow& Task);                                      // UTableSync.cpp
+    void RunFolderTask(const QString& Source, const QString& Dest, bool Override); // UFolderSync.cpp
+    void RunFileTask(const QString& Source, const QString& Dest);                  // UFolderSync.cpp
+
+    // ---- organisation mode (UOrganisation.cpp)
+    bool OrganisationMode() const { return orgMode_; }
+    // The local organisation code when it passes the check; empty otherwise.
+    QString CheckOrganisation();
+    // ValueStr of the constant Key, or empty (logged) when there is not
+    // exactly one such row.
+    QString ReadConstant(const QString& Table, const QString& Key);
+
+protected:
+    // Logs a catalogue message in its category, with the language file's text.
+    void Log(const char* Key, const QStringList& Args = {});
+    // Logs a fixed text.
+    void LogText(int Category, const QString& Text);
+    void Pause(int Milliseconds);
+    QString Text(const char* Key) const;
+
+    THVCommon common_;
+    TLanguage language_;
+
+    TDbQuery ADOQScheduleList;
+    TDbQuery ADOQAdmin1;
+    TDbQuery ADOQuery1;
+    TDbQuery ADOQSrc;
+    TDbQuery ADOQSrc1;
+    TDbQuery ADOQDest;
+
+    // What one side of a table task is, set when it is connected.
+    struct TSide {
+        QString Name;
+        QString OpenBracket, CloseBracket;
+        std::unique_ptr<SqlDialect> Dialect;
+    };
+    TSide local_;
+    TSide remote_;
+
+    bool orgMode_ = false;
+    QString localOrgCode_;
+    QString orgTable_, orgCodeColumn_, orgUpColumn_;
+
+    int delayBetweenRecord_ = 20;
+    int delayAfterAction_ = 20;
+
+private:
+    // ---- table engine steps (UTableSync.cpp)
+    bool LoadFields(const TTaskRow& Task, const TSide& Src, const TSide& Dst, QList<TFieldEntry>& Fields);
+    bool ExecDest(const TBoundSql& Sql, const std::function<void(const TDbErrorInfo&)>& OnFailure);
+    bool ApplyRow(const TTableStatements& St, const QList<TRowValue>& Row, qint64 Cnt, int Mode, bool IdentityInsert,
+                  TDbConnection& Dest, const QString& DestDb);
+    void WriteBackSource(const TTableStatements& St, const QList<TRowValue>& Row, const QString& UpdSrc,
+                         const QString& UpdSrcStr);
+    static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
+
+    void runTick();
+    bool connectSide(bool Local, const QString& Name);
+    static int readDelay(const THVCommon& Common, const QString& Name);
+
+    bool inTick_ = false;
+    bool stopping_ = false;
+};

@@ -1,0 +1,125 @@
+// The three passes over the task lists, task status and rescheduling.
+#include "UFerrowind.h"
+
+#include "ServiceMessages.h"
+
+#include <QRegularExpression>
+
+#include <vector>
+
+namespace {
+
+// The task list as it was when the pass began.
+std::vector<TTaskRow> readTaskList(TDbQuery& Query, const QString& Sql) {
+    Query.SetSql(Sql);
+    Query.Open();
+    std::vector<TTaskRow> rows;
+    for (; !Query.Eof(); Query.Next()) rows.push_back(TTaskRow::FromQuery(Query));
+    Query.Close();
+    return rows;
+}
+
+} // namespace
+
+void TVelmoorFerrowind::RunTablePass() {
+    const std::vector<TTaskRow> tasks = readTaskList(
+        ADOQScheduleList,
+        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=1 AND IfPaused=0 Order By ExecType,%1,SubIDX")
+            .arg(ADOCAdmin.Dialect()->NullsFirst(QStringLiteral("ScheduleDT"))));
+    for (const TTaskRow& task : tasks) {
+        if (!IsDue(1, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
+        SetTaskStatus(task.Idx(), 1);
+        if (ConnectLocal(task.Text(QStringLiteral("LocalDB")))) {
+            if (ConnectRemote(task.Text(QStringLiteral("RemoteDB")))) {
+                RunTableTask(task);
+                CloseRemote();
+            }
+            CloseLocal();
+        }
+        Reschedule(task.Idx());
+        SetTaskStatus(task.Idx(), 0);
+    }
+}
+
+void TVelmoorFerrowind::RunFolderPass() {
+    const std::vector<TTaskRow> tasks =
+        readTaskList(ADOQScheduleList, QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=2 ORDER BY SubIDX"));
+    for (const TTaskRow& task : tasks) {
+        if (!IsDue(2, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
+        SetTaskStatus(task.Idx(), 1);
+        RunFolderTask(task.Text(QStringLiteral("SrcName")), task.Text(QStringLiteral("DestName")),
+                      task.Integer(QStringLiteral("Override")) == 1);
+        Reschedule(task.Idx());
+        SetTaskStatus(task.Idx(), 0);
+    }
+}
+
+void TVelmoorFerrowind::RunFilePass() {
+    const std::vector<TTaskRow> tasks =
+        readTaskList(ADOQScheduleList, QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=3 ORDER BY SubIDX"));
+    for (const TTaskRow& task : tasks) {
+        if (!IsDue(3, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
+        SetTaskStatus(task.Idx(), 1);
+        RunFileTask(task.Text(QStringLiteral("SrcName")), task.Text(QStringLiteral("DestName")));
+        Reschedule(task.Idx());
+        SetTaskStatus(task.Idx(), 0);
+    }
+}
+
+bool TVelmoorFerrowind::IsDue(int ContentType, const QDateTime& Now, const QDateTime& ScheduleDT) {
+    return ContentType == 1 ? Now >= ScheduleDT : Now > ScheduleDT;
+}
+
+void TVelmoorFerrowind::SetTaskStatus(qint64 TaskId, int Status) {
+    try {
+        ADOQAdmin1.SetSql(QStringLiteral("UPDATE HV_Tasks SET CurrentStatus=:CurrentStatus WHERE IDX=:IDX"));
+        ADOQAdmin1.ParamInteger(QStringLiteral("CurrentStatus"), Status);
+        ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
+        ADOQAdmin1.ExecSql();
+    } catch (const TDbError&) {
+        // A status that cannot be written changes nothing the pass relies on.
+    }
+}
+
+std::optional<QDateTime> TVelmoorFerrowind::NextScheduleDT(const TTaskRow& Task, const QDateTime& Now) {
+    switch (Task.Integer(QStringLiteral("ExecType"))) {
+    case 3:
+        return Task.ScheduleDT().addDays(3600);
+    case 2:
+        return Task.ScheduleDT().addDays(1);
+    default:
+        break;
+    }
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString details = Task.Text(QStringLiteral("Details"));
+    bool ok = false;
+    const int minutes = wholeNumber.match(details).hasMatch() ? details.toInt(&ok) : 0;
+    if (!ok) return std::nullopt;
+    return Now.addSecs(qint64(minutes) * 60);
+}
+
+bool TVelmoorFerrowind::Reschedule(qint64 TaskId) {
+    try {
+        ADOQAdmin1.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE IDX=:IDX"));
+        ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
+        ADOQAdmin1.Open();
+        if (ADOQAdmin1.Eof()) {
+            ADOQAdmin1.Close();
+            return false;
+        }
+        const TTaskRow task = TTaskRow::FromQuery(ADOQAdmin1);
+        ADOQAdmin1.Close();
+        const std::optional<QDateTime> next = NextScheduleDT(task, QDateTime::currentDateTime());
+        if (!next) {
+            Log("msg017", {QString::number(TaskId), task.Text(QStringLiteral("Details"))});
+            return false;
+        }
+        ADOQAdmin1.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
+        ADOQAdmin1.ParamDateTime(QStringLiteral("ScheduleDT"), *next);
+        ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
+        ADOQAdmin1.ExecSql();
+        return true;
+    } catch (const TDbError&) {
+        return false;
+    }
+}

@@ -1,0 +1,563 @@
+// The database layer against real databases: SQLite and PostgreSQL, each
+// natively and through its ODBC driver, and FreeTDS against loopback ports.
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "Tool.h"
+#include "db/ConnectionString.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
+#include "db/DbStoredProc.h"
+#include "db/SqlDialect.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// Runs a statement that returns no rows.
+void exec(TDbConnection& c, const QString& sql) {
+    TDbQuery q(&c);
+    q.SetSql(sql);
+    q.ExecSql();
+}
+
+// The first column of every row.
+QStringList column(TDbConnection& c, const QString& sql, const QString& name) {
+    TDbQuery q(&c);
+    q.SetSql(sql);
+    q.Open();
+    QStringList values;
+    for (; !q.Eof(); q.Next()) values << q.FieldAsString(name);
+    return values;
+}
+
+// Column definitions of the round-trip table, by database.
+QString roundTripTable(SqlDialect::Kind kind) {
+    if (kind == SqlDialect::Kind::PostgreSql)
+        return "CREATE TABLE rt (k integer, s varchar(200), i integer, b bigint, f double precision, "
+               "d timestamp, m text, p bytea)";
+    return "CREATE TABLE rt (k int, s varchar(200), i int, b bigint, f float, d datetime, m text, p blob)";
+}
+
+QString catalogueTable(SqlDialect::Kind kind) {
+    if (kind == SqlDialect::Kind::PostgreSql)
+        return "CREATE TABLE cat_t (a integer NOT NULL, b varchar(20) NOT NULL, c timestamp NULL, d text, e bytea, "
+               "f double precision, g decimal(18, 6), h boolean, PRIMARY KEY (a, b))";
+    return "CREATE TABLE cat_t (a int NOT NULL, b varchar(20) NOT NULL, c datetime NULL, d text, e blob, "
+           "f float, g decimal(18, 6), h boolean, PRIMARY KEY (a, b))";
+}
+
+QString describe(const QList<AdminSchema::TRebuildFailure>& failures) {
+    QStringList lines;
+    for (const auto& f : failures) lines << f.Table + ": " + f.Error.Description;
+    return lines.join('\n');
+}
+
+const QString kPgRole = QStringLiteral("tst_db_q%1").arg(getpid());
+// A password that breaks a connection string built by plain concatenation.
+const QString kAwkwardPassword = QStringLiteral("p;w'\"{x}= ");
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString pgHost_, pgPort_, pgUser_, pgPassword_, pgDb_;
+    bool pg_ = false;
+
+    QString pgServer() const { return pgHost_ + u',' + pgPort_; }
+
+    // Empty when open; otherwise "skip: ..." or the failure.
+    QString open(const QString& backend, TDbConnection& c) {
+        const THVCommon common;
+        bool ok = false;
+        if (backend.startsWith("postgresql") && !pg_) {
+            const QString why = "the PostgreSQL test server is not running (HALVARD_TEST_PG_* unset)";
+            return qEnvironmentVariable("HALVARD_REQUIRE_SERVERS") == "1" ? why : "skip: " + why;
+        }
+        if (backend == "sqlite") {
+            c.SetCreateMissing(true);
+            ok = common.ConnectSqlite(c, TConnectionString::Sqlite(dir_.filePath("site.db")), {});
+        } else if (backend == "postgresql") {
+            ok =
+                common.ConnectPostgreSql(c, TConnectionString::PostgreSql(pgPassword_, pgUser_, pgDb_, pgServer()), {});
+        } else if (backend == "postgresql-odbc") {
+            ok = common.ConnectOdbc(c, TConnectionString::Odbc("halvard_pg", pgUser_, pgPassword_), "PostgreSQL", {});
+        } else if (backend == "sqlite-odbc") {
+            ok = common.ConnectOdbc(c, TConnectionString::Odbc("halvard_sqlite", {}, {}), "SQLite", {});
+        }
+        return ok ? QString() : backend + ": " + c.FirstError().Number + " " + c.FirstError().Description;
+    }
+
+    void addBackends() {
+        QTest::addColumn<QString>("backend");
+        for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"}) QTest::newRow(b) << QString(b);
+    }
+
+#define OPEN_BACKEND(backend, connection)                            \
+    do {                                                             \
+        const QString why = open(backend, connection);               \
+        if (why.startsWith("skip: ")) QSKIP(qPrintable(why.mid(6))); \
+        if (!why.isEmpty()) QFAIL(qPrintable(why));                  \
+    } while (0)
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        qputenv("HALVARD_REGISTRY", dir_.filePath("registry.ini").toUtf8());
+        pgHost_ = qEnvironmentVariable("HALVARD_TEST_PG_HOST");
+        pgPort_ = qEnvironmentVariable("HALVARD_TEST_PG_PORT");
+        pgUser_ = qEnvironmentVariable("HALVARD_TEST_PG_USER");
+        pgPassword_ = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        const QString sharedDb = qEnvironmentVariable("HALVARD_TEST_PG_DB");
+        pg_ = !pgHost_.isEmpty() && !pgPort_.isEmpty() && !pgUser_.isEmpty() && !sharedDb.isEmpty();
+        if (pg_) {
+            // A database of this program's own, since other test programs share the server.
+            TDbConnection c;
+            QVERIFY(THVCommon().ConnectPostgreSql(
+                c, TConnectionString::PostgreSql(pgPassword_, pgUser_, sharedDb, pgServer()), {}));
+            pgDb_ = QStringLiteral("tst_db_%1").arg(getpid());
+            exec(c, "DROP DATABASE IF EXISTS " + pgDb_);
+            exec(c, "CREATE DATABASE " + pgDb_);
+            QString escaped = kAwkwardPassword;
+            escaped.replace("'", "''");
+            exec(c, "DROP ROLE IF EXISTS " + kPgRole);
+            exec(c, "CREATE ROLE " + kPgRole + " LOGIN PASSWORD '" + escaped + "'");
+        }
+        QFile ini(dir_.filePath("odbc.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[halvard_pg]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\nDatabase=%3\n"
+                                 "BoolsAsChar=0\n\n[halvard_sqlite]\nDriver=SQLite3\nDatabase=%4\n")
+                      .arg(pgHost_, pgPort_, pgDb_, dir_.filePath("odbc-site.db"))
+                      .toUtf8());
+        ini.close();
+        qputenv("ODBCINI", ini.fileName().toUtf8());
+    }
+
+    void cleanupTestCase() {
+        if (!pg_) return;
+        TDbConnection c;
+        if (!THVCommon().ConnectPostgreSql(
+                c,
+                TConnectionString::PostgreSql(pgPassword_, pgUser_, qEnvironmentVariable("HALVARD_TEST_PG_DB"),
+                                              pgServer()),
+                {}))
+            return;
+        try {
+            exec(c, "DROP DATABASE IF EXISTS " + pgDb_ + " WITH (FORCE)");
+            exec(c, "DROP ROLE IF EXISTS " + kPgRole);
+        } catch (const TDbError& e) {
+            qWarning("cleanup: %s", e.what());
+        }
+    }
+
+    // Typed parameters go in and come back unchanged, NULLs of every type too.
+    void parameterRoundTrip_data() { addBackends(); }
+    void parameterRoundTrip() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        const auto dialect = c.Dialect();
+        exec(c, dialect->DropTableIfExistsSql({}, "rt"));
+        exec(c, roundTripTable(dialect->DialectKind()));
+
+        const QString text = "it's \"quoted\"; DROP TABLE rt; --";
+        const qint64 big = 5'000'000'123LL;
+        const QDateTime when(QDate(2024, 2, 29), QTime(13, 14, 15, 123));
+        QString memo(1 << 20, u'x');
+        memo.replace(100, 3, QStringLiteral("äé€"));
+        QByteArray bytes(1 << 20, '\0');
+        for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 256);
+
+        TDbQuery q(&c);
+        q.SetSql(QStringList{"INSERT INTO rt (k, s, i, b, f, d, m, p)", "VALUES (:K, :S, :I, :B, :F, :D, :M, :P)"});
+        q.ParamInteger("K", 1);
+        q.ParamString("s", text);
+        q.ParamInteger("I", -2'000'000'000);
+        q.ParamLargeInt("B", big);
+        q.ParamFloat("F", 12345.625);
+        q.ParamDateTime("D", when);
+        q.ParamMemo("M", memo);
+        q.ParamBlob("P", bytes);
+        q.ExecSql();
+        q.ParamInteger("K", 2);
+        const std::pair<const char*, TDbType> nulls[] = {
+            {"S", TDbType::String},   {"I", TDbType::Integer}, {"B", TDbType::LargeInt}, {"F", TDbType::Float},
+            {"D", TDbType::DateTime}, {"M", TDbType::Memo},    {"P", TDbType::Blob}};
+        for (const auto& [name, type] : nulls) q.ParamNull(name, type);
+        q.ExecSql();
+
+        q.SetSql("SELECT k, s, i, b, f, d, m, p FROM rt ORDER BY k");
+        q.Open();
+        QVERIFY(!q.Eof());
+        QCOMPARE(q.FieldAsString("s"), text);
+        QCOMPARE(q.FieldAsInteger("i"), qint64(-2'000'000'000));
+        QCOMPARE(q.FieldAsInteger("b"), big);
+        QCOMPARE(q.FieldAsFloat("f"), 12345.625);
+        QCOMPARE(q.FieldAsDateTime("d"), when);
+        QVERIFY(q.FieldAsString("m") == memo);
+        QVERIFY(q.FieldAsBytes("p") == bytes);
+        q.Next();
+        QVERIFY(!q.Eof());
+        for (const char* name : {"s", "i", "b", "f", "d", "m", "p"}) QVERIFY2(q.FieldIsNull(name), name);
+        QCOMPARE(q.FieldAsString("s"), QString());
+        QCOMPARE(q.FieldAsInteger("b"), qint64(0));
+        QVERIFY(!q.FieldAsDateTime("d").isValid());
+        QVERIFY(q.FieldAsBytes("p").isEmpty());
+        q.Next();
+        QVERIFY(q.Eof());
+        // Back to the first row runs the statement again.
+        q.First();
+        QCOMPARE(q.FieldAsInteger("k"), qint64(1));
+    }
+
+    // A failing statement raises the database's first error, which the
+    // connection keeps; the connection stays usable.
+    void firstError_data() { addBackends(); }
+    void firstError() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        TDbQuery q(&c);
+        q.SetSql("SELECT * FROM no_such_table");
+        try {
+            q.Open();
+            QFAIL("no error");
+        } catch (const TDbError& e) {
+            QVERIFY2(!e.Number().isEmpty() && e.Number() != "-1", qPrintable(e.Number()));
+            QVERIFY2(e.Description().contains("no_such_table", Qt::CaseInsensitive), e.what());
+            QVERIFY2(!e.Description().contains("QODBC"), e.what());
+            QCOMPARE(c.FirstError().Number, e.Number());
+            QCOMPARE(c.FirstError().Description, e.Description());
+            QCOMPARE(q.LastError().Description, e.Description());
+        }
+        QVERIFY(!q.IsActive());
+        q.SetSql("SELECT 7 AS n");
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("N"), qint64(7));
+
+        q.SetSql("SELECT :Missing AS n");
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.Open());
+    }
+
+    // Fields are found by name whatever the letter case; unknown ones and
+    // values of the wrong kind raise.
+    void fieldNames_data() { addBackends(); }
+    void fieldNames() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        TDbQuery q(&c);
+        q.SetSql("SELECT 42 AS MixedCase, 'x' AS other, (1 = 1) AS Flag");
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("mixedcase"), qint64(42));
+        // SQLite has no boolean type; PostgreSQL's is one, also through ODBC.
+        QCOMPARE(q.FieldIsBoolean("FLAG"), backend.startsWith("postgresql"));
+        QVERIFY(q.FieldAsBoolean("flag"));
+        QCOMPARE(q.FieldAsInteger("flag"), qint64(1));
+        QCOMPARE(q.FieldAsString("flag"), "1");
+        QCOMPARE(q.FieldAsInteger("MIXEDCASE"), qint64(42));
+        QCOMPARE(q.FieldAsString("OTHER"), "x");
+        QVERIFY(!q.HasField("missing"));
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.FieldAsString("missing"));
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.FieldAsInteger("other"));
+    }
+
+    // The four admin tables are created, filled through their defaults and
+    // emptied again by a rebuild; a bad owner drops nothing.
+    void adminTables_data() { addBackends(); }
+    void adminTables() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        const auto dialect = c.Dialect();
+        using namespace AdminSchema;
+        const QString owner = dialect->DialectKind() == SqlDialect::Kind::PostgreSql ? "public" : "dbo";
+        QCOMPARE(describe(RebuildAdminTables(c, *dialect, owner)), QString());
+
+        TDbQuery q(&c);
+        q.SetSql("INSERT INTO HV_DBList (RecName, LinkStr, DefDB) VALUES (:RecName, :LinkStr, :DefDB)");
+        q.ParamString("RecName", "site");
+        q.ParamString("LinkStr", "0A1B");
+        q.ParamString("DefDB", "2C3D");
+        q.ExecSql();
+        q.SetSql(
+            "INSERT INTO HV_Tasks (TaskName, ContentType, ExecType, SrcName, DestName, CurrentStatus, ExecDirect, "
+            "IfDeleteDest, ScheduleDT) VALUES (:n, 1, 1, 'a', 'b', 0, 0, 1, :dt)");
+        q.ParamDateTime("dt", QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        for (const char* name : {"first", "second"}) {
+            q.ParamString("n", name);
+            q.ExecSql();
+        }
+        q.SetSql(dialect->LastIdentitySql());
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("NewID"), qint64(2));
+        q.SetSql("INSERT INTO HV_Flds (TaskID, FldFrom, FldTo) VALUES (2, 'A', 'A')");
+        q.ExecSql();
+        q.SetSql("INSERT INTO HVSysConst (ConstIDStr, ValueStr, ValueFloat) VALUES ('LocalOrgID', '0101', 1.5)");
+        q.ExecSql();
+
+        q.SetSql("SELECT " + dialect->FirstRowPrefix() + "RecType, DBType, DBRealType FROM HV_DBList" +
+                 dialect->FirstRowSuffix());
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("RecType"), qint64(RecTypes::Remote));
+        QCOMPARE(q.FieldAsString("DBType"), QString(DBTypes::SqlServer));
+        QCOMPARE(q.FieldAsString("DBRealType"), QString());
+        q.SetSql(
+            "SELECT IDX, UpdSrc, UpdSrcStr, OrgIDOp, Override, IfPaused, Details, ScheduleDT FROM HV_Tasks "
+            "WHERE TaskName = 'second'");
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("IDX"), qint64(2));
+        QCOMPARE(q.FieldAsInteger("UpdSrc") + q.FieldAsInteger("OrgIDOp") + q.FieldAsInteger("Override") +
+                     q.FieldAsInteger("IfPaused"),
+                 qint64(0));
+        QCOMPARE(q.FieldAsString("UpdSrcStr"), QString());
+        QVERIFY(q.FieldIsNull("Details"));
+        QCOMPARE(q.FieldAsDateTime("ScheduleDT"), QDateTime(QDate(2024, 5, 1), QTime(8, 0)));
+        q.SetSql("SELECT FldType, AsIndex FROM HV_Flds");
+        q.Open();
+        QCOMPARE(q.FieldAsString("FldType"), QString(QChar(FldTypes::Text)));
+        QCOMPARE(q.FieldAsInteger("AsIndex"), qint64(AsIndexes::Ordinary));
+        q.SetSql("SELECT ValueFloat FROM HVSysConst WHERE ConstIDStr = :id");
+        q.ParamString("id", HVSysConst::LocalOrgID);
+        q.Open();
+        QCOMPARE(q.FieldAsFloat("ValueFloat"), 1.5);
+        // SQLite drops no table while a statement still reads.
+        q.Close();
+
+        // A name that is not a plain identifier never reaches the statements.
+        const auto failures = RebuildAdminTables(c, *dialect, "x') drop table HV_Tasks --");
+        QCOMPARE(failures.size(), 4);
+        QCOMPARE(failures.at(1).Table, QString(HV_Tasks::Table));
+        QCOMPARE(column(c, "SELECT COUNT(*) AS n FROM HV_Tasks", "n"), QStringList{"2"});
+
+        QCOMPARE(describe(RebuildAdminTables(c, *dialect, owner)), QString());
+        for (const QString& table : AdminTables())
+            QCOMPARE(column(c, "SELECT COUNT(*) AS n FROM " + table, "n"), QStringList{"0"});
+        // Identities start again.
+        exec(c,
+             "INSERT INTO HV_Tasks (ContentType, ExecType, SrcName, DestName, CurrentStatus, ExecDirect, "
+             "IfDeleteDest) VALUES (2, 1, 'a/', 'b/', 0, 0, 0)");
+        QCOMPARE(column(c, "SELECT IDX FROM HV_Tasks", "IDX"), QStringList{"1"});
+
+        // Creating a table that is there already fails.
+        QVERIFY_THROWS_EXCEPTION(TDbError, exec(c, CreateTableSql(HV_Flds::Table, *dialect)));
+    }
+
+    // The catalogue lists the tables and, per column, name, nullability,
+    // length, type letter and key flag from the database's own types.
+    void catalogue_data() { addBackends(); }
+    void catalogue() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        const auto dialect = c.Dialect();
+        exec(c, dialect->DropTableIfExistsSql({}, "cat_t"));
+        exec(c, catalogueTable(dialect->DialectKind()));
+        exec(c, dialect->DropTableIfExistsSql({}, "HVOrg"));
+        AdminSchema::CreateOrgTable(c, *dialect);
+
+        QStringList tables = column(c, dialect->TableListSql(TTableList::UserTables), "name");
+        for (QString& t : tables) t = t.toLower();
+        QVERIFY2(tables.contains("cat_t") && tables.contains("hvorg"), qPrintable(tables.join(',')));
+
+        TDbQuery q(&c);
+        q.SetSql(dialect->ColumnListSql(TColumnList::Wizard));
+        q.ParamString("TableName", "CAT_T");
+        q.Open();
+        QStringList rows;
+        for (; !q.Eof(); q.Next())
+            rows << QStringList{q.FieldAsString("name"), q.FieldAsString("CanNull"), q.FieldAsString("type"),
+                                q.FieldAsString("isKey")}
+                        .join(' ');
+        QCOMPARE(rows,
+                 (QStringList{"a 0 I 1", "b 0 C 1", "c 1 D 0", "d 1 C 0", "e 1 P 0", "f 1 F 0", "g 1 C 0", "h 1 I 0"}));
+        q.Open();
+        q.Next();
+        QCOMPARE(q.FieldAsInteger("prec"), qint64(20));
+    }
+
+    // Procedures are found in the catalogue and give their outputs back.
+    void storedProcedure_data() { addBackends(); }
+    void storedProcedure() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        TDbStoredProc p(&c);
+        p.SetProcedureName("hv_proc");
+        if (c.Dialect()->DialectKind() == SqlDialect::Kind::Sqlite) {
+            QVERIFY_THROWS_EXCEPTION(TDbError, p.Refresh());
+            return;
+        }
+        exec(c,
+             "CREATE OR REPLACE PROCEDURE hv_proc(IN a integer, INOUT b text, OUT c integer) LANGUAGE plpgsql AS "
+             "$$ BEGIN b := b || '/' || a; c := a * 2; END $$");
+        p.Refresh();
+        QCOMPARE(p.Params().size(), 3);
+        QVERIFY(p.Params().at(0).Input && !p.Params().at(0).Output);
+        QVERIFY(p.Params().at(1).Input && p.Params().at(1).Output);
+        QVERIFY(!p.Params().at(2).Input && p.Params().at(2).Output);
+        p.SetInput("A", 21);
+        p.SetInput("b", "it's; :hvp1 in");
+        p.ExecProc();
+        QCOMPARE(p.Output("b").toString(), "it's; :hvp1 in/21");
+        QCOMPARE(p.Output("C").toInt(), 42);
+        QVERIFY_THROWS_EXCEPTION(TDbError, p.SetInput("nope", 1));
+        p.SetProcedureName("no_such_proc");
+        QVERIFY_THROWS_EXCEPTION(TDbError, p.ExecProc());
+    }
+
+    // A password with ";", quotes, braces and a trailing blank logs in, natively and through ODBC.
+    void awkwardPassword_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("postgresql-odbc") << "postgresql-odbc";
+    }
+    void awkwardPassword() {
+        QFETCH(QString, backend);
+        if (!pg_) {
+            TDbConnection unused;
+            OPEN_BACKEND(backend, unused);
+        }
+        const THVCommon common;
+        TDbConnection c;
+        const bool ok = backend == "postgresql"
+                            ? common.ConnectPostgreSql(
+                                  c, TConnectionString::PostgreSql(kAwkwardPassword, kPgRole, pgDb_, pgServer()), {})
+                            : common.ConnectOdbc(c, TConnectionString::Odbc("halvard_pg", kPgRole, kAwkwardPassword),
+                                                 "PostgreSQL", {});
+        QVERIFY2(ok, qPrintable(c.FirstError().Description));
+        QCOMPARE(column(c, "SELECT current_user AS u", "u"), QStringList{kPgRole});
+        const bool wrong = common.ConnectPostgreSql(
+            c, TConnectionString::PostgreSql(kAwkwardPassword.trimmed(), kPgRole, pgDb_, pgServer()), {});
+        QVERIFY(!wrong);
+        QVERIFY(!c.FirstError().Description.isEmpty());
+    }
+
+    // A mistyped SQLite path is an error and creates nothing; only a
+    // connection allowed to create makes the file.
+    void sqliteMissingFile() {
+        const QString path = dir_.filePath("missing/../absent.db");
+        TDbConnection c;
+        QVERIFY(!THVCommon().ConnectSqlite(c, TConnectionString::Sqlite(path), {}));
+        QVERIFY2(c.FirstError().Description.contains("does not exist"), qPrintable(c.FirstError().Description));
+        QVERIFY(!c.IsOpen());
+        QVERIFY(!QFile::exists(dir_.filePath("absent.db")));
+        c.SetCreateMissing(true);
+        QVERIFY(THVCommon().ConnectSqlite(c, TConnectionString::Sqlite(dir_.filePath("absent.db")), {}));
+        QVERIFY(QFile::exists(dir_.filePath("absent.db")));
+    }
+
+    // Connections are independent: own names, own data; closing one closes
+    // its queries only.
+    void severalConnections() {
+        TDbConnection a, b;
+        a.SetCreateMissing(true);
+        b.SetCreateMissing(true);
+        QVERIFY(THVCommon().ConnectSqlite(a, TConnectionString::Sqlite(dir_.filePath("a.db")), {}));
+        QVERIFY(THVCommon().ConnectSqlite(b, TConnectionString::Sqlite(dir_.filePath("b.db")), {}));
+        QVERIFY(a.ConnectionName() != b.ConnectionName());
+        exec(a, "CREATE TABLE t (v text)");
+        exec(a, "INSERT INTO t VALUES ('a')");
+        exec(b, "CREATE TABLE t (v text)");
+        exec(b, "INSERT INTO t VALUES ('b')");
+        TDbQuery qa(&a), qb(&b);
+        qa.SetSql("SELECT v FROM t");
+        qb.SetSql("SELECT v FROM t");
+        qa.Open();
+        qb.Open();
+        QCOMPARE(qa.FieldAsString("v"), "a");
+        QCOMPARE(qb.FieldAsString("v"), "b");
+        a.Close();
+        QVERIFY(!qa.IsActive());
+        QVERIFY(qb.IsActive());
+        QVERIFY_THROWS_EXCEPTION(TDbError, qa.Open());
+        // Rebound to the other connection while closed.
+        qa.SetConnection(&b);
+        qa.Open();
+        QCOMPARE(qa.FieldAsString("v"), "b");
+        a.Open();
+        QVERIFY(a.IsOpen());
+    }
+
+    // A server that refuses or never answers gives false with a real error,
+    // bounded by the login timeout.
+    void unreachableServer_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("freetds, closed port") << "freetds" << false;
+        QTest::newRow("freetds, silent listener") << "freetds" << true;
+        QTest::newRow("postgresql, closed port") << "postgresql" << false;
+        QTest::newRow("postgresql, silent listener") << "postgresql" << true;
+    }
+    void unreachableServer() {
+        QFETCH(QString, kind);
+        QFETCH(bool, listening);
+        const THVCommon common;
+        QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), "LoginTimeout", "2"), 0);
+        // Accepted by the kernel, never read or answered: no event loop runs.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(server.serverPort());
+        if (!listening) server.close();
+        TDbConnection c;
+        const bool ok =
+            kind == "freetds"
+                ? common.ConnectSqlServer(c, TConnectionString::SqlServer("pw", "sa", "master", "127.0.0.1," + port),
+                                          "master")
+                : common.ConnectPostgreSql(c, TConnectionString::PostgreSql("pw", "u", "db", "127.0.0.1," + port), {});
+        common.WriteSetting(THVCommon::AdminSubkey(), "LoginTimeout", "");
+        QVERIFY(!ok);
+        QVERIFY(!c.IsOpen());
+        QVERIFY2(!c.FirstError().Number.isEmpty() && c.FirstError().Number != "-1", qPrintable(c.FirstError().Number));
+        QVERIFY(!c.FirstError().Description.isEmpty());
+    }
+
+    // The admin database is found through the admin key.
+    void adminLocation() {
+        const THVCommon common;
+        auto set = [&](const char* name, const QString& value, bool enciphered) {
+            const QString stored = enciphered ? QString::fromLatin1(TTool::DesCrypt(1, value.toUtf8())) : value;
+            QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), name, stored), 0);
+        };
+        TDbConnection c;
+        QString error;
+        set("DBType", "", false);
+        set("MachineName", "", true);
+        QVERIFY(!common.ConnectAdminDatabase(c, &error));
+        QCOMPARE(error, "The admin database settings are missing.");
+
+        set("DBType", "Oracle", false);
+        QVERIFY(!common.ConnectAdminDatabase(c, &error));
+        QVERIFY(error.contains("not supported"));
+
+        const QString path = dir_.filePath("admin.db");
+        set("DBType", "SQLite", false);
+        set("DBName", path, true);
+        QVERIFY(!common.ConnectAdminDatabase(c, &error));
+        QVERIFY2(error.contains("does not exist"), qPrintable(error));
+        c.SetCreateMissing(true);
+        QVERIFY2(common.ConnectAdminDatabase(c, &error), qPrintable(error));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(c.Dialect()->DialectKind(), SqlDialect::Kind::Sqlite);
+
+        if (!pg_) return;
+        set("DBType", "PostgreSQL", false);
+        set("MachineName", pgServer(), true);
+        set("DBName", pgDb_, true);
+        set("DBUser", pgUser_, true);
+        set("DBPassword", pgPassword_, true);
+        QVERIFY2(common.ConnectAdminDatabase(c, &error), qPrintable(error));
+        QCOMPARE(column(c, "SELECT current_database() AS d", "d"), QStringList{pgDb_});
+        set("DBPassword", "wrong", true);
+        QVERIFY(!common.ConnectAdminDatabase(c, &error));
+        QVERIFY(error.contains("cannot be opened"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"

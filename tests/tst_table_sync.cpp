@@ -1,0 +1,463 @@
+// The table sync engine end to end: real site databases (SQLite, PostgreSQL,
+// either through ODBC), a real admin database, whole ticks of the daemon.
+#include "ServiceFixture.h"
+#include "TableStatements.h"
+#include "TestSites.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+struct TTask {
+    int Mode = 0;
+    QString UpdSrc = QStringLiteral("1");
+    QString UpdSrcStr = QStringLiteral("flag=1");
+    int Override = 0;
+    QString OrgField = QStringLiteral("");
+    int OrgOp = 0;
+    int Direction = 0;
+};
+
+// Key id (I) + code (C); then name (C), amount (F), stamp (D), note (T), pic (P).
+const QList<QStringList> kFields = {
+    {"id", "id", "I", "1"},       {"code", "code", "C", "1"},   {"name", "name", "C", "0"},
+    {"amount", "amount", "F", "0"}, {"stamp", "stamp", "D", "0"}, {"note", "note", "T", "0"},
+    {"pic", "pic", "P", "0"},
+};
+
+QString tableDdl(const TTestSite& s, const QString& table, bool source, const QString& extra = QString()) {
+    return QStringLiteral("CREATE TABLE %1 (id %2, code varchar(200), name varchar(200), amount %3, stamp %4, "
+                          "note text, pic %5%6%7)")
+        .arg(table, s.BigInt(), s.Float(), s.Stamp(), s.Bytes(),
+             source ? QStringLiteral(", flag int DEFAULT 0, org varchar(20)") : QString(), extra);
+}
+
+void insertRow(TTestSite& s, const QString& table, const QVariant& id, const QString& code, const QString& name,
+               const QString& org = QString()) {
+    TDbQuery q(s.Conn.get());
+    q.SetSql(QStringLiteral("INSERT INTO %1 (id, code, name%2) VALUES (:id, :code, :name%3)")
+                 .arg(table, org.isNull() ? QString() : QStringLiteral(", org"),
+                      org.isNull() ? QString() : QStringLiteral(", :org")));
+    q.SetParam(QStringLiteral("id"), TDbType::LargeInt, id);
+    q.ParamString(QStringLiteral("code"), code);
+    q.ParamString(QStringLiteral("name"), name);
+    if (!org.isNull()) q.ParamString(QStringLiteral("org"), org);
+    q.ExecSql();
+}
+
+} // namespace
+
+class TestTableSync : public QObject {
+    Q_OBJECT
+
+    TServiceFixture f_;
+    TTestSites sites_;
+    TTestSite src_, dst_;
+
+    // Sites of the two kinds with fresh tables "ts_src" and "ts_dst" and the
+    // connection-list entries L (source, local) and R (destination, remote).
+    bool setUp(const QString& srcKind, const QString& dstKind, const QString& destExtra = QString()) {
+        src_ = sites_.Open(srcKind, QStringLiteral("src"));
+        dst_ = sites_.Open(dstKind, srcKind == dstKind && srcKind.endsWith(QLatin1String("sqlite"))
+                                        ? QStringLiteral("dst")
+                                        : QStringLiteral("dst2"));
+        if (srcKind == dstKind && srcKind != QLatin1String("sqlite")) return false;
+        for (TTestSite* s : {&src_, &dst_}) {
+            s->Exec(QStringLiteral("DROP TABLE IF EXISTS ts_src"));
+            s->Exec(QStringLiteral("DROP TABLE IF EXISTS ts_dst"));
+        }
+        src_.Exec(tableDdl(src_, QStringLiteral("ts_src"), true));
+        dst_.Exec(tableDdl(dst_, QStringLiteral("ts_dst"), false, destExtra));
+        f_.AddConnection(0, QStringLiteral("L"), src_.DBType, src_.LinkStr, src_.DefDB, src_.RealType);
+        f_.AddConnection(1, QStringLiteral("R"), dst_.DBType, dst_.LinkStr, dst_.DefDB, dst_.RealType);
+        return true;
+    }
+
+    qint64 addTask(const TTask& t, const QList<QStringList>& fields = kFields) {
+        const qint64 idx = f_.AddTask(QStringLiteral("copy"), 1, 1, QStringLiteral("5"), QVariant(), "ts_src", "ts_dst",
+                                      0, 0, QStringLiteral("L"), QStringLiteral("R"));
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfDeleteDest=:m, UpdSrc=:u, UpdSrcStr=:s, Override=:o, "
+                                "OrgIDFld=:of, OrgIDOp=:op, ExecDirect=:d WHERE IDX=:IDX"));
+        q.ParamInteger(QStringLiteral("m"), t.Mode);
+        q.ParamInteger(QStringLiteral("u"), t.UpdSrc.toInt());
+        q.ParamString(QStringLiteral("s"), t.UpdSrcStr);
+        q.ParamInteger(QStringLiteral("o"), t.Override);
+        q.ParamString(QStringLiteral("of"), t.OrgField);
+        q.ParamInteger(QStringLiteral("op"), t.OrgOp);
+        q.ParamInteger(QStringLiteral("d"), t.Direction);
+        q.ParamLargeInt(QStringLiteral("IDX"), idx);
+        q.ExecSql();
+        for (const QStringList& f : fields) {
+            q.SetSql(QStringLiteral("INSERT INTO HV_Flds (TaskID, TaskName, FldFrom, FldTo, FldType, AsIndex) "
+                                    "VALUES (:t, 'copy', :f, :to, :ty, :k)"));
+            q.ParamLargeInt(QStringLiteral("t"), idx);
+            q.ParamString(QStringLiteral("f"), f[0]);
+            q.ParamString(QStringLiteral("to"), f[1]);
+            q.ParamString(QStringLiteral("ty"), f[2]);
+            q.ParamInteger(QStringLiteral("k"), f[3].toInt());
+            q.ExecSql();
+        }
+        return idx;
+    }
+
+    void tick() {
+        TVelmoorFerrowind s;
+        s.Timer1Timer();
+    }
+
+    QStringList destRows() {
+        return dst_.Column(QStringLiteral("SELECT id || ':' || code || ':' || COALESCE(name, 'NULL') AS r FROM ts_dst "
+                                          "ORDER BY id, code"),
+                           QStringLiteral("r"));
+    }
+    // Sorted here: databases disagree on where NULLs sort.
+    QStringList sourceRows() {
+        QStringList rows = src_.Column(QStringLiteral("SELECT COALESCE(CAST(id AS varchar(30)), 'NULL') || ':' || code || ':' || "
+                                          "CAST(flag AS varchar(5)) AS r FROM ts_src"),
+                                       QStringLiteral("r"));
+        rows.sort();
+        return rows;
+    }
+    QStringList errors() { return f_.LogLines().filter(QRegularExpression(QStringLiteral("^[789]\t"))); }
+
+private slots:
+    void initTestCase() { sites_.Init(); }
+    void cleanupTestCase() { sites_.Cleanup(); }
+    void init() {
+        f_.Install();
+        f_.ClearLog();
+    }
+
+    // Every kind of value arrives unchanged, hostile texts are data, NULL
+    // keys stay behind, and every copied row is flagged.
+    void copiesEveryValue_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("dstKind");
+        QTest::newRow("sqlite to sqlite") << "sqlite" << "sqlite";
+        QTest::newRow("sqlite to postgresql") << "sqlite" << "postgresql";
+        QTest::newRow("postgresql to sqlite via odbc") << "postgresql" << "odbc-sqlite";
+        QTest::newRow("postgresql via odbc to sqlite") << "odbc-postgresql" << "sqlite";
+    }
+    void copiesEveryValue() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, dstKind);
+        REQUIRE_SITE(sites_, srcKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp(srcKind, dstKind));
+        const qint64 big = (1LL << 40) + 5;
+        const QString hostile1 = QStringLiteral("x' OR '1'='1");
+        const QString hostile2 = QStringLiteral("'; DROP TABLE ts_dst; --");
+        QString note(1 << 20, u'n');
+        note.replace(7, 3, QStringLiteral("äé€"));
+        QByteArray pic(1 << 20, '\0');
+        for (int i = 0; i < pic.size(); ++i) pic[i] = char(i * 31 + i / 251);
+        const QDateTime stamp(QDate(2025, 6, 30), QTime(23, 59, 58));
+
+        TDbQuery q(src_.Conn.get());
+        q.SetSql(QStringLiteral("INSERT INTO ts_src (id, code, name, amount, stamp, note, pic) "
+                                "VALUES (1, 'a', 'first', 2.5, :stamp, :note, :pic)"));
+        q.ParamDateTime(QStringLiteral("stamp"), stamp);
+        q.ParamMemo(QStringLiteral("note"), note);
+        q.ParamBlob(QStringLiteral("pic"), pic);
+        q.ExecSql();
+        insertRow(src_, "ts_src", 2, hostile1, "second");
+        insertRow(src_, "ts_src", 3, hostile2, "third");
+        insertRow(src_, "ts_src", big, "big", "large key");
+        insertRow(src_, "ts_src", QVariant(), "nullkey", "never");
+        insertRow(dst_, "ts_dst", 2, hostile1, "old second");
+        insertRow(dst_, "ts_dst", 2, "x", "unrelated, same id");
+        insertRow(dst_, "ts_dst", 9, "1", "unrelated");
+        addTask(TTask{});
+
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(destRows(), QStringList({"1:a:first", "2:x:unrelated, same id", "2:" + hostile1 + ":second",
+                                          "3:" + hostile2 + ":third", "9:1:unrelated",
+                                          QString::number(big) + ":big:large key"}));
+        QCOMPARE(sourceRows(), QStringList({QString::number(big) + ":big:1", "1:a:1", "2:" + hostile1 + ":1",
+                                            "3:" + hostile2 + ":1", "NULL:nullkey:0"}));
+        TDbQuery d(dst_.Conn.get());
+        d.SetSql(QStringLiteral("SELECT amount, stamp, note, pic FROM ts_dst WHERE id = 1"));
+        d.Open();
+        QCOMPARE(d.FieldAsFloat(QStringLiteral("amount")), 2.5);
+        QCOMPARE(d.FieldAsDateTime(QStringLiteral("stamp")), stamp);
+        QCOMPARE(d.FieldAsString(QStringLiteral("note")), note);
+        QCOMPARE(d.FieldAsBytes(QStringLiteral("pic")), pic);
+    }
+
+    void destinationModesAndWriteBack_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("updSrc");
+        QTest::addColumn<QStringList>("expectedDest");
+        QTest::addColumn<QStringList>("expectedSource");
+        // Source: (1,a) (2,b) (2,b again, renamed); destination before: (2,b) (5,e).
+        QTest::newRow("0 insert or update, flag") << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
+                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+        QTest::newRow("1 delete and insert, no write-back") << 1 << "0" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
+                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"});
+        QTest::newRow("2 empty first, delete source") << 2 << "2" << QStringList({"1:a:A", "2:b:B2"}) << QStringList();
+        QTest::newRow("3 deletions only, \"10\" flags") << 3 << "10" << QStringList({"5:e:E"})
+                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+        QTest::newRow("7 behaves as 1") << 7 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
+                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+    }
+    void destinationModesAndWriteBack() {
+        QFETCH(int, mode);
+        QFETCH(QString, updSrc);
+        QFETCH(QStringList, expectedDest);
+        QFETCH(QStringList, expectedSource);
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B1");
+        insertRow(src_, "ts_src", 2, "b", "B2");
+        insertRow(dst_, "ts_dst", 2, "b", "old");
+        insertRow(dst_, "ts_dst", 5, "e", "E");
+        TTask t;
+        t.Mode = mode;
+        t.UpdSrc = updSrc;
+        addTask(t);
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(destRows(), expectedDest);
+        QCOMPARE(sourceRows(), expectedSource);
+        const QStringList statements = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
+        if (mode == 3) {
+            // Row 2 is deleted for the first source row and not found for the second.
+            QCOMPARE(statements.size(), 1);
+            QVERIFY(statements[0].startsWith(QLatin1String("10\tDest ExecSQL: Delete FROM ts_dst\r\n   WHERE 1=1 ")));
+        }
+        if (mode == 1 || mode == 7)
+            QVERIFY(statements.filter(QStringLiteral("Dest ExecSQL: DELETE FROM ts_dst")).size() == 2);
+    }
+
+    void failuresAreLoggedAndRowsKept() {
+        // The destination has a NOT NULL column the task does not fill.
+        QVERIFY(setUp("sqlite", "sqlite", QStringLiteral(", must int NOT NULL")));
+        dst_.Exec(QStringLiteral("INSERT INTO ts_dst (id, code, name, must) VALUES (2, 'b', 'kept', 1)"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B");
+        TTask t;
+        t.Mode = 1;
+        addTask(t);
+        tick();
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 2);
+        QVERIFY2(errs[0].startsWith(QLatin1String("8\tDatabase: ")) && errs[0].contains(QLatin1String("StrInsert), SQL = INSERT INTO ts_dst (")) &&
+                     errs[0].contains(QLatin1String(", ErrNo = ")) && errs[0].contains(QLatin1String("NOT NULL")),
+                 qPrintable(errs[0]));
+        QVERIFY2(errs[1].startsWith(QLatin1String("8\tMode: DI, Database: ")), qPrintable(errs[1]));
+        QVERIFY(f_.LogLines().contains(QStringLiteral("10\tHere")));
+        // The failed delete-and-insert kept the old row; nothing was flagged.
+        QCOMPARE(destRows(), QStringList({"2:b:kept"}));
+        QCOMPARE(sourceRows(), QStringList({"1:a:0", "2:b:0"}));
+    }
+
+    void failingWriteBackGoesOn() {
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B");
+        TTask t;
+        t.UpdSrcStr = QStringLiteral("nosuchcolumn=1");
+        addTask(t);
+        tick();
+        QCOMPARE(errors().filter(QStringLiteral("7\tSQL Error(ADOQSrc1,StrUpdSrc)")).size(), 2);
+        QVERIFY(errors()[0].contains(QLatin1String("UPDATE ts_src   SET nosuchcolumn=1\r\n   WHERE 1=1 ")));
+        QCOMPARE(destRows(), QStringList({"1:a:A", "2:b:B"}));
+    }
+
+    void taskLevelFailures_data() {
+        QTest::addColumn<QString>("breakWith");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("count fails") << "DROP TABLE ts_dst" << "8\tDatabase: R, SQL Error(ADOQDest,StrSELECTCount)";
+        QTest::newRow("source fails") << "DROP TABLE ts_src" << "8\tDatabase: ";
+        QTest::newRow("no key") << "UPDATE HV_Flds SET AsIndex=0"
+                                << "8\tTask [copy], No Primary Key Set, Can not be synced. Please Change it in HV_Flds.";
+        QTest::newRow("only a text key") << "UPDATE HV_Flds SET AsIndex=CASE WHEN FldFrom='note' THEN 1 ELSE 0 END"
+                                         << "8\tTask [copy], No Primary Key Set, Can not be synced. Please Change it in HV_Flds.";
+        QTest::newRow("unknown column") << "UPDATE HV_Flds SET FldFrom='nosuch' WHERE FldFrom='name'"
+                                        << "8\tDatabase: ";
+    }
+    void taskLevelFailures() {
+        QFETCH(QString, breakWith);
+        QFETCH(QString, expected);
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B");
+        addTask(TTask{});
+        if (breakWith.contains(QLatin1String("HV_Flds")))
+            f_.Exec(breakWith);
+        else if (breakWith.contains(QLatin1String("ts_dst")))
+            dst_.Exec(breakWith);
+        else
+            src_.Exec(breakWith);
+        tick();
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].startsWith(expected), qPrintable(errs[0]));
+        if (!breakWith.contains(QLatin1String("ts_src"))) QCOMPARE(sourceRows(), QStringList({"1:a:0", "2:b:0"}));
+        // The task was still rescheduled and reset.
+        QVERIFY(f_.LogLines().contains(QStringLiteral("0\tService End Executing")));
+    }
+
+    // Every mapped column is a key and the row is already there: nothing to
+    // update, and the row is written back.
+    void allKeysRowPresentIsWrittenBack() {
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(dst_, "ts_dst", 1, "a", "A");
+        addTask(TTask{}, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}});
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(sourceRows(), QStringList({"1:a:1"}));
+        QVERIFY(f_.LogLines().filter(QStringLiteral("Dest ExecSQL")).isEmpty());
+    }
+
+    void organisationFilter_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("expected");
+        for (const QString& kind : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+            const QByteArray k = kind.toLatin1();
+            QTest::newRow(k + " 1") << kind << 1 << "0101" << QStringList({"0101"});
+            QTest::newRow(k + " 2") << kind << 2 << "0101" << QStringList({"0101", "010102"});
+            QTest::newRow(k + " 3") << kind << 3 << "010102" << QStringList({"01", "0101", "010102"});
+            QTest::newRow(k + " 4") << kind << 4 << "0101" << QStringList({"01", "0101", "010102"});
+            QTest::newRow(k + " 0") << kind << 0 << "0101" << QStringList({"01", "0101", "010102", "0102"});
+        }
+    }
+    void organisationFilter() {
+        QFETCH(QString, srcKind);
+        QFETCH(int, op);
+        QFETCH(QString, code);
+        QFETCH(QStringList, expected);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
+        src_.Exec(QStringLiteral("DROP TABLE IF EXISTS HVOrg"));
+        src_.Exec(QStringLiteral("CREATE TABLE HVOrg (dwbm varchar(20), mc varchar(50), sjbm varchar(20))"));
+        src_.Exec(QStringLiteral("INSERT INTO HVOrg VALUES ('01', 'top', NULL), ('0101', 'a', '01'), "
+                                 "('010102', 'b', '0101'), ('0102', 'c', '01')"));
+        int id = 0;
+        for (const QString& org : {"01", "0101", "010102", "0102"}) insertRow(src_, "ts_src", ++id, org, org, org);
+        setOrganisation(code, code);
+        TTask t;
+        t.OrgField = QStringLiteral("org");
+        t.OrgOp = op;
+        addTask(t);
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QVERIFY(f_.LogLines().contains(QStringLiteral("10\tOrgID = [%1].").arg(code)));
+        QStringList got = dst_.Column(QStringLiteral("SELECT name FROM ts_dst ORDER BY name"), QStringLiteral("name"));
+        QCOMPARE(got, expected);
+    }
+
+    void tamperedOrganisationCodeStopsEveryTask() {
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        addTask(TTask{});
+        f_.AddTask(QStringLiteral("folder"), 2, 1, QStringLiteral("5"), QVariant(), "/nonexistent/", "/nowhere/");
+        setOrganisation(QStringLiteral("0102"), QStringLiteral("0101"));
+        tick();
+        QCOMPARE(f_.LogLines(),
+                 QStringList({"0\tService Start Executing",
+                              "9\tOrgID Data Error. Not Passed Checking. Possibly manual change occured. \\nPlease Dump "
+                              "the Original file(your upper Org provided) into system. ",
+                              "9\tOrgID Data Error. Pls Update it."}));
+        QCOMPARE(destRows(), QStringList());
+    }
+
+    // The texts of the two worked examples, on SQL Server sides; the key
+    // value is a parameter instead of a literal.
+    void sqlServerStatementTexts() {
+        const auto ss = SqlDialect::ForConnection(QStringLiteral("SQL Server"), {});
+        const TTableStatements st({{"[A]", "[A]", u'I', true}, {"[B]", "[B]", u'C', false}}, "T", "T", *ss, *ss);
+        TRowValue seven;
+        seven.Value = 7;
+        seven.IsNull = false;
+        seven.Type = TDbType::LargeInt;
+        TRowValue b;
+        b.Value = QStringLiteral("x");
+        b.IsNull = false;
+        const QList<TRowValue> row{seven, b};
+        QCOMPARE(st.Insert(row, false).Text.split(QStringLiteral("\r\n")),
+                 QStringList({"INSERT INTO T (", "[A],", "[B]) VALUES(", ":A,", ":B) "}));
+        const TTableStatements id({{"[ID]", "[ID]", u'I', true}}, "T", "T", *ss, *ss);
+        const TBoundSql wb = id.UpdateSource({seven}, QStringLiteral("iTransFlag='1'"));
+        QCOMPARE(wb.Text.split(QStringLiteral("\r\n")),
+                 QStringList({"UPDATE T   SET iTransFlag='1'", "   WHERE 1=1 ", " AND [ID] = :HVKEY1_"}));
+        QCOMPARE(wb.Params.size(), 1);
+        QCOMPARE(wb.Params[0].second.Value.toInt(), 7);
+        QCOMPARE(st.Insert(row, true).Text.split(QStringLiteral("\r\n")).first(), QStringLiteral("SET IDENTITY_INSERT [T] ON "));
+        QCOMPARE(st.Insert(row, true).Text.split(QStringLiteral("\r\n")).last(), QStringLiteral("SET IDENTITY_INSERT [T] OFF "));
+        const TOrgFilter org{3, "dwbm_col", "0101", "HVOrg", "dwbm", "sjbm"};
+        QCOMPARE(TTableStatements::OrganisationCondition(org, *ss).Text,
+                 QStringLiteral("\r\n  AND (:HVORGCODE like dwbm_col+'%'\r\n    OR dwbm_col=(SELECT dwbm FROM HVOrg "
+                                "WHERE ISNULL(sjbm,'')=''))"));
+    }
+
+    // A daemon killed at any moment and started again converges: a row marked
+    // in the source is always in the destination, and in the end all arrive.
+    void killedDaemonConverges() {
+        QVERIFY(setUp("sqlite", "sqlite"));
+        src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                                 "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM n"));
+        addTask(TTask{}, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        const auto flagged = [&] {
+            return src_.Column(QStringLiteral("SELECT id FROM ts_src WHERE flag=1 ORDER BY id"), QStringLiteral("id"));
+        };
+        const auto arrivedAllFlagged = [&] {
+            const QStringList arrived =
+                dst_.Column(QStringLiteral("SELECT id FROM ts_dst WHERE name = 'row ' || id"), QStringLiteral("id"));
+            const QSet<QString> have(arrived.begin(), arrived.end());
+            for (const QString& id : flagged())
+                if (!have.contains(id)) return false;
+            return true;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QProcess daemon;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
+            daemon.setProcessEnvironment(env);
+            daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
+            QVERIFY(daemon.waitForStarted());
+            QElapsedTimer t;
+            t.start();
+            const qsizetype target = round == 0 ? 200 : 1000;
+            while (flagged().size() < target && t.elapsed() < 90000) QTest::qWait(20);
+            if (round == 0) {
+                ::kill(pid_t(daemon.processId()), SIGKILL);
+                daemon.waitForFinished();
+                QVERIFY(flagged().size() >= 200);
+                QVERIFY(arrivedAllFlagged());
+            } else {
+                ::kill(pid_t(daemon.processId()), SIGTERM);
+                QVERIFY(daemon.waitForFinished(30000));
+                QCOMPARE(flagged().size(), 1000);
+                QVERIFY(arrivedAllFlagged());
+                QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), 1000);
+            }
+        }
+    }
+
+private:
+    void setOrganisation(const QString& localCode, const QString& signedCode) {
+        f_.Set(QStringLiteral("OrgMode"), QStringLiteral("1"));
+        const auto add = [&](const QString& key, const QString& value) {
+            TDbQuery q(&f_.Admin);
+            q.SetSql(QStringLiteral("INSERT INTO HVSysConst (ConstIDStr, ValueStr) VALUES (:k, :v)"));
+            q.ParamString(QStringLiteral("k"), key);
+            q.ParamString(QStringLiteral("v"), value);
+            q.ExecSql();
+        };
+        add(QStringLiteral("LocalOrgID"), localCode);
+        add(QStringLiteral("HVOrgMac"), QString::number(TTool::DesMac(signedCode.toUtf8())));
+        add(QStringLiteral("HVOrgSec"), QString::fromLatin1(TTool::DesCrypt(1, signedCode.toUtf8())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTableSync)
+#include "tst_table_sync.moc"
