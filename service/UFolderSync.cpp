@@ -1,9 +1,225 @@
-// Folder and file tasks.
+// Folder and file tasks: the source is packed into a password-protected
+// archive in the daemon's work folder, the archive is copied into the
+// destination folder and unpacked there, flat, replacing files of the same
+// name. Every file appears under its name only once it is complete (the copy
+// and the unpacking write temporary names and rename).
 #include "UFerrowind.h"
 
-void TVelmoorFerrowind::RunFolderTask(const QString& Source, const QString& Dest, bool Override) {
-    Q_UNUSED(Override);
-    Log("msg055", {Source, Dest});
+#include "CopyFile.h"
+#include "ServiceMessages.h"
+#include "Tool.h"
+#include "ZipFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kArchive = QStringLiteral("TRNFF.Zip");
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString withSlash(const QString& Folder) {
+    return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
 }
 
-void TVelmoorFerrowind::RunFileTask(const QString& Source, const QString& Dest) { Log("msg058", {Source, Dest}); }
+// Makes Folder (mode 0700) when it is missing; true when it is a folder we
+// can write. Why gets the reason otherwise.
+bool usableFolder(const QString& Folder, QString& Why) {
+    const QByteArray path = QFile::encodeName(Folder);
+    if (!QFileInfo::exists(Folder)) {
+        if (!QDir().mkpath(Folder)) {
+            Why = QStringLiteral("%1 cannot be created").arg(Folder);
+            return false;
+        }
+        (void)::chmod(path.constData(), 0700);
+    }
+    if (!QFileInfo(Folder).isDir()) {
+        Why = QStringLiteral("%1 is not a folder").arg(Folder);
+        return false;
+    }
+    if (::access(path.constData(), W_OK | X_OK) != 0) {
+        Why = QStringLiteral("%1 cannot be written: %2").arg(Folder, systemError());
+        return false;
+    }
+    return true;
+}
+
+// Why the destination folder cannot take the archive; empty when it can. A
+// missing destination is never created: it is more likely a mistyped path or
+// an unmounted share than a folder the administrator wants made.
+QString destinationProblem(const QString& Dest) {
+    const QByteArray path = QFile::encodeName(Dest);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return QStringLiteral("The destination folder %1 cannot be used: %2.").arg(Dest, systemError());
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("The destination %1 is not a folder.").arg(Dest);
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("The destination folder %1 cannot be written: %2.").arg(Dest, systemError());
+    return QString();
+}
+
+// A folder of our own under the shared temporary folder: made by us, owned by
+// us, no link, nobody else may enter it.
+bool privateTempFolder(const QString& Folder, QString& Why) {
+    const QByteArray path = QFile::encodeName(Folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        Why = QStringLiteral("%1 cannot be created: %2").arg(Folder, systemError());
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0) {
+        Why = QStringLiteral("%1 is not a private folder of this user").arg(Folder);
+        return false;
+    }
+    return true;
+}
+
+// Where the temporary archive is made: the admin value WorkFolder when set,
+// else /var/lib/halvard, else (a daemon not run as root) a private folder
+// under the system's temporary folder. Ends in "/"; empty, with the reasons in
+// Why, when none can be used.
+QString archiveWorkFolder(const THVCommon& Common, QString& Why) {
+    const QString configured = Common.AdminValue(QStringLiteral("WorkFolder"), QString());
+    if (!configured.isEmpty()) {
+        if (usableFolder(configured, Why)) return withSlash(configured);
+        Why = QStringLiteral("The work folder %1.").arg(Why);
+        return QString();
+    }
+    QString whySystem, whyTemp;
+    const QString system = QStringLiteral("/var/lib/halvard");
+    if (usableFolder(system, whySystem)) return system + QLatin1Char('/');
+    const QString temp = QDir::tempPath() + QStringLiteral("/halvard-") + QString::number(::geteuid());
+    if (privateTempFolder(temp, whyTemp)) return temp + QLatin1Char('/');
+    Why = QStringLiteral("No work folder for the archive: %1; %2.").arg(whySystem, whyTemp);
+    return QString();
+}
+
+// True when Path is Folder or lies inside it (both existing).
+bool isInside(const QString& Path, const QString& Folder) {
+    const QString path = QFileInfo(Path).canonicalFilePath();
+    const QString folder = QFileInfo(Folder).canonicalFilePath();
+    if (path.isEmpty() || folder.isEmpty()) return false;
+    return path == folder || path.startsWith(withSlash(folder));
+}
+
+// A folder that exists, can be read and holds no file that would be packed:
+// its mirror is an empty folder.
+bool isEmptyFolder(const QString& Folder) {
+    const QDir dir(Folder);
+    return dir.exists() && dir.isReadable() && dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks).isEmpty();
+}
+
+// What a task got to, and why it stopped.
+struct TSyncResult {
+    enum Stage { Done, NotPacked, NotCopied, NotUnpacked } Stage = Done;
+    QString Why;
+};
+
+// The archive in the work folder is packed; copies it to Dest + "TRNFF.Zip",
+// unpacks it into Dest and removes both copies. An override empties Dest only
+// now, once there is an archive to refill it from.
+TSyncResult deliverArchive(const QString& Work, const QString& Password, const QString& Dest, bool Override,
+                           const QString& SourceFolder) {
+    if (Override) {
+        // Emptying a folder that holds the source or the archive would destroy
+        // what it is about to be filled from.
+        for (const QString& inner : {SourceFolder, Work})
+            if (isInside(inner, Dest))
+                return {TSyncResult::NotCopied,
+                        QStringLiteral("The destination folder %1 holds %2; it is not emptied.").arg(Dest, inner)};
+        TTool::ClearFolder(Dest);
+    }
+
+    TcopyFile copy;
+    copy.Forigin = Work + kArchive;
+    copy.Fdestination = Dest + kArchive;
+    try {
+        copy.CopyFile();
+    } catch (const TFileError& e) {
+        return {TSyncResult::NotCopied, QString::fromStdString(e.what())};
+    }
+    if (copy.Result() != 0)
+        return {TSyncResult::NotCopied, QStringLiteral("The archive %1 vanished before it was copied.").arg(copy.Forigin)};
+
+    TZipFile zip;
+    if (zip.UnzipArchive(Dest, Password, Dest, kArchive) != 0) return {TSyncResult::NotUnpacked, zip.LastError()};
+    QFile::remove(Work + kArchive);
+    QFile::remove(Dest + kArchive);
+    return {};
+}
+
+// Packs the files of SourceFolder that match Pattern into the work folder's
+// archive, then delivers it. Only folder tasks override.
+TSyncResult packAndDeliver(const THVCommon& Common, const QString& SourceFolder, const QString& Pattern,
+                           const QString& Dest, bool Override) {
+    // Nothing is packed for a destination that cannot take it.
+    if (Dest.isEmpty()) return {TSyncResult::NotCopied, QStringLiteral("No destination folder is set.")};
+    if (const QString problem = destinationProblem(Dest); !problem.isEmpty()) return {TSyncResult::NotCopied, problem};
+    QString why;
+    const QString work = archiveWorkFolder(Common, why);
+    if (work.isEmpty()) return {TSyncResult::NotPacked, why};
+    QString password;
+    try {
+        password = Common.ArchivePassword();
+    } catch (const TCipherError&) {
+        return {TSyncResult::NotPacked, QStringLiteral("The archive password setting cannot be deciphered.")};
+    }
+    QFile::remove(work + kArchive);
+    TZipFile zip;
+    if (zip.ZipFiles(SourceFolder, password, kArchive, work, Pattern) != 0 || !QFileInfo::exists(work + kArchive)) {
+        // An empty source folder has an empty mirror; any other failure
+        // leaves the destination as it is.
+        if (Override && isEmptyFolder(SourceFolder) && !isInside(SourceFolder, Dest) && !isInside(work, Dest))
+            TTool::ClearFolder(Dest);
+        return {TSyncResult::NotPacked, zip.LastError()};
+    }
+    return deliverArchive(work, password, Dest, Override, SourceFolder);
+}
+
+} // namespace
+
+void TVelmoorFerrowind::RunFolderTask(const QString& Source, const QString& Dest, bool Override) {
+    Log("msg055", {Source, Dest});
+    try {
+        // Only a folder is a source: "/data/in" must not pack the files beside
+        // it named "in*", nor an empty one those of the working directory.
+        const QFileInfo source(Source);
+        const TSyncResult r =
+            source.isDir()    ? packAndDeliver(common_, withSlash(Source), QStringLiteral("*"), Dest, Override)
+            : source.exists() ? TSyncResult{TSyncResult::NotPacked, QStringLiteral("The source %1 is not a folder.").arg(Source)}
+                              : TSyncResult{TSyncResult::NotPacked, QStringLiteral("The source folder %1 does not exist.").arg(Source)};
+        if (r.Stage == TSyncResult::NotPacked || r.Stage == TSyncResult::NotCopied) Log("msg056", {Source, Dest});
+        if (r.Stage == TSyncResult::NotUnpacked) Log("msg057", {Dest});
+        if (r.Stage != TSyncResult::Done) LogText(LogError, r.Why);
+    } catch (const std::exception& e) {
+        LogText(LogError, QStringLiteral("The folder task from %1 to %2 failed: %3").arg(Source, Dest, QString::fromUtf8(e.what())));
+    } catch (...) {
+        LogText(LogError, QStringLiteral("The folder task from %1 to %2 failed.").arg(Source, Dest));
+    }
+}
+
+void TVelmoorFerrowind::RunFileTask(const QString& Source, const QString& Dest) {
+    Log("msg058", {Source, Dest});
+    try {
+        QString folder, name;
+        TTool::SplitPath(Source, folder, name);
+        const TSyncResult r = packAndDeliver(common_, folder, name, Dest, false);
+        if (r.Stage == TSyncResult::NotPacked || r.Stage == TSyncResult::NotCopied) Log("msg059", {Source, Dest});
+        if (r.Stage == TSyncResult::NotUnpacked)
+            LogText(LogError, QStringLiteral("File Synchronizing Error when Unziping Zip file to '") + Dest + QStringLiteral("'."));
+        if (r.Stage != TSyncResult::Done) LogText(LogError, r.Why);
+    } catch (const std::exception& e) {
+        LogText(LogError, QStringLiteral("The file task from %1 to %2 failed: %3").arg(Source, Dest, QString::fromUtf8(e.what())));
+    } catch (...) {
+        LogText(LogError, QStringLiteral("The file task from %1 to %2 failed.").arg(Source, Dest));
+    }
+}

@@ -19,10 +19,7 @@ TDbConnection::TDbConnection()
     : name_(QStringLiteral("halvard-db-%1").arg(connectionCount.fetchAndAddRelaxed(1) + 1)) {}
 
 TDbConnection::~TDbConnection() {
-    for (TDbQuery* q : std::as_const(queries_)) {
-        q->Close();
-        q->detach();
-    }
+    for (TDbQuery* q : std::as_const(queries_)) q->detach();
     queries_.clear();
     if (QSqlDatabase::contains(name_)) QSqlDatabase::removeDatabase(name_);
 }
@@ -91,7 +88,7 @@ void TDbConnection::setUpSession() {
 }
 
 void TDbConnection::Close() {
-    for (TDbQuery* q : std::as_const(queries_)) q->Close();
+    for (TDbQuery* q : std::as_const(queries_)) q->Release();
     if (!QSqlDatabase::contains(name_)) return;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     db.close();

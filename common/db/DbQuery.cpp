@@ -113,12 +113,12 @@ TDbError badValue(const QString& name, const QString& kind) {
 TDbQuery::TDbQuery(TDbConnection* Connection) { SetConnection(Connection); }
 
 TDbQuery::~TDbQuery() {
-    Close();
+    Release();
     if (connection_) connection_->Detach(this);
 }
 
 void TDbQuery::SetConnection(TDbConnection* Connection) {
-    Close();
+    Release();
     if (connection_) connection_->Detach(this);
     connection_ = Connection;
     if (connection_) connection_->Attach(this);
@@ -168,13 +168,21 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     Close();
     if (!connection_ || !connection_->IsOpen())
         raise({QStringLiteral("-1"), QStringLiteral("The query has no open connection.")});
-    query_ = QSqlQuery(connection_->Database());
-    query_.setForwardOnly(true);
-    bool ok;
+    bool ok = true;
     if (Values.isEmpty()) {
+        Release();
+        query_ = QSqlQuery(connection_->Database());
+        query_.setForwardOnly(true);
         ok = query_.exec(Text);
     } else {
-        ok = query_.prepare(Text);
+        // Statements that run once per row keep their text: prepare it once.
+        if (preparedText_ != Text) {
+            Release();
+            query_ = QSqlQuery(connection_->Database());
+            query_.setForwardOnly(true);
+            ok = query_.prepare(Text);
+            if (ok) preparedText_ = Text;
+        }
         for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
             query_.bindValue(u':' + it.key(), it.value(), Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
         ok = ok && query_.exec();
@@ -185,7 +193,7 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     rowsAffected_ = query_.numRowsAffected();
     lastError_ = {};
     if (!Rows) {
-        query_ = QSqlQuery();
+        query_.finish();
         return;
     }
     active_ = true;
@@ -228,15 +236,24 @@ void TDbQuery::First() {
 }
 
 void TDbQuery::Close() {
-    query_ = QSqlQuery();
+    if (preparedText_.isEmpty())
+        query_ = QSqlQuery();
+    else
+        query_.finish();
     record_ = QSqlRecord();
     active_ = false;
     onRow_ = false;
     rowNumber_ = 0;
 }
 
-void TDbQuery::raise(const TDbErrorInfo& Error) {
+void TDbQuery::Release() {
     Close();
+    query_ = QSqlQuery();
+    preparedText_.clear();
+}
+
+void TDbQuery::raise(const TDbErrorInfo& Error) {
+    Release();
     lastError_ = Error;
     if (connection_) connection_->SetFirstError(Error);
     throw TDbError(Error);

@@ -55,7 +55,11 @@ public:
     void Open();
     // Runs a statement that returns no rows.
     void ExecSql();
+    // Ends the rows; a prepared statement is kept, so the same text runs
+    // again without being prepared anew.
     void Close();
+    // Closes and forgets the prepared statement too (the connection closes).
+    void Release();
     bool IsActive() const { return active_; }
     int RowsAffected() const { return rowsAffected_; }
 
@@ -99,7 +103,10 @@ protected:
 
 private:
     friend class TDbConnection;
-    void detach() { connection_ = nullptr; }
+    void detach() {
+        Release();
+        connection_ = nullptr;
+    }
     int fieldIndex(const QString& Name) const;
     int requireField(const QString& Name) const;
     TDbErrorInfo statementError() const;
@@ -110,6 +117,7 @@ private:
     QHash<QString, QVariant> params_; // by lower-case name
     QSqlQuery query_;
     QString lastText_;
+    QString preparedText_;  // the text query_ is prepared with; empty when none
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     bool active_ = false;

@@ -1,0 +1,351 @@
+// Folder and file tasks through the daemon's folder and file passes: tasks in
+// a real SQLite admin database, one tick, real folders and real archives.
+#include "ServiceFixture.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <zip.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Pw-for-folder-tests-9");
+const QString kStart = QStringLiteral("0\tService Start Executing");
+const QString kEnd = QStringLiteral("0\tService End Executing");
+
+void writeFile(const QString& Path, const QByteArray& Data) {
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile f(Path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(Data), Data.size());
+}
+
+QByteArray readFile(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A file as tree() lists it.
+QString kv(const QString& Name, const QByteArray& Content) { return Name + QLatin1Char('=') + QString::fromLatin1(Content.toHex()); }
+
+QByteArray randomBytes(int Size) {
+    QByteArray b(Size, Qt::Uninitialized);
+    for (char& c : b) c = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+// Every name in Folder, hidden ones too, sorted.
+QStringList entries(const QString& Folder) {
+    return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Folder's tree as "relative path=content" ("relative path/" for folders).
+QStringList tree(const QString& Folder) {
+    QStringList out;
+    QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(Folder).relativeFilePath(path);
+        out << (QFileInfo(path).isDir() ? rel + QLatin1Char('/') : rel + QLatin1Char('=') + QString::fromLatin1(readFile(path).toHex().left(32)));
+    }
+    out.sort();
+    return out;
+}
+
+// An archive built directly with libzip, holding what our packing never writes.
+void makeArchive(const QString& Path, const QList<QPair<QByteArray, QByteArray>>& Entries, const QByteArray& Password) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    QVERIFY(za);
+    for (const auto& [name, data] : Entries) {
+        zip_source_t* src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = zip_file_add(za, name.constData(), src, 0);
+        QVERIFY2(index >= 0, zip_strerror(za));
+        QCOMPARE(zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_AES_256, Password.constData()), 0);
+    }
+    QVERIFY2(zip_close(za) == 0, zip_strerror(za));
+}
+
+} // namespace
+
+class TestFolderSync : public QObject {
+    Q_OBJECT
+
+    TServiceFixture f_;
+    std::unique_ptr<QTemporaryDir> t_;  // the folders of one test
+
+    QString at(const QString& Name) const { return t_->filePath(Name); }
+    QString work() const { return at(QStringLiteral("work")); }
+
+    qint64 addFolderTask(const QString& Src, const QString& Dest, bool Override, int SubIdx = 0) {
+        const qint64 idx = f_.AddTask(QStringLiteral("folder%1").arg(SubIdx), 2, 1, QStringLiteral("60"), QVariant(), Src, Dest, SubIdx);
+        if (Override) f_.Exec(QStringLiteral("UPDATE HV_Tasks SET Override=1 WHERE IDX=%1").arg(idx));
+        return idx;
+    }
+    qint64 addFileTask(const QString& Src, const QString& Dest, int SubIdx = 0) {
+        return f_.AddTask(QStringLiteral("file%1").arg(SubIdx), 3, 1, QStringLiteral("60"), QVariant(), Src, Dest, SubIdx);
+    }
+    void tick() {
+        TVelmoorFerrowind s;
+        s.Timer1Timer();
+    }
+    QStringList errorLines() const { return f_.LogLines().filter(QRegularExpression(QStringLiteral("^8\t"))); }
+    QString wholeLog() const { return QString::fromUtf8(readFile(f_.TodaysLog())); }
+
+    // The source used by most cases: top files (one hidden, one of 300 kB)
+    // and a subfolder whose file must not travel.
+    void makeSource(const QString& Src) {
+        writeFile(Src + QStringLiteral("/a.txt"), "new a");
+        writeFile(Src + QStringLiteral("/big.bin"), randomBytes(300000));
+        writeFile(Src + QStringLiteral("/.hidden"), "h");
+        writeFile(Src + QStringLiteral("/sub/deep.txt"), "deep");
+    }
+    // A destination with a file the source replaces, one it does not have and
+    // a subfolder.
+    void makeDest(const QString& Dest) {
+        writeFile(Dest + QStringLiteral("/a.txt"), "old a");
+        writeFile(Dest + QStringLiteral("/keep.txt"), "keep");
+        writeFile(Dest + QStringLiteral("/olddir/x.txt"), "x");
+    }
+    // Replaces the work folder's archive from a timer event. The daemon lets
+    // pending events run while an override empties the destination (after
+    // each removed subfolder), which is after packing and before copying.
+    void plantArchive(const QList<QPair<QByteArray, QByteArray>>& Entries, const QByteArray& Password, bool* Planted) {
+        QTimer::singleShot(0, this, [=, this] {
+            makeArchive(work() + QStringLiteral("/TRNFF.Zip"), Entries, Password);
+            *Planted = true;
+        });
+    }
+
+private slots:
+    void init() {
+        t_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(t_->isValid());
+        f_.Install();
+        f_.ClearLog();
+        f_.Set(QStringLiteral("WorkFolder"), work());
+        f_.SetEnciphered(QStringLiteral("ArchivePassword"), kPassword);
+    }
+    void cleanup() {
+        QVERIFY2(!wholeLog().contains(kPassword), "the archive password reached the run log");
+        t_.reset();
+    }
+
+    void folderTask_data() {
+        QTest::addColumn<bool>("override");
+        QTest::addColumn<bool>("slash");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList kept{kv("keep.txt", "keep"), "olddir/", kv("olddir/x.txt", "x")};
+        QTest::newRow("override off") << false << true << kept;
+        QTest::newRow("override on") << true << true << QStringList{};
+        // Unpacking targets the folder path as stored; the archive copy,
+        // named "destTRNFF.Zip", lies beside the folder until it is removed.
+        QTest::newRow("override off, DestName without /") << false << false << kept;
+        QTest::newRow("override on, DestName without /") << true << false << QStringList{};
+    }
+    void folderTask() {
+        QFETCH(bool, override);
+        QFETCH(bool, slash);
+        QFETCH(QStringList, expected);
+        makeSource(at("src"));
+        makeDest(at("site/dest"));
+        const QStringList sourceBefore = tree(at("src"));
+        const QString dest = at("site/dest") + (slash ? "/" : "");
+        const qint64 idx = addFolderTask(at("src/"), dest, override);
+        tick();
+
+        QCOMPARE(f_.LogLines(), (QStringList{kStart, "10\tTask=Folder Synchronizing, from " + at("src/") + " to " + dest, kEnd}));
+        QStringList want = expected;
+        want << kv(".hidden", "h") << kv("a.txt", "new a") << kv("big.bin", readFile(at("src/big.bin")).left(16));
+        want.sort();
+        QCOMPARE(tree(at("site/dest")), want);
+        QCOMPARE(readFile(at("site/dest/big.bin")), readFile(at("src/big.bin")));
+        QCOMPARE(tree(at("src")), sourceBefore);
+        // Both archive copies are gone, and no temporary file is left.
+        QCOMPARE(entries(at("site")), QStringList{"dest"});
+        QCOMPARE(entries(work()), QStringList{});
+        // The pass went on as usual: rescheduled and idle.
+        QVERIFY(f_.ScheduleOf(idx) > QDateTime::currentDateTime());
+    }
+
+    void emptySource_data() {
+        QTest::addColumn<bool>("override");
+        QTest::addColumn<QStringList>("expected");
+        // Nothing to pack gives no archive; an override still makes the
+        // destination the mirror of the empty folder.
+        QTest::newRow("override on") << true << QStringList{};
+        QTest::newRow("override off") << false
+                                      << QStringList{kv("a.txt", "old a"), kv("keep.txt", "keep"), "olddir/", kv("olddir/x.txt", "x")};
+    }
+    void emptySource() {
+        QFETCH(bool, override);
+        QFETCH(QStringList, expected);
+        QVERIFY(QDir().mkpath(at("src/only-a-subfolder")));
+        makeDest(at("dest"));
+        addFolderTask(at("src/"), at("dest/"), override);
+        tick();
+        QCOMPARE(tree(at("dest")), expected);
+        const QStringList errors = errorLines();
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors[0], "8\tFolder Synchronizing Error when creating Zip file and copying, from " + at("src/") + " to " +
+                                at("dest/") + ". Func=DoZipFolder, DoCopy");
+        QVERIFY2(errors[1].contains(at("src/")), qPrintable(errors[1]));
+        QCOMPARE(entries(work()), QStringList{});
+        QVERIFY(f_.LogLines().endsWith(kEnd));
+    }
+
+    void fileTask_data() {
+        QTest::addColumn<bool>("slash");
+        QTest::newRow("DestName with /") << true;
+        QTest::newRow("DestName without /") << false;
+    }
+    void fileTask() {
+        QFETCH(bool, slash);
+        makeSource(at("src"));
+        writeFile(at("src/b.txt"), "b");
+        makeDest(at("site/dest"));
+        const QString dest = at("site/dest") + (slash ? "/" : "");
+        addFileTask(at("src/a.txt"), dest);
+        tick();
+        QCOMPARE(f_.LogLines(), (QStringList{kStart, "10\tTask=File Synchronizing, from " + at("src/a.txt") + " to " + dest, kEnd}));
+        // The same-named file is replaced, the others stay; nothing else arrives.
+        QCOMPARE(tree(at("site/dest")),
+                 (QStringList{kv("a.txt", "new a"), kv("keep.txt", "keep"), "olddir/", kv("olddir/x.txt", "x")}));
+        QCOMPARE(entries(at("site")), QStringList{"dest"});
+        QCOMPARE(entries(work()), QStringList{});
+    }
+
+    // Failures before anything is unpacked: logged with what to act on, the
+    // destination untouched (even with an override), and the next task of
+    // the tick still runs.
+    void failureLeavesDestination_data() {
+        QTest::addColumn<int>("contentType");
+        QTest::addColumn<QString>("src");
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("workFolder");
+        QTest::addColumn<QString>("reason");  // in the second error line
+        QTest::newRow("folder: source missing") << 2 << "nosrc/" << "dest/" << "" << "nosrc";
+        QTest::newRow("folder: source is a file") << 2 << "src/a.txt" << "dest/" << "" << "src/a.txt";
+        QTest::newRow("folder: destination missing") << 2 << "src/" << "nodest/" << "" << "nodest/ cannot be used";
+        QTest::newRow("folder: destination is a file") << 2 << "src/" << "dest/keep.txt/" << "" << "keep.txt/ cannot be used";
+        QTest::newRow("folder: work folder cannot be made") << 2 << "src/" << "dest/" << "dest/keep.txt/w" << "work folder";
+        // The source is fine but the archive cannot be written: a folder sits
+        // where it goes.
+        QTest::newRow("folder: archive cannot be written") << 2 << "src/" << "dest/" << "blocked" << "blocked/TRNFF.Zip";
+        QTest::newRow("folder: override onto the source's parent") << 2 << "dest/src/" << "dest/" << "" << "not emptied";
+        QTest::newRow("file: source missing") << 3 << "src/none.txt" << "dest/" << "" << "none.txt";
+        QTest::newRow("file: destination missing") << 3 << "src/a.txt" << "nodest/" << "" << "nodest/ cannot be used";
+    }
+    void failureLeavesDestination() {
+        QFETCH(int, contentType);
+        QFETCH(QString, src);
+        QFETCH(QString, dest);
+        QFETCH(QString, workFolder);
+        QFETCH(QString, reason);
+        makeSource(at("src"));
+        makeSource(at("dest/src"));
+        makeDest(at("dest"));
+        makeSource(at("next-src"));
+        QVERIFY(QDir().mkpath(at("next-dest")));
+        if (!workFolder.isEmpty()) f_.Set(QStringLiteral("WorkFolder"), at(workFolder));
+        if (workFolder == "blocked") QVERIFY(QDir().mkpath(at("blocked/TRNFF.Zip")));
+        const QStringList destBefore = tree(at("dest"));
+
+        const qint64 idx = contentType == 2 ? addFolderTask(at(src), at(dest), true, 1) : addFileTask(at(src), at(dest), 1);
+        addFolderTask(at("next-src/"), at("next-dest/"), false, 2);
+        tick();
+
+        QCOMPARE(tree(at("dest")), destBefore);
+        QVERIFY(!QFileInfo::exists(at("nodest")));
+        const QStringList errors = errorLines();
+        const QString first = contentType == 2
+                                  ? "8\tFolder Synchronizing Error when creating Zip file and copying, from " + at(src) + " to " +
+                                        at(dest) + ". Func=DoZipFolder, DoCopy"
+                                  : "8\tFile Synchronizing Error when creating Zip file and copying, from " + at(src) + " to " +
+                                        at(dest) + ". Func=DoZipFile, DoCopy";
+        QCOMPARE(errors.value(0), first);
+        QVERIFY2(errors.size() >= 2 && errors[1].contains(reason), qPrintable(errors.join(" | ")));
+        // The failing task is rescheduled and the next one runs in the same
+        // tick (without a work folder it cannot succeed either).
+        QVERIFY(f_.ScheduleOf(idx) > QDateTime::currentDateTime());
+        QVERIFY(f_.LogLines().contains("10\tTask=Folder Synchronizing, from " + at("next-src/") + " to " + at("next-dest/")));
+        if (workFolder.isEmpty()) {
+            QCOMPARE(errors.size(), 2);
+            QCOMPARE(readFile(at("next-dest/a.txt")), QByteArray("new a"));
+        }
+        QVERIFY(f_.LogLines().endsWith(kEnd));
+    }
+
+    // An unpack that fails keeps both archives for the operator; the next run
+    // packs and copies anew, replaces them and completes.
+    void unpackFailure_data() {
+        QTest::addColumn<int>("contentType");
+        QTest::addColumn<bool>("slash");
+        // Wrong password: the work archive is replaced by one made with
+        // another password while the override empties the destination.
+        QTest::newRow("folder: wrong password") << 2 << true;
+        QTest::newRow("folder: wrong password, DestName without /") << 2 << false;
+        // The destination holds a folder named like the file: it cannot be replaced.
+        QTest::newRow("file: name taken by a folder") << 3 << true;
+    }
+    void unpackFailure() {
+        QFETCH(int, contentType);
+        QFETCH(bool, slash);
+        makeSource(at("src"));
+        makeDest(at("site/dest"));
+        const QString dest = at("site/dest") + (slash ? "/" : "");
+        const QString destArchive = dest + "TRNFF.Zip";
+        bool planted = contentType == 3;
+        if (contentType == 2) {
+            addFolderTask(at("src/"), dest, true);
+            plantArchive({{"a.txt", "planted"}}, "another password", &planted);
+        } else {
+            QVERIFY(QDir().mkpath(at("site/dest/big.bin/inside")));
+            addFileTask(at("src/big.bin"), dest);
+        }
+        tick();
+        QVERIFY(planted);
+
+        const QString expected = contentType == 2
+                                     ? "8\tFolder Synchronizing Error when Unziping Zipfile to " + dest + ". Func=DoUnzipFolder"
+                                     : "8\tFile Synchronizing Error when Unziping Zip file to '" + dest + "'.";
+        const QStringList errors = errorLines();
+        QVERIFY2(errors.size() == 2 && errors[0] == expected && errors[1].contains(destArchive), qPrintable(errors.join(" | ")));
+        QVERIFY(QFileInfo::exists(work() + "/TRNFF.Zip"));
+        QVERIFY(QFileInfo::exists(destArchive));
+        QCOMPARE(readFile(at("site/dest/a.txt")), contentType == 2 ? QByteArray("<missing>") : QByteArray("old a"));
+        if (contentType == 3) QVERIFY(QFileInfo(at("site/dest/big.bin/inside")).isDir());
+
+        // Next run, the cause removed.
+        if (contentType == 3) QVERIFY(QDir(at("site/dest/big.bin")).removeRecursively());
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        f_.ClearLog();
+        tick();
+        QCOMPARE(errorLines(), QStringList{});
+        QCOMPARE(readFile(at("site/dest/big.bin")), readFile(at("src/big.bin")));
+        QVERIFY(!QFileInfo::exists(destArchive));
+        QCOMPARE(entries(work()), QStringList{});
+    }
+
+    void archiveEntriesLandInsideDestination() {
+        makeSource(at("src"));
+        makeDest(at("site/dest"));
+        addFolderTask(at("src/"), at("site/dest/"), true);
+        bool planted = false;
+        plantArchive({{"../evil", "evil"}, {"sub/../../../deeper", "deeper"}, {"/abs-name", "abs"}, {"ok.txt", "ok"}},
+                     kPassword.toUtf8(), &planted);
+        tick();
+        QVERIFY(planted);
+        QCOMPARE(errorLines(), QStringList{});
+        QCOMPARE(entries(at("site/dest")), (QStringList{"abs-name", "deeper", "evil", "ok.txt"}));
+        QCOMPARE(readFile(at("site/dest/evil")), QByteArray("evil"));
+        QCOMPARE(entries(at("site")), QStringList{"dest"});
+        QCOMPARE(entries(t_->path()), (QStringList{"site", "src", "work"}));
+        QVERIFY(!QFileInfo::exists("/abs-name"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderSync)
+#include "tst_folder_sync.moc"
