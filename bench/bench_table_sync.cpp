@@ -45,7 +45,7 @@ void open(TDbConnection& c, const QString& provider, const QString& link, bool c
 
 void fillSource(TDbConnection& c, bool pg) {
     exec(c, QStringLiteral("DROP TABLE IF EXISTS bench_src"));
-    exec(c, QStringLiteral("CREATE TABLE bench_src (id bigint, name varchar(100), amount %1, note varchar(200))")
+    exec(c, QStringLiteral("CREATE TABLE bench_src (id bigint PRIMARY KEY, name varchar(100), amount %1, note varchar(200))")
                 .arg(pg ? QStringLiteral("double precision") : QStringLiteral("float")));
     exec(c, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                            "INSERT INTO bench_src SELECT i, 'name ' || i, i * 1.5, 'a note of some length ' || i FROM n")
@@ -54,7 +54,7 @@ void fillSource(TDbConnection& c, bool pg) {
 
 void resetDest(TDbConnection& pg) {
     exec(pg, QStringLiteral("DROP TABLE IF EXISTS bench_dst"));
-    exec(pg, QStringLiteral("CREATE TABLE bench_dst (id bigint, name varchar(100), amount double precision, "
+    exec(pg, QStringLiteral("CREATE TABLE bench_dst (id bigint PRIMARY KEY, name varchar(100), amount double precision, "
                             "note varchar(200))"));
 }
 
