@@ -258,9 +258,12 @@ QString TConnectionString::Value(const QString& Key) const {
     return {};
 }
 
-QString TConnectionString::SqlServer(const QString& Password, const QString& Login, const QString& Database,
-                                     const QString& Server) {
-    return TConnectionString({{kProvider, QStringLiteral("SQLOLEDB")},
+namespace {
+
+// The SQL Server form, which the PostgreSQL form shares but for its provider.
+QString serverForm(const QString& Provider, const QString& Password, const QString& Login, const QString& Database,
+                   const QString& Server) {
+    return TConnectionString({{kProvider, Provider},
                               {QStringLiteral("Password"), Password},
                               {QStringLiteral("Persist Security Info"), QStringLiteral("True")},
                               {QStringLiteral("User ID"), Login},
@@ -269,15 +272,16 @@ QString TConnectionString::SqlServer(const QString& Password, const QString& Log
         .Build();
 }
 
+} // namespace
+
+QString TConnectionString::SqlServer(const QString& Password, const QString& Login, const QString& Database,
+                                     const QString& Server) {
+    return serverForm(QStringLiteral("SQLOLEDB"), Password, Login, Database, Server);
+}
+
 QString TConnectionString::PostgreSql(const QString& Password, const QString& Login, const QString& Database,
                                       const QString& Server) {
-    return TConnectionString({{kProvider, QStringLiteral("PostgreSQL")},
-                              {QStringLiteral("Password"), Password},
-                              {QStringLiteral("Persist Security Info"), QStringLiteral("True")},
-                              {QStringLiteral("User ID"), Login},
-                              {QStringLiteral("Initial Catalog"), Database},
-                              {QStringLiteral("Data Source"), Server}})
-        .Build();
+    return serverForm(QStringLiteral("PostgreSQL"), Password, Login, Database, Server);
 }
 
 QString TConnectionString::Odbc(const QString& DataSource, const QString& Login, const QString& Password) {
