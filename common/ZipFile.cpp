@@ -99,7 +99,10 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         zip_source_t* source = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
         const zip_int64_t index = source ? zip_file_add(za.get(), name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (source && index < 0) zip_source_free(source);
-        if (index < 0 || zip_file_set_encryption(za.get(), zip_uint64_t(index), ZIP_EM_AES_256, password.constData()) != 0)
+        // The fastest deflate level: these archives live for seconds, so
+        // packing time counts more than their size.
+        if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
+            zip_file_set_encryption(za.get(), zip_uint64_t(index), ZIP_EM_AES_256, password.constData()) != 0)
             return fail(archiveCode(za.get()), QStringLiteral("Cannot pack ") + path + QStringLiteral(": ") + archiveMessage(za.get()));
     }
     if (zip_close(za.get()) != 0)
