@@ -303,6 +303,25 @@ private slots:
         QVERIFY(f_.LogLines().contains(QStringLiteral("0\tService End Executing")));
     }
 
+    // A value that cannot be read as its type skips that row only: it is
+    // reported, not copied and not written back.
+    void unreadableValueSkipsTheRow() {
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B");
+        src_.Exec(QStringLiteral("UPDATE ts_src SET amount = 'not a number' WHERE id = 1"));
+        src_.Exec(QStringLiteral("UPDATE ts_src SET amount = 2.5 WHERE id = 2"));
+        addTask(TTask{});
+        tick();
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].startsWith(QLatin1String("8\tTask [copy]: a source row was skipped")) &&
+                     errs[0].contains(QLatin1String("AMOUNT")),
+                 qPrintable(errs[0]));
+        QCOMPARE(destRows(), QStringList({"2:b:B"}));
+        QCOMPARE(sourceRows(), QStringList({"1:a:0", "2:b:1"}));
+    }
+
     // Every mapped column is a key and the row is already there: nothing to
     // update, and the row is written back.
     void allKeysRowPresentIsWrittenBack() {
