@@ -1,16 +1,15 @@
 # Shared shell helpers of run-tests.sh and run-demo.sh. Source it; it defines
 # functions only.
 
-# Debian packages the build needs.
+# Debian packages the build needs (the tests and benchmarks are part of it).
 HALVARD_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  libzip-dev unixodbc-dev
+  libzip-dev unixodbc-dev libssl-dev libbenchmark-dev
 )
 
-# Debian packages only the tests and benchmarks need.
+# Debian packages only running the tests needs.
 HALVARD_TEST_PACKAGES=(
-  libssl-dev libbenchmark-dev
   odbc-postgresql libsqliteodbc tdsodbc
   postgresql sqlite3 xvfb
 )

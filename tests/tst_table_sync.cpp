@@ -303,6 +303,22 @@ private slots:
         QVERIFY(f_.LogLines().contains(QStringLiteral("0\tService End Executing")));
     }
 
+    // A date-time key matches the rows stored in the database's own text
+    // form, in the destination and on write-back: nothing is duplicated.
+    void dateTimeKeyMatchesStoredRows() {
+        QVERIFY(setUp("sqlite", "sqlite"));
+        src_.Exec(QStringLiteral("INSERT INTO ts_src (id, code, name, stamp) VALUES (1, 'a', 'new', '2024-05-01 09:30:00')"));
+        dst_.Exec(QStringLiteral("INSERT INTO ts_dst (id, code, name, stamp) VALUES (1, 'a', 'old', '2024-05-01 09:30:00')"));
+        addTask(TTask{}, {{"stamp", "stamp", "D", "1"}, {"name", "name", "C", "0"}});
+        tick();
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT name || '@' || stamp AS r FROM ts_dst"), QStringLiteral("r")),
+                 QStringList({"new@2024-05-01 09:30:00"}));
+        QCOMPARE(sourceRows(), QStringList({"1:a:1"}));
+    }
+
     // A value that cannot be read as its type skips that row only: it is
     // reported, not copied and not written back.
     void unreadableValueSkipsTheRow() {

@@ -102,6 +102,11 @@ QSqlDatabase TDbConnection::Database() const {
     return QSqlDatabase::contains(name_) ? QSqlDatabase::database(name_, false) : QSqlDatabase();
 }
 
+bool TDbConnection::StoresDatesAsText() const {
+    return kind_ == TDbProvider::Sqlite ||
+           (kind_ == TDbProvider::Odbc && realType_.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0);
+}
+
 std::unique_ptr<SqlDialect> TDbConnection::Dialect() const {
     TDbProvider kind = kind_;
     if (kind == TDbProvider::Unknown) {

@@ -53,6 +53,9 @@ public:
     QString ConnectionName() const { return name_; }
     // The provider in force since the last open.
     TDbProvider ProviderKind() const { return kind_; }
+    // SQLite keeps date-times as text; they are bound in its own form
+    // ("YYYY-MM-DD HH:MM:SS"), so keys compare equal to what is stored.
+    bool StoresDatesAsText() const;
     // The dialect of this connection's database.
     std::unique_ptr<SqlDialect> Dialect() const;
     // The Qt handle, for models and queries; invalid while closed.

@@ -65,6 +65,14 @@ QVariant typedValue(TDbType type, const QVariant& value) {
     return v;
 }
 
+// A date-time as SQLite's own text form; other values as they are.
+QVariant sqliteDate(const QVariant& value) {
+    if (value.metaType().id() != QMetaType::QDateTime) return value;
+    if (value.isNull()) return QVariant(QMetaType::fromType<QString>());
+    const QDateTime dt = value.toDateTime();
+    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
 // The first diagnostic record of an ODBC statement handle: Qt joins them all.
 bool odbcFirstRecord(const QSqlResult* result, TDbErrorInfo& info) {
     if (!result) return false;
@@ -183,8 +191,10 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
             ok = query_.prepare(Text);
             if (ok) preparedText_ = Text;
         }
+        const bool datesAsText = connection_->StoresDatesAsText();
         for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
-            query_.bindValue(u':' + it.key(), it.value(), Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
+            query_.bindValue(u':' + it.key(), datesAsText ? sqliteDate(it.value()) : it.value(),
+                             Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
         ok = ok && query_.exec();
     }
     if (!ok) raise(statementError());

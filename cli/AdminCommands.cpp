@@ -1,0 +1,372 @@
+// "halvard admin": where the admin database is (stored enciphered in the
+// admin key) and the rebuild of its four tables; "halvard setting": the
+// values an administrator sets by hand for the daemon.
+#include "CliSupport.h"
+
+#include "AdminSchema.h"
+#include "Tool.h"
+#include "db/DbQuery.h"
+#include "db/SqlDialect.h"
+
+#include <QFileInfo>
+
+using namespace Cli;
+
+namespace {
+
+const QString kAdmin = THVCommon::AdminSubkey();
+
+// The owner that qualifies the drop statements when none is stored.
+QString defaultOwner(const QString& Type) {
+    if (Type == QLatin1String("SQL Server")) return QStringLiteral("dbo");
+    if (Type == QLatin1String("PostgreSQL")) return QStringLiteral("public");
+    return QString();
+}
+
+QString rebuildWarning() {
+    return QStringLiteral("You Selected REBUILD Admin Data.\n"
+                          "This Selection may cause loss of Admin Data(if exist).\n"
+                          "If you have configed Admin Data, BACKUP the DB first, \n"
+                          "    or you can dump task data in <Halvard Tabwright>.\n"
+                          "Continue or Not?");
+}
+
+// Drops and creates the four admin tables as one transaction: a table that
+// cannot be made leaves the old tables as they were.
+void rebuildTables(TDbConnection& Connection, const QString& Owner) {
+    const auto dialect = Connection.Dialect();
+    TTransaction transaction(Connection);
+    const QList<AdminSchema::TRebuildFailure> failures = AdminSchema::RebuildAdminTables(Connection, *dialect, Owner);
+    if (!failures.isEmpty()) {
+        const AdminSchema::TRebuildFailure& f = failures.first();
+        throw TCliError(QStringLiteral("Error when creating table: %1 (%2 %3); the admin tables were left as they were")
+                            .arg(f.Table, f.Error.Number, OneLine(f.Error.Description)));
+    }
+    transaction.Commit();
+}
+
+void openLocation(TDbConnection& Connection, const TAdminLocation& Location) {
+    Connection.SetCreateMissing(Location.Type == QLatin1String("SQLite"));
+    if (Common().ConnectAdminLocation(Connection, Location)) return;
+    const TDbErrorInfo e = Connection.FirstError();
+    throw TCliError(QStringLiteral("the admin database cannot be opened: %1 (%2); nothing was changed")
+                        .arg(OneLine(e.Description), e.Number));
+}
+
+TAdminLocation storedLocation() {
+    try {
+        return Common().ReadAdminLocation();
+    } catch (const TCliError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw TCliError(
+            QStringLiteral("the admin database settings cannot be read: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+int adminShow(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(0);
+    const TAdminLocation l = storedLocation();
+    QString owner = Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin")));
+    Out(QStringLiteral("Settings store: %1").arg(TTool::RegistryFilePath()));
+    PrintTable(
+        {{QStringLiteral("DB Type:"), l.Type},
+         {QStringLiteral("DB Instance:"), l.Server},
+         {QStringLiteral("DB Name:"), l.Database},
+         {QStringLiteral("DB UID:"), l.User},
+         {QStringLiteral("Password:"), l.Password.isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)")},
+         {QStringLiteral("Login:"), owner}});
+    if (!l.IsConfigured()) Out(QStringLiteral("Admin DB Configuration Data Not Set."));
+    return 0;
+}
+
+int adminCheck(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(0);
+    TDbConnection connection;
+    OpenAdmin(connection);
+    Out(QStringLiteral("The admin database is reachable."));
+    QList<QStringList> rows = {{QStringLiteral("Table"), QStringLiteral("Rows")}};
+    bool missing = false;
+    for (const QString& table : AdminSchema::AdminTables()) {
+        TDbQuery q(&connection);
+        q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + table);
+        try {
+            q.Open();
+            rows.append({table, QString::number(q.FieldAsInteger(QStringLiteral("n")))});
+        } catch (const TDbError&) {
+            rows.append({table, QStringLiteral("missing")});
+            missing = true;
+        }
+    }
+    PrintTable(rows);
+    if (missing)
+        throw TCliError(QStringLiteral("admin tables are missing; create them with \"halvard admin rebuild\""));
+    return 0;
+}
+
+int adminSet(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("type"), true},
+                       {QStringLiteral("server"), true},
+                       {QStringLiteral("port"), true},
+                       {QStringLiteral("database"), true},
+                       {QStringLiteral("user"), true},
+                       {QStringLiteral("owner"), true},
+                       {QStringLiteral("ask-password"), false},
+                       {QStringLiteral("password-stdin"), false},
+                       {QStringLiteral("rebuild"), false},
+                       {QStringLiteral("yes"), false}});
+    args.AtMostPositionals(0);
+    RequireAppPassword();
+
+    const TAdminLocation current = storedLocation();
+    TAdminLocation l = current;
+    if (const auto type = args.Value(QStringLiteral("type")))
+        l.Type = ParseDbType(QStringLiteral("type"), *type, false);
+    if (!l.IsSupportedType())
+        throw TCliError(
+            QStringLiteral("the stored admin database type \"%1\" is not supported; give --type").arg(l.Type));
+    l.Server = ServerWithPort(args, current.Server);
+    l.Database = args.Value(QStringLiteral("database"), current.Database);
+    if (l.Type == QLatin1String("SQLite") && args.Has(QStringLiteral("database")))
+        l.Database = AbsolutePath(l.Database);
+    l.User = args.Value(QStringLiteral("user"), current.User);
+    l.Password = SecretOption(args, QStringLiteral("Admin DB password: ")).value_or(current.Password);
+    QString owner = args.Value(
+        QStringLiteral("owner"),
+        l.Type == current.Type ? Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin"))) : QString());
+    if (owner.isEmpty()) owner = defaultOwner(l.Type);
+
+    if (!l.IsConfigured())
+        throw TCliError(l.Type == QLatin1String("SQLite")
+                            ? QStringLiteral("an SQLite admin database needs --database FILE; nothing was changed")
+                            : QStringLiteral("a %1 admin database needs --server; nothing was changed").arg(l.Type));
+    // The widths of the console's boxes.
+    CheckLength(QStringLiteral("server"), l.Server, 240);
+    CheckLength(QStringLiteral("database"), l.Database, 240);
+    CheckLength(QStringLiteral("user"), l.User, 240);
+    CheckLength(QStringLiteral("password"), l.Password, 240);
+    CheckLength(QStringLiteral("owner"), owner, 240);
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("DBType"), l.Type},
+        {QStringLiteral("MachineName"), Encipher(QStringLiteral("The server name"), l.Server)},
+        {QStringLiteral("DBName"), Encipher(QStringLiteral("The database name"), l.Database)},
+        {QStringLiteral("DBUser"), Encipher(QStringLiteral("The user name"), l.User)},
+        {QStringLiteral("DBPassword"), Encipher(QStringLiteral("The password"), l.Password)},
+        {QStringLiteral("DBLogin"), Encipher(QStringLiteral("The owner name"), owner)},
+    };
+
+    if (args.Has(QStringLiteral("rebuild"))) {
+        Confirm(rebuildWarning(), args.Has(QStringLiteral("yes")));
+        TDbConnection connection;
+        openLocation(connection, l);
+        rebuildTables(connection, owner);
+        Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
+    }
+    WriteSettings(kAdmin, values, QStringLiteral("the admin database settings cannot be saved"));
+    Out(QStringLiteral("Admin DB Info Saved."));
+    return 0;
+}
+
+int adminRebuild(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("yes"), false}});
+    args.AtMostPositionals(0);
+    RequireAppPassword();
+    const TAdminLocation l = storedLocation();
+    if (!l.IsConfigured())
+        throw TCliError(QStringLiteral("the admin database settings are missing; set them with \"halvard admin set\""));
+    if (!l.IsSupportedType())
+        throw TCliError(QStringLiteral("the admin database type \"%1\" is not supported").arg(l.Type));
+    QString owner = Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin")));
+    if (owner.isEmpty()) owner = defaultOwner(l.Type);
+    Confirm(rebuildWarning(), args.Has(QStringLiteral("yes")));
+    TDbConnection connection;
+    openLocation(connection, l);
+    rebuildTables(connection, owner);
+    Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
+    return 0;
+}
+
+// ---- hand-set values of the admin key
+
+enum class TKind { Milliseconds, Seconds, Folder, Flag, Name, Secret };
+
+struct TSettingDef {
+    QString Name;
+    TKind Kind;
+    QString Default;
+    QString About;
+};
+
+const QList<TSettingDef>& settingDefs() {
+    static const QList<TSettingDef> defs = {
+        {QStringLiteral("DelayBetweenRecord"), TKind::Milliseconds, QStringLiteral("20"),
+         QStringLiteral("pause after each source row of a table task, ms (read at daemon start)")},
+        {QStringLiteral("DelayAfterAction"), TKind::Milliseconds, QStringLiteral("20"),
+         QStringLiteral("pause after each connect and disconnect, ms (read at daemon start)")},
+        {QStringLiteral("LoginTimeout"), TKind::Seconds, QStringLiteral("15"),
+         QStringLiteral("seconds a database connection attempt may take")},
+        {QStringLiteral("LogFolder"), TKind::Folder, QStringLiteral("the daemon's folder"),
+         QStringLiteral("folder of the dated run log files")},
+        {QStringLiteral("WorkFolder"), TKind::Folder, QStringLiteral("/var/lib/halvard or a private temporary folder"),
+         QStringLiteral("folder where folder and file tasks pack their archives")},
+        {QStringLiteral("OrgMode"), TKind::Flag, QStringLiteral("0"),
+         QStringLiteral("1 = organisation mode (read at daemon start)")},
+        {QStringLiteral("EdtHVOrgTab"), TKind::Name, QStringLiteral("HVOrg"), QStringLiteral("organisation table")},
+        {QStringLiteral("EdtHVFldOrgID"), TKind::Name, QStringLiteral("dwbm"),
+         QStringLiteral("its organisation code column")},
+        {QStringLiteral("EdtHVFldUpOrgID"), TKind::Name, QStringLiteral("sjbm"),
+         QStringLiteral("its superior code column")},
+        {QStringLiteral("EdtHVSysConstTab"), TKind::Name, QStringLiteral("HVSysConst"),
+         QStringLiteral("constants table of the admin database")},
+        {QStringLiteral("ArchivePassword"), TKind::Secret, QStringLiteral("the installation's own"),
+         QStringLiteral("password of the folder and file archives (stored enciphered)")},
+    };
+    return defs;
+}
+
+const TSettingDef& settingDef(const QString& Name) {
+    for (const TSettingDef& d : settingDefs())
+        if (d.Name.compare(Name, Qt::CaseInsensitive) == 0) return d;
+    QStringList names;
+    for (const TSettingDef& d : settingDefs())
+        names << d.Name;
+    throw TCliError(
+        QStringLiteral("unknown setting \"%1\"; the settings are %2").arg(Name, names.join(QStringLiteral(", "))));
+}
+
+// The stored text of Value for a setting; raises for a value of the wrong kind.
+QString settingValue(const TSettingDef& Def, const QString& Value) {
+    const QString what = QStringLiteral("the value of ") + Def.Name;
+    switch (Def.Kind) {
+    case TKind::Milliseconds: return QString::number(ParseInt(what, Value, 0, 3600000));
+    case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
+    case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
+    case TKind::Folder:
+        if (Value.trimmed().isEmpty())
+            throw TCliError(QStringLiteral("%1 needs a folder; nothing was changed").arg(Def.Name));
+        CheckLength(what, Value, 1000);
+        return AbsolutePath(Value.trimmed());
+    case TKind::Name:
+        if (!IsPlainName(Value))
+            throw TCliError(
+                QStringLiteral("%1 must be a plain name (letters, digits, \"_\"), not \"%2\"; nothing was changed")
+                    .arg(Def.Name, Value));
+        CheckLength(what, Value, 128);
+        return Value;
+    case TKind::Secret: return Encipher(Def.Name, Value);
+    }
+    return Value;
+}
+
+int settingShow(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(0);
+    QList<QStringList> rows = {{QStringLiteral("Setting"), QStringLiteral("Value"), QStringLiteral("Meaning")}};
+    for (const TSettingDef& d : settingDefs()) {
+        const QString stored = Common().ReadSetting(kAdmin, d.Name);
+        QString shown = stored.isEmpty() ? QStringLiteral("(default: %1)").arg(d.Default) : stored;
+        if (d.Kind == TKind::Secret && !stored.isEmpty()) shown = QStringLiteral("(set)");
+        rows.append({d.Name, shown, d.About});
+    }
+    PrintTable(rows);
+    return 0;
+}
+
+int settingSet(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("ask-password"), false}, {QStringLiteral("password-stdin"), false}});
+    const TSettingDef& def = settingDef(args.Positional(0, QStringLiteral("the setting name")));
+    if (def.Kind == TKind::Secret) {
+        args.AtMostPositionals(1);
+        if (!args.Has(QStringLiteral("ask-password")) && !args.Has(QStringLiteral("password-stdin")))
+            throw TUsageError(QStringLiteral("%1 is read with --ask-password or --password-stdin").arg(def.Name));
+    } else {
+        args.AtMostPositionals(2);
+    }
+    RequireAppPassword();
+    const QString value = def.Kind == TKind::Secret ? *SecretOption(args, def.Name + QStringLiteral(": "))
+                                                    : args.Positional(1, QStringLiteral("the value"));
+    const QString stored = settingValue(def, value);
+    WriteSettings(kAdmin, {{def.Name, stored}}, QStringLiteral("the setting cannot be saved"));
+    Out(def.Kind == TKind::Secret ? QStringLiteral("%1 saved.").arg(def.Name)
+                                  : QStringLiteral("%1 = %2").arg(def.Name, stored));
+    return 0;
+}
+
+int settingUnset(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    const TSettingDef& def = settingDef(args.Positional(0, QStringLiteral("the setting name")));
+    RequireAppPassword();
+    WriteSettings(kAdmin, {{def.Name, QString()}}, QStringLiteral("the setting cannot be saved"));
+    Out(QStringLiteral("%1 is back to its default: %2").arg(def.Name, def.Default));
+    return 0;
+}
+
+}  // namespace
+
+int RunAdmin(const QStringList& Args) {
+    const QString command = Args.first();
+    const QStringList rest = Args.mid(1);
+    if (command == QLatin1String("show")) return adminShow(rest);
+    if (command == QLatin1String("check")) return adminCheck(rest);
+    if (command == QLatin1String("set")) return adminSet(rest);
+    if (command == QLatin1String("rebuild")) return adminRebuild(rest);
+    throw TUsageError(QStringLiteral("unknown command \"admin %1\" (see halvard admin --help)").arg(command));
+}
+
+QString AdminHelp() {
+    return QStringLiteral("Usage: halvard admin <command> [options]\n"
+                          "\n"
+                          "Where the admin database is. The location is kept in the settings store,\n"
+                          "enciphered; the daemon reads it at every tick.\n"
+                          "\n"
+                          "  show                  the stored location (the password only as set or empty)\n"
+                          "  check                 open the admin database and count the rows of its tables\n"
+                          "  set [options]         store a new location; options not given keep their value\n"
+                          "      --type TYPE         \"SQL Server\", PostgreSQL or SQLite\n"
+                          "      --server HOST       SQL Server instance or PostgreSQL host (\"host,port\" works too)\n"
+                          "      --port N            the server's port\n"
+                          "      --database NAME     database name; for SQLite the database file\n"
+                          "      --user NAME         login name\n"
+                          "      --ask-password      ask for the login's password on the terminal\n"
+                          "      --password-stdin    read the login's password from the first line of stdin\n"
+                          "      --owner NAME        owner of the admin tables (default dbo, PostgreSQL public)\n"
+                          "      --rebuild           also drop and create the four admin tables (asks first)\n"
+                          "      --yes               do not ask before the rebuild\n"
+                          "  rebuild [--yes]       drop and create HV_DBList, HV_Tasks, HV_Flds and HVSysConst\n"
+                          "                        in the stored admin database (an SQLite file is created);\n"
+                          "                        THIS EMPTIES THEM. Asks first unless --yes.\n"
+                          "\n"
+                          "Example:\n"
+                          "  halvard admin set --type SQLite --database /var/lib/halvard/admin.db --rebuild\n"
+                          "  echo \"$PGPASS\" | halvard admin set --type PostgreSQL --server db1 --port 5432 \\\n"
+                          "      --database halvard --user halvard --password-stdin\n");
+}
+
+int RunSetting(const QStringList& Args) {
+    const QString command = Args.first();
+    const QStringList rest = Args.mid(1);
+    if (command == QLatin1String("show")) return settingShow(rest);
+    if (command == QLatin1String("set")) return settingSet(rest);
+    if (command == QLatin1String("unset")) return settingUnset(rest);
+    throw TUsageError(QStringLiteral("unknown command \"setting %1\" (see halvard setting --help)").arg(command));
+}
+
+QString SettingHelp() {
+    QString text = QStringLiteral("Usage: halvard setting <command>\n"
+                                  "\n"
+                                  "The daemon's values that are set by hand in the admin key.\n"
+                                  "\n"
+                                  "  show                  every value, with its default when not set\n"
+                                  "  set NAME VALUE        set a value (folders are stored as absolute paths)\n"
+                                  "  set ArchivePassword --ask-password | --password-stdin\n"
+                                  "                        the archive password, stored enciphered\n"
+                                  "  unset NAME            back to the default\n"
+                                  "\n"
+                                  "Settings:\n");
+    for (const TSettingDef& d : settingDefs())
+        text += QStringLiteral("  %1%2\n").arg(d.Name.leftJustified(20), d.About);
+    return text;
+}

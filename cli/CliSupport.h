@@ -1,0 +1,174 @@
+// What every command of the halvard tool shares: its argument reader, its
+// failures, the terminal (passwords without echo, confirmations), the
+// application password check, the admin database connection and the
+// all-or-nothing writes of settings and admin rows.
+#pragma once
+
+#include "HVCommon.h"
+#include "db/DbConnection.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// A failure of a command: one line for stderr and the exit code.
+class TCliError : public std::runtime_error {
+public:
+    explicit TCliError(const QString& Message, int ExitCode = 1)
+        : std::runtime_error(Message.toStdString()), message_(Message), exitCode_(ExitCode) {}
+    QString Message() const { return message_; }
+    int ExitCode() const { return exitCode_; }
+
+private:
+    QString message_;
+    int exitCode_;
+};
+
+// A mistake in the command line itself (exit code 2).
+class TUsageError : public TCliError {
+public:
+    explicit TUsageError(const QString& Message) : TCliError(Message, 2) {}
+};
+
+// One option a command accepts.
+struct TOptionDef {
+    QString Name;  // without the leading "--"
+    bool TakesValue;
+};
+
+// The arguments of one command: "--name value", "--name=value", flags and
+// positional words; "--" ends the options. Unknown options are usage errors.
+class TArgs {
+public:
+    TArgs(const QStringList& Args, const QList<TOptionDef>& Options);
+
+    bool Has(const QString& Name) const;
+    // The last value given for Name.
+    std::optional<QString> Value(const QString& Name) const;
+    QString Value(const QString& Name, const QString& Default) const;
+    // Every option in the order given, as (name, value).
+    const QList<QPair<QString, QString>>& Ordered() const { return options_; }
+    const QStringList& Positionals() const { return positionals_; }
+    // The positional at Index; a usage error naming What when it is missing.
+    QString Positional(int Index, const QString& What) const;
+    // A usage error when more than Count positionals were given.
+    void AtMostPositionals(int Count) const;
+
+private:
+    QList<QPair<QString, QString>> options_;
+    QStringList positionals_;
+};
+
+namespace Cli {
+
+// ---- output
+void Out(const QString& Line);
+// A line on stderr that is not a failure (a note on what was done).
+void Note(const QString& Line);
+// Text as one line: line breaks of database messages become blanks.
+QString OneLine(const QString& Text);
+// Rows as aligned columns; the first row is the heading.
+void PrintTable(const QList<QStringList>& Rows);
+
+// ---- the terminal
+// True when the process has a controlling terminal to ask on.
+bool HasTerminal();
+// Asks on the terminal; Echo false hides what is typed. Raises when there is
+// no terminal.
+QString AskTerminal(const QString& Prompt, bool Echo);
+// A line on the terminal (between questions).
+void TellTerminal(const QString& Line);
+// True when the user answers yes; --yes (Yes) answers without asking. No
+// terminal and no --yes is a failure.
+void Confirm(const QString& Question, bool Yes);
+// One line of standard input, without its line end.
+QString ReadStdinLine();
+// A secret from the options --ask-password (terminal, no echo) or
+// --password-stdin; nothing when neither was given.
+std::optional<QString> SecretOption(const TArgs& Args, const QString& Prompt);
+
+// ---- the application password, as the console's login checks it: three
+// attempts on the terminal, or HALVARD_APP_PASSWORD for scripts.
+void RequireAppPassword();
+// The stored digest the password must match; raises "Bad Application
+// Password." when the stored value is not a number.
+qint32 ExpectedDigest(const QString& BadStoredMessage);
+bool DigestMatches(const QString& Password, qint32 Expected);
+
+// ---- settings
+THVCommon& Common();
+// Writes Values under Subkey in order; on a failure writes back the values
+// already replaced and raises Failure.
+void WriteSettings(const QString& Subkey, const QList<QPair<QString, QString>>& Values, const QString& Failure);
+// The stored (enciphered) text of a value; raises with the value's name when
+// it cannot be enciphered.
+QString Encipher(const QString& What, const QString& Plain);
+QString Decipher(const QString& Stored);
+
+// ---- the admin database
+// Opens the admin database that the settings name; CreateMissing lets an
+// SQLite admin database file be created.
+void OpenAdmin(TDbConnection& Connection, bool CreateMissing = false);
+
+// A transaction on a connection: rolled back unless committed.
+class TTransaction {
+public:
+    explicit TTransaction(TDbConnection& Connection);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+    void Commit();
+
+private:
+    TDbConnection& connection_;
+    bool open_ = false;
+};
+
+// ---- values typed by the user
+// A code given by name (case-insensitive) or by its number; Names maps each
+// name to its code.
+int ParseCode(const QString& Option, const QString& Text, const QList<QPair<QString, int>>& Names);
+QString CodeName(int Code, const QList<QPair<QString, int>>& Names);
+// A whole number in [Min, Max].
+int ParseInt(const QString& Option, const QString& Text, int Min, int Max);
+// Raises when Text is longer than Max characters (the column's width).
+void CheckLength(const QString& Option, const QString& Text, int Max);
+// A column or table name the daemon can write into its statements.
+bool IsPlainName(const QString& Name);
+bool IsTableName(const QString& Name);
+// A database kind by its name or a usual short form ("sqlserver", "pg"):
+// "SQL Server", "PostgreSQL", "SQLite" and, when AllowOdbc, "odbc".
+QString ParseDbType(const QString& Option, const QString& Text, bool AllowOdbc);
+// "host" or "host,port" from --server and --port; Current is the stored server.
+QString ServerWithPort(const TArgs& Args, const QString& Current);
+// An absolute form of a file or folder path typed relative to the current folder.
+QString AbsolutePath(const QString& Path, bool Folder = false);
+
+}  // namespace Cli
+
+// ---- the command groups; each takes the words after the group name
+int RunAdmin(const QStringList& Args);
+int RunSetting(const QStringList& Args);
+int RunConn(const QStringList& Args);
+int RunTask(const QStringList& Args);
+int RunField(const QStringList& Args);
+int RunLog(const QStringList& Args);
+int RunPassword(const QStringList& Args);
+int RunService(const QStringList& Args);
+int RunCrypt(const QStringList& Args);
+
+// The help text of each group.
+QString AdminHelp();
+QString SettingHelp();
+QString ConnHelp();
+QString TaskHelp();
+QString FieldHelp();
+QString LogHelp();
+QString PasswordHelp();
+QString ServiceHelp();
+QString CryptHelp();

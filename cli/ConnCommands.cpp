@@ -1,0 +1,272 @@
+// "halvard conn": the named database connections of HV_DBList, local
+// (record type 0) and remote (record type 1). The connection string is built
+// from its parts, enciphered and stored as the console's connection list
+// editor stores it.
+#include "CliSupport.h"
+
+#include "AdminSchema.h"
+#include "db/ConnectionString.h"
+#include "db/DbQuery.h"
+
+using namespace Cli;
+
+namespace {
+
+struct TRecType {
+    int Code;
+    QString Word;
+};
+
+// --local or --remote; Required false lets neither mean both.
+std::optional<TRecType> recType(const TArgs& Args, bool Required) {
+    const bool local = Args.Has(QStringLiteral("local"));
+    const bool remote = Args.Has(QStringLiteral("remote"));
+    if (local && remote) throw TUsageError(QStringLiteral("give --local or --remote, not both"));
+    if (local) return TRecType{AdminSchema::RecTypes::Local, QStringLiteral("local")};
+    if (remote) return TRecType{AdminSchema::RecTypes::Remote, QStringLiteral("remote")};
+    if (Required) throw TUsageError(QStringLiteral("give --local or --remote"));
+    return std::nullopt;
+}
+
+QString requiredName(const TArgs& Args) {
+    const QString name = Args.Value(QStringLiteral("name"), QString());
+    if (name.trimmed().isEmpty()) throw TUsageError(QStringLiteral("--name is missing"));
+    return name;
+}
+
+// True when the connection (RecType, RecName) exists.
+bool exists(TDbConnection& Admin, int RecType, const QString& Name) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecName=:RecName AND RecType=:RecType"));
+    q.ParamString(QStringLiteral("RecName"), Name);
+    q.ParamInteger(QStringLiteral("RecType"), RecType);
+    q.Open();
+    return !q.Eof();
+}
+
+// A stored connection string with its password values hidden.
+QString maskedConnectionString(const QString& Text) {
+    TConnectionString cs;
+    if (!TConnectionString::Parse(Text, cs)) return QStringLiteral("(not readable)");
+    TConnectionString::TEntries entries = cs.Entries();
+    for (auto& [key, value] : entries)
+        if (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0 ||
+            key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0)
+            value = value.isEmpty() ? QString() : QStringLiteral("********");
+    return TConnectionString(entries).Build();
+}
+
+int connList(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}});
+    args.AtMostPositionals(0);
+    const std::optional<TRecType> only = recType(args, false);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    QList<QStringList> rows = {{QStringLiteral("Kind"), QStringLiteral("Name"), QStringLiteral("Type")}};
+    const QList<TRecType> kinds = only ? QList<TRecType>{*only}
+                                       : QList<TRecType>{{AdminSchema::RecTypes::Local, QStringLiteral("local")},
+                                                         {AdminSchema::RecTypes::Remote, QStringLiteral("remote")}};
+    for (const TRecType& kind : kinds) {
+        TDbQuery q(&admin);
+        q.SetSql(QStringLiteral("SELECT RecName, DBType FROM HV_DBList WHERE RecType=:RecType"));
+        q.ParamInteger(QStringLiteral("RecType"), kind.Code);
+        for (q.Open(); !q.Eof(); q.Next())
+            rows.append(
+                {kind.Word, q.FieldAsString(QStringLiteral("RecName")), q.FieldAsString(QStringLiteral("DBType"))});
+    }
+    PrintTable(rows);
+    return 0;
+}
+
+int connShow(const QStringList& Words) {
+    TArgs args(Words,
+               {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}, {QStringLiteral("name"), true}});
+    args.AtMostPositionals(0);
+    const TRecType kind = *recType(args, true);
+    const QString name = requiredName(args);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
+    q.ParamInteger(QStringLiteral("RecType"), kind.Code);
+    q.ParamString(QStringLiteral("RecName"), name);
+    q.Open();
+    if (q.Eof()) throw TCliError(QStringLiteral("there is no %1 connection named \"%2\"").arg(kind.Word, name));
+    PrintTable(
+        {{QStringLiteral("Kind:"), kind.Word},
+         {QStringLiteral("Name:"), q.FieldAsString(QStringLiteral("RecName"))},
+         {QStringLiteral("DB Type:"), q.FieldAsString(QStringLiteral("DBType"))},
+         {QStringLiteral("Real DB Type:"), q.FieldAsString(QStringLiteral("DBRealType"))},
+         {QStringLiteral("Real DB Ver:"), q.FieldAsString(QStringLiteral("DBVersion"))},
+         {QStringLiteral("Connection:"), maskedConnectionString(Decipher(q.FieldAsString(QStringLiteral("LinkStr"))))},
+         {QStringLiteral("Default DB:"), Decipher(q.FieldAsString(QStringLiteral("DefDB")))}});
+    return 0;
+}
+
+int connSet(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("local"), false},
+                       {QStringLiteral("remote"), false},
+                       {QStringLiteral("name"), true},
+                       {QStringLiteral("type"), true},
+                       {QStringLiteral("server"), true},
+                       {QStringLiteral("port"), true},
+                       {QStringLiteral("dsn"), true},
+                       {QStringLiteral("database"), true},
+                       {QStringLiteral("user"), true},
+                       {QStringLiteral("ask-password"), false},
+                       {QStringLiteral("password-stdin"), false},
+                       {QStringLiteral("real-type"), true},
+                       {QStringLiteral("version"), true}});
+    args.AtMostPositionals(0);
+    const TRecType kind = *recType(args, true);
+    const QString name = requiredName(args);
+    if (!args.Has(QStringLiteral("type"))) throw TUsageError(QStringLiteral("--type is missing"));
+    RequireAppPassword();
+
+    const QString type = ParseDbType(QStringLiteral("type"), *args.Value(QStringLiteral("type")), true);
+    CheckLength(QStringLiteral("name"), name, 50);
+    const QString server = ServerWithPort(args, QString());
+    QString database = args.Value(QStringLiteral("database"), QStringLiteral(""));
+    const QString user = args.Value(QStringLiteral("user"), QStringLiteral(""));
+    const QString password =
+        SecretOption(args, QStringLiteral("Password of %1: ").arg(name)).value_or(QStringLiteral(""));
+    QString realType = type;
+    const QString version = args.Value(QStringLiteral("version"), QStringLiteral("10g"));
+    QString link;
+    auto need = [&](const QString& value, const QString& option) {
+        if (value.trimmed().isEmpty())
+            throw TCliError(QStringLiteral("a %1 connection needs --%2; nothing was changed").arg(type, option));
+    };
+    if (type == QLatin1String("SQL Server")) {
+        need(server, QStringLiteral("server"));
+        link = TConnectionString::SqlServer(password, user, database, server);
+    } else if (type == QLatin1String("PostgreSQL")) {
+        need(server, QStringLiteral("server"));
+        link = TConnectionString::PostgreSql(password, user, database, server);
+    } else if (type == QLatin1String("SQLite")) {
+        need(database, QStringLiteral("database"));
+        database = AbsolutePath(database);
+        link = TConnectionString::Sqlite(database);
+    } else {
+        const QString dsn = args.Value(QStringLiteral("dsn"), server);
+        need(dsn, QStringLiteral("dsn"));
+        realType = args.Value(QStringLiteral("real-type"), QStringLiteral("Oracle"));
+        link = TConnectionString::Odbc(dsn, user, password);
+    }
+    if (type != QLatin1String("odbc") && args.Has(QStringLiteral("real-type")))
+        throw TUsageError(QStringLiteral("--real-type is for odbc connections only"));
+    CheckLength(QStringLiteral("real-type"), realType, 50);
+    CheckLength(QStringLiteral("version"), version, 50);
+    const QString linkStr = Encipher(QStringLiteral("The connection string"), link);
+    const QString defDb = Encipher(QStringLiteral("The database name"), database);
+
+    TDbConnection admin;
+    OpenAdmin(admin);
+    TTransaction transaction(admin);
+    const bool update = exists(admin, kind.Code, name);
+    TDbQuery q(&admin);
+    if (update) {
+        q.SetSql(QStringList{QStringLiteral("UPDATE HV_DBList"),
+                             QStringLiteral("  SET LinkStr=:LinkStr, DefDB=:DefDB, DBType=:DBType"),
+                             QStringLiteral("      , DBRealType=:DBRealType, DBVersion=:DBVersion"),
+                             QStringLiteral("  WHERE RecName=:RecName AND RecType=:RecType")});
+    } else {
+        q.SetSql(QStringList{
+            QStringLiteral("INSERT INTO HV_DBList(RecType,RecName,LinkStr,DefDB,DBType,DBRealType,DBVersion) Values"),
+            QStringLiteral("(:RecType,:RecName,:LinkStr,:DefDB,:DBType,:DBRealType,:DBVersion)")});
+    }
+    q.ParamInteger(QStringLiteral("RecType"), kind.Code);
+    q.ParamString(QStringLiteral("RecName"), name);
+    q.ParamString(QStringLiteral("LinkStr"), linkStr);
+    q.ParamString(QStringLiteral("DefDB"), defDb);
+    q.ParamString(QStringLiteral("DBType"), type);
+    q.ParamString(QStringLiteral("DBRealType"), realType);
+    q.ParamString(QStringLiteral("DBVersion"), version);
+    q.ExecSql();
+    transaction.Commit();
+    Out(QStringLiteral("%1 connection \"%2\" %3.")
+            .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name,
+                 update ? QStringLiteral("changed") : QStringLiteral("added")));
+    return 0;
+}
+
+int connDelete(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("local"), false},
+                       {QStringLiteral("remote"), false},
+                       {QStringLiteral("name"), true},
+                       {QStringLiteral("yes"), false}});
+    args.AtMostPositionals(0);
+    const TRecType kind = *recType(args, true);
+    const QString name = requiredName(args);
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    if (!exists(admin, kind.Code, name))
+        throw TCliError(
+            QStringLiteral("there is no %1 connection named \"%2\"; nothing was changed").arg(kind.Word, name));
+    Confirm(QStringLiteral("Make sure of deleting %1?").arg(name), args.Has(QStringLiteral("yes")));
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("DELETE FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
+    q.ParamInteger(QStringLiteral("RecType"), kind.Code);
+    q.ParamString(QStringLiteral("RecName"), name);
+    q.ExecSql();
+    Out(QStringLiteral("%1 connection \"%2\" deleted.")
+            .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name));
+
+    // Tasks keep their reference; say so, as they will fail until it is back.
+    TDbQuery users(&admin);
+    users.SetSql(kind.Code == AdminSchema::RecTypes::Local
+                     ? QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE LocalDB=:RecName")
+                     : QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE RemoteDB=:RecName"));
+    users.ParamString(QStringLiteral("RecName"), name);
+    try {
+        users.Open();
+        if (const qint64 n = users.FieldAsInteger(QStringLiteral("n")); n > 0)
+            Note(QStringLiteral("%1 task(s) still name this connection").arg(n));
+    } catch (const TDbError&) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunConn(const QStringList& Args) {
+    const QString command = Args.first();
+    const QStringList rest = Args.mid(1);
+    if (command == QLatin1String("list")) return connList(rest);
+    if (command == QLatin1String("show")) return connShow(rest);
+    if (command == QLatin1String("set")) return connSet(rest);
+    if (command == QLatin1String("delete")) return connDelete(rest);
+    throw TUsageError(QStringLiteral("unknown command \"conn %1\" (see halvard conn --help)").arg(command));
+}
+
+QString ConnHelp() {
+    return QStringLiteral("Usage: halvard conn <command> [options]\n"
+                          "\n"
+                          "The named database connections that tasks use: local ones (a task's\n"
+                          "--local) and remote ones (a task's --remote). A name is unique per kind.\n"
+                          "\n"
+                          "  list [--local|--remote]                   the connections\n"
+                          "  show --local|--remote --name NAME         one connection, its password hidden\n"
+                          "  set --local|--remote --name NAME --type TYPE [parts]\n"
+                          "                                            add the connection, or replace it\n"
+                          "                                            as a whole (give every part again)\n"
+                          "      --type TYPE         \"SQL Server\", odbc, PostgreSQL or SQLite\n"
+                          "      --server HOST       SQL Server instance or PostgreSQL host (\"host,port\" too)\n"
+                          "      --port N            the server's port\n"
+                          "      --dsn NAME          ODBC data source name\n"
+                          "      --database NAME     database name; ODBC: default directory;\n"
+                          "                          SQLite: the database file\n"
+                          "      --user NAME         login name\n"
+                          "      --ask-password      ask for the password on the terminal\n"
+                          "      --password-stdin    read the password from the first line of stdin\n"
+                          "      --real-type TYPE    odbc only: the database behind the source (default Oracle)\n"
+                          "      --version TEXT      descriptive version (default 10g)\n"
+                          "  delete --local|--remote --name NAME [--yes]\n"
+                          "                                            delete it (asks first unless --yes)\n"
+                          "\n"
+                          "Example:\n"
+                          "  halvard conn set --local --name shop --type SQLite --database /srv/shop.db\n"
+                          "  echo \"$PW\" | halvard conn set --remote --name head --type PostgreSQL \\\n"
+                          "      --server 10.0.0.5 --port 5432 --database head --user sync --password-stdin\n");
+}

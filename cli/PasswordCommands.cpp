@@ -1,0 +1,126 @@
+// "halvard password change": replaces the application password's digest,
+// asking the current password first, as the console's password dialog does.
+// "halvard crypt": the password cipher's stored forms, for values an
+// administrator writes into the settings store by hand.
+#include "CliSupport.h"
+
+#include "Tool.h"
+
+#include <unistd.h>
+
+using namespace Cli;
+
+namespace {
+
+void checkCurrentPassword() {
+    const qint32 expected = ExpectedDigest(QStringLiteral("Invalid Password in RegTable. Exit."));
+    if (qEnvironmentVariableIsSet("HALVARD_APP_PASSWORD")) {
+        if (DigestMatches(qEnvironmentVariable("HALVARD_APP_PASSWORD"), expected)) return;
+        throw TCliError(QStringLiteral("You've provided a bad Password (HALVARD_APP_PASSWORD); nothing was changed"));
+    }
+    if (!HasTerminal())
+        throw TCliError(
+            QStringLiteral("the current password is asked on the terminal, or taken from HALVARD_APP_PASSWORD; "
+                           "nothing was changed"));
+    for (int attempt = 1;; ++attempt) {
+        if (DigestMatches(AskTerminal(QStringLiteral("Old Pwd: "), false), expected)) return;
+        if (attempt >= 3) throw TCliError(QStringLiteral("Bad Password 3 times. Exit."));
+        TellTerminal(QStringLiteral("You've provided a bad Password. Retry."));
+    }
+}
+
+QString newPassword() {
+    if (qEnvironmentVariableIsSet("HALVARD_NEW_APP_PASSWORD")) return qEnvironmentVariable("HALVARD_NEW_APP_PASSWORD");
+    if (!HasTerminal())
+        throw TCliError(
+            QStringLiteral("the new password is asked on the terminal, or taken from HALVARD_NEW_APP_PASSWORD; "
+                           "nothing was changed"));
+    const QString first = AskTerminal(QStringLiteral("New Pwd: "), false);
+    const QString again = AskTerminal(QStringLiteral("ReEnter: "), false);
+    if (first != again) throw TCliError(QStringLiteral("Input Error, [New Pwd]<>[ReEnter]. Nothing was changed."));
+    return first;
+}
+
+int passwordChange(const QStringList& Words) {
+    TArgs(Words, {}).AtMostPositionals(0);
+    checkCurrentPassword();
+    const QString password = newPassword();
+    qint32 digest = 0;
+    try {
+        digest = TTool::DesMac(password.toUtf8());
+    } catch (const TCipherError& e) {
+        throw TCliError(QStringLiteral("the new password cannot be used: %1 Nothing was changed.")
+                            .arg(QString::fromUtf8(e.what())));
+    }
+    WriteSettings(THVCommon::AdminSubkey(), {{QStringLiteral("AppPassword"), QString::number(digest)}},
+                  QStringLiteral("the password cannot be saved"));
+    Out(QStringLiteral("Password Changed."));
+    return 0;
+}
+
+// The value to work on: the argument, else typed on the terminal without
+// echo, else the first line of standard input.
+QString inputValue(const TArgs& Args, const QString& Prompt) {
+    Args.AtMostPositionals(1);
+    if (!Args.Positionals().isEmpty()) return Args.Positionals().first();
+    if (::isatty(STDIN_FILENO)) return AskTerminal(Prompt, false);
+    return ReadStdinLine();
+}
+
+}  // namespace
+
+int RunPassword(const QStringList& Args) {
+    const QString command = Args.first();
+    if (command == QLatin1String("change")) return passwordChange(Args.mid(1));
+    throw TUsageError(QStringLiteral("unknown command \"password %1\" (see halvard password --help)").arg(command));
+}
+
+QString PasswordHelp() {
+    return QStringLiteral("Usage: halvard password change\n"
+                          "\n"
+                          "Changes the application password that the console, the assistant and this\n"
+                          "tool ask for. Only its digest is stored. The current password is asked on\n"
+                          "the terminal (three attempts), the new one twice. Scripts give them in\n"
+                          "HALVARD_APP_PASSWORD and HALVARD_NEW_APP_PASSWORD.\n"
+                          "A fresh installation has the empty password.\n");
+}
+
+int RunCrypt(const QStringList& Args) {
+    const QString command = Args.first();
+    const TArgs args(Args.mid(1), {});
+    if (command == QLatin1String("encipher")) {
+        Out(Encipher(QStringLiteral("The value"), inputValue(args, QStringLiteral("Value: "))));
+        return 0;
+    }
+    if (command == QLatin1String("digest")) {
+        const QString value = inputValue(args, QStringLiteral("Value: "));
+        try {
+            Out(QString::number(TTool::DesMac(value.toUtf8())));
+        } catch (const TCipherError& e) {
+            throw TCliError(QString::fromUtf8(e.what()));
+        }
+        return 0;
+    }
+    if (command == QLatin1String("decipher")) {
+        args.AtMostPositionals(1);
+        // The plain value is a secret.
+        RequireAppPassword();
+        Out(Decipher(inputValue(args, QStringLiteral("Enciphered text: ")).trimmed()));
+        return 0;
+    }
+    throw TUsageError(QStringLiteral("unknown command \"crypt %1\" (see halvard crypt --help)").arg(command));
+}
+
+QString CryptHelp() {
+    return QStringLiteral("Usage: halvard crypt encipher|decipher|digest [VALUE]\n"
+                          "\n"
+                          "The stored forms of secrets, for settings written by hand:\n"
+                          "  encipher [VALUE]   the enciphered text of a value (as MachineName, DBName,\n"
+                          "                     DBUser, DBPassword, DBLogin, ArchivePassword are stored)\n"
+                          "  decipher [TEXT]    the plain value of an enciphered text (asks for the\n"
+                          "                     application password first)\n"
+                          "  digest [VALUE]     the password digest of a value (as AppPassword is stored)\n"
+                          "Without VALUE it is asked on the terminal without echo, or read from the\n"
+                          "first line of standard input. A value on the command line is visible to\n"
+                          "other users of the machine; prefer standard input for secrets.\n");
+}

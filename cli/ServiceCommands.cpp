@@ -1,0 +1,134 @@
+// "halvard service": installs, removes, starts and stops the ferrowind daemon
+// and shows its state, through the service manager the console uses.
+#include "CliSupport.h"
+
+#include "ServiceManager.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+using namespace Cli;
+
+namespace {
+
+QString runState(int State) {
+    switch (State) {
+    case ServiceStopped: return QStringLiteral("STOPPED");
+    case ServiceStartPending: return QStringLiteral("START_PENDING");
+    case ServiceStopPending: return QStringLiteral("STOP_PENDING");
+    case ServiceRunning: return QStringLiteral("RUNNING");
+    case ServiceContinuePending: return QStringLiteral("CONTINUE_PENDING");
+    case ServicePausePending: return QStringLiteral("PAUSE_PENDING");
+    case ServicePaused: return QStringLiteral("PAUSED");
+    default: return QString();
+    }
+}
+
+void connect(TServiceManager& Manager) {
+    if (!Manager.Connect({}, TServiceManager::ActiveDatabase(), TServiceManager::ScManagerAllAccess))
+        throw TCliError(QStringLiteral("Failure when connecting to Srvc: %1").arg(OneLine(Manager.LastError())));
+}
+
+void open(TServiceManager& Manager) {
+    connect(Manager);
+    if (!Manager.OpenServiceConnection(TServiceManager::ServiceName()))
+        throw TCliError(QStringLiteral("Failure when opening connect to Srvc: %1").arg(OneLine(Manager.LastError())));
+}
+
+int install(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    // The daemon is delivered beside this program.
+    const QString path = args.Positionals().isEmpty()
+                             ? QCoreApplication::applicationDirPath() + QStringLiteral("/ferrowind")
+                             : AbsolutePath(args.Positionals().first());
+    RequireAppPassword();
+    const QFileInfo exe(path);
+    if (!exe.isFile() || !exe.isExecutable())
+        throw TCliError(QStringLiteral("%1 is not an executable file; give the path of ferrowind").arg(path));
+    TServiceManager manager;
+    connect(manager);
+    if (!manager.Install(exe.absoluteFilePath()))
+        throw TCliError(QStringLiteral("the service cannot be installed: %1").arg(OneLine(manager.LastError())));
+    Out(QStringLiteral("Service %1 installed: %2").arg(TServiceManager::ServiceName(), exe.absoluteFilePath()));
+    return 0;
+}
+
+int uninstall(const QStringList& Words) {
+    TArgs(Words, {}).AtMostPositionals(0);
+    RequireAppPassword();
+    TServiceManager manager;
+    connect(manager);
+    if (!manager.Uninstall())
+        throw TCliError(QStringLiteral("the service cannot be uninstalled: %1").arg(OneLine(manager.LastError())));
+    Out(QStringLiteral("Service %1 uninstalled.").arg(TServiceManager::ServiceName()));
+    return 0;
+}
+
+int start(const QStringList& Words) {
+    TArgs(Words, {}).AtMostPositionals(0);
+    RequireAppPassword();
+    TServiceManager manager;
+    open(manager);
+    if (!manager.StartService())
+        throw TCliError(
+            QStringLiteral("Failure when starting Srvc: %1. For detail, open your log file in setup folder.")
+                .arg(OneLine(manager.LastError())));
+    Out(QStringLiteral("Service %1: %2").arg(TServiceManager::ServiceName(), runState(manager.QueryStatus())));
+    return 0;
+}
+
+int stop(const QStringList& Words) {
+    TArgs(Words, {}).AtMostPositionals(0);
+    RequireAppPassword();
+    TServiceManager manager;
+    open(manager);
+    if (!manager.StopService())
+        throw TCliError(QStringLiteral("Failure when stoping Srvc: %1").arg(OneLine(manager.LastError())));
+    Out(QStringLiteral("Service %1: %2").arg(TServiceManager::ServiceName(), runState(manager.QueryStatus())));
+    return 0;
+}
+
+int status(const QStringList& Words) {
+    TArgs(Words, {}).AtMostPositionals(0);
+    TServiceManager manager;
+    connect(manager);
+    if (!manager.OpenServiceConnection(TServiceManager::ServiceName())) {
+        PrintTable({{QStringLiteral("Service"), QStringLiteral("Unconnected")}, {QStringLiteral("Run"), QString()}});
+        return 0;
+    }
+    const int state = manager.QueryStatus();
+    if (state == ServiceStateUnknown)
+        throw TCliError(
+            QStringLiteral("the state of the service cannot be read: %1").arg(OneLine(manager.LastError())));
+    PrintTable({{QStringLiteral("Service"), QStringLiteral("Installed")}, {QStringLiteral("Run"), runState(state)}});
+    return 0;
+}
+
+}  // namespace
+
+int RunService(const QStringList& Args) {
+    const QString command = Args.first();
+    const QStringList rest = Args.mid(1);
+    if (command == QLatin1String("install")) return install(rest);
+    if (command == QLatin1String("uninstall")) return uninstall(rest);
+    if (command == QLatin1String("start")) return start(rest);
+    if (command == QLatin1String("stop")) return stop(rest);
+    if (command == QLatin1String("status")) return status(rest);
+    throw TUsageError(QStringLiteral("unknown command \"service %1\" (see halvard service --help)").arg(command));
+}
+
+QString ServiceHelp() {
+    return QStringLiteral("Usage: halvard service <command>\n"
+                          "\n"
+                          "The ferrowind daemon as the service VelmoorFerrowind (systemd where it runs\n"
+                          "the machine, else a pid-file manager; HALVARD_SERVICE_BACKEND forces one).\n"
+                          "\n"
+                          "  install [PATH]   register ferrowind (default: the one beside halvard),\n"
+                          "                   started at boot and restarted after a failure\n"
+                          "  uninstall        stop it if it runs and remove the registration\n"
+                          "  start            start it\n"
+                          "  stop             ask it to stop and wait for it\n"
+                          "  status           Installed or Unconnected, and the run state (STOPPED,\n"
+                          "                   START_PENDING, STOP_PENDING, RUNNING, ...)\n");
+}

@@ -1,0 +1,814 @@
+// "halvard task" and "halvard field": the rows of HV_Tasks, written with the
+// statements and checks of the console's task administration, and the field
+// mapping rows of HV_Flds that a table task copies by.
+#include "CliSupport.h"
+
+#include "AdminSchema.h"
+#include "db/DbQuery.h"
+#include "db/SqlDialect.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+using namespace Cli;
+using TNames = QList<QPair<QString, int>>;
+
+namespace {
+
+const TNames kTypes = {{QStringLiteral("table"), 1}, {QStringLiteral("folder"), 2}, {QStringLiteral("file"), 3}};
+const TNames kCycles = {{QStringLiteral("periodic"), 1}, {QStringLiteral("daily"), 2}, {QStringLiteral("once"), 3}};
+const TNames kDirections = {{QStringLiteral("outward"), 0}, {QStringLiteral("inward"), 1}};
+const TNames kOnDest = {{QStringLiteral("update"), 0},
+                        {QStringLiteral("replace"), 1},
+                        {QStringLiteral("refill"), 2},
+                        {QStringLiteral("delete"), 3}};
+const TNames kOnSource = {{QStringLiteral("none"), 0},
+                          {QStringLiteral("update"), 1},
+                          {QStringLiteral("mark"), 1},
+                          {QStringLiteral("delete"), 2}};
+const TNames kOrgFilters = {{QStringLiteral("none"), 0},
+                            {QStringLiteral("same"), 1},
+                            {QStringLiteral("subordinates"), 2},
+                            {QStringLiteral("superiors"), 3},
+                            {QStringLiteral("both"), 4}};
+
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// One HV_Tasks row as the panel of the console holds it.
+struct TTaskRecord {
+    qint64 Idx = 0;
+    QString TaskName;
+    int ContentType = 1;
+    int ExecType = 1;
+    QString Details;
+    QDateTime ScheduleDT;  // invalid: NULL
+    int ExecDirect = 1;    // the console's direction box starts unticked: inward
+    int IfDeleteDest = 0;
+    QString SrcName, DestName;
+    QString SubIDX = QStringLiteral("0");
+    QString RemoteDB, LocalDB;
+    int UpdSrc = 0;
+    QString UpdSrcStr = QStringLiteral("iTransFlag='1'");
+    QString Notes;
+    int Override = 0;
+    QString OrgIDFld;
+    int OrgIDOp = 0;
+    // shown only
+    int CurrentStatus = 0;
+    int IfPaused = 0;
+};
+
+struct TFieldRow {
+    QString From, To;
+    QString Type = QStringLiteral("C");
+    int AsIndex = 0;
+};
+
+// ---- reading
+
+int intField(const TDbQuery& Q, const QString& Name, int Null = 0) {
+    return Q.FieldIsNull(Name) ? Null : int(Q.FieldAsInteger(Name));
+}
+
+QString textField(const TDbQuery& Q, const QString& Name) {
+    return Q.FieldIsNull(Name) ? QString() : Q.FieldAsString(Name);
+}
+
+TTaskRecord recordOf(const TDbQuery& Q) {
+    TTaskRecord r;
+    r.Idx = Q.FieldAsInteger(QStringLiteral("IDX"));
+    r.TaskName = textField(Q, QStringLiteral("TaskName"));
+    r.ContentType = intField(Q, QStringLiteral("ContentType"));
+    r.ExecType = intField(Q, QStringLiteral("ExecType"));
+    r.Details = textField(Q, QStringLiteral("Details"));
+    r.ScheduleDT =
+        Q.FieldIsNull(QStringLiteral("ScheduleDT")) ? QDateTime() : Q.FieldAsDateTime(QStringLiteral("ScheduleDT"));
+    r.ExecDirect = intField(Q, QStringLiteral("ExecDirect"));
+    r.IfDeleteDest = intField(Q, QStringLiteral("IfDeleteDest"));
+    r.SrcName = textField(Q, QStringLiteral("SrcName"));
+    r.DestName = textField(Q, QStringLiteral("DestName"));
+    r.SubIDX = Q.FieldIsNull(QStringLiteral("SubIDX")) ? QString()
+                                                       : QString::number(Q.FieldAsInteger(QStringLiteral("SubIDX")));
+    r.RemoteDB = textField(Q, QStringLiteral("RemoteDB"));
+    r.LocalDB = textField(Q, QStringLiteral("LocalDB"));
+    r.UpdSrc = intField(Q, QStringLiteral("UpdSrc"));
+    r.UpdSrcStr = textField(Q, QStringLiteral("UpdSrcStr"));
+    r.Notes = textField(Q, QStringLiteral("Notes"));
+    r.Override = intField(Q, QStringLiteral("Override"));
+    r.OrgIDFld = textField(Q, QStringLiteral("OrgIDFld"));
+    r.OrgIDOp = intField(Q, QStringLiteral("OrgIDOp"));
+    r.CurrentStatus = intField(Q, QStringLiteral("CurrentStatus"));
+    r.IfPaused = intField(Q, QStringLiteral("IfPaused"));
+    return r;
+}
+
+// The task a command names: a number is its IDX, anything else its name.
+TTaskRecord findTask(TDbConnection& Admin, const QString& Ref) {
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    TDbQuery q(&Admin);
+    const bool byNumber = number.match(Ref).hasMatch();
+    if (byNumber) {
+        bool ok = false;
+        const int idx = Ref.toInt(&ok);
+        if (!ok) throw TCliError(QStringLiteral("there is no task number %1").arg(Ref));
+        q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE IDX=:IDX"));
+        q.ParamInteger(QStringLiteral("IDX"), idx);
+    } else {
+        q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE TaskName=:TaskName ORDER BY IDX"));
+        q.ParamString(QStringLiteral("TaskName"), Ref.trimmed());
+    }
+    q.Open();
+    if (q.Eof())
+        throw TCliError(byNumber ? QStringLiteral("there is no task number %1").arg(Ref)
+                                 : QStringLiteral("there is no task named \"%1\"").arg(Ref));
+    const TTaskRecord r = recordOf(q);
+    q.Next();
+    if (!q.Eof())
+        throw TCliError(
+            QStringLiteral("several tasks are named \"%1\"; give the task number instead (halvard task list)")
+                .arg(Ref));
+    return r;
+}
+
+QList<TFieldRow> fieldsOf(TDbConnection& Admin, qint64 TaskId) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("SELECT FldFrom,FldTo,FldType,AsIndex FROM HV_Flds WHERE TaskID=:TaskID ORDER BY IDX"));
+    q.ParamInteger(QStringLiteral("TaskID"), int(TaskId));
+    QList<TFieldRow> rows;
+    for (q.Open(); !q.Eof(); q.Next())
+        rows.append({textField(q, QStringLiteral("FldFrom")), textField(q, QStringLiteral("FldTo")),
+                     textField(q, QStringLiteral("FldType")), intField(q, QStringLiteral("AsIndex"))});
+    return rows;
+}
+
+bool connectionExists(TDbConnection& Admin, int RecType, const QString& Name) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
+    q.ParamInteger(QStringLiteral("RecType"), RecType);
+    q.ParamString(QStringLiteral("RecName"), Name);
+    q.Open();
+    return !q.Eof();
+}
+
+// ---- values typed by the user
+
+QDateTime parseDateTime(const QString& Text) {
+    const QString t = Text.trimmed();
+    if (t.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0) {
+        const QDateTime now = QDateTime::currentDateTime();
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    }
+    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm"}) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid()) return dt;
+    }
+    const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+    if (d.isValid()) return d.startOfDay();
+    for (const char* f : {"HH:mm:ss", "HH:mm"}) {
+        const QTime time = QTime::fromString(t, QLatin1String(f));
+        if (time.isValid()) return QDateTime(QDate::currentDate(), time);
+    }
+    return {};
+}
+
+bool isWholeNumber(const QString& Text) {
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = false;
+    if (re.match(Text).hasMatch()) Text.toInt(&ok);
+    return ok;
+}
+
+// "FROM[=TO][:TYPE]": a column pair and its type letter.
+TFieldRow parseField(const QString& Option, const QString& Text, bool Key) {
+    const QStringList parts = Text.split(u':');
+    const QString pair = parts.first().trimmed();
+    TFieldRow f;
+    f.From = pair.section(u'=', 0, 0).trimmed();
+    f.To = pair.contains(u'=') ? pair.section(u'=', 1).trimmed() : f.From;
+    f.AsIndex = Key ? 1 : 0;
+    if (parts.size() > 2 || pair.count(u'=') > 1)
+        throw TUsageError(QStringLiteral("--%1 \"%2\" is not FROM[=TO][:TYPE]").arg(Option, Text));
+    if (parts.size() == 2) {
+        const QString letter = parts.at(1).trimmed().toUpper();
+        if (letter.size() != 1 || !QStringLiteral("CDIFTPX").contains(letter))
+            throw TCliError(QStringLiteral("--%1 \"%2\": the type must be one of the letters C, D, I, F, T, P, X; "
+                                           "nothing was changed")
+                                .arg(Option, Text));
+        f.Type = letter;
+    }
+    for (const QString& column : {f.From, f.To}) {
+        if (!IsPlainName(column))
+            throw TCliError(QStringLiteral("--%1 \"%2\": \"%3\" is not a column name (letters, digits, \"_\"); "
+                                           "nothing was changed")
+                                .arg(Option, Text, column));
+        CheckLength(Option, column, 255);
+    }
+    return f;
+}
+
+// The --key and --field options in the order given; nothing when none was given.
+std::optional<QList<TFieldRow>> fieldOptions(const TArgs& Args) {
+    QList<TFieldRow> rows;
+    bool any = false;
+    for (const auto& [name, value] : Args.Ordered()) {
+        if (name != QLatin1String("key") && name != QLatin1String("field")) continue;
+        any = true;
+        const TFieldRow f = parseField(name, value, name == QLatin1String("key"));
+        for (const TFieldRow& other : rows)
+            if (other.From.compare(f.From, Qt::CaseInsensitive) == 0)
+                throw TCliError(QStringLiteral("the column %1 is mapped twice; nothing was changed").arg(f.From));
+        rows.append(f);
+    }
+    if (!any) return std::nullopt;
+    return rows;
+}
+
+// Memo lines, each ended by CR LF, as the console stores its notes box.
+QString notesText(const QString& Typed) {
+    if (Typed.isEmpty()) return QString();
+    QString notes;
+    for (QString line : Typed.split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        notes += line + QStringLiteral("\r\n");
+    }
+    return notes;
+}
+
+QList<TOptionDef> taskOptions() {
+    QList<TOptionDef> options;
+    for (const char* name : {"name",          "type",   "cycle",     "every",      "details", "start",   "direction",
+                             "local",         "remote", "source",    "dest",       "seq",     "on-dest", "on-source",
+                             "source-update", "notes",  "org-field", "org-filter", "key",     "field"})
+        options.append({QLatin1String(name), true});
+    for (const char* name : {"outward", "inward", "override", "no-override"})
+        options.append({QLatin1String(name), false});
+    return options;
+}
+
+// Applies the options given to the record; Touched collects which were given.
+void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
+    auto value = [&](const char* name) { return Args.Value(QLatin1String(name)); };
+    auto touch = [&](const char* name) {
+        if (Args.Has(QLatin1String(name))) Touched << QLatin1String(name);
+    };
+    for (const char* name : {"name", "type", "cycle", "every", "details", "start", "local", "remote", "source", "dest",
+                             "seq", "org-field"})
+        touch(name);
+    if (const auto v = value("name")) R.TaskName = v->trimmed();
+    if (const auto v = value("type")) R.ContentType = ParseCode(QStringLiteral("type"), *v, kTypes);
+    if (const auto v = value("cycle")) R.ExecType = ParseCode(QStringLiteral("cycle"), *v, kCycles);
+    if (const auto v = value("every")) {
+        if (value("cycle") && R.ExecType != 1)
+            throw TUsageError(QStringLiteral("--every is the period of a periodic task; it does not go with --cycle %1")
+                                  .arg(*value("cycle")));
+        R.ExecType = 1;
+        R.Details = QString::number(ParseInt(QStringLiteral("every"), *v, 0, 52560000));
+    }
+    if (const auto v = value("details")) {
+        if (value("every")) throw TUsageError(QStringLiteral("give --every or --details, not both"));
+        R.Details = *v;
+    }
+    if (const auto v = value("start")) {
+        R.ScheduleDT = parseDateTime(*v);
+        if (!R.ScheduleDT.isValid())
+            throw TCliError(QStringLiteral("--start must be a date and time (YYYY-MM-DD HH:MM[:SS], HH:MM or now), "
+                                           "not \"%1\"; nothing was changed")
+                                .arg(*v));
+    }
+    const bool outward = Args.Has(QStringLiteral("outward")), inward = Args.Has(QStringLiteral("inward"));
+    if (int(outward) + int(inward) + int(Args.Has(QStringLiteral("direction"))) > 1)
+        throw TUsageError(QStringLiteral("give one of --outward, --inward and --direction"));
+    if (outward) R.ExecDirect = 0;
+    if (inward) R.ExecDirect = 1;
+    if (const auto v = value("direction")) R.ExecDirect = ParseCode(QStringLiteral("direction"), *v, kDirections);
+    if (const auto v = value("local")) R.LocalDB = v->trimmed();
+    if (const auto v = value("remote")) R.RemoteDB = v->trimmed();
+    if (const auto v = value("source")) R.SrcName = v->trimmed();
+    if (const auto v = value("dest")) R.DestName = v->trimmed();
+    if (const auto v = value("seq")) R.SubIDX = *v;
+    if (const auto v = value("on-dest")) R.IfDeleteDest = ParseCode(QStringLiteral("on-dest"), *v, kOnDest);
+    if (const auto v = value("on-source")) R.UpdSrc = ParseCode(QStringLiteral("on-source"), *v, kOnSource);
+    if (const auto v = value("source-update")) R.UpdSrcStr = *v;
+    if (const auto v = value("notes")) R.Notes = notesText(*v);
+    if (Args.Has(QStringLiteral("override")) && Args.Has(QStringLiteral("no-override")))
+        throw TUsageError(QStringLiteral("give --override or --no-override, not both"));
+    if (Args.Has(QStringLiteral("override"))) R.Override = 1;
+    if (Args.Has(QStringLiteral("no-override"))) R.Override = 0;
+    if (const auto v = value("org-field")) R.OrgIDFld = v->trimmed();
+    if (const auto v = value("org-filter")) R.OrgIDOp = ParseCode(QStringLiteral("org-filter"), *v, kOrgFilters);
+
+    // Folder paths are joined with file names as stored, so they end in "/";
+    // the daemon does not run in the folder the command was typed in.
+    if (R.ContentType == 2 || R.ContentType == 3) {
+        if (value("source") && !R.SrcName.isEmpty()) R.SrcName = AbsolutePath(R.SrcName, R.ContentType == 2);
+        if (value("dest") && !R.DestName.isEmpty()) R.DestName = AbsolutePath(R.DestName, true);
+    }
+}
+
+// The console's checks, all of them, then the widths of the columns and the
+// names the daemon writes into its statements.
+void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Touched, bool Adding) {
+    QStringList problems;
+    if (R.TaskName.trimmed().isEmpty()) problems << QStringLiteral("--name is blank");
+    if (R.SrcName.trimmed().isEmpty()) problems << QStringLiteral("--source is blank");
+    if (R.DestName.trimmed().isEmpty()) problems << QStringLiteral("--dest is blank");
+    if (R.ExecType == 1 && !isWholeNumber(R.Details))
+        problems << QStringLiteral("a periodic task needs --every MINUTES (a whole number), not \"%1\"").arg(R.Details);
+    if (R.ExecType == 2 && !parseDateTime(R.Details).isValid())
+        problems << QStringLiteral("a daily task needs --details with a date and time, not \"%1\"").arg(R.Details);
+    if (R.RemoteDB.trimmed().isEmpty()) problems << QStringLiteral("--remote is blank");
+    if (R.SubIDX.trimmed().isEmpty() || !isWholeNumber(R.SubIDX.trimmed()))
+        problems << QStringLiteral("--seq must be a whole number, not \"%1\"").arg(R.SubIDX);
+    if (!problems.isEmpty())
+        throw TCliError(QStringLiteral("Some input value(s) invalid. Modify it and retry: %1; nothing was changed")
+                            .arg(problems.join(QStringLiteral("; "))));
+
+    CheckLength(QStringLiteral("name"), R.TaskName, 50);
+    CheckLength(QStringLiteral("details"), R.Details, 50);
+    CheckLength(QStringLiteral("local"), R.LocalDB, 50);
+    CheckLength(QStringLiteral("remote"), R.RemoteDB, 50);
+    CheckLength(QStringLiteral("source"), R.SrcName, 200);
+    CheckLength(QStringLiteral("dest"), R.DestName, 200);
+    CheckLength(QStringLiteral("source-update"), R.UpdSrcStr, 200);
+    CheckLength(QStringLiteral("notes"), R.Notes, 200);
+    CheckLength(QStringLiteral("org-field"), R.OrgIDFld, 255);
+
+    auto given = [&](const char* option) { return Adding || Touched.contains(QLatin1String(option)); };
+    if (given("org-field") && !R.OrgIDFld.isEmpty() && !IsPlainName(R.OrgIDFld))
+        throw TCliError(QStringLiteral("--org-field \"%1\" is not a column name; nothing was changed").arg(R.OrgIDFld));
+    if (R.ContentType != 1) return;
+    for (const auto& [option, table] : {std::pair{"source", R.SrcName}, std::pair{"dest", R.DestName}})
+        if (given(option) && !IsTableName(table))
+            throw TCliError(QStringLiteral("--%1 \"%2\" is not a table name; nothing was changed")
+                                .arg(QLatin1String(option), table));
+    if (R.LocalDB.trimmed().isEmpty())
+        throw TCliError(QStringLiteral("a table task needs --local (its local connection); nothing was changed"));
+    if ((given("local") || given("type")) && !connectionExists(Admin, AdminSchema::RecTypes::Local, R.LocalDB))
+        throw TCliError(
+            QStringLiteral("there is no local connection named \"%1\" (halvard conn list); nothing was changed")
+                .arg(R.LocalDB));
+    if ((given("remote") || given("type")) && !connectionExists(Admin, AdminSchema::RecTypes::Remote, R.RemoteDB))
+        throw TCliError(
+            QStringLiteral("there is no remote connection named \"%1\" (halvard conn list); nothing was changed")
+                .arg(R.RemoteDB));
+}
+
+// ---- writing
+
+// Text columns are NOT NULL: an empty text is bound as an empty string.
+QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
+
+void bindRecord(TDbQuery& Q, const TTaskRecord& R) {
+    Q.ParamString(QStringLiteral("TaskName"), text(R.TaskName));
+    Q.ParamInteger(QStringLiteral("ContentType"), R.ContentType);
+    Q.ParamInteger(QStringLiteral("ExecType"), R.ExecType);
+    Q.ParamString(QStringLiteral("Details"), text(R.Details));
+    Q.ParamInteger(QStringLiteral("CurrentStatus"), 0);
+    if (R.ScheduleDT.isValid())
+        Q.ParamDateTime(QStringLiteral("ScheduleDT"), R.ScheduleDT);
+    else
+        Q.ParamNull(QStringLiteral("ScheduleDT"), TDbType::DateTime);
+    Q.ParamInteger(QStringLiteral("ExecDirect"), R.ExecDirect);
+    Q.ParamInteger(QStringLiteral("IfDeleteDest"), R.IfDeleteDest);
+    Q.ParamString(QStringLiteral("SrcName"), text(R.SrcName));
+    Q.ParamString(QStringLiteral("DestName"), text(R.DestName));
+    Q.ParamInteger(QStringLiteral("SubIDX"), R.SubIDX.trimmed().toInt());
+    Q.ParamString(QStringLiteral("RemoteDB"), text(R.RemoteDB));
+    Q.ParamInteger(QStringLiteral("UpdSrc"), R.UpdSrc);
+    Q.ParamString(QStringLiteral("UpdSrcStr"), text(R.UpdSrcStr));
+    Q.ParamString(QStringLiteral("Notes"), text(R.Notes));
+    Q.ParamString(QStringLiteral("LocalDB"), text(R.LocalDB));
+    Q.ParamInteger(QStringLiteral("Override"), R.Override);
+    Q.ParamString(QStringLiteral("OrgIDFld"), text(R.OrgIDFld));
+    Q.ParamInteger(QStringLiteral("OrgIDOp"), R.OrgIDOp);
+}
+
+qint64 insertTask(TDbConnection& Admin, const TTaskRecord& R) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Tasks("),
+                         QStringLiteral("TaskName,ContentType,ExecType,Details,CurrentStatus,"),
+                         QStringLiteral("ScheduleDT,ExecDirect,IfDeleteDest,SrcName,DestName,"),
+                         QStringLiteral("SubIDX,RemoteDB,UpdSrc,UpdSrcStr,Notes,LocalDB,Override,OrgIDFld,OrgIDOp)"),
+                         QStringLiteral(" VALUES(:TaskName,:ContentType,:ExecType,:Details,:CurrentStatus,"),
+                         QStringLiteral(":ScheduleDT,:ExecDirect,:IfDeleteDest,:SrcName,:DestName,"),
+                         QStringLiteral(":SubIDX,:RemoteDB,:UpdSrc,:UpdSrcStr,:Notes,"),
+                         QStringLiteral(":LocalDB,:Override,:OrgIDFld,:OrgIDOp)")});
+    bindRecord(q, R);
+    q.ExecSql();
+    const auto dialect = Admin.Dialect();
+    TDbQuery id(&Admin);
+    id.SetSql(dialect->LastIdentitySql().isEmpty() ? QStringLiteral("SELECT max(IDX) AS NewID FROM HV_Tasks")
+                                                   : dialect->LastIdentitySql());
+    id.Open();
+    return id.FieldAsInteger(QStringLiteral("NewID"));
+}
+
+void updateTask(TDbConnection& Admin, const TTaskRecord& R) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringList{QStringLiteral("UPDATE HV_Tasks SET "),
+                         QStringLiteral("  TaskName=:TaskName,"),
+                         QStringLiteral("  ContentType=:ContentType,"),
+                         QStringLiteral("  ExecType=:ExecType,"),
+                         QStringLiteral("  Details=:Details,"),
+                         QStringLiteral("  CurrentStatus=:CurrentStatus,"),
+                         QStringLiteral("  ScheduleDT=:ScheduleDT,"),
+                         QStringLiteral("  ExecDirect=:ExecDirect,"),
+                         QStringLiteral("  IfDeleteDest=:IfDeleteDest,"),
+                         QStringLiteral("  SrcName=:SrcName,"),
+                         QStringLiteral("  DestName=:DestName,"),
+                         QStringLiteral("  SubIDX=:SubIDX, "),
+                         QStringLiteral("  RemoteDB=:RemoteDB, "),
+                         QStringLiteral("  UpdSrc=:UpdSrc, "),
+                         QStringLiteral("  UpdSrcStr=:UpdSrcStr, "),
+                         QStringLiteral("  Notes=:Notes, "),
+                         QStringLiteral("  LocalDB=:LocalDB, "),
+                         QStringLiteral("  Override=:Override, "),
+                         QStringLiteral("  OrgIDFld=:OrgIDFld, "),
+                         QStringLiteral("  OrgIDOp=:OrgIDOp "),
+                         QStringLiteral("  WHERE IDX=:IDX")});
+    bindRecord(q, R);
+    q.ParamInteger(QStringLiteral("IDX"), int(R.Idx));
+    q.ExecSql();
+}
+
+void deleteFields(TDbConnection& Admin, qint64 TaskId, const QString& From = QString()) {
+    TDbQuery q(&Admin);
+    q.SetSql(From.isNull() ? QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID")
+                           : QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID AND FldFrom=:FldFrom"));
+    q.ParamInteger(QStringLiteral("TaskID"), int(TaskId));
+    if (!From.isNull()) q.ParamString(QStringLiteral("FldFrom"), From);
+    q.ExecSql();
+}
+
+void insertFields(TDbConnection& Admin, qint64 TaskId, const QList<TFieldRow>& Rows) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,FldFrom,FldTo,FldType,AsIndex) VALUES("),
+                         QStringLiteral(":TaskID,:FldFrom,:FldTo,:FldType,:AsIndex)")});
+    for (const TFieldRow& f : Rows) {
+        q.ParamInteger(QStringLiteral("TaskID"), int(TaskId));
+        q.ParamString(QStringLiteral("FldFrom"), f.From);
+        q.ParamString(QStringLiteral("FldTo"), f.To);
+        q.ParamString(QStringLiteral("FldType"), f.Type);
+        q.ParamInteger(QStringLiteral("AsIndex"), f.AsIndex);
+        q.ExecSql();
+    }
+}
+
+void noteMissingKey(const QList<TFieldRow>& Rows, qint64 TaskId) {
+    for (const TFieldRow& f : Rows)
+        if (f.AsIndex == 1) return;
+    Note(QStringLiteral("task %1 has no key column and is not run until it has one: halvard field add %1 --key "
+                        "COLUMN:TYPE")
+             .arg(TaskId));
+}
+
+void requireTableTask(const TTaskRecord& R) {
+    if (R.ContentType != 1)
+        throw TCliError(QStringLiteral("task %1 is a %2 task; only table tasks have a field mapping")
+                            .arg(R.Idx)
+                            .arg(CodeName(R.ContentType, kTypes)));
+}
+
+// ---- output
+
+QString dateText(const QDateTime& Dt) { return Dt.isValid() ? Dt.toString(kDateTimeFormat) : QStringLiteral("(none)"); }
+
+QString codeText(int Code, const TNames& Names) {
+    return QStringLiteral("%1 (%2)").arg(Code).arg(CodeName(Code, Names));
+}
+
+void printFields(const QList<TFieldRow>& Rows) {
+    QList<QStringList> table = {
+        {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Type"), QStringLiteral("Key")}};
+    for (const TFieldRow& f : Rows)
+        table.append({f.From, f.To, f.Type, f.AsIndex == 1 ? QStringLiteral("key") : QString()});
+    PrintTable(table);
+}
+
+// ---- task commands
+
+int taskList(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(0);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks ORDER BY IDX"));
+    QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Type"),
+                                QStringLiteral("Cycle"), QStringLiteral("Details"), QStringLiteral("Next"),
+                                QStringLiteral("Seq"), QStringLiteral("State"), QStringLiteral("From"),
+                                QStringLiteral("To")}};
+    for (q.Open(); !q.Eof(); q.Next()) {
+        const TTaskRecord r = recordOf(q);
+        QString from = r.SrcName, to = r.DestName;
+        if (r.ContentType == 1) {
+            const bool outward = r.ExecDirect == 0;
+            from = (outward ? r.LocalDB : r.RemoteDB) + u':' + r.SrcName;
+            to = (outward ? r.RemoteDB : r.LocalDB) + u':' + r.DestName;
+        }
+        QString state = r.CurrentStatus != 0 ? QStringLiteral("running") : QStringLiteral("idle");
+        if (r.IfPaused != 0) state += QStringLiteral(",paused");
+        rows.append({QString::number(r.Idx), r.TaskName, CodeName(r.ContentType, kTypes), CodeName(r.ExecType, kCycles),
+                     r.Details, dateText(r.ScheduleDT), r.SubIDX, state, from, to});
+    }
+    PrintTable(rows);
+    return 0;
+}
+
+int taskShow(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    QString notes = r.Notes;
+    if (notes.endsWith(QLatin1String("\r\n"))) notes.chop(2);
+    notes.replace(QLatin1String("\r\n"), QLatin1String(" | "));
+    PrintTable(
+        {{QStringLiteral("ID:"), QString::number(r.Idx)},
+         {QStringLiteral("Name:"), r.TaskName},
+         {QStringLiteral("Type:"), codeText(r.ContentType, kTypes)},
+         {QStringLiteral("Cycle:"), codeText(r.ExecType, kCycles)},
+         {QStringLiteral("Details:"), r.Details},
+         {QStringLiteral("Next run:"), dateText(r.ScheduleDT)},
+         {QStringLiteral("Direction:"), codeText(r.ExecDirect == 0 ? 0 : 1, kDirections)},
+         {QStringLiteral("Local:"), r.LocalDB},
+         {QStringLiteral("Remote:"), r.RemoteDB},
+         {QStringLiteral("Source:"), r.SrcName},
+         {QStringLiteral("Dest:"), r.DestName},
+         {QStringLiteral("Seq:"), r.SubIDX},
+         {QStringLiteral("On dest:"), codeText(r.IfDeleteDest, kOnDest)},
+         {QStringLiteral("On source:"), codeText(r.UpdSrc, kOnSource)},
+         {QStringLiteral("Source update:"), r.UpdSrcStr},
+         {QStringLiteral("Override:"), QString::number(r.Override)},
+         {QStringLiteral("Org field:"), r.OrgIDFld},
+         {QStringLiteral("Org filter:"), codeText(r.OrgIDOp, kOrgFilters)},
+         {QStringLiteral("Status:"), r.CurrentStatus != 0 ? QStringLiteral("1 (running)") : QStringLiteral("0 (idle)")},
+         {QStringLiteral("Paused:"), QString::number(r.IfPaused)},
+         {QStringLiteral("Notes:"), notes}});
+    if (r.ContentType == 1) {
+        Out(QString());
+        printFields(fieldsOf(admin, r.Idx));
+    }
+    return 0;
+}
+
+int taskAdd(const QStringList& Words) {
+    TArgs args(Words, taskOptions());
+    args.AtMostPositionals(0);
+    RequireAppPassword();
+    TTaskRecord r;
+    r.ScheduleDT = parseDateTime(QStringLiteral("now"));
+    QStringList touched;
+    applyOptions(args, r, touched);
+    const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
+    if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
+
+    TDbConnection admin;
+    OpenAdmin(admin);
+    validate(admin, r, touched, true);
+    TTransaction transaction(admin);
+    r.Idx = insertTask(admin, r);
+    if (fields) insertFields(admin, r.Idx, *fields);
+    transaction.Commit();
+    Out(QStringLiteral("Task %1 \"%2\" added.").arg(r.Idx).arg(r.TaskName));
+    if (r.ContentType == 1) noteMissingKey(fields.value_or(QList<TFieldRow>()), r.Idx);
+    return 0;
+}
+
+int taskChange(const QStringList& Words) {
+    TArgs args(Words, taskOptions());
+    args.AtMostPositionals(1);
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    TTaskRecord r = findTask(admin, ref);
+    QStringList touched;
+    applyOptions(args, r, touched);
+    const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
+    if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
+    validate(admin, r, touched, false);
+    TTransaction transaction(admin);
+    updateTask(admin, r);
+    if (fields) {
+        deleteFields(admin, r.Idx);
+        insertFields(admin, r.Idx, *fields);
+    }
+    transaction.Commit();
+    Out(QStringLiteral("Task %1 \"%2\" changed.").arg(r.Idx).arg(r.TaskName));
+    if (fields) noteMissingKey(*fields, r.Idx);
+    return 0;
+}
+
+int taskDelete(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("yes"), false}});
+    args.AtMostPositionals(1);
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, ref);
+    Confirm(QStringLiteral("Task %1 \"%2\": make sure of delete?").arg(r.Idx).arg(r.TaskName),
+            args.Has(QStringLiteral("yes")));
+    TTransaction transaction(admin);
+    deleteFields(admin, r.Idx);
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("DELETE FROM HV_Tasks WHERE IDX=:IDX"));
+    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
+    q.ExecSql();
+    transaction.Commit();
+    Out(QStringLiteral("Task %1 \"%2\" deleted with its field mapping.").arg(r.Idx).arg(r.TaskName));
+    return 0;
+}
+
+int taskPause(const QStringList& Words, bool Pause) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, ref);
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfPaused=:IfPaused WHERE IDX=:IDX"));
+    q.ParamInteger(QStringLiteral("IfPaused"), Pause ? AdminSchema::Paused : 0);
+    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
+    q.ExecSql();
+    Out(QStringLiteral("Task %1 \"%2\" %3.")
+            .arg(r.Idx)
+            .arg(r.TaskName, Pause ? QStringLiteral("paused") : QStringLiteral("resumed")));
+    if (Pause && r.ContentType != 1) Note(QStringLiteral("folder and file tasks run even when paused"));
+    return 0;
+}
+
+// ---- field commands
+
+int fieldList(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    requireTableTask(r);
+    printFields(fieldsOf(admin, r.Idx));
+    return 0;
+}
+
+int fieldSet(const QStringList& Words, bool Replace) {
+    TArgs args(Words, {{QStringLiteral("key"), true}, {QStringLiteral("field"), true}});
+    args.AtMostPositionals(1);
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const std::optional<QList<TFieldRow>> rows = fieldOptions(args);
+    if (!rows) throw TUsageError(QStringLiteral("give the columns with --key and --field"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, ref);
+    requireTableTask(r);
+    QList<TFieldRow> all = Replace ? QList<TFieldRow>() : fieldsOf(admin, r.Idx);
+    for (const TFieldRow& f : *rows) {
+        for (const TFieldRow& other : all)
+            if (other.From.compare(f.From, Qt::CaseInsensitive) == 0)
+                throw TCliError(
+                    QStringLiteral("task %1 already maps the column %2; nothing was changed").arg(r.Idx).arg(f.From));
+        all.append(f);
+    }
+    TTransaction transaction(admin);
+    if (Replace) deleteFields(admin, r.Idx);
+    insertFields(admin, r.Idx, *rows);
+    transaction.Commit();
+    Out(QStringLiteral("Task %1 \"%2\" maps %3 column(s).").arg(r.Idx).arg(r.TaskName).arg(all.size()));
+    noteMissingKey(all, r.Idx);
+    return 0;
+}
+
+int fieldDelete(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("all"), false}});
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QStringList columns = args.Positionals().mid(1);
+    if (columns.isEmpty() == !args.Has(QStringLiteral("all")))
+        throw TUsageError(QStringLiteral("name the columns (FROM) to delete, or give --all"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, ref);
+    requireTableTask(r);
+    const QList<TFieldRow> rows = fieldsOf(admin, r.Idx);
+    QStringList stored;
+    for (const TFieldRow& f : rows)
+        stored << f.From;
+    for (const QString& c : columns)
+        if (!stored.contains(c))
+            throw TCliError(QStringLiteral("task %1 maps no column %2; nothing was changed").arg(r.Idx).arg(c));
+    TTransaction transaction(admin);
+    if (args.Has(QStringLiteral("all"))) deleteFields(admin, r.Idx);
+    for (const QString& c : columns)
+        deleteFields(admin, r.Idx, c);
+    transaction.Commit();
+    QList<TFieldRow> left;
+    for (const TFieldRow& f : rows)
+        if (!args.Has(QStringLiteral("all")) && !columns.contains(f.From)) left.append(f);
+    Out(QStringLiteral("Task %1 \"%2\" maps %3 column(s).").arg(r.Idx).arg(r.TaskName).arg(left.size()));
+    noteMissingKey(left, r.Idx);
+    return 0;
+}
+
+}  // namespace
+
+int RunTask(const QStringList& Args) {
+    const QString command = Args.first();
+    const QStringList rest = Args.mid(1);
+    if (command == QLatin1String("list")) return taskList(rest);
+    if (command == QLatin1String("show")) return taskShow(rest);
+    if (command == QLatin1String("add")) return taskAdd(rest);
+    if (command == QLatin1String("change")) return taskChange(rest);
+    if (command == QLatin1String("delete")) return taskDelete(rest);
+    if (command == QLatin1String("pause")) return taskPause(rest, true);
+    if (command == QLatin1String("resume")) return taskPause(rest, false);
+    throw TUsageError(QStringLiteral("unknown command \"task %1\" (see halvard task --help)").arg(command));
+}
+
+int RunField(const QStringList& Args) {
+    const QString command = Args.first();
+    const QStringList rest = Args.mid(1);
+    if (command == QLatin1String("list")) return fieldList(rest);
+    if (command == QLatin1String("add")) return fieldSet(rest, false);
+    if (command == QLatin1String("set")) return fieldSet(rest, true);
+    if (command == QLatin1String("delete")) return fieldDelete(rest);
+    throw TUsageError(QStringLiteral("unknown command \"field %1\" (see halvard field --help)").arg(command));
+}
+
+QString TaskHelp() {
+    return QStringLiteral("Usage: halvard task <command> [TASK] [options]\n"
+                          "\n"
+                          "The tasks the daemon runs. TASK is a task number or a task name.\n"
+                          "\n"
+                          "  list                      every task\n"
+                          "  show TASK                 one task, with its field mapping\n"
+                          "  add [options]             a new task (the options below)\n"
+                          "  change TASK [options]     change the options given; saving sets the status idle\n"
+                          "  delete TASK [--yes]       delete the task and its field mapping (asks first)\n"
+                          "  pause TASK | resume TASK  a paused table task is not run (folder and file\n"
+                          "                            tasks run regardless)\n"
+                          "\n"
+                          "Options of add and change:\n"
+                          "  --name NAME               task name (required)\n"
+                          "  --type table|folder|file  what is synchronised (default table)\n"
+                          "  --cycle periodic|daily|once   (default periodic)\n"
+                          "  --every MINUTES           period of a periodic task (sets --cycle periodic)\n"
+                          "  --details TEXT            cycle value as typed: minutes for periodic, a date\n"
+                          "                            and time for daily\n"
+                          "  --start \"YYYY-MM-DD HH:MM[:SS]\" | HH:MM | now\n"
+                          "                            when it is first due (default now)\n"
+                          "  --outward | --inward      table tasks: local to remote, or remote to local\n"
+                          "                            (default inward, as in the console)\n"
+                          "  --local CONN --remote CONN   the connections (halvard conn list); --remote\n"
+                          "                            is required for every task, --local for table tasks\n"
+                          "  --source NAME --dest NAME table names; folder paths (folder task); a file\n"
+                          "                            path and a folder (file task)\n"
+                          "  --seq N                   order within a pass (default 0)\n"
+                          "  --on-dest update|replace|refill|delete\n"
+                          "                            0 insert or update, 1 insert or delete and re-insert,\n"
+                          "                            2 empty the destination first, 3 delete the matching\n"
+                          "                            destination rows (the source rows name deletions)\n"
+                          "  --on-source none|update|delete\n"
+                          "                            after a row is copied: nothing, run --source-update\n"
+                          "                            on it, or delete it\n"
+                          "  --source-update TEXT      assignments after SET (default iTransFlag='1')\n"
+                          "  --override | --no-override   identity insert (table), empty the destination\n"
+                          "                            first (folder)\n"
+                          "  --org-field COLUMN --org-filter none|same|subordinates|superiors|both\n"
+                          "  --notes TEXT\n"
+                          "  --key FROM[=TO][:TYPE]    a key column of a table task (repeat for more)\n"
+                          "  --field FROM[=TO][:TYPE]  a copied column; with --key, in the order given.\n"
+                          "                            Given on change, they replace the whole mapping.\n"
+                          "                            TYPE: C text, D date-time, I integer, F float,\n"
+                          "                            T memo, P picture, X other (default C)\n"
+                          "Codes may also be given as numbers.\n"
+                          "\n"
+                          "Example:\n"
+                          "  halvard task add --name orders --type table --every 5 --outward \\\n"
+                          "      --local shop --remote head --source Orders --dest Orders \\\n"
+                          "      --on-source update --source-update \"iTransFlag='1'\" \\\n"
+                          "      --key iID:I --field sName:C --field dDate:D\n");
+}
+
+QString FieldHelp() {
+    return QStringLiteral("Usage: halvard field <command> TASK [options]\n"
+                          "\n"
+                          "The field mapping of a table task (HV_Flds): which source column goes to\n"
+                          "which destination column, its type letter and whether it is a key column.\n"
+                          "A table task needs at least one key column to run.\n"
+                          "\n"
+                          "  list TASK                           the mapping, in statement order\n"
+                          "  add TASK --key COL --field COL ...  append columns\n"
+                          "  set TASK --key COL --field COL ...  replace the whole mapping\n"
+                          "  delete TASK FROM... | --all         remove columns by source name\n"
+                          "\n"
+                          "COL is FROM[=TO][:TYPE]; TO defaults to FROM, TYPE to C.\n"
+                          "TYPE: C text, D date-time, I integer, F float, T memo, P picture, X other.\n"
+                          "\n"
+                          "Example:\n"
+                          "  halvard field set orders --key iID:I --field sName --field dDate=dOrdered:D\n");
+}

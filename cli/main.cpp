@@ -1,0 +1,107 @@
+// halvard: headless administration of a Halvard installation. It does what
+// the desktop console's dialogs do, with the same statements and stored
+// forms, for servers without a display and for scripts.
+#include "CliSupport.h"
+
+#include "db/DbError.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct TGroup {
+    const char* Name;
+    const char* Summary;
+    std::function<int(const QStringList&)> Run;
+    std::function<QString()> Help;
+};
+
+const QList<TGroup>& groups() {
+    static const QList<TGroup> list = {
+        {"admin", "where the admin database is; rebuild its tables", RunAdmin, AdminHelp},
+        {"setting", "the daemon's hand-set values (delays, folders, ...)", RunSetting, SettingHelp},
+        {"conn", "the named database connections (local and remote)", RunConn, ConnHelp},
+        {"task", "the tasks: list, show, add, change, delete, pause, resume", RunTask, TaskHelp},
+        {"field", "the field mapping of a table task", RunField, FieldHelp},
+        {"log", "the eleven log switches of the daemon's run log", RunLog, LogHelp},
+        {"password", "change the application password", RunPassword, PasswordHelp},
+        {"service", "install, uninstall, start, stop the ferrowind daemon; its status", RunService, ServiceHelp},
+        {"crypt", "encipher, decipher or digest a value", RunCrypt, CryptHelp},
+    };
+    return list;
+}
+
+QString mainHelp() {
+    QString text = QStringLiteral("Usage: halvard <group> <command> [options]\n"
+                                  "\n"
+                                  "Administers a Halvard installation without a display: the admin database,\n"
+                                  "the connection list, the tasks and their field mappings, the log switches,\n"
+                                  "the application password and the ferrowind daemon.\n"
+                                  "\n"
+                                  "Groups:\n");
+    for (const TGroup& g : groups())
+        text += QStringLiteral("  %1%2\n")
+                    .arg(QString::fromLatin1(g.Name).leftJustified(10), QString::fromLatin1(g.Summary));
+    text += QStringLiteral("\n"
+                           "\"halvard <group> --help\" describes the commands of a group.\n"
+                           "\n"
+                           "Commands that change anything first ask for the application password on\n"
+                           "the terminal (three attempts); scripts set HALVARD_APP_PASSWORD instead.\n"
+                           "The settings store is $HALVARD_REGISTRY, else /etc/halvard/registry.ini.\n"
+                           "Every failure prints one line on stderr and exits with a non-zero code\n"
+                           "(2 for a mistake in the command line); nothing is then changed.\n");
+    return text;
+}
+
+bool isHelp(const QString& Word) {
+    return Word == QLatin1String("--help") || Word == QLatin1String("-h") || Word == QLatin1String("help");
+}
+
+int run(const QStringList& Args) {
+    if (Args.isEmpty() || isHelp(Args.first())) {
+        std::fputs(mainHelp().toUtf8().constData(), stdout);
+        return Args.isEmpty() ? 2 : 0;
+    }
+    for (const TGroup& g : groups()) {
+        if (Args.first() != QLatin1String(g.Name)) continue;
+        const QStringList rest = Args.mid(1);
+        if (rest.isEmpty() || rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h")) ||
+            isHelp(rest.first())) {
+            std::fputs(g.Help().toUtf8().constData(), stdout);
+            return rest.isEmpty() ? 2 : 0;
+        }
+        return g.Run(rest);
+    }
+    throw TUsageError(QStringLiteral("unknown group \"%1\" (see halvard --help)").arg(Args.first()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("halvard"));
+    int code = 1;
+    QString failure;
+    try {
+        code = run(QCoreApplication::arguments().mid(1));
+    } catch (const TCliError& e) {
+        failure = e.Message();
+        code = e.ExitCode();
+    } catch (const TDbError& e) {
+        failure = QStringLiteral("admin database error: %1 (%2); nothing was changed")
+                      .arg(Cli::OneLine(e.Description()), e.Number());
+        const QString d = e.Description();
+        if (d.contains(QLatin1String("hv"), Qt::CaseInsensitive) &&
+            (d.contains(QLatin1String("no such table")) || d.contains(QLatin1String("does not exist")) ||
+             d.contains(QLatin1String("Invalid object name"))))
+            failure += QStringLiteral("; are the admin tables made? (halvard admin rebuild)");
+    } catch (const std::exception& e) {
+        failure = Cli::OneLine(QString::fromUtf8(e.what()));
+    }
+    std::fflush(stdout);
+    if (!failure.isEmpty()) std::fputs(("halvard: " + Cli::OneLine(failure) + '\n').toUtf8().constData(), stderr);
+    return code;
+}

@@ -1,0 +1,821 @@
+// The halvard program, run as a real process against a real settings store
+// and real SQLite and PostgreSQL admin databases: what it stores is what the
+// daemon reads, a site configured only through it is run by the daemon, and
+// every refusal leaves the installation as it was. Also the demo script.
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "Tool.h"
+#include "UFerrowind.h"
+#include "db/ConnectionString.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct TRun {
+    int Code = -1;
+    QString Out, Err;
+};
+
+const QString kUnset = QStringLiteral("<unset>");
+
+QString digestText(const QString& Password) { return QString::number(TTool::DesMac(Password.toUtf8())); }
+
+void exec(TDbConnection& C, const QString& Sql) {
+    TDbQuery q(&C);
+    q.SetSql(Sql);
+    q.ExecSql();
+}
+
+// Every row of Sql, its columns joined by "|".
+QStringList rows(TDbConnection& C, const QString& Sql) {
+    TDbQuery q(&C);
+    q.SetSql(Sql);
+    q.Open();
+    QStringList result;
+    for (; !q.Eof(); q.Next()) {
+        QStringList values;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            values << (q.FieldIsNull(q.FieldName(i)) ? QStringLiteral("NULL") : q.FieldAsString(q.FieldName(i)));
+        result << values.join(u'|');
+    }
+    return result;
+}
+
+}  // namespace
+
+#define CLI_OK(call)                                                                                                   \
+    do {                                                                                                               \
+        const TRun r_ = (call);                                                                                        \
+        QVERIFY2(r_.Code == 0, qPrintable(QStringLiteral("exit %1: %2%3").arg(r_.Code).arg(r_.Err, r_.Out)));          \
+    } while (0)
+
+#define REQUIRE_PG()                                                                                                   \
+    do {                                                                                                               \
+        if (!pg_) {                                                                                                    \
+            const char* why = "the PostgreSQL test server is not running (HALVARD_TEST_PG_* unset)";                   \
+            if (qEnvironmentVariable("HALVARD_REQUIRE_SERVERS") == QLatin1String("1")) QFAIL(why);                     \
+            QSKIP(why);                                                                                                \
+        }                                                                                                              \
+    } while (0)
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString pgHost_, pgPort_, pgUser_, pgPassword_, pgDb_;
+    bool pg_ = false;
+    QStringList outputs_;  // everything halvard printed in this test
+    THVCommon common_;
+
+    QString path(const QString& Name) const { return dir_->filePath(Name); }
+    QString registry() const { return path(QStringLiteral("registry.ini")); }
+    QString pgServer() const { return pgHost_ + u',' + pgPort_; }
+
+    // Runs halvard without a controlling terminal. Password: the value of
+    // HALVARD_APP_PASSWORD, or nothing for no variable.
+    TRun halvard(const QStringList& Args, std::optional<QString> Password = QStringLiteral(""),
+                 const QByteArray& Stdin = {}, const QHash<QString, QString>& Env = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
+        env.remove(QStringLiteral("HALVARD_APP_PASSWORD"));
+        env.remove(QStringLiteral("HALVARD_NEW_APP_PASSWORD"));
+        if (Password) env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), *Password);
+        env.insert(QStringLiteral("HALVARD_SERVICE_BACKEND"), QStringLiteral("pidfile"));
+        env.insert(QStringLiteral("HALVARD_SERVICE_DIR"), path(QStringLiteral("services")));
+        for (auto it = Env.cbegin(); it != Env.cend(); ++it)
+            env.insert(it.key(), it.value());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] { ::setsid(); });
+        p.start(QStringLiteral(HALVARD_CLI), Args);
+        if (!p.waitForStarted()) return {};
+        p.write(Stdin);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000)) p.kill();
+        TRun r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+               QString::fromUtf8(p.readAllStandardError())};
+        outputs_ << r.Out << r.Err;
+        return r;
+    }
+
+    TRun sqliteAdmin() {
+        return halvard({"admin", "set", "--type", "SQLite", "--database", path("admin.db"), "--rebuild", "--yes"});
+    }
+
+    TRun pgAdmin() {
+        return halvard({"admin", "set", "--type", "PostgreSQL", "--server", pgHost_, "--port", pgPort_, "--database",
+                        pgDb_, "--user", pgUser_, "--password-stdin", "--rebuild", "--yes"},
+                       QStringLiteral(""), pgPassword_.toUtf8() + '\n');
+    }
+
+    void openSqlite(TDbConnection& C, const QString& File) {
+        C.SetCreateMissing(true);
+        QVERIFY(THVCommon().ConnectSqlite(C, TConnectionString::Sqlite(File), {}));
+    }
+
+    bool openPg(TDbConnection& C, const QString& Database) {
+        return THVCommon().ConnectPostgreSql(
+            C, TConnectionString::PostgreSql(pgPassword_, pgUser_, Database, pgServer()), {});
+    }
+
+    void openAdmin(TDbConnection& C) {
+        QString error;
+        QVERIFY2(common_.ConnectAdminDatabase(C, &error), qPrintable(error));
+    }
+
+    // A configured SQLite admin database with a local and a remote connection
+    // and table task 1 "t1" with two columns.
+    void smallSite() {
+        CLI_OK(sqliteAdmin());
+        CLI_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("a.db")}));
+        CLI_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("b.db")}));
+        CLI_OK(halvard({"task", "add", "--name", "t1", "--every", "5", "--outward", "--local", "shop", "--remote",
+                        "head", "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "sName"}));
+    }
+
+    // The settings store and every admin row, to show that nothing changed.
+    QByteArray snapshot() {
+        QFile f(registry());
+        QByteArray all = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no store)");
+        TDbConnection admin;
+        if (!common_.ConnectAdminDatabase(admin)) return all;
+        for (const QString& table : AdminSchema::AdminTables())
+            all += '\n' + rows(admin, QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                                          .arg(table, table == QLatin1String("HVSysConst") ? "RID" : "IDX"))
+                              .join(u'\n')
+                              .toUtf8();
+        return all;
+    }
+
+    QString storedSwitches() {
+        QString s;
+        for (int n = 1; n <= 11; ++n) {
+            const QString v = common_.ReadSetting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n));
+            s += v.isEmpty() ? QStringLiteral("-") : v;
+        }
+        return s;
+    }
+
+    QStringList logLines() const {
+        QFile f(path(QStringLiteral("logs/")) + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                QStringLiteral(".log"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            lines << line.section(u'\t', 1);
+        return lines;
+    }
+
+private slots:
+    void initTestCase() {
+        pgHost_ = qEnvironmentVariable("HALVARD_TEST_PG_HOST");
+        pgPort_ = qEnvironmentVariable("HALVARD_TEST_PG_PORT");
+        pgUser_ = qEnvironmentVariable("HALVARD_TEST_PG_USER");
+        pgPassword_ = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        const QString shared = qEnvironmentVariable("HALVARD_TEST_PG_DB");
+        pg_ = !pgHost_.isEmpty() && !pgPort_.isEmpty() && !pgUser_.isEmpty() && !shared.isEmpty();
+        if (!pg_) return;
+        // A database of this program's own: other test programs share the server.
+        TDbConnection c;
+        QVERIFY(openPg(c, shared));
+        pgDb_ = QStringLiteral("tst_cli_%1").arg(::getpid());
+        exec(c, "DROP DATABASE IF EXISTS " + pgDb_);
+        exec(c, "CREATE DATABASE " + pgDb_);
+    }
+
+    void cleanupTestCase() {
+        if (!pg_) return;
+        TDbConnection c;
+        if (openPg(c, qEnvironmentVariable("HALVARD_TEST_PG_DB")))
+            exec(c, "DROP DATABASE IF EXISTS " + pgDb_ + " WITH (FORCE)");
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QDir().mkpath(path(QStringLiteral("logs")));
+        qputenv("HALVARD_REGISTRY", registry().toUtf8());
+        outputs_.clear();
+    }
+
+    // The whole road: admin database, connections, log switches, settings and
+    // a table task with its fields, each set with halvard only; then one tick
+    // of the daemon copies the rows and marks the source rows.
+    void siteConfiguredOnlyByCliIsRun_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite admin, SQLite sites") << false;
+        QTest::newRow("PostgreSQL admin, PostgreSQL remote site") << true;
+    }
+    void siteConfiguredOnlyByCliIsRun() {
+        QFETCH(bool, postgres);
+        if (postgres) REQUIRE_PG();
+        CLI_OK(postgres ? pgAdmin() : sqliteAdmin());
+        // A second rebuild finds and drops the tables the first one made.
+        CLI_OK(halvard({"admin", "rebuild", "--yes"}));
+
+        TDbConnection local, remote;
+        openSqlite(local, path("siteA.db"));
+        exec(local, "CREATE TABLE Orders (iID int, sName varchar(50), fAmount float, dDate datetime, "
+                    "iTransFlag varchar(1) DEFAULT '0')");
+        exec(local, "INSERT INTO Orders (iID, sName, fAmount, dDate) VALUES (1, 'one', 1.5, '2024-05-01 09:30:00'), "
+                    "(2, 'two', 2.5, '2024-05-02 10:00:00'), (3, 'three', 3.5, '2024-05-03 11:15:00')");
+        if (postgres) {
+            QVERIFY(openPg(remote, pgDb_));
+            exec(remote, "DROP TABLE IF EXISTS Orders");
+            exec(remote, "CREATE TABLE Orders (iID int, sName varchar(50), fAmount double precision, dDate timestamp)");
+            CLI_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "PostgreSQL", "--server", pgHost_,
+                            "--port", pgPort_, "--database", pgDb_, "--user", pgUser_, "--password-stdin"},
+                           QStringLiteral(""), pgPassword_.toUtf8() + '\n'));
+        } else {
+            openSqlite(remote, path("siteB.db"));
+            exec(remote, "CREATE TABLE Orders (iID int, sName varchar(50), fAmount float, dDate datetime)");
+            CLI_OK(halvard(
+                {"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("siteB.db")}));
+        }
+        CLI_OK(
+            halvard({"conn", "set", "--local", "--name", "shop", "--type", "sqlite", "--database", path("siteA.db")}));
+        CLI_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        CLI_OK(halvard({"setting", "set", "DelayAfterAction", "0"}));
+        CLI_OK(halvard({"setting", "set", "DelayBetweenRecord", "0"}));
+        CLI_OK(halvard({"log", "quick", "testing"}));
+        CLI_OK(halvard({"task",           "add",     "--name",    "orders",      "--every", "1",
+                        "--outward",      "--local", "shop",      "--remote",    "head",    "--source",
+                        "Orders",         "--dest",  "Orders",    "--on-source", "update",  "--source-update",
+                        "iTransFlag='1'", "--seq",   "1",         "--key",       "iID:I",   "--field",
+                        "sName:c",        "--field", "fAmount:F", "--field",     "dDate:D"}));
+        CLI_OK(halvard({"admin", "show"}));
+        CLI_OK(halvard({"conn", "show", "--remote", "--name", "head"}));
+
+        // What the daemon reads back.
+        const TAdminLocation l = common_.ReadAdminLocation();
+        QCOMPARE(l.Type, postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"));
+        QCOMPARE(l.Database, postgres ? pgDb_ : path("admin.db"));
+        QCOMPARE(l.Server, postgres ? pgServer() : QString());
+        QCOMPARE(l.Password, postgres ? pgPassword_ : QString());
+        TDbConnection admin;
+        openAdmin(admin);
+        const QString headLink = postgres ? TConnectionString::PostgreSql(pgPassword_, pgUser_, pgDb_, pgServer())
+                                          : TConnectionString::Sqlite(path("siteB.db"));
+        QStringList connections;
+        for (const QString& row :
+             rows(admin, "SELECT RecType, RecName, LinkStr, DefDB, DBType FROM HV_DBList ORDER BY IDX")) {
+            const QStringList v = row.split(u'|');
+            connections << QStringList{v[0], v[1], QString::fromUtf8(TTool::DesCrypt(0, v[2].toLatin1())),
+                                       QString::fromUtf8(TTool::DesCrypt(0, v[3].toLatin1())), v[4]}
+                               .join(u'|');
+        }
+        QCOMPARE(connections, QStringList({"1|head|" + headLink + "|" + (postgres ? pgDb_ : path("siteB.db")) + "|" +
+                                               (postgres ? "PostgreSQL" : "SQLite"),
+                                           "0|shop|" + TConnectionString::Sqlite(path("siteA.db")) + "|" +
+                                               path("siteA.db") + "|SQLite"}));
+        QCOMPARE(rows(admin,
+                      "SELECT ContentType, ExecType, Details, ExecDirect, IfDeleteDest, UpdSrc, UpdSrcStr, SubIDX, "
+                      "CurrentStatus, IfPaused, Override, OrgIDOp, LocalDB, RemoteDB, SrcName, DestName FROM HV_Tasks"),
+                 QStringList({"1|1|1|0|0|1|iTransFlag='1'|1|0|0|0|0|shop|head|Orders|Orders"}));
+        QCOMPARE(rows(admin, "SELECT FldFrom, FldTo, FldType, AsIndex FROM HV_Flds ORDER BY IDX"),
+                 QStringList({"iID|iID|I|1", "sName|sName|C|0", "fAmount|fAmount|F|0", "dDate|dDate|D|0"}));
+
+        // One tick of the daemon.
+        const QDateTime before = QDateTime::currentDateTime();
+        {
+            TVelmoorFerrowind daemon;
+            daemon.Timer1Timer();
+        }
+        const QStringList log = logLines();
+        QVERIFY2(log.filter(QStringLiteral("Failure when connection")).isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY2(log.filter(QStringLiteral("Config Error")).isEmpty(), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(QStringLiteral("10\tNew Task orders begins")), qPrintable(log.join('\n')));
+        TDbQuery task(&admin);
+        task.SetSql(QStringLiteral("SELECT ScheduleDT, CurrentStatus FROM HV_Tasks"));
+        task.Open();
+        const QDateTime next = task.FieldAsDateTime(QStringLiteral("ScheduleDT"));
+        QVERIFY2(qAbs(before.addSecs(60).secsTo(next)) < 30, qPrintable(next.toString(Qt::ISODate)));
+        QCOMPARE(task.FieldAsInteger(QStringLiteral("CurrentStatus")), 0);
+        task.Close();
+
+        QCOMPARE(rows(remote, "SELECT iID, sName, fAmount FROM Orders ORDER BY iID"),
+                 QStringList({"1|one|1.5", "2|two|2.5", "3|three|3.5"}));
+        QCOMPARE(rows(local, "SELECT iTransFlag FROM Orders ORDER BY iID"), QStringList({"1", "1", "1"}));
+
+        // The database password was given on stdin and is never printed.
+        if (postgres)
+            for (const QString& output : std::as_const(outputs_))
+                QVERIFY(!output.contains(pgPassword_));
+    }
+
+    // The connection string stored for each kind, enciphered, as the daemon
+    // deciphers and uses it; a name is unique per kind only.
+    void connectionForms_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("defDb");
+        QTest::addColumn<QString>("typeAndReal");
+        QTest::newRow("SQL Server, password with ;")
+            << QStringList{"--type", "SQL Server", "--server", "db1\\inst", "--database", "sales", "--user", "sa"}
+            << QByteArray("p;w") << TConnectionString::SqlServer("p;w", "sa", "sales", "db1\\inst") << "sales"
+            << "SQL Server|SQL Server|10g";
+        QTest::newRow("odbc with login") << QStringList{"--type", "odbc",        "--dsn",  "ora1",      "--user",
+                                                        "scott",  "--real-type", "Oracle", "--version", "19c"}
+                                         << QByteArray("tiger") << TConnectionString::Odbc("ora1", "scott", "tiger")
+                                         << ""
+                                         << "odbc|Oracle|19c";
+        QTest::newRow("odbc without login")
+            << QStringList{"--type", "odbc", "--dsn", "src"} << QByteArray() << "Provider=MSDASQL;Data Source=src"
+            << ""
+            << "odbc|Oracle|10g";
+        QTest::newRow("PostgreSQL with port")
+            << QStringList{"--type", "postgres", "--server", "h", "--port", "5433", "--database", "d", "--user", "u"}
+            << QByteArray("pw") << TConnectionString::PostgreSql("pw", "u", "d", "h,5433") << "d"
+            << "PostgreSQL|PostgreSQL|10g";
+        QTest::newRow("SQLite") << QStringList{"--type", "sqlite", "--database", "relative.db"} << QByteArray()
+                                << "SQLITE"
+                                << "SQLITE"
+                                << "SQLite|SQLite|10g";
+    }
+    void connectionForms() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, link);
+        QFETCH(QString, defDb);
+        QFETCH(QString, typeAndReal);
+        // A relative SQLite path is stored as the absolute path the daemon can open.
+        const QString file = QDir(QDir::currentPath()).absoluteFilePath(QStringLiteral("relative.db"));
+        if (link == QLatin1String("SQLITE")) link = TConnectionString::Sqlite(file);
+        if (defDb == QLatin1String("SQLITE")) defDb = file;
+        CLI_OK(sqliteAdmin());
+        if (!password.isEmpty()) args << QStringLiteral("--password-stdin");
+        for (const char* kind : {"--remote", "--remote", "--local"})
+            CLI_OK(
+                halvard(QStringList{"conn", "set", kind, "--name", "c1"} + args, QStringLiteral(""), password + '\n'));
+
+        TDbConnection admin;
+        openAdmin(admin);
+        const QStringList stored = rows(admin, "SELECT RecType, RecName, LinkStr, DefDB, DBType, DBRealType, DBVersion "
+                                               "FROM HV_DBList ORDER BY RecType");
+        QCOMPARE(stored.size(), 2);
+        for (int recType = 0; recType < 2; ++recType) {
+            const QStringList v = stored[recType].split(u'|');
+            QCOMPARE(v[0], QString::number(recType));
+            QCOMPARE(v[1], QStringLiteral("c1"));
+            QCOMPARE(QString::fromUtf8(TTool::DesCrypt(0, v[2].toLatin1())), link);
+            QCOMPARE(QString::fromUtf8(TTool::DesCrypt(0, v[3].toLatin1())), defDb);
+            QCOMPARE(v.mid(4).join(u'|'), typeAndReal);
+        }
+        const TRun shown = halvard({"conn", "show", "--local", "--name", "c1"});
+        CLI_OK(shown);
+        if (!password.isEmpty()) QVERIFY2(!shown.Out.contains(QString::fromUtf8(password)), qPrintable(shown.Out));
+    }
+
+    // Each refusal: one line on stderr, a non-zero exit, and the settings
+    // store and the admin tables exactly as before.
+    void refusalsChangeNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("storedDigest");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QStringList add = {"task",    "add",  "--name",   "t2", "--every", "5",
+                                 "--local", "shop", "--source", "A",  "--dest",  "B"};
+        QTest::newRow("wrong password") << (add + QStringList{"--remote", "head"}) << "nope"
+                                        << "" << 1 << "not correct";
+        QTest::newRow("no password, no terminal")
+            << (add + QStringList{"--remote", "head"}) << kUnset << "" << 1 << "needs the application password";
+        QTest::newRow("stored digest not a number") << (add + QStringList{"--remote", "head"}) << ""
+                                                    << "12ab" << 1 << "Bad Application Password.";
+        QTest::newRow("decipher needs the password") << QStringList{"crypt", "decipher", "0123456789:;<=>?"} << kUnset
+                                                     << "" << 1 << "needs the application password";
+        QTest::newRow("unknown task name") << QStringList{"task", "delete", "nosuch", "--yes"} << ""
+                                           << "" << 1 << "no task named \"nosuch\"";
+        QTest::newRow("unknown task number") << QStringList{"task", "pause", "99"} << ""
+                                             << "" << 1 << "no task number 99";
+        QTest::newRow("unknown connection")
+            << QStringList{"conn", "delete", "--remote", "--name", "nosuch", "--yes"} << ""
+            << "" << 1 << "no remote connection named \"nosuch\"";
+        QTest::newRow("task on an unknown connection") << (add + QStringList{"--remote", "nosuch"}) << ""
+                                                       << "" << 1 << "no remote connection named \"nosuch\"";
+        QTest::newRow("minutes not a number") << QStringList{"task", "change", "1", "--details", "abc"} << ""
+                                              << "" << 1 << "Some input value(s) invalid";
+        QTest::newRow("negative period") << QStringList{"task", "change", "1", "--every", "-5"} << ""
+                                         << "" << 1 << "--every must be a whole number from 0";
+        QTest::newRow("order not a number") << QStringList{"task", "change", "t1", "--seq", "1.5"} << ""
+                                            << "" << 1 << "--seq must be a whole number";
+        QTest::newRow("daily without a date")
+            << QStringList{"task", "change", "1", "--cycle", "daily", "--details", "5"} << ""
+            << "" << 1 << "a daily task needs";
+        QTest::newRow("code out of range") << QStringList{"task", "change", "1", "--on-dest", "7"} << ""
+                                           << "" << 1 << "--on-dest must be one of";
+        QTest::newRow("bad start") << QStringList{"task", "change", "1", "--start", "tomorrow"} << ""
+                                   << "" << 1 << "--start must be";
+        QTest::newRow("table name with SQL")
+            << QStringList{"task", "change", "1", "--source", "Orders; DELETE FROM Orders"} << ""
+            << "" << 1 << "is not a table name";
+        QTest::newRow("type letter") << QStringList{"field", "add", "1", "--key", "code:Q"} << ""
+                                     << "" << 1 << "the type must be one of";
+        QTest::newRow("column name with SQL")
+            << QStringList{"field", "add", "1", "--field", "x;DROP TABLE HV_Tasks"} << ""
+            << "" << 1 << "is not a column name";
+        QTest::newRow("column mapped twice") << QStringList{"field", "add", "t1", "--field", "sName"} << ""
+                                             << "" << 1 << "already maps the column sName";
+        QTest::newRow("switch 12") << QStringList{"log", "on", "3", "12"} << ""
+                                   << "" << 1 << "from 1 to 11";
+        QTest::newRow("unsupported admin type") << QStringList{"admin", "set", "--type", "Oracle"} << ""
+                                                << "" << 1 << "--type must be";
+        QTest::newRow("value too long to encipher")
+            << QStringList{"admin", "set", "--user", QString(200, QChar(0xE9))} << ""
+            << "" << 1 << "cannot be stored";
+        QTest::newRow("port not a number") << QStringList{"conn", "set",      "--remote", "--name", "head", "--type",
+                                                          "pg",   "--server", "h",        "--port", "54x"}
+                                           << ""
+                                           << "" << 1 << "--port must be";
+        QTest::newRow("delay not a number") << QStringList{"setting", "set", "DelayBetweenRecord", "fast"} << ""
+                                            << "" << 1 << "whole number";
+        QTest::newRow("password is no setting") << QStringList{"setting", "set", "AppPassword", "1"} << ""
+                                                << "" << 1 << "unknown setting";
+        QTest::newRow("delete needs confirmation") << QStringList{"task", "delete", "1"} << ""
+                                                   << "" << 1 << "needs a confirmation";
+        QTest::newRow("rebuild needs confirmation") << QStringList{"admin", "rebuild"} << ""
+                                                    << "" << 1 << "needs a confirmation";
+        QTest::newRow("unknown option") << QStringList{"task", "add", "--colour", "red"} << ""
+                                        << "" << 2 << "unknown option --colour";
+    }
+    void refusalsChangeNothing() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, password);
+        QFETCH(QString, storedDigest);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        smallSite();
+        if (!storedDigest.isEmpty())
+            QCOMPARE(common_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"), storedDigest), 0);
+        const QByteArray before = snapshot();
+        const TRun r = halvard(args, password == kUnset ? std::nullopt : std::optional<QString>(password));
+        QCOMPARE(r.Code, exitCode);
+        QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        QCOMPARE(r.Err.count(u'\n'), 1);
+        QCOMPARE(snapshot(), before);
+    }
+
+    void missingAdminSettingsAreNamed_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("task list") << QStringList{"task", "list"};
+        QTest::newRow("conn list") << QStringList{"conn", "list", "--local"};
+        QTest::newRow("task add") << QStringList{"task",     "add", "--name",   "t", "--every", "1", "--local", "a",
+                                                 "--remote", "b",   "--source", "s", "--dest",  "d"};
+        QTest::newRow("field list") << QStringList{"field", "list", "1"};
+        QTest::newRow("admin rebuild") << QStringList{"admin", "rebuild", "--yes"};
+        QTest::newRow("admin check") << QStringList{"admin", "check"};
+    }
+    void missingAdminSettingsAreNamed() {
+        QFETCH(QStringList, args);
+        const TRun r = halvard(args);
+        QCOMPARE(r.Code, 1);
+        QCOMPARE(r.Err, QStringLiteral(
+                            "halvard: the admin database settings are missing; set them with \"halvard admin set\"\n"));
+        QVERIFY(!QFile::exists(registry()));
+    }
+
+    // A task and its field rows are written, and deleted, as one.
+    void taskAndFieldsChangeTogether() {
+        smallSite();
+        TDbConnection admin;
+        openAdmin(admin);
+        const QStringList before =
+            rows(admin, "SELECT * FROM HV_Tasks ORDER BY IDX") + rows(admin, "SELECT * FROM HV_Flds ORDER BY IDX");
+        exec(admin, "CREATE TRIGGER nofield BEFORE INSERT ON HV_Flds WHEN NEW.FldFrom='boom' "
+                    "BEGIN SELECT RAISE(ABORT, 'field refused'); END");
+        exec(admin, "CREATE TRIGGER notask BEFORE DELETE ON HV_Tasks BEGIN SELECT RAISE(ABORT, 'task kept'); END");
+
+        TRun r = halvard({"task", "add", "--name", "t2", "--every", "5", "--local", "shop", "--remote", "head",
+                          "--source", "A", "--dest", "B", "--key", "iID:I", "--field", "boom"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("field refused")), qPrintable(r.Err));
+        r = halvard({"task", "delete", "t1", "--yes"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("task kept")), qPrintable(r.Err));
+        r = halvard({"field", "set", "t1", "--key", "iID:I", "--field", "boom"});
+        QCOMPARE(r.Code, 1);
+        QCOMPARE(rows(admin, "SELECT * FROM HV_Tasks ORDER BY IDX") + rows(admin, "SELECT * FROM HV_Flds ORDER BY IDX"),
+                 before);
+    }
+
+    void taskLifecycle() {
+        smallSite();
+        CLI_OK(halvard({"task", "add", "--name", "t2", "--every", "5", "--local", "shop", "--remote", "head",
+                        "--source", "Other", "--dest", "Other", "--key", "k:I"}));
+        CLI_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        CLI_OK(halvard({"log", "quick", "testing"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        exec(admin, "UPDATE HV_Tasks SET CurrentStatus=1 WHERE IDX=1");  // as a daemon that was interrupted
+
+        // A change keeps what it does not name, resets the status and
+        // replaces the whole mapping when columns are given.
+        CLI_OK(halvard({"task", "change", "1", "--every", "7", "--inward", "--notes", "first\nsecond", "--start",
+                        "2020-01-02 03:04:05", "--key", "code:c", "--field", "sName=sTitle"}));
+        QCOMPARE(rows(admin, "SELECT TaskName, ExecType, Details, ExecDirect, CurrentStatus, Notes, LocalDB, SrcName, "
+                             "ScheduleDT FROM HV_Tasks WHERE IDX=1"),
+                 QStringList({"t1|1|7|1|0|first\r\nsecond\r\n|shop|Orders|" +
+                              QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)).toString(Qt::ISODateWithMs)}));
+        QCOMPARE(rows(admin, "SELECT TaskID, FldFrom, FldTo, FldType, AsIndex FROM HV_Flds ORDER BY IDX"),
+                 QStringList({"2|k|k|I|1", "1|code|code|C|1", "1|sName|sTitle|C|0"}));
+
+        // A paused table task is not run: no connection is looked up and its
+        // schedule stays.
+        CLI_OK(halvard({"task", "pause", "t1"}));
+        CLI_OK(halvard({"task", "pause", "2"}));
+        QCOMPARE(rows(admin, "SELECT IfPaused FROM HV_Tasks ORDER BY IDX"), QStringList({"1", "1"}));
+        {
+            TVelmoorFerrowind daemon;
+            daemon.Timer1Timer();
+        }
+        QVERIFY2(logLines().filter(QStringLiteral("New Task")).isEmpty(), qPrintable(logLines().join('\n')));
+        QCOMPARE(rows(admin, "SELECT ScheduleDT FROM HV_Tasks WHERE IDX=1"),
+                 QStringList({QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)).toString(Qt::ISODateWithMs)}));
+        CLI_OK(halvard({"task", "resume", "1"}));
+        QCOMPARE(rows(admin, "SELECT IfPaused FROM HV_Tasks ORDER BY IDX"), QStringList({"0", "1"}));
+
+        // Deleting a task takes its field rows and no others.
+        CLI_OK(halvard({"task", "delete", "1", "--yes"}));
+        QCOMPARE(rows(admin, "SELECT IDX, TaskName FROM HV_Tasks"), QStringList({"2|t2"}));
+        QCOMPARE(rows(admin, "SELECT TaskID, FldFrom FROM HV_Flds"), QStringList({"2|k"}));
+        const TRun last = halvard({"field", "delete", "t2", "k"});
+        CLI_OK(last);
+        QVERIFY2(last.Err.contains(QStringLiteral("no key column")), qPrintable(last.Err));
+        QVERIFY(rows(admin, "SELECT * FROM HV_Flds").isEmpty());
+    }
+
+    // Every change writes all eleven switches, as the console's Write does.
+    void logSwitches_data() {
+        QTest::addColumn<QList<QStringList>>("commands");
+        QTest::addColumn<QString>("switches");
+        QTest::newRow("optimized when running") << QList<QStringList>{{"log", "quick", "running"}} << "00000001110";
+        QTest::newRow("set all when testing")
+            << QList<QStringList>{{"log", "quick", "2"}, {"log", "quick", "testing"}} << "11111111111";
+        QTest::newRow("set none") << QList<QStringList>{{"log", "quick", "testing"}, {"log", "quick", "none"}}
+                                  << "00000000000";
+        QTest::newRow("on keeps the others")
+            << QList<QStringList>{{"log", "quick", "running"}, {"log", "on", "1", "Log11"}} << "10000001111";
+        QTest::newRow("off all") << QList<QStringList>{{"log", "on", "all"}, {"log", "off", "all"}} << "00000000000";
+        QTest::newRow("current set keeps them")
+            << QList<QStringList>{{"log", "on", "3"}, {"log", "quick", "current"}} << "00100000000";
+    }
+    void logSwitches() {
+        QFETCH(QList<QStringList>, commands);
+        QFETCH(QString, switches);
+        for (const QStringList& c : commands)
+            CLI_OK(halvard(c));
+        QCOMPARE(storedSwitches(), switches);
+        for (int n = 1; n <= 11; ++n)
+            QCOMPARE(common_.IsLogSwitchOn(n), switches.at(n - 1) == u'1');
+    }
+
+    void passwordChange() {
+        const auto change = [&](const QString& current, const QString& next) {
+            return halvard({"password", "change"}, current, {}, {{"HALVARD_NEW_APP_PASSWORD", next}});
+        };
+        const auto stored = [&] {
+            return common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"));
+        };
+        // A fresh installation has the empty password.
+        CLI_OK(change(QString(), QStringLiteral("pw one")));
+        QCOMPARE(stored(), digestText(QStringLiteral("pw one")));
+        QCOMPARE(halvard({"log", "on", "1"}).Code, 1);
+        CLI_OK(halvard({"log", "on", "1"}, QStringLiteral("pw one")));
+        const TRun wrong = change(QStringLiteral("PW ONE"), QStringLiteral("x"));
+        QCOMPARE(wrong.Code, 1);
+        QVERIFY2(wrong.Err.contains(QStringLiteral("bad Password")), qPrintable(wrong.Err));
+        QCOMPARE(stored(), digestText(QStringLiteral("pw one")));
+        // Setting the empty password stores the digest of the empty text.
+        CLI_OK(change(QStringLiteral("pw one"), QString()));
+        QCOMPARE(stored(), digestText(QString()));
+        CLI_OK(halvard({"log", "on", "2"}));
+    }
+
+    // On a terminal the password is asked without echo, three times at most.
+    void terminalPrompts_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("appPassword");  // stored afterwards
+        QTest::newRow("three wrong") << QStringList{"log", "on", "3"}
+                                     << QStringList{"wrong-one", "wrong-two", "wrong-three"} << 1
+                                     << "Bad Password Retry for 3 times. System Exits."
+                                     << "pw-right";
+        QTest::newRow("right at the third")
+            << QStringList{"log", "on", "3"} << QStringList{"wrong-one", "wrong-two", "pw-right"} << 0 << "Log3"
+            << "pw-right";
+        QTest::newRow("change") << QStringList{"password", "change"} << QStringList{"pw-right", "new-pw", "new-pw"} << 0
+                                << "Password Changed."
+                                << "new-pw";
+        QTest::newRow("change, repeat differs")
+            << QStringList{"password", "change"} << QStringList{"pw-right", "new-pw", "NEW-PW"} << 1
+            << "Input Error, [New Pwd]<>[ReEnter]."
+            << "pw-right";
+    }
+    void terminalPrompts() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, answers);
+        QFETCH(int, exitCode);
+        QFETCH(QString, shown);
+        QFETCH(QString, appPassword);
+        QCOMPARE(common_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"), digestText("pw-right")),
+                 0);
+
+        // Everything the child needs is made before the fork.
+        std::vector<QByteArray> argStore{QByteArray(HALVARD_CLI)}, envStore;
+        for (const QString& a : args)
+            argStore.push_back(a.toUtf8());
+        for (char** e = environ; *e; ++e)
+            if (!QByteArray(*e).startsWith("HALVARD_APP_PASSWORD=") &&
+                !QByteArray(*e).startsWith("HALVARD_NEW_APP_PASSWORD="))
+                envStore.emplace_back(*e);
+        std::vector<char*> argv, envp;
+        for (QByteArray& a : argStore)
+            argv.push_back(a.data());
+        for (QByteArray& e : envStore)
+            envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        static const QRegularExpression prompt(QStringLiteral("(Password|Old Pwd|New Pwd|ReEnter): "));
+        QByteArray output;
+        int answered = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // EIO once the program has ended
+            output.append(buffer, n);
+            const qsizetype prompts = QString::fromUtf8(output).count(prompt);
+            while (answered < prompts && answered < answers.size()) {
+                const QByteArray line = answers.at(answered++).toUtf8() + '\n';
+                QCOMPARE(::write(master, line.constData(), size_t(line.size())), ssize_t(line.size()));
+            }
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            QTest::qWait(2000);
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                QFAIL(qPrintable(QStringLiteral("halvard did not end on the terminal: ") + QString::fromUtf8(output)));
+            }
+        }
+        ::close(master);
+        const QString text = QString::fromUtf8(output);
+        QVERIFY2(WIFEXITED(status), qPrintable(text));
+        QCOMPARE(WEXITSTATUS(status), exitCode);
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        for (const QString& a : answers)
+            QVERIFY2(!text.contains(a), qPrintable(text));
+        if (shown.startsWith(QLatin1String("Bad Password")))
+            QCOMPARE(text.count(QStringLiteral("Password input is not correct. Please Retry.")), 2);
+        if (args.first() == QLatin1String("log")) QCOMPARE(common_.IsLogSwitchOn(3), exitCode == 0);
+        QCOMPARE(common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword")), digestText(appPassword));
+    }
+
+    // The daemon beside halvard is registered, started, stopped and removed.
+    void serviceThroughCli() {
+        const auto status = [&] {
+            const TRun r = halvard({"service", "status"});
+            return r.Code == 0 ? r.Out.simplified() : QStringLiteral("failed: ") + r.Err;
+        };
+        QCOMPARE(status(), QStringLiteral("Service Unconnected Run"));
+        const TRun bad = halvard({"service", "install", path("no-such-daemon")});
+        QCOMPARE(bad.Code, 1);
+        QVERIFY2(bad.Err.contains(QStringLiteral("is not an executable file")), qPrintable(bad.Err));
+        QCOMPARE(status(), QStringLiteral("Service Unconnected Run"));
+
+        const TRun installed = halvard({"service", "install"});
+        CLI_OK(installed);
+        QVERIFY2(installed.Out.contains(QFileInfo(QStringLiteral(HALVARD_CLI)).absolutePath() +
+                                        QStringLiteral("/ferrowind")),
+                 qPrintable(installed.Out));
+        QCOMPARE(status(), QStringLiteral("Service Installed Run STOPPED"));
+        CLI_OK(halvard({"service", "start"}));
+        QCOMPARE(status(), QStringLiteral("Service Installed Run RUNNING"));
+        CLI_OK(halvard({"service", "stop"}));
+        QCOMPARE(status(), QStringLiteral("Service Installed Run STOPPED"));
+        CLI_OK(halvard({"service", "uninstall"}));
+        QCOMPARE(status(), QStringLiteral("Service Unconnected Run"));
+    }
+
+    void cryptGivesTheStoredForms_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("six bytes") << QStringLiteral("secret");
+        QTest::newRow("seven bytes") << QStringLiteral("passwd7");
+        QTest::newRow("connection string") << QStringLiteral("Provider=SQLite;Data Source=/srv/päss;word.db");
+    }
+    void cryptGivesTheStoredForms() {
+        QFETCH(QString, value);
+        const QString enciphered = QString::fromLatin1(TTool::DesCrypt(1, value.toUtf8()));
+        // The value as an argument and on standard input.
+        for (const TRun& r :
+             {halvard({"crypt", "encipher", value}), halvard({"crypt", "encipher"}, kUnset, value.toUtf8() + '\n')}) {
+            CLI_OK(r);
+            QCOMPARE(r.Out, enciphered + u'\n');
+        }
+        const TRun plain = halvard({"crypt", "decipher", enciphered});
+        CLI_OK(plain);
+        QCOMPARE(plain.Out, value + u'\n');
+        const TRun digest = halvard({"crypt", "digest"}, kUnset, value.toUtf8() + '\n');
+        CLI_OK(digest);
+        QCOMPARE(digest.Out, digestText(value) + u'\n');
+    }
+
+    // The demo script, already built: it configures its installation with
+    // halvard, runs ferrowind, shows the rows and files arriving, and stops
+    // the daemon when it ends by itself or by Ctrl+C (SIGINT to its group).
+    void demoScriptShowsRowsArriving_data() {
+        QTest::addColumn<bool>("interrupt");
+        QTest::newRow("ends after --ticks") << false;
+        QTest::newRow("Ctrl+C") << true;
+    }
+    void demoScriptShowsRowsArriving() {
+        QFETCH(bool, interrupt);
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(), "the sqlite3 client is missing");
+        const QString demo = path(QStringLiteral("demo"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_DEMO_NO_BUILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("HALVARD_DEMO_BIN"), QFileInfo(QStringLiteral(HALVARD_CLI)).absolutePath());
+        env.insert(QStringLiteral("HALVARD_DEMO_INTERVAL"), QStringLiteral("2"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] { ::setsid(); });
+        QStringList args = {QStringLiteral(HALVARD_DEMO_SCRIPT), demo};
+        if (!interrupt) args << QStringLiteral("--ticks") << QStringLiteral("12");
+        p.start(QStringLiteral("bash"), args);
+        QVERIFY(p.waitForStarted());
+        QString out;
+        if (interrupt) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!out.contains(QStringLiteral("Rows in siteB Orders: 3")) && timer.elapsed() < 90000 &&
+                   p.state() == QProcess::Running) {
+                p.waitForReadyRead(500);
+                out += QString::fromUtf8(p.readAllStandardOutput());
+            }
+            QVERIFY2(out.contains(QStringLiteral("Rows in siteB Orders: 3")), qPrintable(out));
+            ::kill(-pid_t(p.processId()), SIGINT);
+        }
+        QVERIFY(p.waitForFinished(180000));
+        out += QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 qPrintable(QStringLiteral("exit %1: %2 ... %3").arg(p.exitCode()).arg(err.right(400), out.right(600))));
+        QVERIFY2(out.contains(QStringLiteral("Rows in siteB Orders: 3")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("ferrowind stopped.")), qPrintable(out));
+
+        TDbConnection site;
+        openSqlite(site, demo + QStringLiteral("/siteB.db"));
+        // Orders the demo adds later (from 101 on) come with the next minute's run.
+        QCOMPARE(rows(site, "SELECT iID FROM Orders WHERE iID < 100 ORDER BY iID"), QStringList({"1", "2", "3"}));
+        TDbConnection shop;
+        openSqlite(shop, demo + QStringLiteral("/siteA.db"));
+        QCOMPARE(rows(shop, "SELECT iTransFlag FROM Orders WHERE iID < 100 ORDER BY iID"),
+                 QStringList({"1", "1", "1"}));
+        QCOMPARE(rows(shop, "SELECT count(*) FROM OrdersDeleted"), QStringList({"0"}));
+        QVERIFY(QFile::exists(demo + QStringLiteral("/siteB/inbox/price-list.txt")));
+
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("ferrowind pid (\\d+)")).match(out);
+        QVERIFY(m.hasMatch());
+        QCOMPARE(::kill(pid_t(m.captured(1).toInt()), 0), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
