@@ -536,8 +536,7 @@ private slots:
                         "2020-01-02 03:04:05", "--key", "code:c", "--field", "sName=sTitle"}));
         QCOMPARE(rows(admin, "SELECT TaskName, ExecType, Details, ExecDirect, CurrentStatus, Notes, LocalDB, SrcName, "
                              "ScheduleDT FROM HV_Tasks WHERE IDX=1"),
-                 QStringList({"t1|1|7|1|0|first\r\nsecond\r\n|shop|Orders|" +
-                              QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)).toString(Qt::ISODateWithMs)}));
+                 QStringList({"t1|1|7|1|0|first\r\nsecond\r\n|shop|Orders|2020-01-02 03:04:05"}));
         QCOMPARE(rows(admin, "SELECT TaskID, FldFrom, FldTo, FldType, AsIndex FROM HV_Flds ORDER BY IDX"),
                  QStringList({"2|k|k|I|1", "1|code|code|C|1", "1|sName|sTitle|C|0"}));
 
@@ -551,8 +550,7 @@ private slots:
             daemon.Timer1Timer();
         }
         QVERIFY2(logLines().filter(QStringLiteral("New Task")).isEmpty(), qPrintable(logLines().join('\n')));
-        QCOMPARE(rows(admin, "SELECT ScheduleDT FROM HV_Tasks WHERE IDX=1"),
-                 QStringList({QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)).toString(Qt::ISODateWithMs)}));
+        QCOMPARE(rows(admin, "SELECT ScheduleDT FROM HV_Tasks WHERE IDX=1"), QStringList({"2020-01-02 03:04:05"}));
         CLI_OK(halvard({"task", "resume", "1"}));
         QCOMPARE(rows(admin, "SELECT IfPaused FROM HV_Tasks ORDER BY IDX"), QStringList({"0", "1"}));
 
