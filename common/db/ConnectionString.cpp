@@ -62,6 +62,17 @@ bool qtKeepsAsIs(const QString& s) {
 
 QString loginTimeoutOption(int seconds) { return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(seconds); }
 
+// Qt's ODBC driver with a DSN-less or DSN string and the login of the string.
+void qodbcSettings(TDriverSettings& out, TDbProvider kind, const QString& db, const TConnectionString& cs,
+                   int timeout) {
+    out.Kind = kind;
+    out.Driver = QStringLiteral("QODBC");
+    out.DatabaseName = db;
+    out.UserName = odbcValue(cs.Value(QStringLiteral("User ID")));
+    out.Password = odbcValue(cs.Value(QStringLiteral("Password")));
+    out.ConnectOptions = loginTimeoutOption(timeout);
+}
+
 bool sqlServerDriver(const TConnectionString& cs, const QString& defaultDatabase, int timeout, TDriverSettings& out,
                      QString* error) {
     const TDbProvider kind = TDbProvider::SqlServer;
@@ -87,12 +98,7 @@ bool sqlServerDriver(const TConnectionString& cs, const QString& defaultDatabase
     db += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
     if (qtReadsAsFileDsn(db))
         return fail(error, QStringLiteral("A server or database name holding \".dsn\" cannot be used."));
-    out.Kind = kind;
-    out.Driver = QStringLiteral("QODBC");
-    out.DatabaseName = db;
-    out.UserName = odbcValue(cs.Value(QStringLiteral("User ID")));
-    out.Password = odbcValue(cs.Value(QStringLiteral("Password")));
-    out.ConnectOptions = loginTimeoutOption(timeout);
+    qodbcSettings(out, kind, db, cs, timeout);
     return true;
 }
 
@@ -129,12 +135,7 @@ bool odbcDriver(const TConnectionString& cs, int timeout, TDriverSettings& out, 
     if (qtReadsAsFileDsn(db))
         return fail(error, QStringLiteral("A data source name or setting holding \".dsn\" cannot be used."));
     if (!qtKeepsAsIs(db)) db = db.mid(4); // Qt puts "DSN=" back
-    out.Kind = kind;
-    out.Driver = QStringLiteral("QODBC");
-    out.DatabaseName = db;
-    out.UserName = odbcValue(cs.Value(QStringLiteral("User ID")));
-    out.Password = odbcValue(cs.Value(QStringLiteral("Password")));
-    out.ConnectOptions = loginTimeoutOption(timeout);
+    qodbcSettings(out, kind, db, cs, timeout);
     return true;
 }
 
