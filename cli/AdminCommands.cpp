@@ -307,13 +307,11 @@ int settingUnset(const QStringList& Words) {
 }  // namespace
 
 int RunAdmin(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("show")) return adminShow(rest);
-    if (command == QLatin1String("check")) return adminCheck(rest);
-    if (command == QLatin1String("set")) return adminSet(rest);
-    if (command == QLatin1String("rebuild")) return adminRebuild(rest);
-    throw TUsageError(QStringLiteral("unknown command \"admin %1\" (see halvard admin --help)").arg(command));
+    return Dispatch(QStringLiteral("admin"), Args,
+                    {{QStringLiteral("show"), adminShow},
+                     {QStringLiteral("check"), adminCheck},
+                     {QStringLiteral("set"), adminSet},
+                     {QStringLiteral("rebuild"), adminRebuild}});
 }
 
 QString AdminHelp() {
@@ -346,12 +344,10 @@ QString AdminHelp() {
 }
 
 int RunSetting(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("show")) return settingShow(rest);
-    if (command == QLatin1String("set")) return settingSet(rest);
-    if (command == QLatin1String("unset")) return settingUnset(rest);
-    throw TUsageError(QStringLiteral("unknown command \"setting %1\" (see halvard setting --help)").arg(command));
+    return Dispatch(QStringLiteral("setting"), Args,
+                    {{QStringLiteral("show"), settingShow},
+                     {QStringLiteral("set"), settingSet},
+                     {QStringLiteral("unset"), settingUnset}});
 }
 
 QString SettingHelp() {

@@ -464,4 +464,12 @@ QString AbsolutePath(const QString& Path, bool Folder) {
     return p;
 }
 
+int Dispatch(const QString& Group, const QStringList& Args, const QList<QPair<QString, TCommand>>& Commands) {
+    const QString command = Args.first();
+    for (const auto& [name, run] : Commands)
+        if (command == name) return run(Args.mid(1));
+    throw TUsageError(
+        QStringLiteral("unknown command \"%1 %2\" (see halvard %1 --help)").arg(Group, command));
+}
+
 }  // namespace Cli

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -65,6 +66,11 @@ private:
 };
 
 namespace Cli {
+
+// ---- commands of a group
+using TCommand = std::function<int(const QStringList&)>;
+// Runs the command that the first word of Args names with the words after it.
+int Dispatch(const QString& Group, const QStringList& Args, const QList<QPair<QString, TCommand>>& Commands);
 
 // ---- output
 void Out(const QString& Line);

@@ -231,13 +231,11 @@ int connDelete(const QStringList& Words) {
 }  // namespace
 
 int RunConn(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("list")) return connList(rest);
-    if (command == QLatin1String("show")) return connShow(rest);
-    if (command == QLatin1String("set")) return connSet(rest);
-    if (command == QLatin1String("delete")) return connDelete(rest);
-    throw TUsageError(QStringLiteral("unknown command \"conn %1\" (see halvard conn --help)").arg(command));
+    return Dispatch(QStringLiteral("conn"), Args,
+                    {{QStringLiteral("list"), connList},
+                     {QStringLiteral("show"), connShow},
+                     {QStringLiteral("set"), connSet},
+                     {QStringLiteral("delete"), connDelete}});
 }
 
 QString ConnHelp() {

@@ -103,17 +103,16 @@ int quickSet(const QStringList& Words) {
 }  // namespace
 
 int RunLog(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("show")) {
-        TArgs(rest, {}).AtMostPositionals(0);
+    const auto show = [](const QStringList& Rest) {
+        TArgs(Rest, {}).AtMostPositionals(0);
         print(readSwitches());
         return 0;
-    }
-    if (command == QLatin1String("on")) return setSwitches(rest, true);
-    if (command == QLatin1String("off")) return setSwitches(rest, false);
-    if (command == QLatin1String("quick")) return quickSet(rest);
-    throw TUsageError(QStringLiteral("unknown command \"log %1\" (see halvard log --help)").arg(command));
+    };
+    return Dispatch(QStringLiteral("log"), Args,
+                    {{QStringLiteral("show"), show},
+                     {QStringLiteral("on"), [](const QStringList& Rest) { return setSwitches(Rest, true); }},
+                     {QStringLiteral("off"), [](const QStringList& Rest) { return setSwitches(Rest, false); }},
+                     {QStringLiteral("quick"), quickSet}});
 }
 
 QString LogHelp() {

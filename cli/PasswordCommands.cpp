@@ -70,9 +70,7 @@ QString inputValue(const TArgs& Args, const QString& Prompt) {
 }  // namespace
 
 int RunPassword(const QStringList& Args) {
-    const QString command = Args.first();
-    if (command == QLatin1String("change")) return passwordChange(Args.mid(1));
-    throw TUsageError(QStringLiteral("unknown command \"password %1\" (see halvard password --help)").arg(command));
+    return Dispatch(QStringLiteral("password"), Args, {{QStringLiteral("change"), passwordChange}});
 }
 
 QString PasswordHelp() {
@@ -86,29 +84,31 @@ QString PasswordHelp() {
 }
 
 int RunCrypt(const QStringList& Args) {
-    const QString command = Args.first();
-    const TArgs args(Args.mid(1), {});
-    if (command == QLatin1String("encipher")) {
-        Out(Encipher(QStringLiteral("The value"), inputValue(args, QStringLiteral("Value: "))));
+    const auto encipher = [](const QStringList& Rest) {
+        Out(Encipher(QStringLiteral("The value"), inputValue(TArgs(Rest, {}), QStringLiteral("Value: "))));
         return 0;
-    }
-    if (command == QLatin1String("digest")) {
-        const QString value = inputValue(args, QStringLiteral("Value: "));
+    };
+    const auto digest = [](const QStringList& Rest) {
+        const QString value = inputValue(TArgs(Rest, {}), QStringLiteral("Value: "));
         try {
             Out(QString::number(TTool::DesMac(value.toUtf8())));
         } catch (const TCipherError& e) {
             throw TCliError(QString::fromUtf8(e.what()));
         }
         return 0;
-    }
-    if (command == QLatin1String("decipher")) {
+    };
+    const auto decipher = [](const QStringList& Rest) {
+        const TArgs args(Rest, {});
         args.AtMostPositionals(1);
         // The plain value is a secret.
         RequireAppPassword();
         Out(Decipher(inputValue(args, QStringLiteral("Enciphered text: ")).trimmed()));
         return 0;
-    }
-    throw TUsageError(QStringLiteral("unknown command \"crypt %1\" (see halvard crypt --help)").arg(command));
+    };
+    return Dispatch(QStringLiteral("crypt"), Args,
+                    {{QStringLiteral("encipher"), encipher},
+                     {QStringLiteral("digest"), digest},
+                     {QStringLiteral("decipher"), decipher}});
 }
 
 QString CryptHelp() {

@@ -108,14 +108,12 @@ int status(const QStringList& Words) {
 }  // namespace
 
 int RunService(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("install")) return install(rest);
-    if (command == QLatin1String("uninstall")) return uninstall(rest);
-    if (command == QLatin1String("start")) return start(rest);
-    if (command == QLatin1String("stop")) return stop(rest);
-    if (command == QLatin1String("status")) return status(rest);
-    throw TUsageError(QStringLiteral("unknown command \"service %1\" (see halvard service --help)").arg(command));
+    return Dispatch(QStringLiteral("service"), Args,
+                    {{QStringLiteral("install"), install},
+                     {QStringLiteral("uninstall"), uninstall},
+                     {QStringLiteral("start"), start},
+                     {QStringLiteral("stop"), stop},
+                     {QStringLiteral("status"), status}});
 }
 
 QString ServiceHelp() {

@@ -717,26 +717,22 @@ int fieldDelete(const QStringList& Words) {
 }  // namespace
 
 int RunTask(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("list")) return taskList(rest);
-    if (command == QLatin1String("show")) return taskShow(rest);
-    if (command == QLatin1String("add")) return taskAdd(rest);
-    if (command == QLatin1String("change")) return taskChange(rest);
-    if (command == QLatin1String("delete")) return taskDelete(rest);
-    if (command == QLatin1String("pause")) return taskPause(rest, true);
-    if (command == QLatin1String("resume")) return taskPause(rest, false);
-    throw TUsageError(QStringLiteral("unknown command \"task %1\" (see halvard task --help)").arg(command));
+    return Dispatch(QStringLiteral("task"), Args,
+                    {{QStringLiteral("list"), taskList},
+                     {QStringLiteral("show"), taskShow},
+                     {QStringLiteral("add"), taskAdd},
+                     {QStringLiteral("change"), taskChange},
+                     {QStringLiteral("delete"), taskDelete},
+                     {QStringLiteral("pause"), [](const QStringList& Rest) { return taskPause(Rest, true); }},
+                     {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }}});
 }
 
 int RunField(const QStringList& Args) {
-    const QString command = Args.first();
-    const QStringList rest = Args.mid(1);
-    if (command == QLatin1String("list")) return fieldList(rest);
-    if (command == QLatin1String("add")) return fieldSet(rest, false);
-    if (command == QLatin1String("set")) return fieldSet(rest, true);
-    if (command == QLatin1String("delete")) return fieldDelete(rest);
-    throw TUsageError(QStringLiteral("unknown command \"field %1\" (see halvard field --help)").arg(command));
+    return Dispatch(QStringLiteral("field"), Args,
+                    {{QStringLiteral("list"), fieldList},
+                     {QStringLiteral("add"), [](const QStringList& Rest) { return fieldSet(Rest, false); }},
+                     {QStringLiteral("set"), [](const QStringList& Rest) { return fieldSet(Rest, true); }},
+                     {QStringLiteral("delete"), fieldDelete}});
 }
 
 QString TaskHelp() {
