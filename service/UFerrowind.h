@@ -134,6 +134,7 @@ private:
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();
+    void runFilePass(int ContentType, const std::function<void(const TTaskRow&)>& Work);
     bool connectSide(bool Local, const QString& Name);
     static int readDelay(const THVCommon& Common, const QString& Name);
 

@@ -42,25 +42,28 @@ void TVelmoorFerrowind::RunTablePass() {
 }
 
 void TVelmoorFerrowind::RunFolderPass() {
-    const std::vector<TTaskRow> tasks =
-        readTaskList(ADOQScheduleList, QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=2 ORDER BY SubIDX"));
-    for (const TTaskRow& task : tasks) {
-        if (!IsDue(2, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
-        SetTaskStatus(task.Idx(), 1);
-        RunFolderTask(task.Text(QStringLiteral("SrcName")), task.Text(QStringLiteral("DestName")),
-                      task.Integer(QStringLiteral("Override")) == 1);
-        Reschedule(task.Idx());
-        SetTaskStatus(task.Idx(), 0);
-    }
+    runFilePass(2, [this](const TTaskRow& Task) {
+        RunFolderTask(Task.Text(QStringLiteral("SrcName")), Task.Text(QStringLiteral("DestName")),
+                      Task.Integer(QStringLiteral("Override")) == 1);
+    });
 }
 
 void TVelmoorFerrowind::RunFilePass() {
-    const std::vector<TTaskRow> tasks =
-        readTaskList(ADOQScheduleList, QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=3 ORDER BY SubIDX"));
+    runFilePass(3, [this](const TTaskRow& Task) {
+        RunFileTask(Task.Text(QStringLiteral("SrcName")), Task.Text(QStringLiteral("DestName")));
+    });
+}
+
+// The folder and file passes differ only in their content type and work;
+// IfPaused is not consulted for them.
+void TVelmoorFerrowind::runFilePass(int ContentType, const std::function<void(const TTaskRow&)>& Work) {
+    const std::vector<TTaskRow> tasks = readTaskList(
+        ADOQScheduleList,
+        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=%1 ORDER BY SubIDX").arg(ContentType));
     for (const TTaskRow& task : tasks) {
-        if (!IsDue(3, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
+        if (!IsDue(ContentType, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
         SetTaskStatus(task.Idx(), 1);
-        RunFileTask(task.Text(QStringLiteral("SrcName")), task.Text(QStringLiteral("DestName")));
+        Work(task);
         Reschedule(task.Idx());
         SetTaskStatus(task.Idx(), 0);
     }

@@ -65,6 +65,23 @@ struct TSourceRow {
     QString Problem;          // why the row cannot be copied
 };
 
+// The current source row; with KeysOnly the other columns were not selected.
+TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, bool KeysOnly) {
+    TSourceRow row;
+    for (const TFieldEntry& f : fields) {
+        TRowValue v;
+        if (!KeysOnly || f.Key) {
+            try {
+                v = readValue(q, f);
+            } catch (const TDbError& e) {
+                row.Problem = QStringLiteral("column %1: %2").arg(f.SourceColumn(), e.Description());
+            }
+        }
+        row.Values.append(v);
+    }
+    return row;
+}
+
 } // namespace
 
 void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
@@ -97,29 +114,15 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     try {
         select.BindTo(ADOQSrc);
         ADOQSrc.Open();
-        for (; !ADOQSrc.Eof(); ADOQSrc.Next()) {
-            TSourceRow row;
-            for (const TFieldEntry& f : fields) {
-                TRowValue v;
-                v.Type = TDbType::String;
-                if (mode != 3 || f.Key) {
-                    if (!ADOQSrc.HasField(f.SourceColumn())) {
-                        LogText(LogError, QStringLiteral("Task [%1]: the source statement returns no column %2; "
-                                                         "check FldFrom in HV_Flds. SQL = %3")
-                                              .arg(Task.TaskName(), f.SourceColumn(), select.Text));
-                        ADOQSrc.Close();
-                        return;
-                    }
-                    try {
-                        v = readValue(ADOQSrc, f);
-                    } catch (const TDbError& e) {
-                        row.Problem = QStringLiteral("column %1: %2").arg(f.SourceColumn(), e.Description());
-                    }
-                }
-                row.Values.append(v);
-            }
-            rows.push_back(std::move(row));
+        for (const TFieldEntry& f : fields) {
+            if ((mode == 3 && !f.Key) || ADOQSrc.HasField(f.SourceColumn())) continue;
+            LogText(LogError, QStringLiteral("Task [%1]: the source statement returns no column %2; "
+                                             "check FldFrom in HV_Flds. SQL = %3")
+                                  .arg(Task.TaskName(), f.SourceColumn(), select.Text));
+            ADOQSrc.Close();
+            return;
         }
+        for (; !ADOQSrc.Eof(); ADOQSrc.Next()) rows.push_back(readRow(ADOQSrc, fields, mode == 3));
         ADOQSrc.Close();
     } catch (const TDbError&) {
         Log("msg015", {srcDb, select.Text});
