@@ -420,20 +420,6 @@ void CheckLength(const QString& Option, const QString& Text, int Max) {
                             .arg(Text.size()));
 }
 
-bool IsPlainName(const QString& Name) {
-    static const QRegularExpression re(QStringLiteral("^[\\p{L}_][\\p{L}\\p{N}_$#@]*$"));
-    return re.match(Name).hasMatch();
-}
-
-bool IsTableName(const QString& Name) {
-    static const QRegularExpression bracketed(QStringLiteral("^\\[[^\\[\\]'\";\\r\\n]+\\]$"));
-    const QStringList parts = Name.split(u'.');
-    if (parts.size() > 3) return false;
-    for (const QString& p : parts)
-        if (!IsPlainName(p) && !bracketed.match(p).hasMatch()) return false;
-    return true;
-}
-
 QString ParseDbType(const QString& Option, const QString& Text, bool AllowOdbc) {
     QString t = Text.trimmed().toLower();
     t.remove(u' ');

@@ -6,6 +6,7 @@
 
 #include "HVCommon.h"
 #include "db/DbConnection.h"
+#include "db/SqlNames.h"
 
 #include <QHash>
 #include <QList>
@@ -144,9 +145,9 @@ QString CodeName(int Code, const QList<QPair<QString, int>>& Names);
 int ParseInt(const QString& Option, const QString& Text, int Min, int Max);
 // Raises when Text is longer than Max characters (the column's width).
 void CheckLength(const QString& Option, const QString& Text, int Max);
-// A column or table name the daemon can write into its statements.
-bool IsPlainName(const QString& Name);
-bool IsTableName(const QString& Name);
+// The name rule the daemon applies too.
+using SqlNames::IsPlainName;
+using SqlNames::IsTableName;
 // A database kind by its name or a usual short form ("sqlserver", "pg"):
 // "SQL Server", "PostgreSQL", "SQLite" and, when AllowOdbc, "odbc".
 QString ParseDbType(const QString& Option, const QString& Text, bool AllowOdbc);

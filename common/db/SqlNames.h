@@ -1,0 +1,15 @@
+// The rule for the table and column names that statements are built from.
+// halvard, the desktop programs and the daemon all check names through it,
+// so a name that one accepts the other can use.
+#pragma once
+
+#include <QString>
+
+namespace SqlNames {
+
+// A column or table name that may stand bare in a statement.
+bool IsPlainName(const QString& Name);
+// A table name: up to three dot-separated parts, each plain or bracketed.
+bool IsTableName(const QString& Name);
+
+} // namespace SqlNames
