@@ -181,6 +181,8 @@ TSyncResult packAndDeliver(const THVCommon& Common, const QString& SourceFolder,
     // What a killed run left behind is no content: remove it before it can
     // be mistaken for some.
     TReplaceFile::RemoveStale(Dest);
+    // Without a trailing "/" the archive copy is written beside the folder.
+    if (!Dest.endsWith(QLatin1Char('/'))) TReplaceFile::RemoveStale(QFileInfo(Dest).path());
     TZipFile::RemoveStale(work, kArchive);
     QFile::remove(work + kArchive);
     TZipFile zip;

@@ -1,7 +1,7 @@
 // File copy, folder emptying, path splitting and password archives, on real
 // files and real zip archives.
 #include "CopyFile.h"
-#include "FileSizeLimit.h"
+#include "RealFiles.h"
 #include "Tool.h"
 #include "ZipFile.h"
 
@@ -60,19 +60,6 @@ QByteArray readRaw(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<unreadable>";
     return f.readAll();
-}
-
-QList<QByteArray> rawEntries(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QList<QByteArray> names = TTool::EntryNames(fd);
-    ::close(fd);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // Every entry of a folder, hidden ones included, sorted.

@@ -1,6 +1,6 @@
 // Folder and file tasks through the daemon's folder and file passes: tasks in
 // a real SQLite admin database, one tick, real folders and real archives.
-#include "FileSizeLimit.h"
+#include "RealFiles.h"
 #include "ServiceFixture.h"
 
 #include <QDirIterator>
@@ -59,22 +59,8 @@ QStringList tree(const QString& Folder) {
     return out;
 }
 
-int modeOf(const QString& Path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 void setMode(const QString& Path, int Mode) {
     QCOMPARE(::chmod(QFile::encodeName(Path).constData(), mode_t(Mode)), 0);
-}
-
-// Raw names, so names that are not UTF-8 can be compared.
-QList<QByteArray> rawEntries(const QString& Folder) {
-    const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QList<QByteArray> names = TTool::EntryNames(fd);
-    ::close(fd);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Runs the helper that leaves a temporary the way a killed run does, and
@@ -401,21 +387,30 @@ private slots:
     // destination, a partial archive in the work folder. The next run removes
     // them before it starts, and a task whose source is that destination
     // never ships the partial file on.
+    void staleTemporariesAfterKill_data() {
+        QTest::addColumn<bool>("slash");
+        QTest::newRow("DestName with /") << true;
+        // The archive copy, "destTRNFF.Zip", is written beside the folder.
+        QTest::newRow("DestName without /") << false;
+    }
     void staleTemporariesAfterKill() {
+        QFETCH(bool, slash);
         makeSource(at("src"));
         makeDest(at("site/dest"));
         QVERIFY(QDir().mkpath(work()));
         QVERIFY(QDir().mkpath(at("next")));
         killHalfWay(QStringLiteral("replace"), at("site/dest/a.txt"));
         killHalfWay(QStringLiteral("pack"), work() + "/TRNFF.Zip");
+        if (!slash) killHalfWay(QStringLiteral("replace"), at("site/destTRNFF.Zip"));
         QCOMPARE(entries(at("site/dest")).filter(QRegularExpression("^\\.hvtmp-\\d+-")).size(), 1);
         QCOMPARE(entries(work()).filter(QRegularExpression("^TRNFF\\.Zip\\.......$")).size(), 1);
 
         // The chained task runs first, from the destination with the partial file.
         addFolderTask(at("site/dest/"), at("next/"), false, 1);
-        addFolderTask(at("src/"), at("site/dest/"), false, 2);
+        addFolderTask(at("src/"), at("site/dest") + (slash ? "/" : ""), false, 2);
         tick();
         QCOMPARE(errorLines(), QStringList{});
+        QCOMPARE(entries(at("site")), QStringList{"dest"});
         QCOMPARE(entries(at("next")), (QStringList{"a.txt", "keep.txt"}));
         QCOMPARE(readFile(at("next/a.txt")), QByteArray("old a"));
         QCOMPARE(entries(at("site/dest")), (QStringList{".hidden", "a.txt", "big.bin", "keep.txt", "olddir"}));
