@@ -3,9 +3,7 @@
 #include "CopyFile.h"
 #include "Tool.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <zip.h>
 
@@ -46,7 +44,10 @@ QString archiveMessage(zip_t* za) {
 // The folder a packing reads from, open for the *at() calls.
 struct FolderFd {
     int fd = -1;
-    explicit FolderFd(const QByteArray& Path) : fd(::open(Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    int error = 0; // errno of a failed open
+    explicit FolderFd(const QByteArray& Path) : fd(::open(Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd < 0) error = errno;
+    }
     ~FolderFd() {
         if (fd >= 0) ::close(fd);
     }
@@ -193,13 +194,18 @@ struct ZipCloser {
 using ArchivePtr = std::unique_ptr<zip_t, ZipCloser>;
 using EntryPtr = std::unique_ptr<zip_file_t, ZipCloser>;
 
+bool isWildcard(const QByteArray& Pattern) {
+    return Pattern.contains('*') || Pattern.contains('?') || Pattern.contains('[');
+}
+
 // The regular files of the open folder that match Pattern (a wildcard, or
 // one name). Links are left out with a warning each; subfolders, other
-// special files and our own temporaries silently.
+// special files and our own temporaries (the archive too, should it be
+// written into the folder it packs) silently.
 std::vector<std::unique_ptr<PackedFile>> chooseFiles(int DirFd, const QByteArray& Folder, const QByteArray& Pattern,
                                                      const QByteArray& ArchiveName, QStringList& Warnings) {
     QList<QByteArray> names;
-    if (Pattern.contains('*') || Pattern.contains('?') || Pattern.contains('[')) {
+    if (isWildcard(Pattern)) {
         // "*.*" stands for every file, names without a dot included.
         const QByteArray filter = Pattern == "*.*" ? QByteArrayLiteral("*") : Pattern;
         for (const QByteArray& name : TTool::EntryNames(DirFd))
@@ -245,24 +251,15 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
     TTool::SplitPath(SourceFolder + FilePattern, folder, pattern);
     const QString dir = folder.isEmpty() ? QStringLiteral("./") : folder;
     const FolderFd source(QFile::encodeName(dir));
-    if (source.fd < 0) return fail(ZIP_ER_NOENT, QStringLiteral("The folder ") + dir + QStringLiteral(" cannot be read: ") + systemError(errno));
+    if (source.fd < 0) return fail(ZIP_ER_NOENT, QStringLiteral("The folder ") + dir + QStringLiteral(" cannot be read: ") + systemError(source.error));
 
     const QByteArray rawFolder = QFile::encodeName(dir);
     const QByteArray rawPattern = QFile::encodeName(pattern);
     std::vector<std::unique_ptr<PackedFile>> files =
         chooseFiles(source.fd, rawFolder, rawPattern, QFile::encodeName(ArchiveName), FWarnings);
-    // An archive written into the folder it packs is never packed into itself.
-    const QString self = QFileInfo(archivePath).canonicalFilePath();
-    if (!self.isEmpty())
-        std::erase_if(files, [&](const auto& f) { return QFileInfo(shown(rawFolder, f->name)).canonicalFilePath() == self; });
     if (files.empty()) {
-        struct stat st {};
-        // The one file a task names, when it is a link: say so rather than "no match".
-        if (!rawPattern.contains('*') && !rawPattern.contains('?') && !rawPattern.contains('[') &&
-            ::fstatat(source.fd, rawPattern.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            FWarnings.clear();
-            return fail(ZIP_ER_NOENT, dir + pattern + QStringLiteral(" is a symbolic link; it is not packed"));
-        }
+        // The one file a task names is a link: say so rather than "no match".
+        if (!isWildcard(rawPattern) && !FWarnings.isEmpty()) return fail(ZIP_ER_NOENT, FWarnings.takeFirst().chopped(1));
         return fail(ZIP_ER_NOENT, QStringLiteral("No file in ") + dir + QStringLiteral(" matches ") + pattern);
     }
 
