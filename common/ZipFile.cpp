@@ -73,7 +73,7 @@ struct PackedFile {
     QByteArray folder; // for messages
     QByteArray name;
     struct stat listed {};
-    const std::function<void(const QByteArray&)>* beforeRead = nullptr;
+    const std::function<void(const QByteArray&, bool)>* onOpen = nullptr;
 
     int fd = -1;
     struct stat opened {};
@@ -92,7 +92,7 @@ struct PackedFile {
     }
 
     zip_int64_t openFile() {
-        if (beforeRead && *beforeRead) (*beforeRead)(name);
+        if (onOpen && *onOpen) (*onOpen)(name, false);
         const QString path = shown(folder, name);
         // O_NONBLOCK: a FIFO put in the file's place must not hang the daemon.
         fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -108,6 +108,7 @@ struct PackedFile {
         }
         isOpen = true;
         bytesRead = 0;
+        if (onOpen && *onOpen) (*onOpen)(name, true);
         return 0;
     }
 
@@ -271,7 +272,7 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
     if (!za) return fail(err, QStringLiteral("Cannot create the archive: ") + codeMessage(err));
     const QByteArray password = Password.toUtf8();
     for (const auto& file : files) {
-        file->beforeRead = &BeforeRead;
+        file->onOpen = &OnOpen;
         zip_error_init(&file->error);
         zip_source_t* src = zip_source_function(za.get(), &PackedFile::callback, file.get());
         // Names go in byte for byte; only a valid UTF-8 name is marked as such.

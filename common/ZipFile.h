@@ -64,9 +64,10 @@ public:
     // Folder, left when a packing process was killed.
     static void RemoveStale(const QString& Folder, const QString& ArchiveName);
 
-    // Called with each file's name just before it is opened for packing;
-    // lets a test change the file at exactly that moment.
-    std::function<void(const QByteArray& Name)> BeforeRead;
+    // Called with each file's name just before it is opened for packing
+    // (Opened false) and just after (true); lets a test change the file at
+    // exactly those moments.
+    std::function<void(const QByteArray& Name, bool Opened)> OnOpen;
 
 private:
     QString FLastError;

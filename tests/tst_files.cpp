@@ -599,45 +599,73 @@ private slots:
         QCOMPARE(entries(path("arch")), QStringList());
     }
 
-    // A file is put in place of a link to a file its owner cannot read just
-    // before packing reads it: nothing is packed, and the link is named.
+    // A link to a file the source's owner cannot read is put in place of a
+    // source file just before packing opens it, or just after: the link is
+    // never followed.
+    void linkSwappedInWhilePacking_data() {
+        QTest::addColumn<bool>("afterOpen");
+        QTest::newRow("before the file is opened") << false;
+        QTest::newRow("after the file is opened") << true;
+    }
     void linkSwappedInWhilePacking() {
+        QFETCH(bool, afterOpen);
         QDir tmp(FTmp->path());
-        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch"));
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
         writeFile(path("secret.txt"), "secret");
         QVERIFY(QFile::setPermissions(path("secret.txt"), QFile::ReadOwner | QFile::WriteOwner));
         writeFile(path("src/a.txt"), "a");
         writeFile(path("src/b.txt"), "b");
         TZipFile zip;
-        QList<QByteArray> read;
-        zip.BeforeRead = [&](const QByteArray& name) {
-            read << name;
-            if (name != "b.txt") return;
+        QList<QByteArray> opened;
+        zip.OnOpen = [&](const QByteArray& name, bool isOpen) {
+            if (isOpen) opened << name;
+            if (name != "b.txt" || isOpen != afterOpen) return;
             QVERIFY(QFile::remove(path("src/b.txt")));
             QVERIFY(QFile::link(path("secret.txt"), path("src/b.txt")));
         };
-        QVERIFY(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*") != 0);
-        QCOMPARE(read, (QList<QByteArray>{"a.txt", "b.txt"}));
-        QVERIFY2(zip.LastError().contains(path("src/b.txt") + " became a symbolic link"), qPrintable(zip.LastError()));
-        QCOMPARE(entries(path("arch")), QStringList());
+        const int code = zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*");
+        if (!afterOpen) {
+            // Refused when it is opened: nothing is packed, and the link is named.
+            QVERIFY(code != 0);
+            QCOMPARE(opened, QList<QByteArray>{"a.txt"});
+            QVERIFY2(zip.LastError().contains(path("src/b.txt") + " became a symbolic link"), qPrintable(zip.LastError()));
+            QCOMPARE(entries(path("arch")), QStringList());
+            return;
+        }
+        // Packed from the file that was opened.
+        QCOMPARE(code, 0);
+        QCOMPARE(opened, (QList<QByteArray>{"a.txt", "b.txt"}));
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(readFile(path("dest/b.txt")), QByteArray("b"));
     }
 
-    // The file grows after it was chosen and before it is read: all of it
-    // is packed.
-    void fileGrowingBeforeItIsRead() {
+    // A file grows after it was chosen: packing reads it to its end. When it
+    // grows after it was opened, all of it is still read, and the change is
+    // reported, since what was packed may mix old and new content.
+    void fileGrowingWhilePacked_data() {
+        QTest::addColumn<bool>("afterOpen");
+        QTest::newRow("before the file is opened") << false;
+        QTest::newRow("after the file is opened") << true;
+    }
+    void fileGrowingWhilePacked() {
+        QFETCH(bool, afterOpen);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
         const QByteArray first = randomBytes(100000, 21);
         const QByteArray more = randomBytes(70000, 22);
         writeFile(path("src/log.txt"), first);
+        // A modification time the append surely changes.
+        setModified(path("src/log.txt"), 1000000000);
         TZipFile zip;
-        zip.BeforeRead = [&](const QByteArray&) {
+        zip.OnOpen = [&](const QByteArray&, bool isOpen) {
+            if (isOpen != afterOpen) return;
             QFile f(path("src/log.txt"));
             QVERIFY(f.open(QIODevice::Append));
             QCOMPARE(f.write(more), qint64(more.size()));
         };
         QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
-        QCOMPARE(zip.Warnings(), QStringList());
+        QCOMPARE(zip.Warnings(), afterOpen ? QStringList{path("src/log.txt") + " changed while it was packed; the next run carries it again."}
+                                           : QStringList());
         QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
         QCOMPARE(readFile(path("dest/log.txt")), first + more);
     }
