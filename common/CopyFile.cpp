@@ -1,5 +1,7 @@
 #include "CopyFile.h"
 
+#include "Tool.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@ namespace {
 QString systemError(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
 }
+
+const QByteArray kTempPrefix = QByteArrayLiteral(".hvtmp-");
 
 QByteArray randomSuffix() {
     static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -26,31 +31,36 @@ QByteArray randomSuffix() {
 
 } // namespace
 
-TReplaceFile::TReplaceFile(const QString& Destination) : FDestination(Destination) {
-    const QByteArray dest = QFile::encodeName(Destination);
+TReplaceFile::TReplaceFile(const QString& Destination) : TReplaceFile(QFile::encodeName(Destination)) {}
+
+TReplaceFile::TReplaceFile(const QByteArray& Destination)
+    : FDestination(QFile::decodeName(Destination)), FDestPath(Destination) {
+    const QByteArray& dest = FDestPath;
     bool keepMode = false;
     struct stat st {};
     if (::lstat(dest.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         // A file we could not overwrite in place is not replaced behind its back.
         if (::access(dest.constData(), W_OK) != 0) {
             const int e = errno;
-            Fail("Cannot replace " + Destination, e);
+            Fail("Cannot replace " + FDestination, e);
         }
         keepMode = true;
     }
     const QByteArray folder = dest.left(dest.lastIndexOf('/') + 1);
+    // The writer's pid in the name tells a later run whether the file is stale.
+    const QByteArray prefix = folder + kTempPrefix + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        FTempPath = folder + ".hvtmp-" + randomSuffix();
+        FTempPath = prefix + randomSuffix();
         FFd = ::open(FTempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (FFd < 0 && errno != EEXIST) {
             const int e = errno;
             FTempPath.clear();
-            Fail("Cannot create a temporary file for " + Destination, e);
+            Fail("Cannot create a temporary file for " + FDestination, e);
         }
     }
     if (FFd < 0) {
         FTempPath.clear();
-        Fail("Cannot create a temporary file for " + Destination, EEXIST);
+        Fail("Cannot create a temporary file for " + FDestination, EEXIST);
     }
     if (keepMode) (void)::fchmod(FFd, st.st_mode & 0777);
 }
@@ -83,6 +93,10 @@ void TReplaceFile::SetModificationTime(qint64 Seconds) {
     (void)::futimens(FFd, times);
 }
 
+void TReplaceFile::SetMode(unsigned Mode) {
+    if (FFd >= 0) (void)::fchmod(FFd, mode_t(Mode & 0777));
+}
+
 void TReplaceFile::Finish() {
     if (FFd < 0) return;
     // Some file systems cannot sync; that is no reason to fail the write.
@@ -100,7 +114,7 @@ void TReplaceFile::Finish() {
 
 void TReplaceFile::Commit() {
     Finish();
-    if (::rename(FTempPath.constData(), QFile::encodeName(FDestination).constData()) != 0) {
+    if (::rename(FTempPath.constData(), FDestPath.constData()) != 0) {
         const int e = errno;
         Fail("Cannot put " + FDestination + " in place", e);
     }
@@ -114,6 +128,26 @@ void TReplaceFile::Discard() {
     }
     if (!FCommitted && !FTempPath.isEmpty()) ::unlink(FTempPath.constData());
     FTempPath.clear();
+}
+
+bool TReplaceFile::IsTemporaryName(const QByteArray& Name) {
+    return Name.startsWith(kTempPrefix);
+}
+
+void TReplaceFile::RemoveStale(const QString& Folder) {
+    const int dirFd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    for (const QByteArray& name : TTool::EntryNames(dirFd)) {
+        if (!IsTemporaryName(name)) continue;
+        // ".hvtmp-<pid>-XXXXXXXX"; other names are not ours to judge.
+        const QByteArray rest = name.mid(kTempPrefix.size());
+        const qsizetype dash = rest.indexOf('-');
+        bool isNumber = false;
+        const qint64 pid = rest.left(dash).toLongLong(&isNumber);
+        if (dash <= 0 || !isNumber || pid <= 0) continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) (void)::unlinkat(dirFd, name.constData(), 0);
+    }
+    ::close(dirFd);
 }
 
 void TcopyFile::CopyFile() {

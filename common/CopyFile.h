@@ -15,16 +15,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes a file under a temporary name (".hvtmp-XXXXXXXX") in the folder of
-// Destination and puts it in place with one rename, so nobody ever sees half a
-// file under the real name. A symbolic link at Destination is replaced, never
-// written through; an existing regular file keeps its permission bits. The
-// temporary file is removed unless Commit() succeeded.
+// Writes a file under a temporary name (".hvtmp-<pid>-XXXXXXXX") in the folder
+// of Destination and puts it in place with one rename, so nobody ever sees half
+// a file under the real name. A symbolic link at Destination is replaced, never
+// written through; an existing regular file keeps its permission bits unless
+// SetMode() says otherwise. The temporary file is removed unless Commit()
+// succeeded; one left by a killed process is removed by RemoveStale().
 class TReplaceFile {
 public:
     // Throws TFileError when the temporary file cannot be created, or when
     // Destination is an existing file we may not write.
     explicit TReplaceFile(const QString& Destination);
+    // Destination as raw bytes, for names that are not valid UTF-8.
+    explicit TReplaceFile(const QByteArray& Destination);
     ~TReplaceFile();
     TReplaceFile(const TReplaceFile&) = delete;
     TReplaceFile& operator=(const TReplaceFile&) = delete;
@@ -32,6 +35,8 @@ public:
     void Write(const char* Data, qint64 Length);
     // Sets the modification time (seconds since the epoch) of the new file.
     void SetModificationTime(qint64 Seconds);
+    // Sets the permission bits (rwx for user, group and other) of the new file.
+    void SetMode(unsigned Mode);
     // Flushes to disk and closes the temporary file; it stays unnamed.
     void Finish();
     // Finishes if needed and renames the file over Destination.
@@ -40,10 +45,17 @@ public:
 
     QString Destination() const { return FDestination; }
 
+    // True for the names of these temporary files: they are never real content.
+    static bool IsTemporaryName(const QByteArray& Name);
+    // Removes the temporary files in Folder whose writing process no longer
+    // runs (killed or crashed before it could clean up).
+    static void RemoveStale(const QString& Folder);
+
 private:
     [[noreturn]] void Fail(const QString& What, int Errno);
 
-    QString FDestination;
+    QString FDestination;   // for messages
+    QByteArray FDestPath;
     QByteArray FTempPath;
     int FFd = -1;
     bool FCommitted = false;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,13 +37,17 @@ public:
     static void WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections);
 
     // ---- files and folders
-    // Empties Folder recursively, keeping the folder itself; never follows a
-    // symbolic link (the link itself is removed). Failures are skipped.
-    static void ClearFolder(const QString& Folder);
+    // Empties Folder recursively, keeping the folder itself, its hidden
+    // subfolders (names starting with ".") with their content, and the entries
+    // directly in it named in Keep (raw names). Never follows a symbolic link
+    // (the link itself is removed). Failures are skipped.
+    static void ClearFolder(const QString& Folder, const QSet<QByteArray>& Keep = {});
     // Splits at the last "/": Folder gets the part up to and including it,
     // FileName the rest; true when the path holds a "/". Without one, FileName
     // is the whole path and Folder is left as it was.
     static bool SplitPath(const QString& Path, QString& Folder, QString& FileName);
+    // The names (raw bytes) in the folder open as DirFd, without "." and "..".
+    static QList<QByteArray> EntryNames(int DirFd);
     // The folder of the running executable, without a trailing "/".
     static QString ExecutableFolder();
 

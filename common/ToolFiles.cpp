@@ -5,9 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <string>
-#include <vector>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,47 +12,41 @@
 
 namespace {
 
-// Empties the folder open as DirFd (and closes it). Every step works relative
-// to an open folder and opens subfolders with O_NOFOLLOW, so a link, even one
-// swapped in while we work, is only ever unlinked, never entered.
-void clearOpenFolder(int DirFd) {
-    DIR* dir = ::fdopendir(DirFd);
-    if (!dir) {
-        ::close(DirFd);
-        return;
-    }
+// Empties the folder open as DirFd (and closes it), except its hidden
+// subfolders and the names in Keep. Every step works relative to an open
+// folder and opens subfolders with O_NOFOLLOW, so a link, even one swapped in
+// while we work, is only ever unlinked, never entered.
+void clearOpenFolder(int DirFd, const QSet<QByteArray>& Keep = {}) {
     // Read the names first: removing entries while reading may make readdir
     // skip or repeat names.
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    const int fd = ::dirfd(dir);
-    for (const std::string& name : names) {
+    const QList<QByteArray> names = TTool::EntryNames(DirFd);
+    for (const QByteArray& name : names) {
+        if (Keep.contains(name)) continue;
         struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(DirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(st.st_mode)) {
-            (void)::unlinkat(fd, name.c_str(), 0);
+            (void)::unlinkat(DirFd, name.constData(), 0);
             continue;
         }
-        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Hidden folders belong to whoever keeps state there, not to the mirror.
+        if (name.startsWith('.')) continue;
+        const int sub = ::openat(DirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) continue;
         clearOpenFolder(sub);
-        (void)::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        (void)::unlinkat(DirFd, name.constData(), AT_REMOVEDIR);
         // Long clears must not starve the program's timers.
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
     }
-    ::closedir(dir);
+    ::close(DirFd);
 }
 
 } // namespace
 
-void TTool::ClearFolder(const QString& Folder) {
+void TTool::ClearFolder(const QString& Folder, const QSet<QByteArray>& Keep) {
     // An empty path or the root folder is never a folder anybody means to empty.
     if (Folder.isEmpty() || QFileInfo(Folder).canonicalFilePath() == QLatin1String("/")) return;
     const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) clearOpenFolder(fd);
+    if (fd >= 0) clearOpenFolder(fd, Keep);
 }
 
 bool TTool::SplitPath(const QString& Path, QString& Folder, QString& FileName) {
@@ -67,6 +58,25 @@ bool TTool::SplitPath(const QString& Path, QString& Folder, QString& FileName) {
     Folder = Path.left(slash + 1);
     FileName = Path.mid(slash + 1);
     return true;
+}
+
+QList<QByteArray> TTool::EntryNames(int DirFd) {
+    QList<QByteArray> names;
+    // A copy of the descriptor for closedir; it shares the read position,
+    // hence the rewind.
+    const int fd = ::dup(DirFd);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names << name;
+    }
+    ::closedir(dir);
+    return names;
 }
 
 QString TTool::ExecutableFolder() {

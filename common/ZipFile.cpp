@@ -3,18 +3,26 @@
 #include "CopyFile.h"
 #include "Tool.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+QString systemError(int e) {
+    return QString::fromLocal8Bit(std::strerror(e));
+}
 
 QString codeMessage(int code) {
     zip_error_t e;
@@ -33,25 +41,151 @@ QString archiveMessage(zip_t* za) {
     return QString::fromLocal8Bit(zip_strerror(za));
 }
 
-// The regular files directly in Folder whose names match Pattern.
-QStringList matchingFiles(const QString& Folder, const QString& Pattern) {
-    const QDir dir(Folder);
-    if (Pattern.contains(QLatin1Char('*')) || Pattern.contains(QLatin1Char('?'))) {
-        // "*.*" stands for every file, names without a dot included.
-        const QString filter = Pattern == QLatin1String("*.*") ? QStringLiteral("*") : Pattern;
-        return dir.entryList({filter}, QDir::Files | QDir::NoSymLinks | QDir::Hidden | QDir::CaseSensitive,
-                             QDir::Name);
+// The folder a packing reads from, open for the *at() calls.
+struct FolderFd {
+    int fd = -1;
+    int error = 0; // errno of a failed open
+    explicit FolderFd(const QByteArray& Path) : fd(::open(Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd < 0) error = errno;
     }
-    const QFileInfo file(dir.filePath(Pattern));
-    if (!Pattern.isEmpty() && file.isFile() && !file.isSymLink()) return {Pattern};
-    return {};
+    ~FolderFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+};
+
+// A name we write ourselves while working: never content to pack.
+bool isTemporaryName(const QByteArray& Name, const QByteArray& ArchiveName) {
+    if (TReplaceFile::IsTemporaryName(Name) || Name == ArchiveName) return true;
+    // libzip writes "<archive>.XXXXXX" and renames it when the archive is closed.
+    return Name.size() == ArchiveName.size() + 7 && Name.startsWith(ArchiveName + '.');
 }
 
-// The last component of a stored name; both separators count, so no stored
-// path can lead out of the target folder.
-QString lastComponent(const QString& Stored) {
-    const qsizetype cut = std::max(Stored.lastIndexOf(QLatin1Char('/')), Stored.lastIndexOf(QLatin1Char('\\')));
-    return Stored.mid(cut + 1);
+QString shown(const QByteArray& Folder, const QByteArray& Name) {
+    return QFile::decodeName(Folder + Name);
+}
+
+// One file chosen for packing: a libzip source that opens it only when libzip
+// reads it, without following a link, and reads that open file to its end.
+struct PackedFile {
+    int dirFd = -1;
+    QByteArray folder; // for messages
+    QByteArray name;
+    struct stat listed {};
+    const std::function<void(const QByteArray&, bool)>* onOpen = nullptr;
+
+    int fd = -1;
+    struct stat opened {};
+    bool isOpen = false;
+    qint64 bytesRead = 0;
+    zip_error_t error{};
+    QString problem; // why the file could not be packed
+    QString warning; // it changed while it was read
+
+    const struct stat& current() const { return isOpen ? opened : listed; }
+
+    zip_int64_t fail(int ZipCode, int Errno, const QString& Why) {
+        zip_error_set(&error, ZipCode, Errno);
+        problem = Why;
+        return -1;
+    }
+
+    zip_int64_t openFile() {
+        if (onOpen && *onOpen) (*onOpen)(name, false);
+        const QString path = shown(folder, name);
+        // O_NONBLOCK: a FIFO put in the file's place must not hang the daemon.
+        fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == ELOOP) return fail(ZIP_ER_OPEN, e, path + QStringLiteral(" became a symbolic link; nothing was packed"));
+            return fail(ZIP_ER_OPEN, e, QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + systemError(e));
+        }
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            const int e = errno;
+            closeFile();
+            return fail(ZIP_ER_OPEN, e, path + QStringLiteral(" is no longer a regular file; nothing was packed"));
+        }
+        isOpen = true;
+        bytesRead = 0;
+        if (onOpen && *onOpen) (*onOpen)(name, true);
+        return 0;
+    }
+
+    zip_int64_t readSome(void* Data, zip_uint64_t Length) {
+        for (;;) {
+            const ssize_t n = ::read(fd, Data, size_t(Length));
+            if (n >= 0) {
+                bytesRead += n;
+                return n;
+            }
+            const int e = errno;
+            if (e != EINTR)
+                return fail(ZIP_ER_READ, e, QStringLiteral("Cannot read ") + shown(folder, name) + QStringLiteral(": ") + systemError(e));
+        }
+    }
+
+    void closeFile() {
+        if (fd < 0) return;
+        struct stat now {};
+        // Written to while we read: what we packed may be neither the old nor the new content.
+        if (isOpen && ::fstat(fd, &now) == 0 &&
+            (now.st_size != bytesRead || now.st_mtim.tv_sec != opened.st_mtim.tv_sec ||
+             now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec))
+            warning = shown(folder, name) + QStringLiteral(" changed while it was packed; the next run carries it again.");
+        ::close(fd);
+        fd = -1;
+    }
+
+    zip_int64_t fillStat(void* Data, zip_uint64_t Length) {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, Data, Length, &error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->size = zip_uint64_t(current().st_size);
+        st->mtime = current().st_mtim.tv_sec;
+        return sizeof(*st);
+    }
+
+    // The permission bits travel as Unix external attributes.
+    zip_int64_t fillAttributes(void* Data, zip_uint64_t Length) {
+        auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, Data, Length, &error);
+        if (!a) return -1;
+        a->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+        a->host_system = ZIP_OPSYS_UNIX;
+        a->external_file_attributes = zip_uint32_t(S_IFREG | (current().st_mode & 0777)) << 16;
+        return 0;
+    }
+
+    static zip_int64_t callback(void* User, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+        auto* f = static_cast<PackedFile*>(User);
+        switch (Command) {
+        case ZIP_SOURCE_OPEN: return f->openFile();
+        case ZIP_SOURCE_READ: return f->readSome(Data, Length);
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE: f->closeFile(); return 0;
+        case ZIP_SOURCE_STAT: return f->fillStat(Data, Length);
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: return f->fillAttributes(Data, Length);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error, Data, Length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                                  ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        default: zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+    ~PackedFile() {
+        closeFile();
+        zip_error_fini(&error);
+    }
+};
+
+// The last "/"-separated component of a stored name. "\" is an ordinary
+// character on this system; flattening alone keeps every entry inside the
+// target folder.
+QByteArray lastComponent(const QByteArray& Stored) {
+    return Stored.mid(Stored.lastIndexOf('/') + 1);
 }
 
 struct ZipCloser {
@@ -61,11 +195,51 @@ struct ZipCloser {
 using ArchivePtr = std::unique_ptr<zip_t, ZipCloser>;
 using EntryPtr = std::unique_ptr<zip_file_t, ZipCloser>;
 
+bool isWildcard(const QByteArray& Pattern) {
+    return Pattern.contains('*') || Pattern.contains('?') || Pattern.contains('[');
+}
+
+// The regular files of the open folder that match Pattern (a wildcard, or
+// one name). Links are left out with a warning each; subfolders, other
+// special files and our own temporaries (the archive too, should it be
+// written into the folder it packs) silently.
+std::vector<std::unique_ptr<PackedFile>> chooseFiles(int DirFd, const QByteArray& Folder, const QByteArray& Pattern,
+                                                     const QByteArray& ArchiveName, QStringList& Warnings) {
+    QList<QByteArray> names;
+    if (isWildcard(Pattern)) {
+        // "*.*" stands for every file, names without a dot included.
+        const QByteArray filter = Pattern == "*.*" ? QByteArrayLiteral("*") : Pattern;
+        for (const QByteArray& name : TTool::EntryNames(DirFd))
+            if (::fnmatch(filter.constData(), name.constData(), 0) == 0) names << name;
+    } else if (!Pattern.isEmpty()) {
+        names << Pattern;
+    }
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::unique_ptr<PackedFile>> files;
+    for (const QByteArray& name : names) {
+        if (isTemporaryName(name, ArchiveName)) continue;
+        auto file = std::make_unique<PackedFile>();
+        if (::fstatat(DirFd, name.constData(), &file->listed, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(file->listed.st_mode)) {
+            Warnings << shown(Folder, name) + QStringLiteral(" is a symbolic link; it is not packed.");
+            continue;
+        }
+        if (!S_ISREG(file->listed.st_mode)) continue;
+        file->dirFd = DirFd;
+        file->folder = Folder;
+        file->name = name;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 } // namespace
 
 int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, const QString& ArchiveName,
                        const QString& ArchiveFolder, const QString& FilePattern) {
     FLastError.clear();
+    FWarnings.clear();
     const QString archivePath = ArchiveFolder + ArchiveName;
     auto fail = [&](int code, const QString& why) {
         FLastError = why + QStringLiteral("; ") + archivePath + QStringLiteral(" was not written.");
@@ -76,44 +250,68 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
     QString folder;
     QString pattern;
     TTool::SplitPath(SourceFolder + FilePattern, folder, pattern);
-    const QString dir = folder.isEmpty() ? QStringLiteral(".") : folder;
-    if (!QFileInfo(dir).isDir()) return fail(ZIP_ER_NOENT, QStringLiteral("The folder ") + dir + QStringLiteral(" does not exist"));
+    const QString dir = folder.isEmpty() ? QStringLiteral("./") : folder;
+    const FolderFd source(QFile::encodeName(dir));
+    if (source.fd < 0) return fail(ZIP_ER_NOENT, QStringLiteral("The folder ") + dir + QStringLiteral(" cannot be read: ") + systemError(source.error));
 
-    QStringList names = matchingFiles(dir, pattern);
-    // An archive written into the folder it packs is never packed into itself.
-    const QString self = QFileInfo(archivePath).canonicalFilePath();
-    if (!self.isEmpty())
-        names.removeIf([&](const QString& n) { return QFileInfo(QDir(dir).filePath(n)).canonicalFilePath() == self; });
-    if (names.isEmpty())
+    const QByteArray rawFolder = QFile::encodeName(dir);
+    const QByteArray rawPattern = QFile::encodeName(pattern);
+    std::vector<std::unique_ptr<PackedFile>> files =
+        chooseFiles(source.fd, rawFolder, rawPattern, QFile::encodeName(ArchiveName), FWarnings);
+    if (files.empty()) {
+        // The one file a task names is a link: say so rather than "no match".
+        if (!isWildcard(rawPattern) && !FWarnings.isEmpty()) return fail(ZIP_ER_NOENT, FWarnings.takeFirst().chopped(1));
         return fail(ZIP_ER_NOENT, QStringLiteral("No file in ") + dir + QStringLiteral(" matches ") + pattern);
+    }
 
     // libzip writes a temporary file beside the archive and renames it over
-    // the archive in zip_close, so a reader never sees half an archive.
+    // the archive in zip_close, so a reader never sees half an archive. The
+    // files are opened and read only then, one at a time.
     int err = ZIP_ER_OK;
     ArchivePtr za(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
     if (!za) return fail(err, QStringLiteral("Cannot create the archive: ") + codeMessage(err));
     const QByteArray password = Password.toUtf8();
-    for (const QString& name : names) {
-        const QString path = QDir(dir).filePath(name);
-        // Streamed from disk when the archive is closed, not loaded here.
-        zip_source_t* source = zip_source_file(za.get(), QFile::encodeName(path).constData(), 0, -1);
-        const zip_int64_t index = source ? zip_file_add(za.get(), name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (source && index < 0) zip_source_free(source);
+    for (const auto& file : files) {
+        file->onOpen = &OnOpen;
+        zip_error_init(&file->error);
+        zip_source_t* src = zip_source_function(za.get(), &PackedFile::callback, file.get());
+        // Names go in byte for byte; only a valid UTF-8 name is marked as such.
+        const bool utf8 = QUtf8StringView(file->name).isValidUtf8();
+        const zip_int64_t index =
+            src ? zip_file_add(za.get(), file->name.constData(), src, utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS) : -1;
+        if (src && index < 0) zip_source_free(src);
         // The fastest deflate level: these archives live for seconds, so
         // packing time counts more than their size.
         if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
             zip_file_set_encryption(za.get(), zip_uint64_t(index), ZIP_EM_AES_256, password.constData()) != 0)
-            return fail(archiveCode(za.get()), QStringLiteral("Cannot pack ") + path + QStringLiteral(": ") + archiveMessage(za.get()));
+            return fail(archiveCode(za.get()), QStringLiteral("Cannot pack ") + shown(rawFolder, file->name) +
+                                                   QStringLiteral(": ") + archiveMessage(za.get()));
     }
-    if (zip_close(za.get()) != 0)
+    if (zip_close(za.get()) != 0) {
+        for (const auto& file : files)
+            if (!file->problem.isEmpty()) return fail(archiveCode(za.get()), file->problem);
         return fail(archiveCode(za.get()), QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get()));
+    }
     (void)za.release(); // zip_close freed it
+    for (const auto& file : files)
+        if (!file->warning.isEmpty()) FWarnings << file->warning;
     return 0;
+}
+
+void TZipFile::RemoveStale(const QString& Folder, const QString& ArchiveName) {
+    const FolderFd folder(QFile::encodeName(Folder));
+    if (folder.fd < 0) return;
+    const QByteArray archive = QFile::encodeName(ArchiveName);
+    std::vector<QByteArray> stale;
+    for (const QByteArray& name : TTool::EntryNames(folder.fd))
+        if (name != archive && isTemporaryName(name, archive) && !TReplaceFile::IsTemporaryName(name)) stale.push_back(name);
+    for (const QByteArray& name : stale) (void)::unlinkat(folder.fd, name.constData(), 0);
 }
 
 int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password, const QString& TargetFolder,
                            const QString& ArchiveName) {
     FLastError.clear();
+    FUnpacked.clear();
     const QString archivePath = ArchiveFolder + ArchiveName;
     auto fail = [&](const QString& why) {
         FLastError = why + QStringLiteral("; ") + archivePath + QStringLiteral(" was not unpacked.");
@@ -130,30 +328,39 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     // entirely ours (unencrypted, or another password) is not unpacked at all.
     struct Entry {
         zip_uint64_t index;
-        QString stored;
-        QString name;
+        QString stored; // for messages
+        QByteArray name;
         qint64 mtime; // -1 when the archive does not tell
+        int mode;     // -1 when the archive does not tell
     };
     std::vector<Entry> entries;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+        // The stored bytes, not libzip's reading of them: a name that is not
+        // UTF-8 must arrive as it left.
+        const char* raw = zip_get_name(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (!raw || zip_stat_index(za.get(), zip_uint64_t(i), 0, &st) != 0)
             return fail(QStringLiteral("Cannot read the archive: ") + archiveMessage(za.get()));
-        const QString stored = QString::fromUtf8(st.name);
-        const QString name = lastComponent(stored);
-        if (stored.endsWith(QLatin1Char('/')) || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
+        const QByteArray storedRaw(raw);
+        const QString stored = QFile::decodeName(storedRaw);
+        const QByteArray name = lastComponent(storedRaw);
+        if (storedRaw.endsWith('/') || name.isEmpty() || name == "." || name == "..") continue;
         if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE)
             return fail(QStringLiteral("The entry ") + stored + QStringLiteral(" is not encrypted"));
         if (!EntryPtr(zip_fopen_index_encrypted(za.get(), zip_uint64_t(i), 0, password.constData())))
             return fail(QStringLiteral("Cannot open the entry ") + stored + QStringLiteral(": ") + archiveMessage(za.get()));
-        entries.push_back({zip_uint64_t(i), stored, name, (st.valid & ZIP_STAT_MTIME) ? qint64(st.mtime) : -1});
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        const bool unixMode = zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &system, &attributes) == 0 &&
+                              system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0;
+        entries.push_back({zip_uint64_t(i), stored, name, (st.valid & ZIP_STAT_MTIME) ? qint64(st.mtime) : -1,
+                           unixMode ? int((attributes >> 16) & 0777) : -1});
     }
 
-    const QString target =
-        TargetFolder.isEmpty() || TargetFolder.endsWith(QLatin1Char('/')) ? TargetFolder : TargetFolder + QLatin1Char('/');
+    QByteArray target = QFile::encodeName(TargetFolder);
+    if (!target.isEmpty() && !target.endsWith('/')) target += '/';
     // Every file is written under a temporary name first and all are put in
     // place only after the whole archive has been read and verified.
     std::vector<std::unique_ptr<TReplaceFile>> files;
@@ -171,8 +378,10 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
                 if (n == 0) break;
                 out->Write(buffer.constData(), n);
             }
-            // Unpacked files keep the time they were last changed at the source.
+            // Unpacked files keep the time they were last changed at the source,
+            // and its permission bits.
             if (entry.mtime >= 0) out->SetModificationTime(entry.mtime);
+            if (entry.mode >= 0) out->SetMode(unsigned(entry.mode));
             out->Finish();
             files.push_back(std::move(out));
         }
@@ -180,5 +389,6 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     } catch (const TFileError& e) {
         return fail(QString::fromStdString(e.what()));
     }
+    for (const Entry& entry : entries) FUnpacked << entry.name;
     return 0;
 }

@@ -2,7 +2,12 @@
 // unpacks one, flat, into a folder.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class TZipFile {
 public:
@@ -10,21 +15,32 @@ public:
     // ArchiveFolder + ArchiveName, replacing an existing archive. The folder
     // and the pattern come from SourceFolder + FilePattern split at the last
     // "/". The pattern is a wildcard ("*", "*.txt"; "*.*" means every file) or
-    // one file name. Entries are named by file name only; subfolders and
-    // symbolic links are not packed. Every entry is AES-256 encrypted.
+    // one file name. Entries are named by file name only, byte for byte (names
+    // that are not UTF-8 too), and carry the files' permission bits. Every
+    // entry is AES-256 encrypted. Subfolders, temporary files (of TReplaceFile,
+    // and ArchiveName with libzip's temporaries) are not packed; symbolic links
+    // are not packed either, each with a warning.
+    //
+    // Each file is opened once, without following a link, and packed from
+    // that open file to its end. A file that is no longer a regular file when
+    // it is opened fails the packing; one that changed while it was read gets
+    // a warning.
     //
     // Returns 0 on success, otherwise the libzip error code (ZIP_ER_*, always
     // > 0) of the step that failed; notably ZIP_ER_NOENT when the folder is
-    // missing or no file matches, ZIP_ER_INVAL for an empty password. On
-    // failure no archive is written and an existing one is left as it was.
+    // missing or no file matches (or the one file named is a link),
+    // ZIP_ER_INVAL for an empty password. On failure no archive is written and
+    // an existing one is left as it was.
     int ZipFiles(const QString& SourceFolder, const QString& Password, const QString& ArchiveName,
                  const QString& ArchiveFolder, const QString& FilePattern);
 
     // Unpacks every file entry of ArchiveFolder + ArchiveName into
-    // TargetFolder under the last component of its name (stored paths are not
+    // TargetFolder under the last "/"-separated component of its stored name,
+    // taken byte for byte ("\" is an ordinary character; stored paths are not
     // recreated; directory entries and names ending in "", "." or ".." are
     // skipped), replacing existing files; files keep their stored modification
-    // time. Refuses, before writing anything, an
+    // time and, when the archive holds them, their permission bits. Refuses,
+    // before writing anything, an
     // archive with any file entry that is not encrypted or that the password
     // does not open. Files appear under their names only once all entries
     // have been read and checked.
@@ -39,7 +55,22 @@ public:
     // Why the last operation failed, for the run log; empty after a success.
     // Never contains the password.
     QString LastError() const { return FLastError; }
+    // What the last packing left out or found changed, one line each.
+    QStringList Warnings() const { return FWarnings; }
+    // The names (raw) the last successful unpacking put in place.
+    QList<QByteArray> UnpackedNames() const { return FUnpacked; }
+
+    // Removes libzip's temporaries of ArchiveName ("<name>.XXXXXX") in
+    // Folder, left when a packing process was killed.
+    static void RemoveStale(const QString& Folder, const QString& ArchiveName);
+
+    // Called with each file's name just before it is opened for packing
+    // (Opened false) and just after (true); lets a test change the file at
+    // exactly those moments.
+    std::function<void(const QByteArray& Name, bool Opened)> OnOpen;
 
 private:
     QString FLastError;
+    QStringList FWarnings;
+    QList<QByteArray> FUnpacked;
 };

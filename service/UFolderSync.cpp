@@ -118,25 +118,26 @@ bool isEmptyFolder(const QString& Folder) {
     return dir.exists() && dir.isReadable() && dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks).isEmpty();
 }
 
-// What a task got to, and why it stopped.
+// What a task got to, and why it stopped; what packing left out.
 struct TSyncResult {
     enum Stage { Done, NotPacked, NotCopied, NotUnpacked } Stage = Done;
     QString Why;
+    QStringList Warnings = {};
 };
 
 // The archive in the work folder is packed; copies it to Dest + "TRNFF.Zip",
-// unpacks it into Dest and removes both copies. An override empties Dest only
-// now, once there is an archive to refill it from.
+// unpacks it into Dest and removes both copies. An override removes what the
+// archive does not hold only once every file of it is in place, so a failed
+// unpack leaves the old mirror as it was.
 TSyncResult deliverArchive(const QString& Work, const QString& Password, const QString& Dest, bool Override,
                            const QString& SourceFolder) {
     if (Override) {
         // Emptying a folder that holds the source or the archive would destroy
-        // what it is about to be filled from.
+        // what it is filled from.
         for (const QString& inner : {SourceFolder, Work})
             if (isInside(inner, Dest))
                 return {TSyncResult::NotCopied,
                         QStringLiteral("The destination folder %1 holds %2; it is not emptied.").arg(Dest, inner)};
-        TTool::ClearFolder(Dest);
     }
 
     TcopyFile copy;
@@ -154,6 +155,10 @@ TSyncResult deliverArchive(const QString& Work, const QString& Password, const Q
     if (zip.UnzipArchive(Dest, Password, Dest, kArchive) != 0) return {TSyncResult::NotUnpacked, zip.LastError()};
     QFile::remove(Work + kArchive);
     QFile::remove(Dest + kArchive);
+    if (Override) {
+        const QList<QByteArray> unpacked = zip.UnpackedNames();
+        TTool::ClearFolder(Dest, QSet<QByteArray>(unpacked.begin(), unpacked.end()));
+    }
     return {};
 }
 
@@ -173,6 +178,12 @@ TSyncResult packAndDeliver(const THVCommon& Common, const QString& SourceFolder,
     } catch (const TCipherError&) {
         return {TSyncResult::NotPacked, QStringLiteral("The archive password setting cannot be deciphered.")};
     }
+    // What a killed run left behind is no content: remove it before it can
+    // be mistaken for some.
+    TReplaceFile::RemoveStale(Dest);
+    // Without a trailing "/" the archive copy is written beside the folder.
+    if (!Dest.endsWith(QLatin1Char('/'))) TReplaceFile::RemoveStale(QFileInfo(Dest).path());
+    TZipFile::RemoveStale(work, kArchive);
     QFile::remove(work + kArchive);
     TZipFile zip;
     if (zip.ZipFiles(SourceFolder, password, kArchive, work, Pattern) != 0 || !QFileInfo::exists(work + kArchive)) {
@@ -180,9 +191,11 @@ TSyncResult packAndDeliver(const THVCommon& Common, const QString& SourceFolder,
         // leaves the destination as it is.
         if (Override && isEmptyFolder(SourceFolder) && !isInside(SourceFolder, Dest) && !isInside(work, Dest))
             TTool::ClearFolder(Dest);
-        return {TSyncResult::NotPacked, zip.LastError()};
+        return {TSyncResult::NotPacked, zip.LastError(), zip.Warnings()};
     }
-    return deliverArchive(work, password, Dest, Override, SourceFolder);
+    TSyncResult result = deliverArchive(work, password, Dest, Override, SourceFolder);
+    result.Warnings = zip.Warnings();
+    return result;
 }
 
 } // namespace
@@ -197,6 +210,7 @@ void TVelmoorFerrowind::RunFolderTask(const QString& Source, const QString& Dest
             source.isDir()    ? packAndDeliver(common_, withSlash(Source), QStringLiteral("*"), Dest, Override)
             : source.exists() ? TSyncResult{TSyncResult::NotPacked, QStringLiteral("The source %1 is not a folder.").arg(Source)}
                               : TSyncResult{TSyncResult::NotPacked, QStringLiteral("The source folder %1 does not exist.").arg(Source)};
+        for (const QString& warning : r.Warnings) LogText(LogWarning, warning);
         if (r.Stage == TSyncResult::NotPacked || r.Stage == TSyncResult::NotCopied) Log("msg056", {Source, Dest});
         if (r.Stage == TSyncResult::NotUnpacked) Log("msg057", {Dest});
         if (r.Stage != TSyncResult::Done) LogText(LogError, r.Why);
@@ -213,6 +227,7 @@ void TVelmoorFerrowind::RunFileTask(const QString& Source, const QString& Dest) 
         QString folder, name;
         TTool::SplitPath(Source, folder, name);
         const TSyncResult r = packAndDeliver(common_, folder, name, Dest, false);
+        for (const QString& warning : r.Warnings) LogText(LogWarning, warning);
         if (r.Stage == TSyncResult::NotPacked || r.Stage == TSyncResult::NotCopied) Log("msg059", {Source, Dest});
         if (r.Stage == TSyncResult::NotUnpacked)
             LogText(LogError, QStringLiteral("File Synchronizing Error when Unziping Zip file to '") + Dest + QStringLiteral("'."));

@@ -1,6 +1,7 @@
 // File copy, folder emptying, path splitting and password archives, on real
 // files and real zip archives.
 #include "CopyFile.h"
+#include "RealFiles.h"
 #include "Tool.h"
 #include "ZipFile.h"
 
@@ -13,11 +14,9 @@
 
 #include <zip.h>
 
-#include <csignal>
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +45,21 @@ void setModified(const QString& path, qint64 seconds) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Raw names, for names that are not UTF-8.
+void writeRaw(const QByteArray& path, const QByteArray& data) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray& path) {
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<unreadable>";
+    return f.readAll();
 }
 
 // Every entry of a folder, hidden ones included, sorted.
@@ -98,24 +112,6 @@ QMap<QString, int> archiveEntries(const QString& path) {
     zip_discard(za);
     return result;
 }
-
-// Lowers the file size limit for the life of the object, so a write fails
-// half way like on a full disk.
-struct FileSizeLimit {
-    rlimit saved{};
-    void (*savedHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = saved;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
-    }
-};
 
 } // namespace
 
@@ -308,6 +304,8 @@ private slots:
         writeFile(path("clear/sub/b.txt"), "b");
         writeFile(path("clear/sub/deeper/c.txt"), "c");
         writeFile(path("clear/.hiddendir/inner/d.txt"), "d");
+        QVERIFY(tmp.mkpath("clear/sub/.state"));
+        writeFile(path("clear/sub/.state/e.txt"), "e");
         QVERIFY(QFile::link(path("outside/dir"), path("clear/linkdir")));
         QVERIFY(QFile::link(path("outside/file.txt"), path("clear/linkfile")));
         QVERIFY(QFile::link(path("outside/dir"), path("clear/sub/deeper/linkdir")));
@@ -316,7 +314,11 @@ private slots:
         TTool::ClearFolder(path("clear") + suffix);
 
         QVERIFY(QFileInfo(path("clear")).isDir());
-        QCOMPARE(entries(path("clear")), QStringList());
+        // Hidden subfolders keep their content, so their parents stay too.
+        QCOMPARE(entries(path("clear")), (QStringList{".hiddendir", "sub"}));
+        QCOMPARE(entries(path("clear/sub")), QStringList{".state"});
+        QCOMPARE(readFile(path("clear/.hiddendir/inner/d.txt")), QByteArray("d"));
+        QCOMPARE(readFile(path("clear/sub/.state/e.txt")), QByteArray("e"));
         QCOMPARE(entries(path("outside")), (QStringList{"dir", "file.txt"}));
         QCOMPARE(readFile(path("outside/dir/keep.txt")), QByteArray("outside"));
         QCOMPARE(readFile(path("outside/file.txt")), QByteArray("outside file"));
@@ -397,6 +399,8 @@ private slots:
         TZipFile zip;
         QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), pattern), 0);
         QCOMPARE(zip.LastError(), QString());
+        const QStringList linkWarning{path("src/link.txt") + " is a symbolic link; it is not packed."};
+        QCOMPARE(zip.Warnings(), pattern.contains('*') ? linkWarning : QStringList());
         const QMap<QString, int> stored = archiveEntries(path("arch/TRNFF.Zip"));
         QCOMPARE(stored.keys(), packed);
         for (int method : stored) QCOMPARE(method, int(ZIP_EM_AES_256));
@@ -507,12 +511,12 @@ private slots:
 
         TZipFile zip;
         QCOMPARE(zip.UnzipArchive(path("work/arch/"), Password, path("work/dest/"), "a.zip"), 0);
-        QStringList expected{"evil", QString::fromUtf8(absName), "x", "back"};
+        QStringList expected{"evil", QString::fromUtf8(absName), "x", "..\\back"};
         expected.sort();
         QCOMPARE(entries(path("work/dest")), expected);
         QCOMPARE(readFile(path("work/dest/evil")), QByteArray("evil"));
         QCOMPARE(readFile(path("work/dest/" + QString::fromUtf8(absName))), QByteArray("abs"));
-        QCOMPARE(readFile(path("work/dest/back")), QByteArray("back"));
+        QCOMPARE(readFile(path("work/dest/..\\back")), QByteArray("back"));
         // A link in the target is replaced, not written through.
         QVERIFY(!QFileInfo(path("work/dest/x")).isSymLink());
         QCOMPARE(readFile(path("work/dest/x")), QByteArray("x"));
@@ -520,6 +524,160 @@ private slots:
         QCOMPARE(entries(path("work")), (QStringList{"arch", "dest"}));
         QCOMPARE(entries(path("work/arch")), QStringList{"a.zip"});
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(absolute)));
+    }
+
+    // ---- what packing carries, and what it leaves out
+
+    void namesTravelByteForByte_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("backslash") << QByteArray("z\\a.txt");
+        QTest::newRow("backslashes leading up") << QByteArray("..\\..\\a.txt");
+        QTest::newRow("leading backslash") << QByteArray("\\a.txt");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9.txt");
+        QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9.txt");
+    }
+    void namesTravelByteForByte() {
+        QFETCH(QByteArray, name);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        const QByteArray src = QFile::encodeName(path("src/"));
+        const QByteArray dest = QFile::encodeName(path("dest/"));
+        writeRaw(src + "a.txt", "plain a");
+        writeRaw(src + name, "the other file");
+
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        QCOMPARE(zip.Warnings(), QStringList());
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QList<QByteArray> expected{"a.txt", name};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(rawEntries(path("dest")), expected);
+        QList<QByteArray> unpacked = zip.UnpackedNames();
+        std::sort(unpacked.begin(), unpacked.end());
+        QCOMPARE(unpacked, expected);
+        QCOMPARE(readRaw(dest + "a.txt"), QByteArray("plain a"));
+        QCOMPARE(readRaw(dest + name), QByteArray("the other file"));
+        QCOMPARE(entries(FTmp->path()), (QStringList{"arch", "dest", "src"}));
+    }
+
+    void modesTravel_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("oldMode"); // of a file it replaces; -1 none
+        QTest::newRow("private file") << 0600 << -1;
+        QTest::newRow("script") << 0750 << -1;
+        QTest::newRow("read-only") << 0444 << -1;
+        QTest::newRow("everybody") << 0777 << -1;
+        QTest::newRow("private file replaces a shared one") << 0600 << 0644;
+        QTest::newRow("shared file replaces a private one") << 0644 << 0600;
+    }
+    void modesTravel() {
+        QFETCH(int, mode);
+        QFETCH(int, oldMode);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        writeFile(path("src/f"), "content");
+        QCOMPARE(::chmod(QFile::encodeName(path("src/f")).constData(), mode_t(mode)), 0);
+        if (oldMode >= 0) {
+            writeFile(path("dest/f"), "old");
+            QCOMPARE(::chmod(QFile::encodeName(path("dest/f")).constData(), mode_t(oldMode)), 0);
+        }
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "f"), 0);
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(readFile(path("dest/f")), QByteArray("content"));
+        QCOMPARE(modeOf(path("dest/f")), mode);
+    }
+
+    void oneFileThatIsALink() {
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch"));
+        writeFile(path("secret.txt"), "secret");
+        QVERIFY(QFile::link(path("secret.txt"), path("src/a.txt")));
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "a.txt"), int(ZIP_ER_NOENT));
+        QVERIFY2(zip.LastError().startsWith(path("src/a.txt") + " is a symbolic link"), qPrintable(zip.LastError()));
+        QCOMPARE(entries(path("arch")), QStringList());
+    }
+
+    // A link to a file the source's owner cannot read is put in place of a
+    // source file just before packing opens it, or just after: the link is
+    // never followed.
+    void linkSwappedInWhilePacking_data() {
+        QTest::addColumn<bool>("afterOpen");
+        QTest::newRow("before the file is opened") << false;
+        QTest::newRow("after the file is opened") << true;
+    }
+    void linkSwappedInWhilePacking() {
+        QFETCH(bool, afterOpen);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        writeFile(path("secret.txt"), "secret");
+        QVERIFY(QFile::setPermissions(path("secret.txt"), QFile::ReadOwner | QFile::WriteOwner));
+        writeFile(path("src/a.txt"), "a");
+        writeFile(path("src/b.txt"), "b");
+        TZipFile zip;
+        QList<QByteArray> opened;
+        zip.OnOpen = [&](const QByteArray& name, bool isOpen) {
+            if (isOpen) opened << name;
+            if (name != "b.txt" || isOpen != afterOpen) return;
+            QVERIFY(QFile::remove(path("src/b.txt")));
+            QVERIFY(QFile::link(path("secret.txt"), path("src/b.txt")));
+        };
+        const int code = zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*");
+        if (!afterOpen) {
+            // Refused when it is opened: nothing is packed, and the link is named.
+            QVERIFY(code != 0);
+            QCOMPARE(opened, QList<QByteArray>{"a.txt"});
+            QVERIFY2(zip.LastError().contains(path("src/b.txt") + " became a symbolic link"), qPrintable(zip.LastError()));
+            QCOMPARE(entries(path("arch")), QStringList());
+            return;
+        }
+        // Packed from the file that was opened.
+        QCOMPARE(code, 0);
+        QCOMPARE(opened, (QList<QByteArray>{"a.txt", "b.txt"}));
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(readFile(path("dest/b.txt")), QByteArray("b"));
+    }
+
+    // A file grows after it was chosen: packing reads it to its end. When it
+    // grows after it was opened, all of it is still read, and the change is
+    // reported, since what was packed may mix old and new content.
+    void fileGrowingWhilePacked_data() {
+        QTest::addColumn<bool>("afterOpen");
+        QTest::newRow("before the file is opened") << false;
+        QTest::newRow("after the file is opened") << true;
+    }
+    void fileGrowingWhilePacked() {
+        QFETCH(bool, afterOpen);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        const QByteArray first = randomBytes(100000, 21);
+        const QByteArray more = randomBytes(70000, 22);
+        writeFile(path("src/log.txt"), first);
+        // A modification time the append surely changes.
+        setModified(path("src/log.txt"), 1000000000);
+        TZipFile zip;
+        zip.OnOpen = [&](const QByteArray&, bool isOpen) {
+            if (isOpen != afterOpen) return;
+            QFile f(path("src/log.txt"));
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(more), qint64(more.size()));
+        };
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        QCOMPARE(zip.Warnings(), afterOpen ? QStringList{path("src/log.txt") + " changed while it was packed; the next run carries it again."}
+                                           : QStringList());
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(readFile(path("dest/log.txt")), first + more);
+    }
+
+    void temporariesAreNotPacked() {
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch"));
+        for (const char* name : {"a.txt", ".hvtmp-1-abcdefgh", ".hvtmp-abcdefgh", "TRNFF.Zip", "TRNFF.Zip.Ab12Cd"})
+            writeFile(path("src/") + name, "x");
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        QCOMPARE(archiveEntries(path("arch/TRNFF.Zip")).keys(), QStringList{"a.txt"});
     }
 };
 

@@ -1,12 +1,17 @@
 // Folder and file tasks through the daemon's folder and file passes: tasks in
 // a real SQLite admin database, one tick, real folders and real archives.
+#include "RealFiles.h"
 #include "ServiceFixture.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QRandomGenerator>
-#include <QTimer>
 
-#include <zip.h>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,18 +59,21 @@ QStringList tree(const QString& Folder) {
     return out;
 }
 
-// An archive built directly with libzip, holding what our packing never writes.
-void makeArchive(const QString& Path, const QList<QPair<QByteArray, QByteArray>>& Entries, const QByteArray& Password) {
-    int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    QVERIFY(za);
-    for (const auto& [name, data] : Entries) {
-        zip_source_t* src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
-        const zip_int64_t index = zip_file_add(za, name.constData(), src, 0);
-        QVERIFY2(index >= 0, zip_strerror(za));
-        QCOMPARE(zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_AES_256, Password.constData()), 0);
-    }
-    QVERIFY2(zip_close(za) == 0, zip_strerror(za));
+void setMode(const QString& Path, int Mode) {
+    QCOMPARE(::chmod(QFile::encodeName(Path).constData(), mode_t(Mode)), 0);
+}
+
+// Runs the helper that leaves a temporary the way a killed run does, and
+// kills it with SIGKILL once the temporary exists.
+void killHalfWay(const QString& Mode, const QString& Path) {
+    QProcess writer;
+    writer.start(QStringLiteral(HALVARD_TEMPWRITER), {Mode, Path});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY(writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readLine(), QByteArray("ready\n"));
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 }
 
 } // namespace
@@ -109,16 +117,6 @@ class TestFolderSync : public QObject {
         writeFile(Dest + QStringLiteral("/keep.txt"), "keep");
         writeFile(Dest + QStringLiteral("/olddir/x.txt"), "x");
     }
-    // Replaces the work folder's archive from a timer event. The daemon lets
-    // pending events run while an override empties the destination (after
-    // each removed subfolder), which is after packing and before copying.
-    void plantArchive(const QList<QPair<QByteArray, QByteArray>>& Entries, const QByteArray& Password, bool* Planted) {
-        QTimer::singleShot(0, this, [=, this] {
-            makeArchive(work() + QStringLiteral("/TRNFF.Zip"), Entries, Password);
-            *Planted = true;
-        });
-    }
-
 private slots:
     void init() {
         t_ = std::make_unique<QTemporaryDir>();
@@ -150,18 +148,28 @@ private slots:
         QFETCH(bool, slash);
         QFETCH(QStringList, expected);
         makeSource(at("src"));
+        setMode(at("src/a.txt"), 0600);
+        setMode(at("src/big.bin"), 0750);
+        writeFile(at("outside.txt"), "not in the source");
+        QVERIFY(QFile::link(at("outside.txt"), at("src/link.txt")));
         makeDest(at("site/dest"));
+        // A hidden subfolder is somebody's state, not part of the mirror.
+        writeFile(at("site/dest/.state/s"), "state");
         const QStringList sourceBefore = tree(at("src"));
         const QString dest = at("site/dest") + (slash ? "/" : "");
         const qint64 idx = addFolderTask(at("src/"), dest, override);
         tick();
 
-        QCOMPARE(f_.LogLines(), (QStringList{kStart, "10\tTask=Folder Synchronizing, from " + at("src/") + " to " + dest, kEnd}));
+        QCOMPARE(f_.LogLines(), (QStringList{kStart, "10\tTask=Folder Synchronizing, from " + at("src/") + " to " + dest,
+                                             "7\t" + at("src/link.txt") + " is a symbolic link; it is not packed.", kEnd}));
         QStringList want = expected;
-        want << kv(".hidden", "h") << kv("a.txt", "new a") << kv("big.bin", readFile(at("src/big.bin")).left(16));
+        want << kv(".hidden", "h") << kv("a.txt", "new a") << kv("big.bin", readFile(at("src/big.bin")).left(16))
+             << ".state/" << kv(".state/s", "state");
         want.sort();
         QCOMPARE(tree(at("site/dest")), want);
         QCOMPARE(readFile(at("site/dest/big.bin")), readFile(at("src/big.bin")));
+        QCOMPARE(modeOf(at("site/dest/a.txt")), 0600);
+        QCOMPARE(modeOf(at("site/dest/big.bin")), 0750);
         QCOMPARE(tree(at("src")), sourceBefore);
         // Both archive copies are gone, and no temporary file is left.
         QCOMPARE(entries(at("site")), QStringList{"dest"});
@@ -237,6 +245,7 @@ private slots:
         QTest::newRow("folder: override onto the source's parent") << 2 << "dest/src/" << "dest/" << "" << "not emptied";
         QTest::newRow("file: source missing") << 3 << "src/none.txt" << "dest/" << "" << "none.txt";
         QTest::newRow("file: destination missing") << 3 << "src/a.txt" << "nodest/" << "" << "nodest/ cannot be used";
+        QTest::newRow("file: source is a link") << 3 << "src/link.txt" << "dest/" << "" << "link.txt is a symbolic link";
     }
     void failureLeavesDestination() {
         QFETCH(int, contentType);
@@ -245,6 +254,7 @@ private slots:
         QFETCH(QString, workFolder);
         QFETCH(QString, reason);
         makeSource(at("src"));
+        QVERIFY(QFile::link(at("src/a.txt"), at("src/link.txt")));
         makeSource(at("dest/src"));
         makeDest(at("dest"));
         makeSource(at("next-src"));
@@ -278,15 +288,16 @@ private slots:
         QVERIFY(f_.LogLines().endsWith(kEnd));
     }
 
-    // An unpack that fails keeps both archives for the operator; the next run
-    // packs and copies anew, replaces them and completes.
+    // An unpack that fails keeps both archives for the operator and, with
+    // an override too, every old file; the next run packs and copies anew,
+    // replaces them and completes.
     void unpackFailure_data() {
         QTest::addColumn<int>("contentType");
         QTest::addColumn<bool>("slash");
-        // Wrong password: the work archive is replaced by one made with
-        // another password while the override empties the destination.
-        QTest::newRow("folder: wrong password") << 2 << true;
-        QTest::newRow("folder: wrong password, DestName without /") << 2 << false;
+        // Disk full: a file that packs small but unpacks beyond the file size
+        // limit, which the archive copy stays under.
+        QTest::newRow("folder: disk full") << 2 << true;
+        QTest::newRow("folder: disk full, DestName without /") << 2 << false;
         // The destination holds a folder named like the file: it cannot be replaced.
         QTest::newRow("file: name taken by a folder") << 3 << true;
     }
@@ -294,19 +305,20 @@ private slots:
         QFETCH(int, contentType);
         QFETCH(bool, slash);
         makeSource(at("src"));
+        writeFile(at("src/zeros.bin"), QByteArray(3000000, '\0'));
         makeDest(at("site/dest"));
+        const QStringList destBefore = tree(at("site/dest"));
         const QString dest = at("site/dest") + (slash ? "/" : "");
         const QString destArchive = dest + "TRNFF.Zip";
-        bool planted = contentType == 3;
         if (contentType == 2) {
             addFolderTask(at("src/"), dest, true);
-            plantArchive({{"a.txt", "planted"}}, "another password", &planted);
+            FileSizeLimit full(1000000);
+            tick();
         } else {
             QVERIFY(QDir().mkpath(at("site/dest/big.bin/inside")));
             addFileTask(at("src/big.bin"), dest);
+            tick();
         }
-        tick();
-        QVERIFY(planted);
 
         const QString expected = contentType == 2
                                      ? "8\tFolder Synchronizing Error when Unziping Zipfile to " + dest + ". Func=DoUnzipFolder"
@@ -315,8 +327,14 @@ private slots:
         QVERIFY2(errors.size() == 2 && errors[0] == expected && errors[1].contains(destArchive), qPrintable(errors.join(" | ")));
         QVERIFY(QFileInfo::exists(work() + "/TRNFF.Zip"));
         QVERIFY(QFileInfo::exists(destArchive));
-        QCOMPARE(readFile(at("site/dest/a.txt")), contentType == 2 ? QByteArray("<missing>") : QByteArray("old a"));
-        if (contentType == 3) QVERIFY(QFileInfo(at("site/dest/big.bin/inside")).isDir());
+        if (contentType == 2) {
+            QStringList after = tree(at("site/dest"));
+            after.removeIf([](const QString& e) { return e.startsWith("TRNFF.Zip="); });
+            QCOMPARE(after, destBefore);
+        } else {
+            QCOMPARE(readFile(at("site/dest/a.txt")), QByteArray("old a"));
+            QVERIFY(QFileInfo(at("site/dest/big.bin/inside")).isDir());
+        }
 
         // Next run, the cause removed.
         if (contentType == 3) QVERIFY(QDir(at("site/dest/big.bin")).removeRecursively());
@@ -325,25 +343,78 @@ private slots:
         tick();
         QCOMPARE(errorLines(), QStringList{});
         QCOMPARE(readFile(at("site/dest/big.bin")), readFile(at("src/big.bin")));
+        if (contentType == 2) QCOMPARE(entries(at("site/dest")), (QStringList{".hidden", "a.txt", "big.bin", "zeros.bin"}));
         QVERIFY(!QFileInfo::exists(destArchive));
         QCOMPARE(entries(work()), QStringList{});
     }
 
+    // Names are taken as they are: "\" is an ordinary character, so no name
+    // leads elsewhere or lands on another file, and names that are not UTF-8
+    // arrive byte for byte.
     void archiveEntriesLandInsideDestination() {
-        makeSource(at("src"));
+        const QList<QPair<QByteArray, QByteArray>> files{{"a.txt", "plain a"},
+                                                         {"z\\a.txt", "z a"},
+                                                         {"..\\evil", "evil"},
+                                                         {"\\abs-name", "abs"},
+                                                         {"caf\xe9.txt", "latin-1 name"},
+                                                         {"caf\xc3\xa9.txt", "utf-8 name"}};
+        QVERIFY(QDir().mkpath(at("src")));
+        for (const auto& [name, content] : files) {
+            const int fd = ::open((QFile::encodeName(at("src/")) + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+            ::close(fd);
+        }
         makeDest(at("site/dest"));
         addFolderTask(at("src/"), at("site/dest/"), true);
-        bool planted = false;
-        plantArchive({{"../evil", "evil"}, {"sub/../../../deeper", "deeper"}, {"/abs-name", "abs"}, {"ok.txt", "ok"}},
-                     kPassword.toUtf8(), &planted);
         tick();
-        QVERIFY(planted);
         QCOMPARE(errorLines(), QStringList{});
-        QCOMPARE(entries(at("site/dest")), (QStringList{"abs-name", "deeper", "evil", "ok.txt"}));
-        QCOMPARE(readFile(at("site/dest/evil")), QByteArray("evil"));
+        QList<QByteArray> expected;
+        for (const auto& file : files) expected << file.first;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(rawEntries(at("site/dest")), expected);
+        for (const auto& [name, content] : files) {
+            QFile f;
+            const int fd = ::open((QFile::encodeName(at("site/dest/")) + name).constData(), O_RDONLY);
+            QVERIFY(fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(f.readAll(), content);
+        }
         QCOMPARE(entries(at("site")), QStringList{"dest"});
         QCOMPARE(entries(t_->path()), (QStringList{"site", "src", "work"}));
-        QVERIFY(!QFileInfo::exists("/abs-name"));
+    }
+
+    // A run killed while it writes leaves temporaries: a partial file in a
+    // destination, a partial archive in the work folder. The next run removes
+    // them before it starts, and a task whose source is that destination
+    // never ships the partial file on.
+    void staleTemporariesAfterKill_data() {
+        QTest::addColumn<bool>("slash");
+        QTest::newRow("DestName with /") << true;
+        // The archive copy, "destTRNFF.Zip", is written beside the folder.
+        QTest::newRow("DestName without /") << false;
+    }
+    void staleTemporariesAfterKill() {
+        QFETCH(bool, slash);
+        makeSource(at("src"));
+        makeDest(at("site/dest"));
+        QVERIFY(QDir().mkpath(work()));
+        QVERIFY(QDir().mkpath(at("next")));
+        killHalfWay(QStringLiteral("replace"), at("site/dest/a.txt"));
+        killHalfWay(QStringLiteral("pack"), work() + "/TRNFF.Zip");
+        if (!slash) killHalfWay(QStringLiteral("replace"), at("site/destTRNFF.Zip"));
+        QCOMPARE(entries(at("site/dest")).filter(QRegularExpression("^\\.hvtmp-\\d+-")).size(), 1);
+        QCOMPARE(entries(work()).filter(QRegularExpression("^TRNFF\\.Zip\\.......$")).size(), 1);
+
+        // The chained task runs first, from the destination with the partial file.
+        addFolderTask(at("site/dest/"), at("next/"), false, 1);
+        addFolderTask(at("src/"), at("site/dest") + (slash ? "/" : ""), false, 2);
+        tick();
+        QCOMPARE(errorLines(), QStringList{});
+        QCOMPARE(entries(at("site")), QStringList{"dest"});
+        QCOMPARE(entries(at("next")), (QStringList{"a.txt", "keep.txt"}));
+        QCOMPARE(readFile(at("next/a.txt")), QByteArray("old a"));
+        QCOMPARE(entries(at("site/dest")), (QStringList{".hidden", "a.txt", "big.bin", "keep.txt", "olddir"}));
+        QCOMPARE(entries(work()), QStringList{});
     }
 };
 

@@ -1,0 +1,50 @@
+// Helpers for tests on real files: a full disk, raw names, permission bits.
+#pragma once
+
+#include "Tool.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Lowers the file size limit for the life of the object, so a write fails
+// half way as on a full disk.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+// The names in a folder as raw bytes, sorted: names that are not UTF-8 too.
+inline QList<QByteArray> rawEntries(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QList<QByteArray> names = TTool::EntryNames(fd);
+    if (fd >= 0) ::close(fd);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The permission bits of a file (not following a link); -1 when it is missing.
+inline int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
