@@ -323,6 +323,53 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // The procedures' creation scripts declare the parameters the callers
+    // pass by name, in order, and each runs as one batch.
+    void procedureScripts_data() {
+        QTest::addColumn<QStringList>("params");
+        const QStringList outputs = {"@SQLDrop varchar(4000) OUTPUT", "@SQLCreate varchar(4000) OUTPUT",
+                                     "@ErrNo int OUTPUT"};
+        QTest::newRow("HVSP_CreateTabSql") << QStringList{"@SrcTabName varchar(80)", "@DestTabName varchar(80)"} + outputs;
+        QTest::newRow("HVSP_CreateViewSql") << QStringList{"@TabName varchar(80)", "@ViewName varchar(80)",
+                                                           "@FldName varchar(80) = ''", "@FldValue varchar(80) = ''",
+                                                           "@IfNULL int = 1"} + outputs;
+        QTest::newRow("HVSP_AddColumn") << QStringList{"@SrcTabName varchar(80)", "@NewFldName varchar(80)",
+                                                       "@NewFldType varchar(80) = 'int'", "@NewFldLength varchar(80) = ''",
+                                                       "@IfNULL int = 1", "@NewFldDef varchar(80) = ''",
+                                                       "@NewFldDesc varchar(256) = ''"} + outputs;
+        QTest::newRow("HVSP_TriggerIU") << QStringList{"@SrcTabName varchar(80)", "@TriggerName varchar(80)",
+                                                       "@IUTabName varchar(80)", "@IfCopyIDENTITY int = 0"} + outputs;
+        QTest::newRow("HVSP_TriggerD") << QStringList{"@SrcTabName varchar(80)", "@TriggerName varchar(80)",
+                                                      "@DelTabName varchar(80)", "@IfCopyIDENTITY int = 0"} + outputs;
+        QTest::newRow("HVSP_TriggerU") << QStringList{"@SrcTabName varchar(80)", "@TriggerName varchar(80)",
+                                                      "@FlagFldName varchar(80)", "@FlagFldVal varchar(80)",
+                                                      "@FlagFldNULL int = 0"} + outputs;
+        QTest::newRow("HVSP_ExecSqls") << QStringList{"@SQLStr1 varchar(4000)", "@SQLStr2 varchar(4000) = ''",
+                                                      "@SQLStr3 varchar(4000) = ''", "@SQLStr4 varchar(4000) = ''",
+                                                      "@SQLStr5 varchar(4000) = ''", "@ErrNo int OUTPUT"};
+    }
+    void procedureScripts() {
+        QFETCH(QStringList, params);
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        QFile f(QStringLiteral(HALVARD_SQL_DIR "/") + name + QStringLiteral(".PRC"));
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.startsWith("CREATE PROCEDURE " + name + "\n"));
+        const qsizetype with = text.indexOf(QStringLiteral("\nWITH ENCRYPTION\nAS\n"));
+        QVERIFY(with > 0);
+        QStringList declared = text.left(with).split(u'\n').mid(1);
+        for (QString& p : declared) {
+            p = p.simplified();
+            if (p.endsWith(u',')) p.chop(1);
+        }
+        QCOMPARE(declared, params);
+        // Sent as one batch: no batch separators.
+        QVERIFY(!QRegularExpression(QStringLiteral("^\\s*GO\\s*$"), QRegularExpression::MultilineOption |
+                                                                      QRegularExpression::CaseInsensitiveOption)
+                     .match(text)
+                     .hasMatch());
+    }
+
     // ---- PostgreSQL and SQLite: the objects at work
 
 
