@@ -74,11 +74,15 @@ class TestScriptGenerator : public QObject {
         QTest::addColumn<QString>("kind");
         QTest::newRow("sqlite") << "sqlite";
         QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("odbc-sqlite") << "odbc-sqlite";
+        QTest::newRow("odbc-postgresql") << "odbc-postgresql";
     }
 
     // A fresh database with the table Orders.
     void open(const QString& Kind) {
+        site_ = TTestSite();
         if (Kind == QLatin1String("sqlite")) QFile::remove(sites_.SqliteFile(QStringLiteral("tracking")));
+        if (Kind == QLatin1String("odbc-sqlite")) QFile::remove(sites_.SqliteFile(QStringLiteral("odbc")));
         site_ = sites_.Open(Kind, QStringLiteral("tracking"));
         gen_ = ScriptGenerator::ForKind(site_.Conn->Dialect()->DialectKind());
         QVERIFY(gen_);

@@ -53,6 +53,28 @@ std::unique_ptr<ScriptGenerator> ScriptGenerator::ForKind(SqlDialect::Kind Kind)
     return nullptr;
 }
 
+QList<TScriptColumn> ScriptGenerator::ReadCatalogue(TDbConnection& Connection, const QString& Sql,
+                                                    const QString& Table) {
+    TDbQuery q(&Connection);
+    q.SetSql(Sql);
+    q.ParamString(QStringLiteral("TableName"), Table);
+    q.Open();
+    const auto text = [&](const QString& field) { return q.HasField(field) ? q.FieldAsString(field) : QString(); };
+    QList<TScriptColumn> columns;
+    for (; !q.Eof(); q.Next()) {
+        TScriptColumn c;
+        c.Name = q.FieldAsString(QStringLiteral("name"));
+        c.TypeName = q.FieldAsString(QStringLiteral("typename"));
+        c.IsKey = q.FieldAsInteger(QStringLiteral("isKey")) == 1;
+        c.IsIdentity = q.HasField(QStringLiteral("isIdentity")) && q.FieldAsInteger(QStringLiteral("isIdentity")) == 1;
+        c.Precision = text(QStringLiteral("prec"));
+        c.Scale = text(QStringLiteral("scale"));
+        c.DefaultName = text(QStringLiteral("defaultName"));
+        columns << c;
+    }
+    return columns;
+}
+
 QList<TScriptColumn> ScriptGenerator::WithoutLobs(const QList<TScriptColumn>& Columns) {
     QList<TScriptColumn> kept;
     for (const TScriptColumn& c : Columns)

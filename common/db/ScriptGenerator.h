@@ -114,6 +114,10 @@ protected:
                                  const QList<TScriptColumn>& Columns) const = 0;
     virtual TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& Columns) const = 0;
 
+    // Runs a catalogue query with the parameter :TableName; its rows give
+    // name, typename and isKey, and where the query has them isIdentity,
+    // prec, scale and defaultName.
+    static QList<TScriptColumn> ReadCatalogue(TDbConnection& Connection, const QString& Sql, const QString& Table);
     // The columns other than SQL Server's text and image ones.
     static QList<TScriptColumn> WithoutLobs(const QList<TScriptColumn>& Columns);
     // Text between single quotes, its quotes doubled.

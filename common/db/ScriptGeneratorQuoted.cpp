@@ -1,9 +1,9 @@
 // PostgreSQL and SQLite: the same objects as on SQL Server in each
 // database's own SQL. Names are double-quoted; every column is tracked,
 // since only SQL Server triggers cannot read text and image columns.
-#include "DbConnection.h"
-#include "DbQuery.h"
 #include "ScriptGeneratorKinds.h"
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -108,20 +108,7 @@ public:
     SqlDialect::Kind DialectKind() const override { return SqlDialect::Kind::PostgreSql; }
 
     QList<TScriptColumn> ReadColumns(TDbConnection& Connection, const QString& Table) const override {
-        TDbQuery q(&Connection);
-        q.SetSql(QString::fromLatin1(kPgColumnsSql));
-        q.ParamString(QStringLiteral("TableName"), Name(Table.trimmed()));
-        q.Open();
-        QList<TScriptColumn> columns;
-        for (; !q.Eof(); q.Next()) {
-            TScriptColumn c;
-            c.Name = q.FieldAsString(QStringLiteral("name"));
-            c.TypeName = q.FieldAsString(QStringLiteral("typename"));
-            c.IsIdentity = q.FieldAsInteger(QStringLiteral("isIdentity")) == 1;
-            c.IsKey = q.FieldAsInteger(QStringLiteral("isKey")) == 1;
-            columns << c;
-        }
-        return columns;
+        return ReadCatalogue(Connection, QString::fromLatin1(kPgColumnsSql), Name(Table.trimmed()));
     }
 
 protected:
@@ -202,20 +189,12 @@ public:
 
     // The one INTEGER PRIMARY KEY column is the row number: the identity.
     QList<TScriptColumn> ReadColumns(TDbConnection& Connection, const QString& Table) const override {
-        TDbQuery q(&Connection);
-        q.SetSql(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(:TableName) ORDER BY cid"));
-        q.ParamString(QStringLiteral("TableName"), Table.trimmed());
-        q.Open();
-        QList<TScriptColumn> columns;
-        int keys = 0;
-        for (; !q.Eof(); q.Next()) {
-            TScriptColumn c;
-            c.Name = q.FieldAsString(QStringLiteral("name"));
-            c.TypeName = q.FieldAsString(QStringLiteral("type"));
-            c.IsKey = q.FieldAsInteger(QStringLiteral("pk")) > 0;
-            keys += c.IsKey ? 1 : 0;
-            columns << c;
-        }
+        QList<TScriptColumn> columns = ReadCatalogue(
+            Connection,
+            QStringLiteral("SELECT name, type AS typename, CASE WHEN pk > 0 THEN 1 ELSE 0 END AS isKey\r\n"
+                           "  FROM pragma_table_info(:TableName) ORDER BY cid"),
+            Table.trimmed());
+        const auto keys = std::count_if(columns.cbegin(), columns.cend(), [](const TScriptColumn& c) { return c.IsKey; });
         for (TScriptColumn& c : columns)
             c.IsIdentity = keys == 1 && c.IsKey && c.TypeName.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
         return columns;

@@ -1,9 +1,9 @@
 // SQL Server: the texts the HVSP_* procedures return, line for line, cut at
 // their 4000 characters. Names stand bare, as the procedures write them; the
 // name rule keeps them harmless.
-#include "DbConnection.h"
-#include "DbQuery.h"
 #include "ScriptGeneratorKinds.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -35,23 +35,7 @@ public:
     SqlDialect::Kind DialectKind() const override { return SqlDialect::Kind::SqlServer; }
 
     QList<TScriptColumn> ReadColumns(TDbConnection& Connection, const QString& Table) const override {
-        TDbQuery q(&Connection);
-        q.SetSql(QString::fromLatin1(kColumnsSql));
-        q.ParamString(QStringLiteral("TableName"), Table.trimmed());
-        q.Open();
-        QList<TScriptColumn> columns;
-        for (; !q.Eof(); q.Next()) {
-            TScriptColumn c;
-            c.Name = q.FieldAsString(QStringLiteral("name"));
-            c.TypeName = q.FieldAsString(QStringLiteral("typename"));
-            c.IsIdentity = q.FieldAsInteger(QStringLiteral("isIdentity")) == 1;
-            c.Precision = q.FieldAsString(QStringLiteral("prec"));
-            c.Scale = q.FieldAsString(QStringLiteral("scale"));
-            c.IsKey = q.FieldAsInteger(QStringLiteral("isKey")) == 1;
-            c.DefaultName = q.FieldAsString(QStringLiteral("defaultName"));
-            columns << c;
-        }
-        return columns;
+        return ReadCatalogue(Connection, QString::fromLatin1(kColumnsSql), Table.trimmed());
     }
 
     // The procedure joins its five pieces with blanks and runs them as one batch.
