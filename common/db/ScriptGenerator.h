@@ -96,10 +96,6 @@ public:
 protected:
     enum class CopyKind { InsertUpdate, Delete };
 
-    // Names typed by a user, in the form statements of this database use.
-    virtual QString Name(const QString& Typed) const = 0;
-    // A name the catalogue returned.
-    virtual QString StoredName(const QString& Stored) const = 0;
     // False when names stand bare in the scripts: catalogue names must then
     // follow the name rule too.
     virtual bool QuotesNames() const { return true; }

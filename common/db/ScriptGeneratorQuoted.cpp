@@ -15,8 +15,10 @@ QString quoted(const QString& Name) { return u'"' + QString(Name).replace(u'"', 
 
 class QuotedGenerator : public ScriptGenerator {
 protected:
-    QString StoredName(const QString& Stored) const override { return quoted(Stored); }
-    QString Name(const QString& Typed) const override { return quoted(Typed); }
+    // A name the catalogue returned.
+    QString StoredName(const QString& Stored) const { return quoted(Stored); }
+    // A name typed by a user, in the form statements of this database use.
+    virtual QString Name(const QString& Typed) const { return quoted(Typed); }
     // Whether a catalogue name is the column a typed name means.
     virtual bool sameName(const QString& Stored, const QString& Typed) const {
         return Stored.compare(Typed, Qt::CaseInsensitive) == 0;

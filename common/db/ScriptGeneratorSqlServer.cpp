@@ -46,8 +46,6 @@ public:
     }
 
 protected:
-    QString Name(const QString& Typed) const override { return Typed; }
-    QString StoredName(const QString& Stored) const override { return Stored; }
     bool QuotesNames() const override { return false; }
     QString Cut(const QString& Script) const override { return Script.left(4000); }
 
