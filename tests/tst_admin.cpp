@@ -108,9 +108,8 @@ private slots:
 
         TDbConnection admin;
         setup.Open(admin);
-        TDbQuery q(&admin);
-        q.SetSql(QStringLiteral("INSERT INTO HV_DBList(RecType,RecName) VALUES (0,'x')"));
-        q.ExecSql();
+        TConnectionRecords(admin).Save({0, QStringLiteral("x"), QStringLiteral("Data Source=/x.db"), QString(),
+                                        QStringLiteral("SQLite"), QStringLiteral("SQLite"), QStringLiteral("10g")});
         admin.Close();
         setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
         setup.Open(admin);
@@ -172,7 +171,8 @@ private slots:
         QVERIFY(!TConnectionRecords::MaskedConnectionString(link).contains(QLatin1String("p;w")));
 
         TDbQuery task(&admin);
-        task.SetSql(QStringLiteral("INSERT INTO HV_Tasks(TaskName,LocalDB,RemoteDB) VALUES ('t',:L,'other')"));
+        task.SetSql(QStringLiteral("INSERT INTO HV_Tasks(TaskName,ContentType,ExecType,LocalDB,RemoteDB,SrcName,DestName,"
+                                    "CurrentStatus,ExecDirect,IfDeleteDest) VALUES ('t',1,1,:L,'other','a','b',0,0,0)"));
         task.ParamString(QStringLiteral("L"), hostile);
         task.ExecSql();
         QCOMPARE(records.TasksUsing(0, hostile), qint64(1));
