@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include "AdminSchema.h"
+#include "admin/AdminSetup.h"
 #include "Tool.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
@@ -16,59 +17,13 @@ namespace {
 
 const QString kAdmin = THVCommon::AdminSubkey();
 
-// The owner that qualifies the drop statements when none is stored.
-QString defaultOwner(const QString& Type) {
-    if (Type == QLatin1String("SQL Server")) return QStringLiteral("dbo");
-    if (Type == QLatin1String("PostgreSQL")) return QStringLiteral("public");
-    return QString();
-}
-
-QString rebuildWarning() {
-    return QStringLiteral("You Selected REBUILD Admin Data.\n"
-                          "This Selection may cause loss of Admin Data(if exist).\n"
-                          "If you have configed Admin Data, BACKUP the DB first, \n"
-                          "    or you can dump task data in <Halvard Tabwright>.\n"
-                          "Continue or Not?");
-}
-
-// Drops and creates the four admin tables as one transaction: a table that
-// cannot be made leaves the old tables as they were.
-void rebuildTables(TDbConnection& Connection, const QString& Owner) {
-    const auto dialect = Connection.Dialect();
-    TTransaction transaction(Connection);
-    const QList<AdminSchema::TRebuildFailure> failures = AdminSchema::RebuildAdminTables(Connection, *dialect, Owner);
-    if (!failures.isEmpty()) {
-        const AdminSchema::TRebuildFailure& f = failures.first();
-        throw TCliError(QStringLiteral("Error when creating table: %1 (%2 %3); the admin tables were left as they were")
-                            .arg(f.Table, f.Error.Number, OneLine(f.Error.Description)));
-    }
-    transaction.Commit();
-}
-
-void openLocation(TDbConnection& Connection, const TAdminLocation& Location) {
-    Connection.SetCreateMissing(Location.Type == QLatin1String("SQLite"));
-    if (Common().ConnectAdminLocation(Connection, Location)) return;
-    const TDbErrorInfo e = Connection.FirstError();
-    throw TCliError(QStringLiteral("the admin database cannot be opened: %1 (%2); nothing was changed")
-                        .arg(OneLine(e.Description), e.Number));
-}
-
-TAdminLocation storedLocation() {
-    try {
-        return Common().ReadAdminLocation();
-    } catch (const TCliError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw TCliError(
-            QStringLiteral("the admin database settings cannot be read: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
+TAdminSetup setup() { return TAdminSetup(Common()); }
 
 int adminShow(const QStringList& Words) {
     TArgs args(Words, {});
     args.AtMostPositionals(0);
-    const TAdminLocation l = storedLocation();
-    QString owner = Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin")));
+    const TAdminLocation l = setup().Location();
+    const QString owner = setup().StoredOwner();
     Out(QStringLiteral("Settings store: %1").arg(TTool::RegistryFilePath()));
     PrintTable(
         {{QStringLiteral("DB Type:"), l.Type},
@@ -120,7 +75,7 @@ int adminSet(const QStringList& Words) {
     args.AtMostPositionals(0);
     RequireAppPassword();
 
-    const TAdminLocation current = storedLocation();
+    const TAdminLocation current = setup().Location();
     TAdminLocation l = current;
     if (const auto type = args.Value(QStringLiteral("type")))
         l.Type = ParseDbType(QStringLiteral("type"), *type, false);
@@ -135,8 +90,8 @@ int adminSet(const QStringList& Words) {
     l.Password = SecretOption(args, QStringLiteral("Admin DB password: ")).value_or(current.Password);
     QString owner = args.Value(
         QStringLiteral("owner"),
-        l.Type == current.Type ? Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin"))) : QString());
-    if (owner.isEmpty()) owner = defaultOwner(l.Type);
+        l.Type == current.Type ? setup().StoredOwner() : QString());
+    if (owner.isEmpty()) owner = TAdminSetup::DefaultOwner(l.Type);
 
     if (!l.IsConfigured())
         throw TCliError(l.Type == QLatin1String("SQLite")
@@ -148,23 +103,15 @@ int adminSet(const QStringList& Words) {
     CheckLength(QStringLiteral("user"), l.User, 240);
     CheckLength(QStringLiteral("password"), l.Password, 240);
     CheckLength(QStringLiteral("owner"), owner, 240);
-    const QList<QPair<QString, QString>> values = {
-        {QStringLiteral("DBType"), l.Type},
-        {QStringLiteral("MachineName"), Encipher(QStringLiteral("The server name"), l.Server)},
-        {QStringLiteral("DBName"), Encipher(QStringLiteral("The database name"), l.Database)},
-        {QStringLiteral("DBUser"), Encipher(QStringLiteral("The user name"), l.User)},
-        {QStringLiteral("DBPassword"), Encipher(QStringLiteral("The password"), l.Password)},
-        {QStringLiteral("DBLogin"), Encipher(QStringLiteral("The owner name"), owner)},
-    };
+    // Every value must be storable before anything is rebuilt.
+    TAdminSetup::CheckStorable(l, owner);
 
     if (args.Has(QStringLiteral("rebuild"))) {
-        Confirm(rebuildWarning(), args.Has(QStringLiteral("yes")));
-        TDbConnection connection;
-        openLocation(connection, l);
-        rebuildTables(connection, owner);
+        Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
+        setup().Rebuild(l, owner);
         Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
     }
-    WriteSettings(kAdmin, values, QStringLiteral("the admin database settings cannot be saved"));
+    setup().Save(l, owner);
     Out(QStringLiteral("Admin DB Info Saved."));
     return 0;
 }
@@ -173,17 +120,14 @@ int adminRebuild(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("yes"), false}});
     args.AtMostPositionals(0);
     RequireAppPassword();
-    const TAdminLocation l = storedLocation();
+    const TAdminLocation l = setup().Location();
     if (!l.IsConfigured())
         throw TCliError(QStringLiteral("the admin database settings are missing; set them with \"halvard admin set\""));
     if (!l.IsSupportedType())
         throw TCliError(QStringLiteral("the admin database type \"%1\" is not supported").arg(l.Type));
-    QString owner = Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin")));
-    if (owner.isEmpty()) owner = defaultOwner(l.Type);
-    Confirm(rebuildWarning(), args.Has(QStringLiteral("yes")));
-    TDbConnection connection;
-    openLocation(connection, l);
-    rebuildTables(connection, owner);
+    const QString owner = setup().Owner();
+    Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
+    setup().Rebuild(l, owner);
     Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
     return 0;
 }

@@ -1,12 +1,14 @@
 #include "CliSupport.h"
 
+#include "admin/AdminSetup.h"
+#include "admin/AppPassword.h"
+#include "admin/StoredSettings.h"
+
 #include "Tool.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
 
 #include <csignal>
 #include <cstdio>
@@ -90,13 +92,7 @@ void Note(const QString& Line) {
     std::fputs((QStringLiteral("halvard: ") + Line + u'\n').toUtf8().constData(), stderr);
 }
 
-QString OneLine(const QString& Text) {
-    QString s = Text;
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(u'\n', u' ');
-    s.replace(u'\r', u' ');
-    return s.trimmed();
-}
+QString OneLine(const QString& Text) { return TAdminError::OneLine(Text); }
 
 void PrintTable(const QList<QStringList>& Rows) {
     QList<qsizetype> widths;
@@ -239,38 +235,32 @@ std::optional<QString> SecretOption(const TArgs& Args, const QString& Prompt) {
 // ---- the application password
 
 qint32 ExpectedDigest(const QString& BadStoredMessage) {
-    const QString stored = Common().ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"));
-    if (stored.isEmpty()) return TTool::DesMac(QByteArray());
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-    bool ok = number.match(stored).hasMatch();
-    const qint32 value = ok ? stored.trimmed().toInt(&ok) : 0;
-    if (!ok) throw TCliError(BadStoredMessage);
-    return value;
+    const std::optional<qint32> expected = TAppPassword(Common()).ExpectedDigest();
+    if (!expected) throw TCliError(BadStoredMessage);
+    return *expected;
 }
 
-bool DigestMatches(const QString& Password, qint32 Expected) {
-    try {
-        return TTool::DesMac(Password.toUtf8()) == Expected;
-    } catch (const TCipherError&) {
-        return false;  // longer than any password that can be set
+void AskPasswordOnTerminal(const QString& Prompt, qint32 Expected, const QString& Retry, const QString& TooMany) {
+    for (int attempt = 1;; ++attempt) {
+        if (TAppPassword::Matches(AskTerminal(Prompt, false), Expected)) return;
+        if (attempt >= TAppPassword::Attempts) throw TCliError(TooMany);
+        TellTerminal(Retry);
     }
 }
 
 void RequireAppPassword() {
     const qint32 expected = ExpectedDigest(QStringLiteral("Bad Application Password."));
     if (qEnvironmentVariableIsSet("HALVARD_APP_PASSWORD")) {
-        if (DigestMatches(qEnvironmentVariable("HALVARD_APP_PASSWORD"), expected)) return;
+        if (TAppPassword::Matches(qEnvironmentVariable("HALVARD_APP_PASSWORD"), expected)) return;
         throw TCliError(
             QStringLiteral("the application password in HALVARD_APP_PASSWORD is not correct; nothing was changed"));
     }
     if (!HasTerminal())
         throw TCliError(QStringLiteral("this command needs the application password: run it on a terminal or set "
                                        "HALVARD_APP_PASSWORD; nothing was changed"));
-    for (int attempt = 1;; ++attempt) {
-        if (DigestMatches(AskTerminal(QStringLiteral("Password: "), false), expected)) return;
-        if (attempt >= 3) throw TCliError(QStringLiteral("Bad Password Retry for 3 times. System Exits."));
-        TellTerminal(QStringLiteral("Password input is not correct. Please Retry."));
-    }
+    AskPasswordOnTerminal(QStringLiteral("Password: "), expected,
+                          QStringLiteral("Password input is not correct. Please Retry."),
+                          QStringLiteral("Bad Password Retry for 3 times. System Exits."));
 }
 
 // ---- settings
@@ -291,78 +281,17 @@ THVCommon& Common() {
 }
 
 void WriteSettings(const QString& Subkey, const QList<QPair<QString, QString>>& Values, const QString& Failure) {
-    QList<QPair<QString, QString>> replaced;
-    for (const auto& [name, value] : Values) {
-        const QString old = Common().ReadSetting(Subkey, name);
-        if (Common().WriteSetting(Subkey, name, value) != 0) {
-            for (auto it = replaced.crbegin(); it != replaced.crend(); ++it)
-                Common().WriteSetting(Subkey, it->first, it->second);
-            throw TCliError(QStringLiteral("%1 (the settings store %2 cannot be written); nothing was changed")
-                                .arg(Failure, TTool::RegistryFilePath()));
-        }
-        replaced.append({name, old});
-    }
+    StoredSettings::Write(Common(), Subkey, Values, Failure);
 }
 
-QString Encipher(const QString& What, const QString& Plain) {
-    try {
-        return QString::fromLatin1(TTool::DesCrypt(1, Plain.toUtf8()));
-    } catch (const TCipherError& e) {
-        throw TCliError(
-            QStringLiteral("%1 cannot be stored: %2 Nothing was changed.").arg(What, QString::fromUtf8(e.what())));
-    }
-}
+QString Encipher(const QString& What, const QString& Plain) { return StoredSettings::Encipher(What, Plain); }
 
-QString Decipher(const QString& Stored) { return QString::fromUtf8(TTool::DesCrypt(0, Stored.toLatin1())); }
+QString Decipher(const QString& Stored) { return StoredSettings::Decipher(Stored); }
 
 // ---- the admin database
 
 void OpenAdmin(TDbConnection& Connection, bool CreateMissing) {
-    TAdminLocation location;
-    try {
-        location = Common().ReadAdminLocation();
-    } catch (const TCliError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw TCliError(
-            QStringLiteral("the admin database settings cannot be read: %1").arg(QString::fromUtf8(e.what())));
-    }
-    if (!location.IsConfigured())
-        throw TCliError(QStringLiteral("the admin database settings are missing; set them with \"halvard admin set\""));
-    Connection.SetCreateMissing(CreateMissing);
-    QString error;
-    if (!Common().ConnectAdminDatabase(Connection, &error)) throw TCliError(OneLine(error));
-}
-
-namespace {
-
-TDbError transactionError(const QSqlDatabase& Db, const QString& What) {
-    const QSqlError e = Db.lastError();
-    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return TDbError(e.nativeErrorCode().isEmpty() ? QStringLiteral("-1") : e.nativeErrorCode(),
-                    text.isEmpty() ? What : text);
-}
-
-}  // namespace
-
-TTransaction::TTransaction(TDbConnection& Connection) : connection_(Connection) {
-    QSqlDatabase db = connection_.Database();
-    if (!db.transaction()) throw transactionError(db, QStringLiteral("A transaction cannot be started."));
-    open_ = true;
-}
-
-TTransaction::~TTransaction() {
-    if (open_) connection_.Database().rollback();
-}
-
-void TTransaction::Commit() {
-    QSqlDatabase db = connection_.Database();
-    open_ = false;
-    if (!db.commit()) {
-        const TDbError error = transactionError(db, QStringLiteral("The transaction cannot be committed."));
-        db.rollback();
-        throw error;
-    }
+    TAdminSetup(Common()).Open(Connection, CreateMissing);
 }
 
 // ---- values typed by the user

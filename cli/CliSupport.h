@@ -5,7 +5,9 @@
 #pragma once
 
 #include "HVCommon.h"
+#include "admin/AdminError.h"
 #include "db/DbConnection.h"
+#include "db/DbTransaction.h"
 #include "db/SqlNames.h"
 
 #include <QHash>
@@ -102,10 +104,12 @@ std::optional<QString> SecretOption(const TArgs& Args, const QString& Prompt);
 // ---- the application password, as the console's login checks it: three
 // attempts on the terminal, or HALVARD_APP_PASSWORD for scripts.
 void RequireAppPassword();
-// The stored digest the password must match; raises "Bad Application
-// Password." when the stored value is not a number.
+// The stored digest the password must match; raises BadStoredMessage when
+// the stored value is not a number.
 qint32 ExpectedDigest(const QString& BadStoredMessage);
-bool DigestMatches(const QString& Password, qint32 Expected);
+// Asks for a password on the terminal until it matches Expected, at most
+// three times; then raises TooMany. Retry is said between the attempts.
+void AskPasswordOnTerminal(const QString& Prompt, qint32 Expected, const QString& Retry, const QString& TooMany);
 
 // ---- settings
 THVCommon& Common();
@@ -122,19 +126,7 @@ QString Decipher(const QString& Stored);
 // SQLite admin database file be created.
 void OpenAdmin(TDbConnection& Connection, bool CreateMissing = false);
 
-// A transaction on a connection: rolled back unless committed.
-class TTransaction {
-public:
-    explicit TTransaction(TDbConnection& Connection);
-    ~TTransaction();
-    TTransaction(const TTransaction&) = delete;
-    TTransaction& operator=(const TTransaction&) = delete;
-    void Commit();
-
-private:
-    TDbConnection& connection_;
-    bool open_ = false;
-};
+using TTransaction = TDbTransaction;
 
 // ---- values typed by the user
 // A code given by name (case-insensitive) or by its number; Names maps each

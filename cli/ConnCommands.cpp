@@ -6,7 +6,7 @@
 
 #include "AdminSchema.h"
 #include "db/ConnectionString.h"
-#include "db/DbQuery.h"
+#include "admin/ConnectionRecords.h"
 
 using namespace Cli;
 
@@ -34,28 +34,6 @@ QString requiredName(const TArgs& Args) {
     return name;
 }
 
-// True when the connection (RecType, RecName) exists.
-bool exists(TDbConnection& Admin, int RecType, const QString& Name) {
-    TDbQuery q(&Admin);
-    q.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecName=:RecName AND RecType=:RecType"));
-    q.ParamString(QStringLiteral("RecName"), Name);
-    q.ParamInteger(QStringLiteral("RecType"), RecType);
-    q.Open();
-    return !q.Eof();
-}
-
-// A stored connection string with its password values hidden.
-QString maskedConnectionString(const QString& Text) {
-    TConnectionString cs;
-    if (!TConnectionString::Parse(Text, cs)) return QStringLiteral("(not readable)");
-    TConnectionString::TEntries entries = cs.Entries();
-    for (auto& [key, value] : entries)
-        if (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0 ||
-            key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0)
-            value = value.isEmpty() ? QString() : QStringLiteral("********");
-    return TConnectionString(entries).Build();
-}
-
 int connList(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}});
     args.AtMostPositionals(0);
@@ -66,14 +44,9 @@ int connList(const QStringList& Words) {
     const QList<TRecType> kinds = only ? QList<TRecType>{*only}
                                        : QList<TRecType>{{AdminSchema::RecTypes::Local, QStringLiteral("local")},
                                                          {AdminSchema::RecTypes::Remote, QStringLiteral("remote")}};
-    for (const TRecType& kind : kinds) {
-        TDbQuery q(&admin);
-        q.SetSql(QStringLiteral("SELECT RecName, DBType FROM HV_DBList WHERE RecType=:RecType"));
-        q.ParamInteger(QStringLiteral("RecType"), kind.Code);
-        for (q.Open(); !q.Eof(); q.Next())
-            rows.append(
-                {kind.Word, q.FieldAsString(QStringLiteral("RecName")), q.FieldAsString(QStringLiteral("DBType"))});
-    }
+    for (const TRecType& kind : kinds)
+        for (const TConnectionRecord& r : TConnectionRecords(admin).List(kind.Code))
+            rows.append({kind.Word, r.RecName, r.DBType});
     PrintTable(rows);
     return 0;
 }
@@ -86,20 +59,15 @@ int connShow(const QStringList& Words) {
     const QString name = requiredName(args);
     TDbConnection admin;
     OpenAdmin(admin);
-    TDbQuery q(&admin);
-    q.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
-    q.ParamInteger(QStringLiteral("RecType"), kind.Code);
-    q.ParamString(QStringLiteral("RecName"), name);
-    q.Open();
-    if (q.Eof()) throw TCliError(QStringLiteral("there is no %1 connection named \"%2\"").arg(kind.Word, name));
-    PrintTable(
-        {{QStringLiteral("Kind:"), kind.Word},
-         {QStringLiteral("Name:"), q.FieldAsString(QStringLiteral("RecName"))},
-         {QStringLiteral("DB Type:"), q.FieldAsString(QStringLiteral("DBType"))},
-         {QStringLiteral("Real DB Type:"), q.FieldAsString(QStringLiteral("DBRealType"))},
-         {QStringLiteral("Real DB Ver:"), q.FieldAsString(QStringLiteral("DBVersion"))},
-         {QStringLiteral("Connection:"), maskedConnectionString(Decipher(q.FieldAsString(QStringLiteral("LinkStr"))))},
-         {QStringLiteral("Default DB:"), Decipher(q.FieldAsString(QStringLiteral("DefDB")))}});
+    const std::optional<TConnectionRecord> r = TConnectionRecords(admin).Read(kind.Code, name);
+    if (!r) throw TCliError(QStringLiteral("there is no %1 connection named \"%2\"").arg(kind.Word, name));
+    PrintTable({{QStringLiteral("Kind:"), kind.Word},
+                {QStringLiteral("Name:"), r->RecName},
+                {QStringLiteral("DB Type:"), r->DBType},
+                {QStringLiteral("Real DB Type:"), r->DBRealType},
+                {QStringLiteral("Real DB Ver:"), r->DBVersion},
+                {QStringLiteral("Connection:"), TConnectionRecords::MaskedConnectionString(r->LinkStr)},
+                {QStringLiteral("Default DB:"), r->DefDB}});
     return 0;
 }
 
@@ -157,33 +125,10 @@ int connSet(const QStringList& Words) {
         throw TUsageError(QStringLiteral("--real-type is for odbc connections only"));
     CheckLength(QStringLiteral("real-type"), realType, 50);
     CheckLength(QStringLiteral("version"), version, 50);
-    const QString linkStr = Encipher(QStringLiteral("The connection string"), link);
-    const QString defDb = Encipher(QStringLiteral("The database name"), database);
-
     TDbConnection admin;
     OpenAdmin(admin);
-    TTransaction transaction(admin);
-    const bool update = exists(admin, kind.Code, name);
-    TDbQuery q(&admin);
-    if (update) {
-        q.SetSql(QStringList{QStringLiteral("UPDATE HV_DBList"),
-                             QStringLiteral("  SET LinkStr=:LinkStr, DefDB=:DefDB, DBType=:DBType"),
-                             QStringLiteral("      , DBRealType=:DBRealType, DBVersion=:DBVersion"),
-                             QStringLiteral("  WHERE RecName=:RecName AND RecType=:RecType")});
-    } else {
-        q.SetSql(QStringList{
-            QStringLiteral("INSERT INTO HV_DBList(RecType,RecName,LinkStr,DefDB,DBType,DBRealType,DBVersion) Values"),
-            QStringLiteral("(:RecType,:RecName,:LinkStr,:DefDB,:DBType,:DBRealType,:DBVersion)")});
-    }
-    q.ParamInteger(QStringLiteral("RecType"), kind.Code);
-    q.ParamString(QStringLiteral("RecName"), name);
-    q.ParamString(QStringLiteral("LinkStr"), linkStr);
-    q.ParamString(QStringLiteral("DefDB"), defDb);
-    q.ParamString(QStringLiteral("DBType"), type);
-    q.ParamString(QStringLiteral("DBRealType"), realType);
-    q.ParamString(QStringLiteral("DBVersion"), version);
-    q.ExecSql();
-    transaction.Commit();
+    const bool update = TConnectionRecords(admin).Save({kind.Code, name, link, database, type, realType, version}) ==
+                        TConnectionRecords::TSaved::Changed;
     Out(QStringLiteral("%1 connection \"%2\" %3.")
             .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name,
                  update ? QStringLiteral("changed") : QStringLiteral("added")));
@@ -201,27 +146,18 @@ int connDelete(const QStringList& Words) {
     RequireAppPassword();
     TDbConnection admin;
     OpenAdmin(admin);
-    if (!exists(admin, kind.Code, name))
+    const TConnectionRecords records(admin);
+    if (!records.Exists(kind.Code, name))
         throw TCliError(
             QStringLiteral("there is no %1 connection named \"%2\"; nothing was changed").arg(kind.Word, name));
     Confirm(QStringLiteral("Make sure of deleting %1?").arg(name), args.Has(QStringLiteral("yes")));
-    TDbQuery q(&admin);
-    q.SetSql(QStringLiteral("DELETE FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
-    q.ParamInteger(QStringLiteral("RecType"), kind.Code);
-    q.ParamString(QStringLiteral("RecName"), name);
-    q.ExecSql();
+    records.Delete(kind.Code, name);
     Out(QStringLiteral("%1 connection \"%2\" deleted.")
             .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name));
 
     // Tasks keep their reference; say so, as they will fail until it is back.
-    TDbQuery users(&admin);
-    users.SetSql(kind.Code == AdminSchema::RecTypes::Local
-                     ? QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE LocalDB=:RecName")
-                     : QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE RemoteDB=:RecName"));
-    users.ParamString(QStringLiteral("RecName"), name);
     try {
-        users.Open();
-        if (const qint64 n = users.FieldAsInteger(QStringLiteral("n")); n > 0)
+        if (const qint64 n = records.TasksUsing(kind.Code, name); n > 0)
             Note(QStringLiteral("%1 task(s) still name this connection").arg(n));
     } catch (const TDbError&) {
     }

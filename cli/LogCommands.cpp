@@ -3,47 +3,21 @@
 // change stores all eleven values, "1" or "0".
 #include "CliSupport.h"
 
-#include <array>
+#include "admin/LogSwitches.h"
 
 using namespace Cli;
 
 namespace {
 
-const char* const kCategories[11] = {
-    "HV Service Begin-End Events",
-    "DB Sync Admin Info",
-    "DB Sync Runtime Info",
-    "Folder Sync Admin Info",
-    "Folder Sync Runtime Info",
-    "File Sync Admin Info",
-    "File Sync Runtime Info",
-    "Warning",
-    "Error",
-    "Fault",
-    "Debug",
-};
+using TSwitches = TLogSwitches::TStates;
 
-using TSwitches = std::array<bool, 11>;
-
-TSwitches readSwitches() {
-    TSwitches s{};
-    for (int n = 1; n <= 11; ++n)
-        s[size_t(n - 1)] = Common().IsLogSwitchOn(n);
-    return s;
-}
-
-void writeSwitches(const TSwitches& S) {
-    QList<QPair<QString, QString>> values;
-    for (int n = 1; n <= 11; ++n)
-        values.append({QStringLiteral("Log%1").arg(n), S[size_t(n - 1)] ? QStringLiteral("1") : QStringLiteral("0")});
-    WriteSettings(THVCommon::LogSetSubkey(), values, QStringLiteral("Error when creating RegTable items."));
-}
+TLogSwitches switches() { return TLogSwitches(Common()); }
 
 void print(const TSwitches& S) {
     QList<QStringList> rows = {{QStringLiteral("Switch"), QStringLiteral("State"), QStringLiteral("Category")}};
     for (int n = 1; n <= 11; ++n)
         rows.append({QStringLiteral("Log%1").arg(n), S[size_t(n - 1)] ? QStringLiteral("on") : QStringLiteral("off"),
-                     QLatin1String(kCategories[n - 1])});
+                     TLogSwitches::Category(n)});
     PrintTable(rows);
 }
 
@@ -68,10 +42,10 @@ int setSwitches(const QStringList& Words, bool On) {
     TArgs args(Words, {});
     const QList<int> numbers = switchNumbers(args.Positionals());
     RequireAppPassword();
-    TSwitches s = readSwitches();
+    TSwitches s = switches().Read();
     for (int n : numbers)
         s[size_t(n - 1)] = On;
-    writeSwitches(s);
+    switches().Write(s);
     print(s);
     return 0;
 }
@@ -79,23 +53,15 @@ int setSwitches(const QStringList& Words, bool On) {
 int quickSet(const QStringList& Words) {
     TArgs args(Words, {});
     args.AtMostPositionals(1);
+    using TQuick = TLogSwitches::TQuickSet;
     const int item = ParseCode(QStringLiteral("the quick set"), args.Positional(0, QStringLiteral("the quick set")),
-                               {{QStringLiteral("current"), 0},
-                                {QStringLiteral("testing"), 1},
-                                {QStringLiteral("running"), 2},
-                                {QStringLiteral("none"), 3}});
+                               {{QStringLiteral("current"), int(TQuick::Current)},
+                                {QStringLiteral("testing"), int(TQuick::Testing)},
+                                {QStringLiteral("running"), int(TQuick::Running)},
+                                {QStringLiteral("none"), int(TQuick::None)}});
     RequireAppPassword();
-    TSwitches s = readSwitches();
-    switch (item) {
-    case 1: s.fill(true); break;  // Set All when testing
-    case 2:                       // Optimized when running
-        s.fill(false);
-        s[7] = s[8] = s[9] = true;
-        break;
-    case 3: s.fill(false); break;  // Set None
-    default: break;                // (Current Set)
-    }
-    writeSwitches(s);
+    const TSwitches s = TLogSwitches::Apply(TQuick(item), switches().Read());
+    switches().Write(s);
     print(s);
     return 0;
 }
@@ -105,7 +71,7 @@ int quickSet(const QStringList& Words) {
 int RunLog(const QStringList& Args) {
     const auto show = [](const QStringList& Rest) {
         TArgs(Rest, {}).AtMostPositionals(0);
-        print(readSwitches());
+        print(switches().Read());
         return 0;
     };
     return Dispatch(QStringLiteral("log"), Args,
@@ -130,6 +96,6 @@ QString LogHelp() {
                                   "\n"
                                   "Categories:\n");
     for (int n = 1; n <= 11; ++n)
-        text += QStringLiteral("  %1  %2\n").arg(n, 2).arg(QLatin1String(kCategories[n - 1]));
+        text += QStringLiteral("  %1  %2\n").arg(n, 2).arg(TLogSwitches::Category(n));
     return text;
 }

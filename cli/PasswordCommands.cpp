@@ -5,6 +5,7 @@
 #include "CliSupport.h"
 
 #include "Tool.h"
+#include "admin/AppPassword.h"
 
 #include <unistd.h>
 
@@ -15,18 +16,15 @@ namespace {
 void checkCurrentPassword() {
     const qint32 expected = ExpectedDigest(QStringLiteral("Invalid Password in RegTable. Exit."));
     if (qEnvironmentVariableIsSet("HALVARD_APP_PASSWORD")) {
-        if (DigestMatches(qEnvironmentVariable("HALVARD_APP_PASSWORD"), expected)) return;
+        if (TAppPassword::Matches(qEnvironmentVariable("HALVARD_APP_PASSWORD"), expected)) return;
         throw TCliError(QStringLiteral("You've provided a bad Password (HALVARD_APP_PASSWORD); nothing was changed"));
     }
     if (!HasTerminal())
         throw TCliError(
             QStringLiteral("the current password is asked on the terminal, or taken from HALVARD_APP_PASSWORD; "
                            "nothing was changed"));
-    for (int attempt = 1;; ++attempt) {
-        if (DigestMatches(AskTerminal(QStringLiteral("Old Pwd: "), false), expected)) return;
-        if (attempt >= 3) throw TCliError(QStringLiteral("Bad Password 3 times. Exit."));
-        TellTerminal(QStringLiteral("You've provided a bad Password. Retry."));
-    }
+    AskPasswordOnTerminal(QStringLiteral("Old Pwd: "), expected, QStringLiteral("You've provided a bad Password. Retry."),
+                          QStringLiteral("Bad Password 3 times. Exit."));
 }
 
 QString newPassword() {
@@ -44,16 +42,7 @@ QString newPassword() {
 int passwordChange(const QStringList& Words) {
     TArgs(Words, {}).AtMostPositionals(0);
     checkCurrentPassword();
-    const QString password = newPassword();
-    qint32 digest = 0;
-    try {
-        digest = TTool::DesMac(password.toUtf8());
-    } catch (const TCipherError& e) {
-        throw TCliError(QStringLiteral("the new password cannot be used: %1 Nothing was changed.")
-                            .arg(QString::fromUtf8(e.what())));
-    }
-    WriteSettings(THVCommon::AdminSubkey(), {{QStringLiteral("AppPassword"), QString::number(digest)}},
-                  QStringLiteral("the password cannot be saved"));
+    TAppPassword(Common()).Change(newPassword());
     Out(QStringLiteral("Password Changed."));
     return 0;
 }

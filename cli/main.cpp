@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
     } catch (const TCliError& e) {
         failure = e.Message();
         code = e.ExitCode();
+    } catch (const TAdminError& e) {
+        failure = e.Message();
+        code = 1;
     } catch (const TDbError& e) {
         failure = QStringLiteral("admin database error: %1 (%2); nothing was changed")
                       .arg(Cli::OneLine(e.Description()), e.Number());

@@ -1,0 +1,89 @@
+#include "AdminSetup.h"
+
+#include "AdminError.h"
+#include "AdminSchema.h"
+#include "StoredSettings.h"
+#include "db/DbConnection.h"
+#include "db/DbTransaction.h"
+#include "db/SqlDialect.h"
+
+TAdminLocation TAdminSetup::Location() const {
+    try {
+        return common_.ReadAdminLocation();
+    } catch (const std::exception& e) {
+        throw TAdminError(
+            QStringLiteral("the admin database settings cannot be read: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QString TAdminSetup::StoredOwner() const {
+    return StoredSettings::Decipher(common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("DBLogin")));
+}
+
+QString TAdminSetup::Owner() const {
+    const QString owner = StoredOwner();
+    return owner.isEmpty() ? DefaultOwner(Location().Type) : owner;
+}
+
+QString TAdminSetup::DefaultOwner(const QString& Type) {
+    if (Type == AdminSchema::DBTypes::SqlServer) return QStringLiteral("dbo");
+    if (Type == AdminSchema::DBTypes::PostgreSql) return QStringLiteral("public");
+    return QString();
+}
+
+QList<QPair<QString, QString>> TAdminSetup::storedValues(const TAdminLocation& L, const QString& Owner) {
+    using StoredSettings::Encipher;
+    return {
+        {QStringLiteral("DBType"), L.Type},
+        {QStringLiteral("MachineName"), Encipher(QStringLiteral("The server name"), L.Server)},
+        {QStringLiteral("DBName"), Encipher(QStringLiteral("The database name"), L.Database)},
+        {QStringLiteral("DBUser"), Encipher(QStringLiteral("The user name"), L.User)},
+        {QStringLiteral("DBPassword"), Encipher(QStringLiteral("The password"), L.Password)},
+        {QStringLiteral("DBLogin"), Encipher(QStringLiteral("The owner name"), Owner)},
+    };
+}
+
+void TAdminSetup::CheckStorable(const TAdminLocation& Location, const QString& Owner) {
+    storedValues(Location, Owner);
+}
+
+void TAdminSetup::Save(const TAdminLocation& L, const QString& Owner) const {
+    StoredSettings::Write(common_, THVCommon::AdminSubkey(), storedValues(L, Owner),
+                          QStringLiteral("the admin database settings cannot be saved"));
+}
+
+void TAdminSetup::Open(TDbConnection& Connection, bool CreateMissing) const {
+    if (!Location().IsConfigured())
+        throw TAdminError(
+            QStringLiteral("the admin database settings are missing; set them with \"halvard admin set\""));
+    Connection.SetCreateMissing(CreateMissing);
+    QString error;
+    if (!common_.ConnectAdminDatabase(Connection, &error)) throw TAdminError(TAdminError::OneLine(error));
+}
+
+void TAdminSetup::Rebuild(const TAdminLocation& L, const QString& Owner) const {
+    TDbConnection connection;
+    connection.SetCreateMissing(L.Type == AdminSchema::DBTypes::Sqlite);
+    if (!common_.ConnectAdminLocation(connection, L)) {
+        const TDbErrorInfo e = connection.FirstError();
+        throw TAdminError(QStringLiteral("the admin database cannot be opened: %1 (%2); nothing was changed")
+                              .arg(TAdminError::OneLine(e.Description), e.Number));
+    }
+    const auto dialect = connection.Dialect();
+    TDbTransaction transaction(connection);
+    const QList<AdminSchema::TRebuildFailure> failures = AdminSchema::RebuildAdminTables(connection, *dialect, Owner);
+    if (!failures.isEmpty()) {
+        const AdminSchema::TRebuildFailure& f = failures.first();
+        throw TAdminError(QStringLiteral("Error when creating table: %1 (%2 %3); the admin tables were left as they were")
+                              .arg(f.Table, f.Error.Number, TAdminError::OneLine(f.Error.Description)));
+    }
+    transaction.Commit();
+}
+
+QString TAdminSetup::RebuildWarning() {
+    return QStringLiteral("You Selected REBUILD Admin Data.\n"
+                          "This Selection may cause loss of Admin Data(if exist).\n"
+                          "If you have configed Admin Data, BACKUP the DB first, \n"
+                          "    or you can dump task data in <Halvard Tabwright>.\n"
+                          "Continue or Not?");
+}

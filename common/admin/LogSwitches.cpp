@@ -1,0 +1,61 @@
+#include "LogSwitches.h"
+
+#include "HVCommon.h"
+#include "StoredSettings.h"
+
+#include <QList>
+#include <QPair>
+
+namespace {
+
+const char* const kCategories[TLogSwitches::Count] = {
+    "HV Service Begin-End Events",
+    "DB Sync Admin Info",
+    "DB Sync Runtime Info",
+    "Folder Sync Admin Info",
+    "Folder Sync Runtime Info",
+    "File Sync Admin Info",
+    "File Sync Runtime Info",
+    "Warning",
+    "Error",
+    "Fault",
+    "Debug",
+};
+
+constexpr int kWarning = 8, kError = 9, kFault = 10;
+
+}  // namespace
+
+QString TLogSwitches::Category(int N) {
+    return N >= 1 && N <= Count ? QLatin1String(kCategories[N - 1]) : QString();
+}
+
+TLogSwitches::TStates TLogSwitches::Read() const {
+    TStates s{};
+    for (int n = 1; n <= Count; ++n)
+        s[size_t(n - 1)] = common_.IsLogSwitchOn(n);
+    return s;
+}
+
+void TLogSwitches::Write(const TStates& States) const {
+    QList<QPair<QString, QString>> values;
+    for (int n = 1; n <= Count; ++n)
+        values.append(
+            {QStringLiteral("Log%1").arg(n), States[size_t(n - 1)] ? QStringLiteral("1") : QStringLiteral("0")});
+    StoredSettings::Write(common_, THVCommon::LogSetSubkey(), values,
+                          QStringLiteral("Error when creating RegTable items."));
+}
+
+TLogSwitches::TStates TLogSwitches::Apply(TQuickSet Set, const TStates& Current) {
+    TStates s = Current;
+    switch (Set) {
+    case TQuickSet::Testing: s.fill(true); break;
+    case TQuickSet::Running:
+        s.fill(false);
+        s[kWarning - 1] = s[kError - 1] = s[kFault - 1] = true;
+        break;
+    case TQuickSet::None: s.fill(false); break;
+    case TQuickSet::Current: break;
+    }
+    return s;
+}

@@ -1,0 +1,32 @@
+// The eleven run log switches Log1 to Log11 of the log switch key, which the
+// daemon reads at every tick. Every write stores all eleven, "1" or "0".
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+class THVCommon;
+
+class TLogSwitches {
+public:
+    static constexpr int Count = 11;
+    using TStates = std::array<bool, Count>;
+
+    // The quick sets of the log switch window, in its order.
+    enum class TQuickSet { Current, Testing, Running, None };
+
+    explicit TLogSwitches(const THVCommon& Common) : common_(Common) {}
+
+    // The category of switch N (1 to 11).
+    static QString Category(int N);
+    TStates Read() const;
+    // Raises TAdminError, restoring the old values, when the store cannot be written.
+    void Write(const TStates& States) const;
+    // Testing: all on; Running: warnings, errors and faults only; None: all
+    // off; Current: as they are.
+    static TStates Apply(TQuickSet Set, const TStates& Current);
+
+private:
+    const THVCommon& common_;
+};

@@ -1,0 +1,242 @@
+// The administration layer that halvard and the desktop programs share: the
+// admin setup, the connection records, the application password and the log
+// switches, on real SQLite and PostgreSQL admin databases and a real
+// settings store.
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "TestSites.h"
+#include "admin/AdminError.h"
+#include "admin/AdminSetup.h"
+#include "admin/AppPassword.h"
+#include "admin/ConnectionRecords.h"
+#include "admin/LogSwitches.h"
+#include "admin/StoredSettings.h"
+
+#include <QtTest>
+
+namespace {
+
+using TStates = TLogSwitches::TStates;
+
+TStates states(const QString& Bits) {
+    TStates s{};
+    for (int i = 0; i < TLogSwitches::Count; ++i)
+        s[size_t(i)] = Bits.at(i) == u'1';
+    return s;
+}
+
+QString bits(const TStates& S) {
+    QString b;
+    for (bool on : S)
+        b += on ? u'1' : u'0';
+    return b;
+}
+
+}  // namespace
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+
+    TTestSites sites_;
+    QTemporaryDir dir_;
+    THVCommon hv_;
+    int run_ = 0;
+
+    QString setting(const QString& Subkey, const QString& Name) const { return hv_.ReadSetting(Subkey, Name); }
+
+    // A location of the kind on a database of its own.
+    TAdminLocation location(const QString& Kind) {
+        TAdminLocation l;
+        if (Kind == QLatin1String("sqlite")) {
+            l.Type = QStringLiteral("SQLite");
+            l.Database = dir_.filePath(QStringLiteral("admin%1.db").arg(++run_));
+            return l;
+        }
+        l.Type = QStringLiteral("PostgreSQL");
+        l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
+        l.Database = qEnvironmentVariable("HALVARD_TEST_PG_DB");
+        l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
+        l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        return l;
+    }
+
+    // Stores the location of the kind and rebuilds its admin tables.
+    void setUpAdmin(const QString& Kind) {
+        const TAdminLocation l = location(Kind);
+        const TAdminSetup setup(hv_);
+        setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
+        setup.Save(l, TAdminSetup::DefaultOwner(l.Type));
+    }
+
+    static void kinds() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
+private slots:
+    void initTestCase() { sites_.Init(); }
+    void cleanupTestCase() { sites_.Cleanup(); }
+
+    void init() {
+        const QString registry = dir_.filePath(QStringLiteral("registry%1.ini").arg(++run_));
+        qputenv("HALVARD_REGISTRY", registry.toUtf8());
+    }
+
+    // The location goes into the store enciphered and comes back as typed;
+    // the rebuild makes the four tables and empties them again.
+    void setupRoundTripAndRebuild_data() { kinds(); }
+    void setupRoundTripAndRebuild() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        const TAdminSetup setup(hv_);
+        const TAdminLocation l = location(kind);
+        setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
+        setup.Save(l, QStringLiteral("own'er"));
+
+        const QString stored = setting(THVCommon::AdminSubkey(), QStringLiteral("DBName"));
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(stored != l.Database);
+        QCOMPARE(StoredSettings::Decipher(stored), l.Database);
+        const TAdminLocation back = setup.Location();
+        QCOMPARE(back.Type, l.Type);
+        QCOMPARE(back.Server, l.Server);
+        QCOMPARE(back.Database, l.Database);
+        QCOMPARE(back.User, l.User);
+        QCOMPARE(back.Password, l.Password);
+        QCOMPARE(setup.Owner(), QStringLiteral("own'er"));
+
+        TDbConnection admin;
+        setup.Open(admin);
+        TConnectionRecords(admin).Save({0, QStringLiteral("x"), QStringLiteral("Data Source=/x.db"), QString(),
+                                        QStringLiteral("SQLite"), QStringLiteral("SQLite"), QStringLiteral("10g")});
+        admin.Close();
+        setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
+        setup.Open(admin);
+        for (const QString& table : AdminSchema::AdminTables()) {
+            TDbQuery count(&admin);
+            count.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + table);
+            count.Open();
+            QCOMPARE(count.FieldAsInteger(QStringLiteral("n")), qint64(0));
+        }
+    }
+
+    void openWithoutSettingsSaysWhatToDo() {
+        TDbConnection admin;
+        try {
+            TAdminSetup(hv_).Open(admin);
+            QFAIL("opened without settings");
+        } catch (const TAdminError& e) {
+            QVERIFY2(e.Message().contains(QLatin1String("halvard admin set")), qPrintable(e.Message()));
+        }
+    }
+
+    // Local and remote records of the same name are separate; a name with
+    // quotes is stored as it is; saving again changes, never duplicates.
+    void connectionRecords_data() { kinds(); }
+    void connectionRecords() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        const TConnectionRecords records(admin);
+        const QString hostile = QStringLiteral("shop'; DROP TABLE HV_Tasks;--");
+        const QString link = QStringLiteral("Password=p;w;User ID=u;Data Source=h");
+        using TSaved = TConnectionRecords::TSaved;
+
+        QCOMPARE(records.Save({0, hostile, link, QStringLiteral("db1"), QStringLiteral("PostgreSQL"),
+                               QStringLiteral("PostgreSQL"), QStringLiteral("10g")}),
+                 TSaved::Added);
+        QCOMPARE(records.Save({1, hostile, QStringLiteral("Data Source=/x.db"), QString(), QStringLiteral("SQLite"),
+                               QStringLiteral("SQLite"), QStringLiteral("10g")}),
+                 TSaved::Added);
+        QCOMPARE(records.Save({0, hostile, link, QStringLiteral("db2"), QStringLiteral("PostgreSQL"),
+                               QStringLiteral("PostgreSQL"), QStringLiteral("10g")}),
+                 TSaved::Changed);
+
+        QCOMPARE(records.List(0).size(), 1);
+        QCOMPARE(records.List(1).size(), 1);
+        const std::optional<TConnectionRecord> local = records.Read(0, hostile);
+        QVERIFY(local);
+        QCOMPARE(local->LinkStr, link);
+        QCOMPARE(local->DefDB, QStringLiteral("db2"));
+        QCOMPARE(records.Read(1, hostile)->DBType, QStringLiteral("SQLite"));
+
+        // The stored form is enciphered.
+        TDbQuery raw(&admin);
+        raw.SetSql(QStringLiteral("SELECT LinkStr FROM HV_DBList WHERE RecType=0"));
+        raw.Open();
+        QVERIFY(!raw.FieldAsString(QStringLiteral("LinkStr")).contains(QLatin1String("Password")));
+        QVERIFY(!TConnectionRecords::MaskedConnectionString(link).contains(QLatin1String("p;w")));
+
+        TDbQuery task(&admin);
+        task.SetSql(QStringLiteral("INSERT INTO HV_Tasks(TaskName,ContentType,ExecType,LocalDB,RemoteDB,SrcName,DestName,"
+                                    "CurrentStatus,ExecDirect,IfDeleteDest) VALUES ('t',1,1,:L,'other','a','b',0,0,0)"));
+        task.ParamString(QStringLiteral("L"), hostile);
+        task.ExecSql();
+        QCOMPARE(records.TasksUsing(0, hostile), qint64(1));
+        QCOMPARE(records.TasksUsing(1, hostile), qint64(0));
+
+        QVERIFY(records.Delete(0, hostile));
+        QVERIFY(!records.Delete(0, hostile));
+        QVERIFY(!records.Read(0, hostile));
+        QVERIFY(records.Read(1, hostile));
+    }
+
+    void appPassword() {
+        const TAppPassword password(hv_);
+        // A fresh installation has the empty password.
+        QVERIFY(password.ExpectedDigest());
+        QVERIFY(TAppPassword::Matches(QString(), *password.ExpectedDigest()));
+
+        password.Change(QStringLiteral("s3cret é"));
+        QVERIFY(TAppPassword::Matches(QStringLiteral("s3cret é"), *password.ExpectedDigest()));
+        QVERIFY(!TAppPassword::Matches(QString(), *password.ExpectedDigest()));
+        QVERIFY(!setting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword")).contains(QLatin1String("s3cret")));
+        // Longer than the digest takes: refused, the old one stays.
+        QVERIFY_THROWS_EXCEPTION(TAdminError, password.Change(QString(300, u'x')));
+        QVERIFY(TAppPassword::Matches(QStringLiteral("s3cret é"), *password.ExpectedDigest()));
+
+        // A damaged store lets nobody in.
+        QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"), QStringLiteral("12ab")), 0);
+        QVERIFY(!password.ExpectedDigest());
+    }
+
+    // A write that fails half way puts back what it had already replaced.
+    void settingsWriteIsAllOrNothing() {
+        QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBType"), QStringLiteral("SQLite")), 0);
+        QVERIFY_THROWS_EXCEPTION(TAdminError, StoredSettings::Write(hv_, THVCommon::AdminSubkey(),
+                                                                    {{QStringLiteral("DBType"), QStringLiteral("PostgreSQL")},
+                                                                     {QStringLiteral("DBName"), QStringLiteral("a\r\nb")}},
+                                                                    QStringLiteral("cannot be saved")));
+        QCOMPARE(setting(THVCommon::AdminSubkey(), QStringLiteral("DBType")), QStringLiteral("SQLite"));
+    }
+
+    void logQuickSets_data() {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        using Q = TLogSwitches::TQuickSet;
+        QTest::newRow("current keeps") << int(Q::Current) << "10100000001" << "10100000001";
+        QTest::newRow("testing: all") << int(Q::Testing) << "00000000000" << "11111111111";
+        QTest::newRow("running: warning, error, fault") << int(Q::Running) << "11111111111" << "00000001110";
+        QTest::newRow("none") << int(Q::None) << "11111111111" << "00000000000";
+    }
+    void logQuickSets() {
+        QFETCH(int, set);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        const TLogSwitches switches(hv_);
+        switches.Write(states(before));
+        QCOMPARE(bits(switches.Read()), before);
+        switches.Write(TLogSwitches::Apply(TLogSwitches::TQuickSet(set), switches.Read()));
+        QCOMPARE(bits(switches.Read()), after);
+        // All eleven are stored, each "1" or "0".
+        for (int n = 1; n <= TLogSwitches::Count; ++n)
+            QCOMPARE(setting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n)), QString(after.at(n - 1)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"
