@@ -499,6 +499,14 @@ QStringList TServiceManager::DaemonWritableFolders(const QString& executableFold
                         common.AdminValue(QStringLiteral("LogFolder"), executableFolder)};
     const QString work = common.AdminValue(QStringLiteral("WorkFolder"), QString());
     if (!work.isEmpty()) folders << work;
+    // An SQLite admin database is written at every tick, its journal beside it.
+    try {
+        const TAdminLocation admin = common.ReadAdminLocation();
+        if (admin.Type == QLatin1String("SQLite") && !admin.Database.isEmpty())
+            folders << QFileInfo(admin.Database).absolutePath();
+    } catch (const std::exception&) {
+        // Keys that cannot decipher it leave the daemon without an admin database anyway.
+    }
     for (QString& f : folders)
         while (f.size() > 1 && f.endsWith('/')) f.chop(1);
     folders.removeDuplicates();

@@ -93,8 +93,9 @@ public:
     // How long a stop may take: the daemon finishes the task it runs first.
     static constexpr int StopTimeoutSec = 600;
     // The folders the daemon writes that the settings name: the settings
-    // store's folder, the log folder (default: ExecutableFolder) and a
-    // configured work folder. The default work folder is the state directory.
+    // store's folder, the log folder (default: ExecutableFolder), a
+    // configured work folder (the default one is the state directory) and
+    // the folder of an SQLite admin database.
     static QStringList DaemonWritableFolders(const QString& ExecutableFolder);
     // The systemd unit of the daemon.
     static QString SystemdUnitText(const QString& DisplayName, const TServiceRegistration& Reg);

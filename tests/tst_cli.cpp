@@ -718,6 +718,9 @@ private slots:
         QVERIFY2(bad.Err.contains(QStringLiteral("is not an executable file")), qPrintable(bad.Err));
         QCOMPARE(status(), QStringLiteral("4 Service Unconnected Run"));
 
+        // The daemon locks its work folder: one of its own, not the machine's.
+        QVERIFY(QDir().mkpath(path(QStringLiteral("work"))));
+        CLI_OK(halvard({"setting", "set", "WorkFolder", path(QStringLiteral("work"))}));
         const TRun installed = halvard({"service", "install"});
         CLI_OK(installed);
         QVERIFY2(installed.Out.contains(QFileInfo(QStringLiteral(HALVARD_CLI)).absolutePath() +

@@ -3,6 +3,7 @@
 // rules as tables.
 #include "HVCommon.h"
 #include "ServiceManager.h"
+#include "Tool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -342,15 +343,20 @@ private slots:
     void daemonWritableFolders_data() {
         QTest::addColumn<QString>("logFolder");
         QTest::addColumn<QString>("workFolder");
+        QTest::addColumn<QString>("sqliteAdmin");
         QTest::addColumn<QStringList>("expected");  // after the store's own folder
-        QTest::newRow("defaults") << "" << "" << QStringList{"/opt/h"};
-        QTest::newRow("log folder") << "/var/log/halvard/" << "" << QStringList{"/var/log/halvard"};
-        QTest::newRow("log and work folder") << "/var/log/halvard" << "/srv/work/" << QStringList{"/var/log/halvard", "/srv/work"};
+        QTest::newRow("defaults") << "" << "" << "" << QStringList{"/opt/h"};
+        QTest::newRow("log folder") << "/var/log/halvard/" << "" << "" << QStringList{"/var/log/halvard"};
+        QTest::newRow("log and work folder") << "/var/log/halvard" << "/srv/work/" << ""
+                                             << QStringList{"/var/log/halvard", "/srv/work"};
+        QTest::newRow("SQLite admin database") << "" << "" << "/srv/admin db/admin.db"
+                                               << QStringList{"/opt/h", "/srv/admin db"};
     }
 
     void daemonWritableFolders() {
         QFETCH(QString, logFolder);
         QFETCH(QString, workFolder);
+        QFETCH(QString, sqliteAdmin);
         QFETCH(QStringList, expected);
         const QString store = dir_.filePath(QStringLiteral("store/registry.ini"));
         QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("store"))));
@@ -359,6 +365,12 @@ private slots:
         const THVCommon common;
         QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"), logFolder), 0);
         QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("WorkFolder"), workFolder), 0);
+        if (!sqliteAdmin.isEmpty()) {
+            QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBType"), QStringLiteral("SQLite")), 0);
+            QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBName"),
+                                         QString::fromLatin1(TTool::DesCrypt(1, sqliteAdmin.toUtf8()))),
+                     0);
+        }
         QCOMPARE(TServiceManager::DaemonWritableFolders(QStringLiteral("/opt/h")),
                  QStringList{dir_.filePath(QStringLiteral("store"))} + expected);
     }
