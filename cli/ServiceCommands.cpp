@@ -24,6 +24,24 @@ QString runState(int State) {
     }
 }
 
+// The exit status of "status", as systemctl gives it: 0 when the daemon is
+// active (paused counts), 3 when it is not, 4 when it is not installed or its
+// state is unknown.
+enum TStatusExit { StatusActive = 0, StatusInactive = 3, StatusUnknown = 4 };
+
+int statusExit(int State) {
+    switch (State) {
+    case ServiceRunning:
+    case ServiceContinuePending:
+    case ServicePausePending:
+    case ServicePaused: return StatusActive;
+    case ServiceStopped:
+    case ServiceStartPending:
+    case ServiceStopPending: return StatusInactive;
+    default: return StatusUnknown;
+    }
+}
+
 void connect(TServiceManager& Manager) {
     if (!Manager.Connect({}, TServiceManager::ActiveDatabase(), TServiceManager::ScManagerAllAccess))
         throw TCliError(QStringLiteral("Failure when connecting to Srvc: %1").arg(OneLine(Manager.LastError())));
@@ -36,7 +54,7 @@ void open(TServiceManager& Manager) {
 }
 
 int install(const QStringList& Words) {
-    TArgs args(Words, {});
+    TArgs args(Words, {{QStringLiteral("user"), true}});
     args.AtMostPositionals(1);
     // The daemon is delivered beside this program.
     const QString path = args.Positionals().isEmpty()
@@ -48,7 +66,7 @@ int install(const QStringList& Words) {
         throw TCliError(QStringLiteral("%1 is not an executable file; give the path of ferrowind").arg(path));
     TServiceManager manager;
     connect(manager);
-    if (!manager.Install(exe.absoluteFilePath()))
+    if (!manager.Install(exe.absoluteFilePath(), {}, args.Value(QStringLiteral("user"), QString())))
         throw TCliError(QStringLiteral("the service cannot be installed: %1").arg(OneLine(manager.LastError())));
     Out(QStringLiteral("Service %1 installed: %2").arg(TServiceManager::ServiceName(), exe.absoluteFilePath()));
     return 0;
@@ -95,14 +113,15 @@ int status(const QStringList& Words) {
     connect(manager);
     if (!manager.OpenServiceConnection(TServiceManager::ServiceName())) {
         PrintTable({{QStringLiteral("Service"), QStringLiteral("Unconnected")}, {QStringLiteral("Run"), QString()}});
-        return 0;
+        return StatusUnknown;
     }
     const int state = manager.QueryStatus();
     if (state == ServiceStateUnknown)
         throw TCliError(
-            QStringLiteral("the state of the service cannot be read: %1").arg(OneLine(manager.LastError())));
+            QStringLiteral("the state of the service cannot be read: %1").arg(OneLine(manager.LastError())),
+            StatusUnknown);
     PrintTable({{QStringLiteral("Service"), QStringLiteral("Installed")}, {QStringLiteral("Run"), runState(state)}});
-    return 0;
+    return statusExit(state);
 }
 
 }  // namespace
@@ -122,11 +141,15 @@ QString ServiceHelp() {
                           "The ferrowind daemon as the service VelmoorFerrowind (systemd where it runs\n"
                           "the machine, else a pid-file manager; HALVARD_SERVICE_BACKEND forces one).\n"
                           "\n"
-                          "  install [PATH]   register ferrowind (default: the one beside halvard),\n"
-                          "                   started at boot and restarted after a failure\n"
+                          "  install [PATH] [--user NAME]\n"
+                          "                   register ferrowind (default: the one beside halvard),\n"
+                          "                   started at boot and restarted after a failure; as root\n"
+                          "                   unless --user names its account (systemd only)\n"
                           "  uninstall        stop it if it runs and remove the registration\n"
                           "  start            start it\n"
-                          "  stop             ask it to stop and wait for it\n"
+                          "  stop             ask it to stop and wait while it finishes its task;\n"
+                          "                   a stopped service stays stopped and that succeeds\n"
                           "  status           Installed or Unconnected, and the run state (STOPPED,\n"
-                          "                   START_PENDING, STOP_PENDING, RUNNING, ...)\n");
+                          "                   START_PENDING, STOP_PENDING, RUNNING, ...); exits 0\n"
+                          "                   when it runs, 3 when it does not, 4 when not installed\n");
 }

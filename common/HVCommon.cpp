@@ -1,10 +1,28 @@
 #include "HVCommon.h"
 
 #include "Language.h"
+#include "ServiceMessages.h"
 #include "Tool.h"
 
 #include <QDate>
 #include <QDir>
+
+#include <unistd.h>
+
+namespace {
+
+// One line on stderr, in one write so that lines never interleave. Under
+// systemd (JOURNAL_STREAM set) a priority prefix lets the journal tell errors
+// from notices.
+void writeStderrLine(bool Failure, const QString& Text) {
+    QByteArray line = Text.toUtf8();
+    line.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
+    if (qEnvironmentVariableIsSet("JOURNAL_STREAM")) line.prepend(Failure ? "<3>" : "<5>");
+    line.append('\n');
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+}
+
+} // namespace
 
 QString THVCommon::ReadSetting(const QString& Subkey, const QString& Name) const {
     return TTool::RegReadString(SettingsRootPath() + Subkey, Name);
@@ -33,7 +51,9 @@ void THVCommon::LoadLogSwitches() {
     logFolder_ = ReadLogFolder();
 }
 
-void THVCommon::WriteLog(int Category, const QString& Text) const {
+void THVCommon::WriteLog(int Category, const QString& Text, bool Notice) const {
+    const bool failure = Category == LogError || Category == LogFault;
+    if (echo_ && (Notice || failure)) writeStderrLine(failure, Text);
     if (Category < 0 || Category >= int(logSwitches_.size()) || !logSwitches_[size_t(Category)]) return;
     const QString folder = logFolder_.isEmpty() ? ReadLogFolder() : logFolder_;
     TTool::WriteLogLine(folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +

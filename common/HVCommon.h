@@ -42,7 +42,10 @@ public:
     bool IsLogSwitchOn(int n) const;
     void LoadLogSwitches();
     // Writes a line of the given category (0..10) when its switch is on.
-    void WriteLog(int Category, const QString& Text) const;
+    // With the echo on, every error and fault line and every Notice also goes
+    // to stderr, switch or no switch: under systemd that is the journal.
+    void WriteLog(int Category, const QString& Text, bool Notice = false) const;
+    void SetEchoToStderr(bool On) { echo_ = On; }
 
     // The password of the folder and file archives: the admin value
     // ArchivePassword (stored enciphered), else the installation default.
@@ -86,4 +89,5 @@ private:
 
     std::array<bool, 11> logSwitches_{};
     QString logFolder_;
+    bool echo_ = false;
 };

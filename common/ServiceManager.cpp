@@ -1,5 +1,8 @@
 #include "ServiceManager.h"
 
+#include "HVCommon.h"
+#include "Tool.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -17,11 +20,13 @@
 #include <csignal>
 #include <cstring>
 #include <arpa/inet.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kStopWaitMs = 30000;
+// A little longer than the unit's stop timeout, after which systemd kills.
+constexpr int kStopWaitMs = (TServiceManager::StopTimeoutSec + 10) * 1000;
 constexpr int kSystemctlWaitMs = 30000;
 
 QString envValue(const char* name) { return qEnvironmentVariable(name); }
@@ -38,6 +43,23 @@ bool hasControlCharacter(const QString& s) {
     for (QChar c : s)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
     return false;
+}
+
+// A plain account name that the password database knows.
+bool isAccount(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_-]{0,31}$"));
+    return plain.match(name).hasMatch() && ::getpwnam(name.toLatin1().constData()) != nullptr;
+}
+
+// A path for a unit setting that expands specifiers: "%" doubled, quoted
+// when it holds blanks, quotes or backslashes.
+QString systemdPath(const QString& path) {
+    QString p = path;
+    p.replace('%', QStringLiteral("%%"));
+    static const QRegularExpression needsQuotes(QStringLiteral("[\\s\"'\\\\]"));
+    if (!p.contains(needsQuotes)) return p;
+    p.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
+    return '"' + p + '"';
 }
 
 // ---------------------------------------------------------------- systemd
@@ -189,6 +211,11 @@ public:
             error = QStringLiteral("The service %1 is already installed (%2); uninstall it first.").arg(name, path);
             return false;
         }
+        if (!reg.User.isEmpty()) {
+            error = QStringLiteral("A service account (%1) needs systemd; without it the daemon runs as the user who starts it.")
+                        .arg(reg.User);
+            return false;
+        }
         if (!QDir().mkpath(stateDir_)) {
             error = QStringLiteral("The folder %1 could not be created.").arg(stateDir_);
             return false;
@@ -217,6 +244,9 @@ public:
             error = QStringLiteral("The registration %1 could not be removed.").arg(regPath(name));
             return false;
         }
+        // Only an empty folder goes; another service's files keep it.
+        QDir().rmdir(runDir_);
+        QDir().rmdir(stateDir_);
         return true;
     }
 
@@ -260,11 +290,10 @@ public:
         TServiceRegistration reg;
         if (!readRegistration(name, reg, error)) return false;
         const qint64 pid = runningPid(name, reg);
-        if (pid == 0) {
+        if (pid == 0) {  // as systemctl: stopping a stopped service succeeds
             QFile::remove(pidPath(name));
             QFile::remove(stopPath(name));
-            error = QStringLiteral("The service %1 is not running.").arg(name);
-            return false;
+            return true;
         }
         QFile marker(stopPath(name));
         marker.open(QIODevice::WriteOnly);
@@ -412,7 +441,7 @@ int TServiceManager::QueryStatus() {
     return backend_->Status(service_, error_);
 }
 
-bool TServiceManager::Install(const QString& executablePath, const QStringList& arguments) {
+bool TServiceManager::Install(const QString& executablePath, const QStringList& arguments, const QString& user) {
     if (!needConnection()) return false;
     if (executablePath.isEmpty()) return fail(QStringLiteral("No executable was given to install."));
     if (hasControlCharacter(executablePath) || std::any_of(arguments.begin(), arguments.end(), hasControlCharacter))
@@ -420,7 +449,12 @@ bool TServiceManager::Install(const QString& executablePath, const QStringList& 
     const QFileInfo exe(executablePath);
     if (!exe.isFile() || !exe.isExecutable())
         return fail(QStringLiteral("%1 is not an executable file.").arg(exe.absoluteFilePath()));
-    const TServiceRegistration reg{exe.absoluteFilePath(), arguments, exe.absolutePath()};
+    if (!user.isEmpty() && !isAccount(user))
+        return fail(QStringLiteral("\"%1\" is not an account of this machine.").arg(user));
+    const QStringList writable = DaemonWritableFolders(exe.absolutePath());
+    if (std::any_of(writable.begin(), writable.end(), hasControlCharacter))
+        return fail(QStringLiteral("The settings, log and work folders must not contain control characters."));
+    const TServiceRegistration reg{exe.absoluteFilePath(), arguments, exe.absolutePath(), writable, user};
     return backend_->Install(ServiceName(), DisplayName(), reg, error_);
 }
 
@@ -459,6 +493,26 @@ QString TServiceManager::SystemdWord(const QString& word) {
     return '"' + w + '"';
 }
 
+QStringList TServiceManager::DaemonWritableFolders(const QString& executableFolder) {
+    const THVCommon common;
+    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(),
+                        common.AdminValue(QStringLiteral("LogFolder"), executableFolder)};
+    const QString work = common.AdminValue(QStringLiteral("WorkFolder"), QString());
+    if (!work.isEmpty()) folders << work;
+    // An SQLite admin database is written at every tick, its journal beside it.
+    try {
+        const TAdminLocation admin = common.ReadAdminLocation();
+        if (admin.Type == QLatin1String("SQLite") && !admin.Database.isEmpty())
+            folders << QFileInfo(admin.Database).absolutePath();
+    } catch (const std::exception&) {
+        // Keys that cannot decipher it leave the daemon without an admin database anyway.
+    }
+    for (QString& f : folders)
+        while (f.size() > 1 && f.endsWith('/')) f.chop(1);
+    folders.removeDuplicates();
+    return folders;
+}
+
 QString TServiceManager::SystemdUnitText(const QString& displayName, const TServiceRegistration& reg) {
     QStringList exec{SystemdWord(reg.ExecutablePath)};
     for (const QString& a : reg.Arguments) exec << SystemdWord(a);
@@ -466,6 +520,11 @@ QString TServiceManager::SystemdUnitText(const QString& displayName, const TServ
     dir.replace('%', QStringLiteral("%%"));
     QString desc = displayName;
     desc.replace('%', QStringLiteral("%%"));
+    // The whole file system is read-only to the daemon but for what it must
+    // write; "-" lets the unit start while a folder is still missing.
+    QString writable;
+    for (const QString& f : reg.WritableFolders) writable += QStringLiteral("ReadWritePaths=") + systemdPath('-' + f) + '\n';
+    const QString user = reg.User.isEmpty() ? QString() : QStringLiteral("User=%1\n").arg(reg.User);
     return QStringLiteral("[Unit]\n"
                           "Description=%1\n"
                           "Wants=network-online.target\n"
@@ -477,10 +536,17 @@ QString TServiceManager::SystemdUnitText(const QString& displayName, const TServ
                           "WorkingDirectory=%3\n"
                           "Restart=on-failure\n"
                           "KillSignal=SIGTERM\n"
+                          "TimeoutStopSec=%4\n"
+                          "%5"
+                          "StateDirectory=halvard\n"
+                          "LogsDirectory=halvard\n"
+                          "ProtectSystem=strict\n"
+                          "%6"
+                          "NoNewPrivileges=yes\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")
-        .arg(desc, exec.join(' '), dir);
+        .arg(desc, exec.join(' '), dir, QString::number(StopTimeoutSec), user, writable);
 }
 
 int TServiceManager::SystemdRunState(const QString& active, const QString& sub, const QString& freezer) {

@@ -27,6 +27,8 @@ struct TServiceRegistration {
     QString ExecutablePath;   // absolute
     QStringList Arguments;
     QString WorkingDirectory; // the executable's folder
+    QStringList WritableFolders; // what the daemon writes besides its state and log directories
+    QString User;                // the account it runs under; empty for root
 };
 
 // One way of keeping a daemon registered and running. Each call names the
@@ -67,16 +69,19 @@ public:
 
     // Returns once the daemon has been launched.
     bool StartService();
-    // Asks the daemon to end and waits up to 30 s for it; false (with the
-    // stop still under way) when it takes longer.
+    // Asks the daemon to end and waits as long as the unit allows it to
+    // finish its running task; false (with the stop still under way) when it
+    // takes longer. A daemon that does not run counts as stopped.
     bool StopService();
     // 1 to 7 (TServiceState), or 0 when the state cannot be read.
     int QueryStatus();
 
     // Registers the daemon under ServiceName(): the absolute executable path,
-    // its folder as working directory, restart on failure, started at boot.
-    bool Install(const QString& ExecutablePath, const QStringList& Arguments = {});
-    // Stops the daemon if it runs, then removes its registration.
+    // its folder as working directory, restart on failure, started at boot,
+    // run as root or (systemd only) as the account User.
+    bool Install(const QString& ExecutablePath, const QStringList& Arguments = {}, const QString& User = {});
+    // Stops the daemon if it runs, then removes its registration and the
+    // manager's folders that are left empty.
     bool Uninstall();
 
     QString LastError() const { return error_; }
@@ -85,6 +90,13 @@ public:
     static bool IsLocalMachineName(const QString& MachineName);
     // A name that is safe as a unit name and as a file name.
     static bool IsValidServiceName(const QString& Name);
+    // How long a stop may take: the daemon finishes the task it runs first.
+    static constexpr int StopTimeoutSec = 600;
+    // The folders the daemon writes that the settings name: the settings
+    // store's folder, the log folder (default: ExecutableFolder), a
+    // configured work folder (the default one is the state directory) and
+    // the folder of an SQLite admin database.
+    static QStringList DaemonWritableFolders(const QString& ExecutableFolder);
     // The systemd unit of the daemon.
     static QString SystemdUnitText(const QString& DisplayName, const TServiceRegistration& Reg);
     // One word of an ExecStart= line, quoted and escaped for systemd.

@@ -6,6 +6,8 @@
 namespace {
 
 const TServiceMessage kMessages[] = {
+    {"msg140", "Service started (process %s).", LogBeginEnd},
+    {"msg141", "Service stopped.", LogBeginEnd},
     {"msg000", "Service Start Executing", LogBeginEnd},
     {"msg001", "Service End Executing", LogBeginEnd},
     {"msg050", "Failure when connection Admin DB. Service Exits.", LogError},

@@ -4,7 +4,25 @@
 #include "Tool.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Set from the signal handler, read between tasks: the tick runs on the main
+// thread and cannot see the event that a signal queues until it ends.
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+
+} // namespace
 
 TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
     ADOQScheduleList.SetConnection(&ADOCAdmin);
@@ -24,9 +42,49 @@ TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
     connect(&Timer1, &QTimer::timeout, this, &TVelmoorFerrowind::Timer1Timer);
     connect(&Timer2, &QTimer::timeout, this, &TVelmoorFerrowind::Timer2Timer);
     Timer2.start();
+    // The journal sees start, stop, errors and faults whatever the switches say.
+    common_.SetEchoToStderr(true);
 }
 
-TVelmoorFerrowind::~TVelmoorFerrowind() = default;
+TVelmoorFerrowind::~TVelmoorFerrowind() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void TVelmoorFerrowind::SetIntervals(int TickMs, int WatchdogMs) {
+    Timer1.setInterval(TickMs);
+    Timer2.setInterval(WatchdogMs);
+}
+
+bool TVelmoorFerrowind::TakeInstanceLock(QString& Why) {
+    const QString folder = archiveWorkFolder(common_, Why);
+    // Without a work folder no archive can be shared; folder and file tasks
+    // report the folder themselves.
+    if (folder.isEmpty()) return true;
+    const QString path = folder + QStringLiteral("ferrowind.lock");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        Why = QStringLiteral("The lock file %1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        char pid[32] = {};
+        [[maybe_unused]] const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+        ::close(fd);
+        Why = error == EWOULDBLOCK
+                  ? QStringLiteral("Another ferrowind (process %1) already runs on the work folder %2.")
+                        .arg(QString::fromLatin1(pid).trimmed(), folder)
+                  : QStringLiteral("The lock file %1 cannot be locked: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    // The pid only serves the message of a second daemon; the lock holds without it.
+    [[maybe_unused]] const int cut = ::ftruncate(fd, 0);
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    lockFd_ = fd;
+    return true;
+}
 
 int TVelmoorFerrowind::readDelay(const THVCommon& Common, const QString& Name) {
     bool ok = false;
@@ -36,14 +94,27 @@ int TVelmoorFerrowind::readDelay(const THVCommon& Common, const QString& Name) {
 }
 
 void TVelmoorFerrowind::ServiceExecute() {
-    if (!stopping_) Timer1.start();
+    if (stopping_) return;
+    Log("msg140", {QString::number(QCoreApplication::applicationPid())}, true);
+    Timer1.start();
 }
+
+void TVelmoorFerrowind::RequestStop() noexcept { gStopRequested.store(true); }
+
+bool TVelmoorFerrowind::StopWanted() const { return stopping_ || gStopRequested.load(); }
 
 void TVelmoorFerrowind::ServiceStop() {
     stopping_ = true;
     Timer1.stop();
     Timer2.stop();
-    if (!inTick_) QCoreApplication::quit();
+    if (!inTick_) finish();
+}
+
+void TVelmoorFerrowind::finish() {
+    if (finished_) return;
+    finished_ = true;
+    Log("msg141", {}, true);
+    QCoreApplication::quit();
 }
 
 void TVelmoorFerrowind::Timer1Timer() {
@@ -62,11 +133,13 @@ void TVelmoorFerrowind::Timer1Timer() {
         CloseAdmin();
     }
     inTick_ = false;
-    if (stopping_) {
-        QCoreApplication::quit();
+    if (StopWanted()) {
+        ServiceStop();
         return;
     }
-    Timer2.start();
+    // Started only when idle: a restart at every tick would keep the
+    // watchdog from ever coming due.
+    if (!Timer2.isActive()) Timer2.start();
     Timer1.start();
 }
 
@@ -97,8 +170,8 @@ void TVelmoorFerrowind::runTick() {
         }
     }
     ADOQScheduleList.Close();
-    RunFolderPass();
-    RunFilePass();
+    if (!StopWanted()) RunFolderPass();
+    if (!StopWanted()) RunFilePass();
     CloseAdmin();
     Log("msg001");
 }
@@ -108,14 +181,14 @@ void TVelmoorFerrowind::Timer2Timer() {
     LogText(LogBeginEnd, QStringLiteral("Start Running Check!"));
     if (!Timer1.isActive()) {
         LogText(LogBeginEnd, QStringLiteral("Timer1.Enabled = False!"));
-        if (!ADOCAdmin.IsOpen() && !inTick_ && !stopping_) {
+        if (!ADOCAdmin.IsOpen() && !inTick_ && !StopWanted()) {
             LogText(LogBeginEnd, QStringLiteral("AND ADOCAdmin.Connected = False!"));
             Timer1.start();
             LogText(LogBeginEnd, QStringLiteral("Restart Running!"));
         }
     }
     LogText(LogBeginEnd, QStringLiteral("Stop Running Check!"));
-    if (!stopping_) Timer2.start();
+    if (!StopWanted()) Timer2.start();
 }
 
 bool TVelmoorFerrowind::ConnectAdmin() {
@@ -142,8 +215,8 @@ QString TVelmoorFerrowind::Text(const char* Key) const {
     return language_.Text(QLatin1String(Key), QString::fromUtf8(ServiceMessage(Key).Default));
 }
 
-void TVelmoorFerrowind::Log(const char* Key, const QStringList& Args) {
-    common_.WriteLog(ServiceMessage(Key).Category, TLanguage::FillPlaceholders(Text(Key), Args));
+void TVelmoorFerrowind::Log(const char* Key, const QStringList& Args, bool Notice) {
+    common_.WriteLog(ServiceMessage(Key).Category, TLanguage::FillPlaceholders(Text(Key), Args), Notice);
 }
 
 void TVelmoorFerrowind::LogText(int Category, const QString& Text) { common_.WriteLog(Category, Text); }

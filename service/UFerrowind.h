@@ -37,10 +37,23 @@ public:
 
     // ServiceExecute: ticks start.
     void ServiceExecute();
-    // Stopping: no new tick starts; a running tick finishes first. Quits the
-    // application once no tick runs.
+    // Stopping: no new tick starts; a running tick finishes the task it is
+    // at and leaves the rest due. Quits the application once no tick runs.
     void ServiceStop();
     bool IsStopping() const { return stopping_; }
+    // Async-signal-safe: asks the running tick to end after its current task.
+    // ServiceStop must still follow from the event loop.
+    static void RequestStop() noexcept;
+    // True once a stop was asked for, by ServiceStop or RequestStop.
+    bool StopWanted() const;
+
+    // The tick and watchdog periods (5000 and 60000 ms); shorter ones let
+    // tests watch both timers over real time.
+    void SetIntervals(int TickMs, int WatchdogMs);
+
+    // Takes the lock that keeps a second daemon off the same work folder.
+    // False, with the reason in Why, when another daemon holds it.
+    bool TakeInstanceLock(QString& Why);
 
     // The tick and the watchdog; public so that tests can drive them.
     void Timer1Timer();
@@ -90,8 +103,9 @@ public:
     QString ReadConstant(const QString& Table, const QString& Key);
 
 protected:
-    // Logs a catalogue message in its category, with the language file's text.
-    void Log(const char* Key, const QStringList& Args = {});
+    // Logs a catalogue message in its category, with the language file's text;
+    // a Notice also goes to stderr whatever the switches say.
+    void Log(const char* Key, const QStringList& Args = {}, bool Notice = false);
     // Logs a fixed text.
     void LogText(int Category, const QString& Text);
     void Pause(int Milliseconds);
@@ -138,6 +152,14 @@ private:
     bool connectSide(bool Local, const QString& Name);
     static int readDelay(const THVCommon& Common, const QString& Name);
 
+    void finish();
+
     bool inTick_ = false;
     bool stopping_ = false;
+    bool finished_ = false;
+    int lockFd_ = -1;
 };
+
+// Where folder and file tasks make their archive (ends in "/"); empty, with
+// the reasons in Why, when no folder can be used. UFolderSync.cpp.
+QString archiveWorkFolder(const THVCommon& Common, QString& Why);

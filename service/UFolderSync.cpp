@@ -83,6 +83,8 @@ bool privateTempFolder(const QString& Folder, QString& Why) {
     return true;
 }
 
+} // namespace
+
 // Where the temporary archive is made: the admin value WorkFolder when set,
 // else /var/lib/halvard, else (a daemon not run as root) a private folder
 // under the system's temporary folder. Ends in "/"; empty, with the reasons in
@@ -102,6 +104,8 @@ QString archiveWorkFolder(const THVCommon& Common, QString& Why) {
     Why = QStringLiteral("No work folder for the archive: %1; %2.").arg(whySystem, whyTemp);
     return QString();
 }
+
+namespace {
 
 // True when Path is Folder or lies inside it (both existing).
 bool isInside(const QString& Path, const QString& Folder) {

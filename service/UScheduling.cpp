@@ -27,6 +27,7 @@ void TVelmoorFerrowind::RunTablePass() {
         QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=1 AND IfPaused=0 Order By ExecType,%1,SubIDX")
             .arg(ADOCAdmin.Dialect()->NullsFirst(QStringLiteral("ScheduleDT"))));
     for (const TTaskRow& task : tasks) {
+        if (StopWanted()) break;  // the tasks not run stay due
         if (!IsDue(1, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
         SetTaskStatus(task.Idx(), 1);
         if (ConnectLocal(task.Text(QStringLiteral("LocalDB")))) {
@@ -61,6 +62,7 @@ void TVelmoorFerrowind::runFilePass(int ContentType, const std::function<void(co
         ADOQScheduleList,
         QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=%1 ORDER BY SubIDX").arg(ContentType));
     for (const TTaskRow& task : tasks) {
+        if (StopWanted()) break;
         if (!IsDue(ContentType, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
         SetTaskStatus(task.Idx(), 1);
         Work(task);

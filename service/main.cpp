@@ -16,6 +16,8 @@ namespace {
 int gSignalPipe[2] = {-1, -1};
 
 void onSignal(int) {
+    // The running tick sees the flag between tasks; the event loop sees the byte.
+    TVelmoorFerrowind::RequestStop();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
@@ -46,6 +48,13 @@ int registration(bool install, bool silent) {
     return ok ? 0 : 1;
 }
 
+// A period in ms from the environment (tests shorten the timers), else Default.
+int intervalFromEnvironment(const char* Name, int Default) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(Name, &ok);
+    return ok && ms > 0 ? ms : Default;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +77,13 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &sa, nullptr);
 
     TVelmoorFerrowind service;
+    service.SetIntervals(intervalFromEnvironment("HALVARD_TICK_MS", service.Timer1.interval()),
+                         intervalFromEnvironment("HALVARD_WATCHDOG_MS", service.Timer2.interval()));
+    QString why;
+    if (!service.TakeInstanceLock(why)) {
+        std::fprintf(stderr, "ferrowind: %s\n", qPrintable(why));
+        return 1;
+    }
     QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &service, [&] {
         char byte;

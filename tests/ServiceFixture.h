@@ -29,6 +29,7 @@ public:
     QString Path(const QString& Name) const { return Dir.filePath(Name); }
     QString AdminFile() const { return Path(QStringLiteral("admin.db")); }
     QString LogFolder() const { return Path(QStringLiteral("logs")); }
+    QString WorkFolder() const { return Path(QStringLiteral("work")); }
 
     // A fresh store with the admin database configured; Switches "1" turns
     // every log category on.
@@ -37,6 +38,9 @@ public:
         qputenv("HALVARD_REGISTRY", Path(QStringLiteral("registry.ini")).toUtf8());
         QFile::remove(Path(QStringLiteral("registry.ini")));
         Set(QStringLiteral("LogFolder"), LogFolder());
+        // A work folder of its own: daemons of tests running side by side
+        // must not meet at the system's default one.
+        Set(QStringLiteral("WorkFolder"), WorkFolder());
         Set(QStringLiteral("DelayAfterAction"), QStringLiteral("0"));
         Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("0"));
         for (int n = 1; n <= 11; ++n)

@@ -707,28 +707,34 @@ private slots:
 
     // The daemon beside halvard is registered, started, stopped and removed.
     void serviceThroughCli() {
+        // The exit status as systemctl gives it: 0 running, 3 stopped, 4 not installed.
         const auto status = [&] {
             const TRun r = halvard({"service", "status"});
-            return r.Code == 0 ? r.Out.simplified() : QStringLiteral("failed: ") + r.Err;
+            return QStringLiteral("%1 %2%3").arg(r.Code).arg(r.Out.simplified(), r.Err);
         };
-        QCOMPARE(status(), QStringLiteral("Service Unconnected Run"));
+        QCOMPARE(status(), QStringLiteral("4 Service Unconnected Run"));
         const TRun bad = halvard({"service", "install", path("no-such-daemon")});
         QCOMPARE(bad.Code, 1);
         QVERIFY2(bad.Err.contains(QStringLiteral("is not an executable file")), qPrintable(bad.Err));
-        QCOMPARE(status(), QStringLiteral("Service Unconnected Run"));
+        QCOMPARE(status(), QStringLiteral("4 Service Unconnected Run"));
 
+        // The daemon locks its work folder: one of its own, not the machine's.
+        QVERIFY(QDir().mkpath(path(QStringLiteral("work"))));
+        CLI_OK(halvard({"setting", "set", "WorkFolder", path(QStringLiteral("work"))}));
         const TRun installed = halvard({"service", "install"});
         CLI_OK(installed);
         QVERIFY2(installed.Out.contains(QFileInfo(QStringLiteral(HALVARD_CLI)).absolutePath() +
                                         QStringLiteral("/ferrowind")),
                  qPrintable(installed.Out));
-        QCOMPARE(status(), QStringLiteral("Service Installed Run STOPPED"));
+        QCOMPARE(status(), QStringLiteral("3 Service Installed Run STOPPED"));
+        CLI_OK(halvard({"service", "stop"}));  // a stopped service stays stopped, and that succeeds
         CLI_OK(halvard({"service", "start"}));
-        QCOMPARE(status(), QStringLiteral("Service Installed Run RUNNING"));
+        QCOMPARE(status(), QStringLiteral("0 Service Installed Run RUNNING"));
         CLI_OK(halvard({"service", "stop"}));
-        QCOMPARE(status(), QStringLiteral("Service Installed Run STOPPED"));
+        QCOMPARE(status(), QStringLiteral("3 Service Installed Run STOPPED"));
         CLI_OK(halvard({"service", "uninstall"}));
-        QCOMPARE(status(), QStringLiteral("Service Unconnected Run"));
+        QCOMPARE(status(), QStringLiteral("4 Service Unconnected Run"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("services"))));  // no empty folder left
     }
 
     void cryptGivesTheStoredForms_data() {

@@ -89,6 +89,21 @@ private slots:
         QCOMPARE(f_.LogLines(), QStringList({"0\tStart Running Check!", "0\tStop Running Check!"}));
     }
 
+    // Over real time, with ticks following each other, the watchdog still
+    // comes due: the ticks must not restart its countdown.
+    void watchdogComesDueWhileTicking() {
+        auto s = service();
+        s->SetIntervals(10, 400);
+        s->ServiceExecute();
+        QTRY_VERIFY_WITH_TIMEOUT(f_.LogLines().contains(QStringLiteral("0\tStart Running Check!")), 20000);
+        const QStringList lines = f_.LogLines();
+        const qsizetype check = lines.indexOf(QStringLiteral("0\tStart Running Check!"));
+        QVERIFY2(lines.mid(0, check).contains(kEnd), qPrintable(lines.join('|')));
+        // Timer1 was waiting for the next tick: nothing to restart.
+        QCOMPARE(lines.value(check + 1), QStringLiteral("0\tStop Running Check!"));
+        s->ServiceStop();
+    }
+
     // A failure that escapes the passes (here the folder list cannot be read)
     // closes the admin connection and the next tick runs as usual.
     void failingTickDoesNotStall() {

@@ -1,7 +1,9 @@
 // Installing, starting, stopping and watching the daemon: the pid-file
 // manager end to end with a stand-in daemon, and the systemd unit and state
 // rules as tables.
+#include "HVCommon.h"
 #include "ServiceManager.h"
+#include "Tool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,8 +141,9 @@ private slots:
 
         QVERIFY2(m.OpenServiceConnection(TServiceManager::ServiceName()), qPrintable(m.LastError()));
         QCOMPARE(m.QueryStatus(), int(ServiceStopped));
-        QVERIFY(!m.StopService());
-        QVERIFY(m.LastError().contains(QLatin1String("not running")));
+        // As with systemctl, stopping a stopped service succeeds.
+        QVERIFY2(m.StopService(), qPrintable(m.LastError()));
+        QCOMPARE(m.QueryStatus(), int(ServiceStopped));
 
         QVERIFY2(m.StartService(), qPrintable(m.LastError()));
         QCOMPARE(m.QueryStatus(), int(ServiceRunning));
@@ -172,6 +175,19 @@ private slots:
         QCOMPARE(m.QueryStatus(), int(ServiceStateUnknown));
         QVERIFY(!m.OpenServiceConnection(TServiceManager::ServiceName()));
         QVERIFY(!QFile::exists(pidFile_));
+        QVERIFY(!QFileInfo::exists(stateDir_));  // no empty folder is left behind
+    }
+
+    // Uninstall removes the manager's folder only when nothing else is in it.
+    void uninstallKeepsForeignFiles() {
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY(m.Install(daemon_));
+        const QString other = stateDir_ + QStringLiteral("/Other.ini");
+        writeText(other, "[x]\n");
+        QVERIFY2(m.Uninstall(), qPrintable(m.LastError()));
+        QVERIFY(QFile::exists(other));
+        QVERIFY(QFile::remove(other));
     }
 
     // A pid file left behind names a pid the system may have given to any
@@ -199,8 +215,9 @@ private slots:
         writeText(pidFile_, QByteArray::number(pid) + '\n');
         QVERIFY(m.OpenServiceConnection(TServiceManager::ServiceName()));
         QCOMPARE(m.QueryStatus(), int(ServiceStopped));
-        QVERIFY(!m.StopService());
+        QVERIFY(m.StopService());  // nothing runs: a success that signals nobody
         QVERIFY(!termReceived);
+        QVERIFY(!QFile::exists(pidFile_));
 
         // Starting over the stale file records the real daemon.
         QVERIFY2(m.StartService(), qPrintable(m.LastError()));
@@ -213,17 +230,22 @@ private slots:
     void rejectedInstall_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty path") << "" << QStringList() << "No executable";
-        QTest::newRow("missing file") << "/nonexistent/ferrowind" << QStringList() << "not an executable";
-        QTest::newRow("a folder") << "/tmp" << QStringList() << "not an executable";
-        QTest::newRow("not executable") << "@registry" << QStringList() << "not an executable";
-        QTest::newRow("newline in argument") << "@daemon" << QStringList{"a\nExecStartPre=/bin/rm"} << "control characters";
+        QTest::newRow("empty path") << "" << QStringList() << "" << "No executable";
+        QTest::newRow("missing file") << "/nonexistent/ferrowind" << QStringList() << "" << "not an executable";
+        QTest::newRow("a folder") << "/tmp" << QStringList() << "" << "not an executable";
+        QTest::newRow("not executable") << "@registry" << QStringList() << "" << "not an executable";
+        QTest::newRow("newline in argument") << "@daemon" << QStringList{"a\nExecStartPre=/bin/rm"} << "" << "control characters";
+        QTest::newRow("unknown account") << "@daemon" << QStringList() << "no-such-account" << "not an account";
+        QTest::newRow("account with a newline") << "@daemon" << QStringList() << "root\nUser=x" << "not an account";
+        QTest::newRow("account without systemd") << "@daemon" << QStringList() << "nobody" << "needs systemd";
     }
 
     void rejectedInstall() {
         QFETCH(QString, path);
         QFETCH(QStringList, args);
+        QFETCH(QString, user);
         QFETCH(QString, error);
         if (path == QLatin1String("@daemon")) path = daemon_;
         if (path == QLatin1String("@registry")) {
@@ -232,7 +254,7 @@ private slots:
         }
         TServiceManager m;
         QVERIFY(connect(m));
-        QVERIFY(!m.Install(path, args));
+        QVERIFY(!m.Install(path, args, user));
         QVERIFY2(m.LastError().contains(error), qPrintable(m.LastError()));
         QVERIFY(!m.OpenServiceConnection(TServiceManager::ServiceName()));
     }
@@ -260,7 +282,11 @@ private slots:
     }
 
     void systemdUnit() {
-        const TServiceRegistration reg{QStringLiteral("/opt/halvard/ferrowind"), {}, QStringLiteral("/opt/halvard")};
+        const TServiceRegistration reg{QStringLiteral("/opt/halvard/ferrowind"),
+                                       {},
+                                       QStringLiteral("/opt/halvard"),
+                                       {QStringLiteral("/etc/halvard"), QStringLiteral("/var/log/halvard")},
+                                       {}};
         QCOMPARE(TServiceManager::SystemdUnitText(TServiceManager::DisplayName(), reg),
                  QStringLiteral("[Unit]\n"
                                 "Description=TolvikHalvard\n"
@@ -273,9 +299,80 @@ private slots:
                                 "WorkingDirectory=/opt/halvard\n"
                                 "Restart=on-failure\n"
                                 "KillSignal=SIGTERM\n"
+                                "TimeoutStopSec=600\n"
+                                "StateDirectory=halvard\n"
+                                "LogsDirectory=halvard\n"
+                                "ProtectSystem=strict\n"
+                                "ReadWritePaths=-/etc/halvard\n"
+                                "ReadWritePaths=-/var/log/halvard\n"
+                                "NoNewPrivileges=yes\n"
                                 "\n"
                                 "[Install]\n"
                                 "WantedBy=multi-user.target\n"));
+    }
+
+    // The lines of the unit that depend on the installation: the account and
+    // the folders the daemon writes, quoted and escaped for systemd.
+    void systemdUnitSettings_data() {
+        QTest::addColumn<QStringList>("writable");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("absent");
+        QTest::newRow("root") << QStringList{"/srv/log"} << "" << QStringList{"ReadWritePaths=-/srv/log"} << "User=";
+        QTest::newRow("service account") << QStringList{"/srv/log"} << "halvard"
+                                         << QStringList{"User=halvard", "ReadWritePaths=-/srv/log"} << "";
+        QTest::newRow("blank, quote and specifier") << QStringList{"/srv/my logs", "/srv/100%", "/srv/it's"} << ""
+                                                    << QStringList{"ReadWritePaths=\"-/srv/my logs\"",
+                                                                   "ReadWritePaths=-/srv/100%%",
+                                                                   "ReadWritePaths=\"-/srv/it's\""}
+                                                    << "";
+    }
+
+    void systemdUnitSettings() {
+        QFETCH(QStringList, writable);
+        QFETCH(QString, user);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, absent);
+        const TServiceRegistration reg{QStringLiteral("/opt/h/ferrowind"), {}, QStringLiteral("/opt/h"), writable, user};
+        const QStringList unit = TServiceManager::SystemdUnitText(QStringLiteral("x"), reg).split('\n');
+        for (const QString& line : lines) QVERIFY2(unit.contains(line), qPrintable(unit.join('\n')));
+        if (!absent.isEmpty()) QVERIFY(unit.filter(absent).isEmpty());
+    }
+
+    // The folders the unit lets the daemon write follow the settings store.
+    void daemonWritableFolders_data() {
+        QTest::addColumn<QString>("logFolder");
+        QTest::addColumn<QString>("workFolder");
+        QTest::addColumn<QString>("sqliteAdmin");
+        QTest::addColumn<QStringList>("expected");  // after the store's own folder
+        QTest::newRow("defaults") << "" << "" << "" << QStringList{"/opt/h"};
+        QTest::newRow("log folder") << "/var/log/halvard/" << "" << "" << QStringList{"/var/log/halvard"};
+        QTest::newRow("log and work folder") << "/var/log/halvard" << "/srv/work/" << ""
+                                             << QStringList{"/var/log/halvard", "/srv/work"};
+        QTest::newRow("SQLite admin database") << "" << "" << "/srv/admin db/admin.db"
+                                               << QStringList{"/opt/h", "/srv/admin db"};
+    }
+
+    void daemonWritableFolders() {
+        QFETCH(QString, logFolder);
+        QFETCH(QString, workFolder);
+        QFETCH(QString, sqliteAdmin);
+        QFETCH(QStringList, expected);
+        const QString store = dir_.filePath(QStringLiteral("store/registry.ini"));
+        QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("store"))));
+        QFile::remove(store);
+        qputenv("HALVARD_REGISTRY", store.toLocal8Bit());
+        const THVCommon common;
+        QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"), logFolder), 0);
+        QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("WorkFolder"), workFolder), 0);
+        if (!sqliteAdmin.isEmpty()) {
+            QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBType"), QStringLiteral("SQLite")), 0);
+            QCOMPARE(common.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBName"),
+                                         QString::fromLatin1(TTool::DesCrypt(1, sqliteAdmin.toUtf8()))),
+                     0);
+        }
+        QCOMPARE(TServiceManager::DaemonWritableFolders(QStringLiteral("/opt/h")),
+                 QStringList{dir_.filePath(QStringLiteral("store"))} + expected);
     }
 
     void systemdExecLine_data() {
