@@ -194,22 +194,30 @@ private slots:
         QTest::addColumn<QString>("updSrc");
         QTest::addColumn<QStringList>("expectedDest");
         QTest::addColumn<QStringList>("expectedSource");
+        QTest::addColumn<int>("sameRowWarnings");
         // Source: (1,a) (2,b) (2,b again, renamed); destination before: (2,b) (5,e).
         QTest::newRow("0 insert or update, flag") << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+        // Each write-back deletes only the row it copied, by all its values.
+        QTest::newRow("0 insert or update, delete source") << 0 << "2" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
+                                                           << QStringList() << 0;
         QTest::newRow("1 delete and insert, no write-back") << 1 << "0" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"});
-        QTest::newRow("2 empty first, delete source") << 2 << "2" << QStringList({"1:a:A", "2:b:B2"}) << QStringList();
+                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"}) << 0;
+        QTest::newRow("2 empty first, flag") << 2 << "1" << QStringList({"1:a:A", "2:b:B2"})
+                                             << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+        // Only keys are read: the two rows of key 2 cannot be told apart, and
+        // the write-back says so.
         QTest::newRow("3 deletions only, \"10\" flags") << 3 << "10" << QStringList({"5:e:E"})
-                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2;
         QTest::newRow("7 behaves as 1") << 7 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
     }
     void destinationModesAndWriteBack() {
         QFETCH(int, mode);
         QFETCH(QString, updSrc);
         QFETCH(QStringList, expectedDest);
         QFETCH(QStringList, expectedSource);
+        QFETCH(int, sameRowWarnings);
         QVERIFY(setUp("sqlite", "sqlite"));
         insertRow(src_, "ts_src", 1, "a", "A");
         insertRow(src_, "ts_src", 2, "b", "B1");
@@ -221,7 +229,9 @@ private slots:
         t.UpdSrc = updSrc;
         addTask(t);
         tick();
-        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        const QStringList warnings = errors().filter(QStringLiteral("the write-back matched 2 source rows"));
+        QCOMPARE(warnings.size(), sameRowWarnings);
+        QVERIFY2(errors().size() == warnings.size(), qPrintable(errors().join('\n')));
         QCOMPARE(destRows(), expectedDest);
         QCOMPARE(sourceRows(), expectedSource);
         const QStringList statements = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
@@ -406,7 +416,8 @@ private slots:
     }
 
     // The texts of the two worked examples, on SQL Server sides; the key
-    // value is a parameter instead of a literal.
+    // value is a parameter instead of a literal, and parameters are named by
+    // their position.
     void sqlServerStatementTexts() {
         const auto ss = SqlDialect::ForConnection(QStringLiteral("SQL Server"), {});
         const TTableStatements st({{"[A]", "[A]", u'I', true}, {"[B]", "[B]", u'C', false}}, "T", "T", *ss, *ss);
@@ -419,11 +430,11 @@ private slots:
         b.IsNull = false;
         const QList<TRowValue> row{seven, b};
         QCOMPARE(st.Insert(row, false).Text.split(QStringLiteral("\r\n")),
-                 QStringList({"INSERT INTO T (", "[A],", "[B]) VALUES(", ":A,", ":B) "}));
+                 QStringList({"INSERT INTO T (", "[A],", "[B]) VALUES(", ":P1,", ":P2) "}));
         const TTableStatements id({{"[ID]", "[ID]", u'I', true}}, "T", "T", *ss, *ss);
         const TBoundSql wb = id.UpdateSource({seven}, QStringLiteral("iTransFlag='1'"));
         QCOMPARE(wb.Text.split(QStringLiteral("\r\n")),
-                 QStringList({"UPDATE T   SET iTransFlag='1'", "   WHERE 1=1 ", " AND [ID] = :HVKEY1_"}));
+                 QStringList({"UPDATE T   SET iTransFlag='1'", "   WHERE 1=1 ", " AND [ID] = :P1"}));
         QCOMPARE(wb.Params.size(), 1);
         QCOMPARE(wb.Params[0].second.Value.toInt(), 7);
         QCOMPARE(st.Insert(row, true).Text.split(QStringLiteral("\r\n")).first(), QStringLiteral("SET IDENTITY_INSERT [T] ON "));
