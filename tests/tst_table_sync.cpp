@@ -674,12 +674,12 @@ private slots:
         t.UpdSrc = QStringLiteral("2");
         addTask(t);
         tick();
+        QCOMPARE(destRows(), QStringList({"2:b:B1"}));
+        QCOMPARE(src_.Column(QStringLiteral("SELECT name FROM ts_src"), QStringLiteral("name")), QStringList({"B2"}));
         const QStringList errs = errors();
         QCOMPARE(errs.size(), 1);
         QVERIFY2(errs[0].contains(QLatin1String("StrUpdate)")) && errs[0].contains(QLatin1String("ErrMsg = ")),
                  qPrintable(errs[0]));
-        QCOMPARE(destRows(), QStringList({"2:b:B1"}));
-        QCOMPARE(src_.Column(QStringLiteral("SELECT name FROM ts_src"), QStringLiteral("name")), QStringList({"B2"}));
     }
 
     // A destination UPDATE that changed no row is a failure: the source row
