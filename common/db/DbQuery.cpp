@@ -49,6 +49,23 @@ QStringList TDbQuery::Placeholders(const QString& text) {
 
 namespace {
 
+// True when Text holds a ";" that ends one statement before another: some
+// servers run every statement of a text, even one given to prepare.
+bool severalStatements(const QString& text) {
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u';' && !QStringView(text).mid(i + 1).trimmed().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QVariant typedValue(TDbType type, const QVariant& value) {
     QMetaType meta;
     switch (type) {
@@ -201,6 +218,8 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     Close();
     if (!connection_ || !connection_->IsOpen())
         raise({QStringLiteral("-1"), QStringLiteral("The query has no open connection.")});
+    if (alwaysPrepare_ && severalStatements(Text))
+        raise({QStringLiteral("-1"), QStringLiteral("The text holds more than one statement; it was not run.")});
     bool ok = true;
     if (Values.isEmpty() && !alwaysPrepare_) {
         Release();

@@ -63,7 +63,7 @@ public:
     bool IsActive() const { return active_; }
     int RowsAffected() const { return rowsAffected_; }
     // Statements without parameters are run directly unless this is on; on,
-    // every text is prepared, so it can only ever be one statement.
+    // every text is prepared and a text of several statements is refused.
     void SetAlwaysPrepare(bool On) { alwaysPrepare_ = On; }
 
     // ---- rows
