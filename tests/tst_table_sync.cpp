@@ -831,11 +831,7 @@ private slots:
         };
         for (int round = 0; round < 2; ++round) {
             QProcess daemon;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
-            daemon.setProcessEnvironment(env);
-            daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
-            QVERIFY(daemon.waitForStarted());
+            startDaemon(daemon);
             QElapsedTimer t;
             t.start();
             const qsizetype target = round == 0 ? 200 : 1000;
