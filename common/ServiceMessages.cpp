@@ -65,6 +65,9 @@ const TServiceMessage kMessages[] = {
                "SQL = %s",
      LogWarning},
     {"msg144", "Task [%s] is not run: %s. Change it in HV_Tasks or HV_Flds.", LogError},
+    {"msg145", "Task [%s]: the refill was undone, the destination keeps its rows and no source row was written back; "
+               "the next run tries again.",
+     LogError},
 };
 
 } // namespace

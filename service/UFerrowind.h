@@ -136,6 +136,7 @@ private:
                          const QString& UpdSrc, const QString& UpdSrcStr);
     // A catalogue message followed by the driver's error number and text.
     void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
+    void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();

@@ -212,13 +212,13 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             ADOQDest.Close();
         } catch (const TDbError& e) {
             LogDbFailure("msg019", {destDb, count.Text}, e.Info());
-            if (refill) destDatabase.rollback();
+            if (refill) undoRefill(destDatabase, Task.TaskName());
             return;
         }
         const bool applied = ApplyRow(st, row.Values, cnt, mode, identityInsert, destConnection, destDb);
         if (refill && !applied) {
             // All or nothing: the destination keeps its rows, none is written back.
-            destDatabase.rollback();
+            undoRefill(destDatabase, Task.TaskName());
             return;
         }
         if (!applied) continue;
@@ -233,7 +233,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     if (!destDatabase.commit()) {
         LogDbFailure("msg021", {destDb, st.DeleteAll()},
                      {QStringLiteral("-1"), destDatabase.lastError().text().simplified()});
-        destDatabase.rollback();
+        undoRefill(destDatabase, Task.TaskName());
         return;
     }
     for (const TSourceRow* row : copied) {
@@ -366,6 +366,11 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
     const int affected = ADOQSrc1.RowsAffected();
     if (affected == 0) Log("msg142", {TaskName, Row.Keys, sql.Text});
     if (affected > 1) Log("msg143", {TaskName, QString::number(affected), Row.Keys, sql.Text});
+}
+
+void TVelmoorFerrowind::undoRefill(QSqlDatabase& Dest, const QString& TaskName) {
+    Dest.rollback();
+    Log("msg145", {TaskName});
 }
 
 void TVelmoorFerrowind::LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error) {

@@ -756,6 +756,32 @@ private slots:
         QCOMPARE(src_.Count(QStringLiteral("ts_src")), 0);
     }
 
+    // A refill whose statement fails is undone whole: the destination keeps
+    // its rows and nothing is written back.
+    void failedRefillIsUndone_data() {
+        QTest::addColumn<QString>("dstKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void failedRefillIsUndone() {
+        QFETCH(QString, dstKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp("sqlite", dstKind, QStringLiteral(", must int NOT NULL")));
+        dst_.Exec(QStringLiteral("INSERT INTO ts_dst (id, code, name, must) VALUES (5, 'e', 'E', 1)"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B");
+        TTask t;
+        t.Mode = 2;
+        addTask(t);
+        tick();
+        QCOMPARE(destRows(), QStringList({"5:e:E"}));
+        QCOMPARE(sourceRows(), QStringList({"1:a:0", "2:b:0"}));
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 2);
+        QVERIFY2(errs[0].contains(QLatin1String("StrInsert)")), qPrintable(errs[0]));
+        QVERIFY2(errs[1].startsWith(QLatin1String("8\tTask [copy]: the refill was undone")), qPrintable(errs[1]));
+    }
+
     // A refill is one transaction: a daemon killed while it inserts leaves
     // the destination as it was, and the next run refills it whole.
     void killedRefillLeavesDestinationWhole() {
