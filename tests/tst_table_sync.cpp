@@ -519,6 +519,11 @@ private slots:
             << "postgresql" << "sqlite" << "D" << "timestamp" << "datetime"
             << QStringList({"'2024-05-01 09:30:00.123456'|a", "'2024-05-01 09:30:00.123'|b"})
             << QStringList({"2024-05-01 09:30:00.123456|a", "2024-05-01 09:30:00.123|b"}) << QStringList() << "";
+        // As the source prints it in its session's zone: offset and fraction kept.
+        QTest::newRow("postgresql zone and microseconds")
+            << "postgresql" << "sqlite" << "D" << "timestamptz" << "varchar(64)"
+            << QStringList({"'2024-05-01 09:30:00.123456+02'|a"}) << QStringList({"as the source prints it"})
+            << QStringList() << "";
         QTest::newRow("sqlite microseconds to postgresql")
             << "sqlite" << "postgresql" << "D" << "datetime" << "timestamp"
             << QStringList({"'2024-05-01 09:30:00.123456'|a", "'2024-05-01 09:30:00.123'|b"})
@@ -555,6 +560,12 @@ private slots:
         for (const QString& r : rows)
             src_.Exec(QStringLiteral("INSERT INTO ex_src (k, name) VALUES (%1, '%2')")
                           .arg(r.section(u'|', 0, 0), r.section(u'|', 1)));
+        const QString printed = QStringLiteral("SELECT CAST(k AS varchar(64)) || '|' || name AS r FROM %1");
+        if (expectedDest == QStringList({"as the source prints it"})) {
+            expectedDest = src_.Column(printed.arg(QStringLiteral("ex_src")), QStringLiteral("r"));
+            QVERIFY2(expectedDest.value(0).contains(QRegularExpression(QStringLiteral("\\.123456[+-]"))),
+                     qPrintable(expectedDest.join(u' ')));
+        }
         TTask t;
         t.UpdSrc = QStringLiteral("2");
         t.Src = QStringLiteral("ex_src");
@@ -565,9 +576,7 @@ private slots:
         QCOMPARE(skipped.size(), skippedKey.isEmpty() ? 0 : 1);
         if (!skippedKey.isEmpty()) QVERIFY2(skipped[0].contains(skippedKey), qPrintable(skipped[0]));
         QVERIFY2(errors().size() == skipped.size(), qPrintable(errors().join('\n')));
-        QCOMPARE(sorted(dst_.Column(QStringLiteral("SELECT CAST(k AS varchar(64)) || '|' || name AS r FROM ex_dst"),
-                                    QStringLiteral("r"))),
-                 sorted(expectedDest));
+        QCOMPARE(sorted(dst_.Column(printed.arg(QStringLiteral("ex_dst")), QStringLiteral("r"))), sorted(expectedDest));
         QCOMPARE(sorted(src_.Column(QStringLiteral("SELECT name FROM ex_src"), QStringLiteral("name"))), expectedLeft);
     }
 
