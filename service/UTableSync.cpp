@@ -150,7 +150,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     QString problem = TaskNameProblem(Task);
     if (problem.isEmpty()) problem = TaskRules::ModePairProblem(storedMode, updSrc);
     if (!problem.isEmpty()) {
-        Log("msg144", {Task.TaskName(), problem});
+        Log("msg154", {Task.TaskName(), problem});
         return;
     }
 
@@ -200,7 +200,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     for (const TSourceRow& row : rows) {
         if (!row.Problem.isEmpty()) {
             // Never copy part of a row or a changed value, nor mark a row that was not copied.
-            Log("msg141", {Task.TaskName(), row.Keys, row.Problem});
+            Log("msg151", {Task.TaskName(), row.Keys, row.Problem});
             continue;
         }
         const TBoundSql count = st.Count(row.Values);
@@ -287,7 +287,7 @@ bool TVelmoorFerrowind::LoadFields(const TTaskRow& Task, const TSide& Src, const
         }
         ADOQuery1.Close();
         if (problem.isEmpty()) return true;
-        Log("msg144", {Task.TaskName(), problem});
+        Log("msg154", {Task.TaskName(), problem});
         return false;
     } catch (const TDbError& e) {
         LogText(LogError, QStringLiteral("Task [%1]: its fields cannot be read from HV_Flds: %2")
@@ -364,19 +364,19 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
     // The statement finds the row by every value that was copied: none means
     // it changed meanwhile and stays for the next run.
     const int affected = ADOQSrc1.RowsAffected();
-    if (affected == 0) Log("msg142", {TaskName, Row.Keys, sql.Text});
-    if (affected > 1) Log("msg143", {TaskName, QString::number(affected), Row.Keys, sql.Text});
+    if (affected == 0) Log("msg152", {TaskName, Row.Keys, sql.Text});
+    if (affected > 1) Log("msg153", {TaskName, QString::number(affected), Row.Keys, sql.Text});
 }
 
 void TVelmoorFerrowind::undoRefill(QSqlDatabase& Dest, const QString& TaskName) {
     Dest.rollback();
-    Log("msg145", {TaskName});
+    Log("msg155", {TaskName});
 }
 
 void TVelmoorFerrowind::LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error) {
     LogText(ServiceMessage(Key).Category,
             TLanguage::FillPlaceholders(Text(Key), Args) +
-                TLanguage::FillPlaceholders(Text("msg140"), {Error.Number, Error.Description}));
+                TLanguage::FillPlaceholders(Text("msg150"), {Error.Number, Error.Description}));
 }
 
 QString TVelmoorFerrowind::DatabaseName(const TDbConnection& Connection, const TSide& Side) {
