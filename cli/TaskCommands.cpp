@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include "AdminSchema.h"
+#include "admin/TaskRules.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
@@ -197,10 +198,8 @@ TFieldRow parseField(const QString& Option, const QString& Text, bool Key) {
         f.Type = letter;
     }
     for (const QString& column : {f.From, f.To}) {
-        if (!IsPlainName(column))
-            throw TCliError(QStringLiteral("--%1 \"%2\": \"%3\" is not a column name (letters, digits, \"_\"); "
-                                           "nothing was changed")
-                                .arg(Option, Text, column));
+        if (const QString problem = SqlNames::NameProblem(column); !problem.isEmpty())
+            throw TCliError(QStringLiteral("--%1 \"%2\": %3; nothing was changed").arg(Option, Text, problem));
         CheckLength(Option, column, 255);
     }
     return f;
@@ -334,13 +333,17 @@ void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Tou
     CheckLength(QStringLiteral("org-field"), R.OrgIDFld, 255);
 
     auto given = [&](const char* option) { return Adding || Touched.contains(QLatin1String(option)); };
-    if (given("org-field") && !R.OrgIDFld.isEmpty() && !IsPlainName(R.OrgIDFld))
-        throw TCliError(QStringLiteral("--org-field \"%1\" is not a column name; nothing was changed").arg(R.OrgIDFld));
+    if (given("org-field") && !R.OrgIDFld.isEmpty())
+        if (const QString problem = SqlNames::NameProblem(R.OrgIDFld); !problem.isEmpty())
+            throw TCliError(QStringLiteral("--org-field: %1; nothing was changed").arg(problem));
     if (R.ContentType != 1) return;
     for (const auto& [option, table] : {std::pair{"source", R.SrcName}, std::pair{"dest", R.DestName}})
-        if (given(option) && !IsTableName(table))
-            throw TCliError(QStringLiteral("--%1 \"%2\" is not a table name; nothing was changed")
-                                .arg(QLatin1String(option), table));
+        if (given(option))
+            if (const QString problem = SqlNames::NameProblem(table, true); !problem.isEmpty())
+                throw TCliError(QStringLiteral("--%1: %2; nothing was changed").arg(QLatin1String(option), problem));
+    if (const QString problem = TaskRules::ModePairProblem(R.IfDeleteDest, QString::number(R.UpdSrc));
+        !problem.isEmpty())
+        throw TCliError(QStringLiteral("--on-dest refill with --on-source delete: %1; nothing was changed").arg(problem));
     if (R.LocalDB.trimmed().isEmpty())
         throw TCliError(QStringLiteral("a table task needs --local (its local connection); nothing was changed"));
     if ((given("local") || given("type")) && !connectionExists(Admin, AdminSchema::RecTypes::Local, R.LocalDB))

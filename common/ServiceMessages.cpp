@@ -55,6 +55,21 @@ const TServiceMessage kMessages[] = {
      LogFault},
     {"msg133", "OrgID Data Error. Table [%s], [%s] does not exists, or not unique.", LogFault},
     {"msg134", "OrgID Data Error. Admin DB, Table [%s] does not exists, or other failure.", LogFault},
+    // Appended to a failed statement's line: the driver's own words.
+    {"msg150", ", ErrNo = %s, ErrMsg = %s", LogError},
+    {"msg151", "Task [%s]: a source row was skipped, its value cannot be copied exactly (key %s; %s). Nothing was "
+               "changed; correct the value or the field type in HV_Flds.",
+     LogError},
+    {"msg152", "Task [%s]: the source row (key %s) changed after it was read and was not written back; it is copied "
+               "again at the next run. SQL = %s",
+     LogWarning},
+    {"msg153", "Task [%s]: the write-back matched %s source rows (key %s), all of them equal to the row copied. "
+               "SQL = %s",
+     LogWarning},
+    {"msg154", "Task [%s] is not run: %s. Change it in HV_Tasks or HV_Flds.", LogError},
+    {"msg155", "Task [%s]: the refill was undone, the destination keeps its rows and no source row was written back; "
+               "the next run tries again.",
+     LogError},
 };
 
 } // namespace

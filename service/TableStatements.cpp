@@ -7,19 +7,22 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kOrgParam = QStringLiteral("HVORGCODE");
 
-QString keyParam(int n) { return QStringLiteral("HVKEY%1_").arg(n); }
-
 } // namespace
 
 bool TFieldEntry::ComparableKey() const {
     return Key && (Type == u'C' || Type == u'D' || Type == u'I' || Type == u'F');
 }
 
-QString TFieldEntry::Stripped(const QString& Name) {
-    QString out;
-    for (QChar c : Name)
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_') out += c;
-    return out;
+// Names are checked before a task runs, so brackets are only the side's own.
+QString TFieldEntry::SourceColumn() const {
+    QString name = SrcName;
+    return name.remove(u'[').remove(u']');
+}
+
+QString TBoundSql::Add(const TRowValue& V) {
+    const QString name = QStringLiteral("P%1").arg(Params.size() + 1);
+    Params.append({name, V});
+    return u':' + name;
 }
 
 void TBoundSql::BindTo(TDbQuery& Query) const {
@@ -50,7 +53,8 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
     TBoundSql sql;
     sql.Text = QStringLiteral("SELECT ");
     for (const TFieldEntry& f : fields_)
-        if (!KeysOnly || f.Key) sql.Text += kCrLf + f.SrcName + u',';
+        if (!KeysOnly || f.Key)
+            sql.Text += kCrLf + (f.Type == u'D' ? source_.DateTimeAsText(f.SrcName, f.SourceColumn()) : f.SrcName) + u',';
     sql.Text.chop(1);
     sql.Text += kCrLf + QStringLiteral(" FROM ") + srcTable_;
     sql.Text += kCrLf + QStringLiteral(" WHERE 1=1 ");
@@ -64,26 +68,41 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
     return sql;
 }
 
-TBoundSql TTableStatements::keyCondition(const QList<TRowValue>& Row, bool Dest) const {
+void TTableStatements::addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field,
+                                    const TRowValue& V, const SqlDialect& Dialect) {
+    if (V.IsNull)
+        Sql.Text += kCrLf + QStringLiteral(" AND (") + Column + QStringLiteral(" IS NULL) ");
+    else if (V.IsBoolean)
+        Sql.Text += kCrLf + QStringLiteral(" AND ") + Column + u'=' + Dialect.BooleanLiteral(V.Value.toBool()) + u' ';
+    else
+        Sql.Text += kCrLf + QStringLiteral(" AND ") + Dialect.ValueEquals(Column, Field.Type, Sql.Add(V));
+}
+
+TBoundSql TTableStatements::DestKeyCondition(const QList<TRowValue>& Row) const {
+    TBoundSql sql;
+    addDestKey(sql, Row);
+    return sql;
+}
+
+void TTableStatements::addDestKey(TBoundSql& Sql, const QList<TRowValue>& Row) const {
+    Sql.Text += kCrLf + QStringLiteral("   WHERE 1=1 ");
+    for (qsizetype i = 0; i < fields_.size(); ++i)
+        if (fields_[i].Key && (Row[i].IsNull || fields_[i].ComparableKey()))
+            addValueTest(Sql, fields_[i].DestName, fields_[i], Row[i], dest_);
+}
+
+TBoundSql TTableStatements::SourceRowCondition(const QList<TRowValue>& Row) const {
     TBoundSql sql;
     sql.Text = kCrLf + QStringLiteral("   WHERE 1=1 ");
-    int n = 0;
     for (qsizetype i = 0; i < fields_.size(); ++i) {
         const TFieldEntry& f = fields_[i];
-        if (!f.Key) continue;
-        const QString name = Dest ? f.DestName : f.SrcName;
-        const TRowValue& v = Row[i];
-        if (v.IsNull) {
-            sql.Text += kCrLf + QStringLiteral(" AND (") + name + QStringLiteral(" IS NULL) ");
-        } else if (!f.ComparableKey()) {
-            continue;
-        } else if ((f.Type == u'I' || f.Type == u'F') && v.IsBoolean) {
-            sql.Text += kCrLf + QStringLiteral(" AND ") + name + (v.Value.toBool() ? QStringLiteral("=1 ") : QStringLiteral("=0 "));
-        } else {
-            const QString param = keyParam(++n);
-            sql.Text += kCrLf + QStringLiteral(" AND ") + name + QStringLiteral(" = :") + param;
-            sql.Params.append({param, v});
-        }
+        // Keys first, in list order, as the destination finds the row.
+        if (f.Key && (Row[i].IsNull || f.ComparableKey())) addValueTest(sql, f.SrcName, f, Row[i], source_);
+    }
+    // Values of type X are copied as read but may have no "=" (json, xml).
+    for (qsizetype i = 0; i < fields_.size(); ++i) {
+        const TFieldEntry& f = fields_[i];
+        if (!f.Key && Row[i].Read && f.Type != u'X') addValueTest(sql, f.SrcName, f, Row[i], source_);
     }
     return sql;
 }
@@ -102,10 +121,7 @@ TBoundSql TTableStatements::Insert(const QList<TRowValue>& Row, bool IdentityIns
     for (const TFieldEntry& f : fields_) sql.Text += kCrLf + f.DestName + u',';
     sql.Text.chop(1);
     sql.Text += QStringLiteral(") VALUES(");
-    for (qsizetype i = 0; i < fields_.size(); ++i) {
-        sql.Text += kCrLf + u':' + fields_[i].ParamName() + u',';
-        sql.Params.append({fields_[i].ParamName(), Row[i]});
-    }
+    for (qsizetype i = 0; i < fields_.size(); ++i) sql.Text += kCrLf + sql.Add(Row[i]) + u',';
     sql.Text.chop(1);
     sql.Text += QStringLiteral(") ");
     if (!identityOn.isEmpty()) sql.Text += kCrLf + dest_.IdentityInsertSql(destTable_, false);
@@ -118,15 +134,12 @@ TBoundSql TTableStatements::Update(const QList<TRowValue>& Row) const {
     bool any = false;
     for (qsizetype i = 0; i < fields_.size(); ++i) {
         if (fields_[i].Key) continue;
-        sql.Text += kCrLf + fields_[i].DestName + QStringLiteral("=:") + fields_[i].ParamName() + u',';
-        sql.Params.append({fields_[i].ParamName(), Row[i]});
+        sql.Text += kCrLf + fields_[i].DestName + u'=' + sql.Add(Row[i]) + u',';
         any = true;
     }
     if (!any) return {};
     sql.Text.chop(1);
-    const TBoundSql key = DestKeyCondition(Row);
-    sql.Text += key.Text;
-    sql.Params += key.Params;
+    addDestKey(sql, Row);
     return sql;
 }
 
@@ -137,13 +150,13 @@ TBoundSql TTableStatements::Delete(const QList<TRowValue>& Row, const QString& V
 }
 
 TBoundSql TTableStatements::UpdateSource(const QList<TRowValue>& Row, const QString& Assignments) const {
-    TBoundSql sql = SourceKeyCondition(Row);
+    TBoundSql sql = SourceRowCondition(Row);
     sql.Text.prepend(QStringLiteral("UPDATE ") + srcTable_ + QStringLiteral("   SET ") + Assignments);
     return sql;
 }
 
 TBoundSql TTableStatements::DeleteSource(const QList<TRowValue>& Row) const {
-    TBoundSql sql = SourceKeyCondition(Row);
+    TBoundSql sql = SourceRowCondition(Row);
     sql.Text.prepend(QStringLiteral("DELETE FROM ") + srcTable_ + u' ');
     return sql;
 }

@@ -1,6 +1,7 @@
 // The SQL texts of a table task: the field list, the source statement, the
 // key conditions and the destination and write-back statements. Values never
-// become text: key values and the organisation code are parameters.
+// become text: key values and the organisation code are parameters, named by
+// their position in the statement, never after a column.
 #pragma once
 
 #include "db/DbQuery.h"
@@ -18,14 +19,10 @@ struct TFieldEntry {
     QChar Type;        // FldType upper-cased: C D I F T P X
     bool Key = false;  // AsIndex = 1
 
-    // DestName without the characters that are not ASCII letters, digits or "_".
-    QString ParamName() const { return Stripped(DestName); }
     // The name of the source row's column that holds the value.
-    QString SourceColumn() const { return Stripped(SrcName); }
+    QString SourceColumn() const;
     // Keys of these types can be compared; T, P and X keys cannot.
     bool ComparableKey() const;
-
-    static QString Stripped(const QString& Name);
 };
 
 // A value of a source row, ready to be bound.
@@ -34,6 +31,14 @@ struct TRowValue {
     TDbType Type = TDbType::String;
     bool IsNull = true;
     bool IsBoolean = false;  // the source column is boolean
+    bool Read = false;       // selected and read from the source row
+};
+
+// A row of the source as the engine read it.
+struct TSourceRow {
+    QList<TRowValue> Values;  // in field list order; unselected columns stay NULL
+    QString Keys;             // the key values as text, for the run log
+    QString Problem;          // why the row cannot be copied exactly
 };
 
 // Text with the parameter values it needs.
@@ -41,6 +46,8 @@ struct TBoundSql {
     QString Text;
     QList<QPair<QString, TRowValue>> Params;
 
+    // Adds V as the next parameter; returns its placeholder (":P1", ":P2"...).
+    QString Add(const TRowValue& V);
     void BindTo(TDbQuery& Query) const;
 };
 
@@ -66,9 +73,12 @@ public:
     // Mode 3 selects only the key columns.
     TBoundSql SourceSelect(bool KeysOnly, const TOrgFilter* Org) const;
     // The condition that finds the rows with the key of Row (values in field
-    // list order), on the destination's or the source's column names.
-    TBoundSql DestKeyCondition(const QList<TRowValue>& Row) const { return keyCondition(Row, true); }
-    TBoundSql SourceKeyCondition(const QList<TRowValue>& Row) const { return keyCondition(Row, false); }
+    // list order), on the destination's column names.
+    TBoundSql DestKeyCondition(const QList<TRowValue>& Row) const;
+    // The condition that finds the source row as it was read: its key and
+    // every other value that was read, so that a row changed since, or
+    // another row of the same key, is not touched.
+    TBoundSql SourceRowCondition(const QList<TRowValue>& Row) const;
 
     TBoundSql Count(const QList<TRowValue>& Row) const;
     TBoundSql Insert(const QList<TRowValue>& Row, bool IdentityInsert) const;
@@ -83,7 +93,12 @@ public:
     static TBoundSql OrganisationCondition(const TOrgFilter& Org, const SqlDialect& Dialect);
 
 private:
-    TBoundSql keyCondition(const QList<TRowValue>& Row, bool Dest) const;
+    // Appends the destination key condition of Row to Sql.
+    void addDestKey(TBoundSql& Sql, const QList<TRowValue>& Row) const;
+    // Appends " AND " + the test of one value (NULL, a boolean literal or a
+    // parameter) to Sql.
+    static void addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field, const TRowValue& V,
+                             const SqlDialect& Dialect);
 
     QList<TFieldEntry> fields_;
     QString srcTable_;

@@ -24,6 +24,7 @@
 struct TBoundSql;
 struct TFieldEntry;
 struct TRowValue;
+struct TSourceRow;
 class TTableStatements;
 
 class TVelmoorFerrowind : public QObject {
@@ -140,11 +141,16 @@ protected:
 private:
     // ---- table engine steps (UTableSync.cpp)
     bool LoadFields(const TTaskRow& Task, const TSide& Src, const TSide& Dst, QList<TFieldEntry>& Fields);
+    // Empty when every name the task's statements are built from passes the name rule.
+    QString TaskNameProblem(const TTaskRow& Task) const;
     bool ExecDest(const TBoundSql& Sql, const std::function<void(const TDbErrorInfo&)>& OnFailure);
     bool ApplyRow(const TTableStatements& St, const QList<TRowValue>& Row, qint64 Cnt, int Mode, bool IdentityInsert,
                   TDbConnection& Dest, const QString& DestDb);
-    void WriteBackSource(const TTableStatements& St, const QList<TRowValue>& Row, const QString& UpdSrc,
-                         const QString& UpdSrcStr);
+    void WriteBackSource(const TTableStatements& St, const TSourceRow& Row, const QString& TaskName,
+                         const QString& UpdSrc, const QString& UpdSrcStr);
+    // A catalogue message followed by the driver's error number and text.
+    void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
+    void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();

@@ -4,6 +4,10 @@
 
 #include "ServiceMessages.h"
 #include "TableStatements.h"
+#include "admin/TaskRules.h"
+#include "db/SqlNames.h"
+
+#include <QSqlError>
 
 #include <vector>
 
@@ -12,7 +16,7 @@ namespace {
 TDbType typeOf(QChar letter) {
     switch (letter.unicode()) {
     case 'D': return TDbType::DateTime;
-    case 'I': return TDbType::LargeInt;
+    case 'I': return TDbType::LargeInt;  // bigint: 32 bits would cut it
     case 'F': return TDbType::Float;
     case 'T': return TDbType::Memo;
     case 'P': return TDbType::Blob;
@@ -35,19 +39,42 @@ TDbType typeOfVariant(const QVariant& v) {
     }
 }
 
+TDbError notExact(const QString& Column, const QString& What) {
+    return TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 does not hold %2.").arg(Column, What));
+}
+
 // The value of one column of the current source row, typed by its letter.
-// Raises TDbError when it cannot be read as that type.
+// Raises TDbError when it cannot be read as that type without a change.
 TRowValue readValue(const TDbQuery& q, const TFieldEntry& f) {
     const QString c = f.SourceColumn();
     TRowValue v;
     v.Type = typeOf(f.Type);
+    v.Read = true;
     if (q.FieldIsNull(c)) return v;
     v.IsNull = false;
     switch (f.Type.unicode()) {
-    case 'D': v.Value = q.FieldAsDateTime(c); break;
+    case 'D': {
+        // Date-times that arrive as text go across as they are: no cut
+        // fraction, no other zone, no other form.
+        const QVariant raw = q.FieldValue(c);
+        if (raw.typeId() != QMetaType::QString && raw.typeId() != QMetaType::QByteArray) {
+            v.Value = q.FieldAsDateTime(c);
+        } else if (TDbQuery::IsDateTimeText(raw.toString().trimmed())) {
+            v.Value = raw.toString();
+            v.Type = TDbType::String;
+        } else {
+            throw notExact(c, QStringLiteral("a date and time"));
+        }
+        break;
+    }
     case 'I':
         v.IsBoolean = q.FieldIsBoolean(c);
-        v.Value = v.IsBoolean ? QVariant(q.FieldAsBoolean(c) ? 1 : 0) : QVariant(q.FieldAsInteger(c));
+        if (v.IsBoolean) {
+            v.Value = q.FieldAsBoolean(c);
+            v.Type = TDbType::Boolean;
+        } else {
+            v.Value = q.FieldAsInteger(c);
+        }
         break;
     case 'F': v.Value = q.FieldAsFloat(c); break;
     case 'P': v.Value = q.FieldAsBytes(c); break;
@@ -60,14 +87,26 @@ TRowValue readValue(const TDbQuery& q, const TFieldEntry& f) {
     return v;
 }
 
-struct TSourceRow {
-    QList<TRowValue> Values;  // in field list order; unselected columns stay NULL
-    QString Problem;          // why the row cannot be copied
-};
+// The key of the current row as text for the run log, on one line.
+QString keyText(const TDbQuery& q, const QList<TFieldEntry>& fields) {
+    QStringList parts;
+    for (const TFieldEntry& f : fields) {
+        if (!f.Key) continue;
+        QString value;
+        try {
+            value = q.FieldIsNull(f.SourceColumn()) ? QStringLiteral("NULL") : u'\'' + q.FieldAsString(f.SourceColumn()) + u'\'';
+        } catch (const TDbError&) {
+            value = QStringLiteral("?");
+        }
+        parts << f.SourceColumn() + u'=' + value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 // The current source row; with KeysOnly the other columns were not selected.
 TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, bool KeysOnly) {
     TSourceRow row;
+    row.Keys = keyText(q, fields);
     for (const TFieldEntry& f : fields) {
         TRowValue v;
         if (!KeysOnly || f.Key) {
@@ -88,6 +127,8 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     Log("msg006", {Task.TaskName()});
     const bool outward = Task.Integer(QStringLiteral("ExecDirect")) == 0;
     BindDirection(outward ? 0 : 1);
+    // One statement per text, whatever a name or UpdSrcStr holds.
+    for (TDbQuery* q : {&ADOQSrc, &ADOQSrc1, &ADOQDest}) q->SetAlwaysPrepare(true);
     const TSide& src = outward ? local_ : remote_;
     const TSide& dst = outward ? remote_ : local_;
     TDbConnection& destConnection = outward ? ADOCRemote : ADOCLocal;
@@ -104,9 +145,16 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         Log("msg0491", {Task.TaskName()});
         return;
     }
+    const QString updSrc = Task.Text(QStringLiteral("UpdSrc"));
+    const int storedMode = int(Task.Integer(QStringLiteral("IfDeleteDest")));
+    QString problem = TaskNameProblem(Task);
+    if (problem.isEmpty()) problem = TaskRules::ModePairProblem(storedMode, updSrc);
+    if (!problem.isEmpty()) {
+        Log("msg154", {Task.TaskName(), problem});
+        return;
+    }
 
-    int mode = int(Task.Integer(QStringLiteral("IfDeleteDest")));
-    if (mode < 0 || mode > 3) mode = 1;
+    const int mode = storedMode < 0 || storedMode > 3 ? 1 : storedMode;
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
                    orgTable_, orgCodeColumn_, orgUpColumn_};
     const TBoundSql select = st.SourceSelect(mode == 3, orgMode_ ? &org : nullptr);
@@ -124,29 +172,35 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         }
         for (; !ADOQSrc.Eof(); ADOQSrc.Next()) rows.push_back(readRow(ADOQSrc, fields, mode == 3));
         ADOQSrc.Close();
-    } catch (const TDbError&) {
-        Log("msg015", {srcDb, select.Text});
+    } catch (const TDbError& e) {
+        LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
         return;
     }
 
+    // A refill is one transaction where the database allows: a run that is
+    // stopped half way leaves the destination as it was. Source rows are
+    // written back only once it is committed.
+    QSqlDatabase destDatabase = destConnection.Database();
+    bool refill = mode == 2 && destDatabase.transaction();
     if (mode == 2) {
         try {
             ADOQDest.SetSql(st.DeleteAll());
             ADOQDest.ClearParams();
             ADOQDest.ExecSql();
-        } catch (const TDbError&) {
-            Log("msg021", {destDb, st.DeleteAll()});
+        } catch (const TDbError& e) {
+            if (refill) destDatabase.rollback();
+            refill = false;
+            LogDbFailure("msg021", {destDb, st.DeleteAll()}, e.Info());
         }
     }
 
     const bool identityInsert = Task.Integer(QStringLiteral("Override")) == 1;
-    const QString updSrc = Task.Text(QStringLiteral("UpdSrc"));
     const QString updSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
+    std::vector<const TSourceRow*> copied;
     for (const TSourceRow& row : rows) {
         if (!row.Problem.isEmpty()) {
-            // Never copy part of a row, nor mark one that was not copied.
-            LogText(LogError, QStringLiteral("Task [%1]: a source row was skipped, its value cannot be copied (%2).")
-                                  .arg(Task.TaskName(), row.Problem));
+            // Never copy part of a row or a changed value, nor mark a row that was not copied.
+            Log("msg151", {Task.TaskName(), row.Keys, row.Problem});
             continue;
         }
         const TBoundSql count = st.Count(row.Values);
@@ -156,14 +210,51 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             ADOQDest.Open();
             cnt = ADOQDest.FieldAsInteger(QStringLiteral("cnt"));
             ADOQDest.Close();
-        } catch (const TDbError&) {
-            Log("msg019", {destDb, count.Text});
+        } catch (const TDbError& e) {
+            LogDbFailure("msg019", {destDb, count.Text}, e.Info());
+            if (refill) undoRefill(destDatabase, Task.TaskName());
             return;
         }
-        if (!ApplyRow(st, row.Values, cnt, mode, identityInsert, destConnection, destDb)) continue;
-        WriteBackSource(st, row.Values, updSrc, updSrcStr);
+        const bool applied = ApplyRow(st, row.Values, cnt, mode, identityInsert, destConnection, destDb);
+        if (refill && !applied) {
+            // All or nothing: the destination keeps its rows, none is written back.
+            undoRefill(destDatabase, Task.TaskName());
+            return;
+        }
+        if (!applied) continue;
+        if (refill) {
+            copied.push_back(&row);
+            continue;
+        }
+        WriteBackSource(st, row, Task.TaskName(), updSrc, updSrcStr);
         Pause(delayBetweenRecord_);
     }
+    if (!refill) return;
+    if (!destDatabase.commit()) {
+        LogDbFailure("msg021", {destDb, st.DeleteAll()},
+                     {QStringLiteral("-1"), destDatabase.lastError().text().simplified()});
+        undoRefill(destDatabase, Task.TaskName());
+        return;
+    }
+    for (const TSourceRow* row : copied) {
+        WriteBackSource(st, *row, Task.TaskName(), updSrc, updSrcStr);
+        Pause(delayBetweenRecord_);
+    }
+}
+
+QString TVelmoorFerrowind::TaskNameProblem(const TTaskRow& Task) const {
+    QString problem = SqlNames::NameProblem(Task.Text(QStringLiteral("SrcName")), true);
+    if (problem.isEmpty()) problem = SqlNames::NameProblem(Task.Text(QStringLiteral("DestName")), true);
+    const int orgOp = int(Task.Integer(QStringLiteral("OrgIDOp")));
+    if (problem.isEmpty() && orgMode_ && orgOp >= 1 && orgOp <= 4) {
+        problem = SqlNames::NameProblem(Task.Text(QStringLiteral("OrgIDFld")));
+        if (orgOp >= 3) {
+            if (problem.isEmpty()) problem = SqlNames::NameProblem(orgTable_, true);
+            if (problem.isEmpty()) problem = SqlNames::NameProblem(orgCodeColumn_);
+            if (problem.isEmpty()) problem = SqlNames::NameProblem(orgUpColumn_);
+        }
+    }
+    return problem;
 }
 
 bool TVelmoorFerrowind::LoadFields(const TTaskRow& Task, const TSide& Src, const TSide& Dst,
@@ -180,17 +271,24 @@ bool TVelmoorFerrowind::LoadFields(const TTaskRow& Task, const TSide& Src, const
         }
         ADOQuery1.SetSql(QStringLiteral("SELECT * FROM HV_Flds WHERE TaskID=:TaskID"));
         ADOQuery1.Open();
+        QString problem;
         for (; !ADOQuery1.Eof(); ADOQuery1.Next()) {
             TFieldEntry f;
-            f.SrcName = Src.OpenBracket + ADOQuery1.FieldAsString(QStringLiteral("FldFrom")).toUpper() + Src.CloseBracket;
-            f.DestName = Dst.OpenBracket + ADOQuery1.FieldAsString(QStringLiteral("FldTo")).toUpper() + Dst.CloseBracket;
+            const QString from = ADOQuery1.FieldAsString(QStringLiteral("FldFrom"));
+            const QString to = ADOQuery1.FieldAsString(QStringLiteral("FldTo"));
+            for (const QString& name : {from, to})
+                if (problem.isEmpty()) problem = SqlNames::NameProblem(name);
+            f.SrcName = Src.OpenBracket + from.toUpper() + Src.CloseBracket;
+            f.DestName = Dst.OpenBracket + to.toUpper() + Dst.CloseBracket;
             const QString type = ADOQuery1.FieldAsString(QStringLiteral("FldType")).trimmed().toUpper();
             f.Type = type.isEmpty() ? QChar(u'X') : type.at(0);
             f.Key = ADOQuery1.FieldAsInteger(QStringLiteral("AsIndex")) == 1;
             Fields.append(f);
         }
         ADOQuery1.Close();
-        return true;
+        if (problem.isEmpty()) return true;
+        Log("msg154", {Task.TaskName(), problem});
+        return false;
     } catch (const TDbError& e) {
         LogText(LogError, QStringLiteral("Task [%1]: its fields cannot be read from HV_Flds: %2")
                               .arg(Task.TaskName(), e.Description()));
@@ -222,13 +320,19 @@ bool TVelmoorFerrowind::ApplyRow(const TTableStatements& St, const QList<TRowVal
     }
     if (Mode == 3) {
         const TBoundSql del = St.Delete(Row, QStringLiteral("Delete FROM "));
-        return ExecDest(del, [&](const TDbErrorInfo&) { Log("msg021", {DestDb, del.Text}); });
+        return ExecDest(del, [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {DestDb, del.Text}, e); });
     }
     if (Mode == 0 || Mode == 2) {
         const TBoundSql update = St.Update(Row);
         // Every mapped column is a key and the row is there: nothing to change.
         if (update.Text.isEmpty()) return true;
-        return ExecDest(update, [&](const TDbErrorInfo&) { Log("msg020", {DestDb, update.Text}); });
+        const auto failed = [&](const TDbErrorInfo& e) { LogDbFailure("msg020", {DestDb, update.Text}, e); };
+        if (!ExecDest(update, failed)) return false;
+        if (ADOQDest.RowsAffected() != 0) return true;
+        // The row went away after it was counted: nothing was copied.
+        failed({QStringLiteral("0"), QStringLiteral("no destination row was changed; the source row is copied "
+                                                    "again at the next run")});
+        return false;
     }
     // Delete and re-insert as one transaction, so a failing insert never
     // leaves the destination without the row.
@@ -236,25 +340,43 @@ bool TVelmoorFerrowind::ApplyRow(const TTableStatements& St, const QList<TRowVal
     const bool transaction = db.transaction();
     const TBoundSql del = St.Delete(Row, QStringLiteral("DELETE FROM "));
     const TBoundSql insert = St.Insert(Row, IdentityInsert);
-    const bool ok = ExecDest(del, [&](const TDbErrorInfo&) { Log("msg021", {DestDb, del.Text}); }) &&
-                    ExecDest(insert, [&](const TDbErrorInfo&) { Log("msg024", {DestDb, insert.Text}); });
+    const bool ok =
+        ExecDest(del, [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {DestDb, del.Text}, e); }) &&
+        ExecDest(insert, [&](const TDbErrorInfo& e) { LogDbFailure("msg024", {DestDb, insert.Text}, e); });
     if (!transaction) return ok;
     if (ok && db.commit()) return true;
     db.rollback();
     return false;
 }
 
-void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const QList<TRowValue>& Row,
+void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourceRow& Row, const QString& TaskName,
                                         const QString& UpdSrc, const QString& UpdSrcStr) {
     const QChar first = UpdSrc.isEmpty() ? QChar() : UpdSrc.at(0);
     if (first != u'1' && first != u'2') return;
-    const TBoundSql sql = first == u'1' ? St.UpdateSource(Row, UpdSrcStr) : St.DeleteSource(Row);
+    const TBoundSql sql = first == u'1' ? St.UpdateSource(Row.Values, UpdSrcStr) : St.DeleteSource(Row.Values);
     try {
         sql.BindTo(ADOQSrc1);
         ADOQSrc1.ExecSql();
-    } catch (const TDbError&) {
-        Log(first == u'1' ? "msg046" : "msg047", {sql.Text});
+    } catch (const TDbError& e) {
+        LogDbFailure(first == u'1' ? "msg046" : "msg047", {sql.Text}, e.Info());
+        return;
     }
+    // The statement finds the row by every value that was copied: none means
+    // it changed meanwhile and stays for the next run.
+    const int affected = ADOQSrc1.RowsAffected();
+    if (affected == 0) Log("msg152", {TaskName, Row.Keys, sql.Text});
+    if (affected > 1) Log("msg153", {TaskName, QString::number(affected), Row.Keys, sql.Text});
+}
+
+void TVelmoorFerrowind::undoRefill(QSqlDatabase& Dest, const QString& TaskName) {
+    Dest.rollback();
+    Log("msg155", {TaskName});
+}
+
+void TVelmoorFerrowind::LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error) {
+    LogText(ServiceMessage(Key).Category,
+            TLanguage::FillPlaceholders(Text(Key), Args) +
+                TLanguage::FillPlaceholders(Text("msg150"), {Error.Number, Error.Description}));
 }
 
 QString TVelmoorFerrowind::DatabaseName(const TDbConnection& Connection, const TSide& Side) {

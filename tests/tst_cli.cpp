@@ -436,6 +436,20 @@ private slots:
         QTest::newRow("column name with SQL")
             << QStringList{"field", "add", "1", "--field", "x;DROP TABLE HV_Tasks"} << ""
             << "" << 1 << "is not a column name";
+        // The daemon upper-cases names; letters beyond ASCII would not name the column.
+        QTest::newRow("column name beyond ASCII")
+            << QStringList{"field", "add", "1", "--field", QStringLiteral("Gr\u00F6\u00DFe")} << ""
+            << "" << 1 << "only ASCII letters";
+        QTest::newRow("table name beyond ASCII")
+            << QStringList{"task", "change", "1", "--dest", QStringLiteral("Bestellungen_\u00FC")} << ""
+            << "" << 1 << "only ASCII letters";
+        // The next run would empty the destination for good.
+        QTest::newRow("refill with source delete")
+            << QStringList{"task", "change", "t1", "--on-dest", "refill", "--on-source", "delete"} << ""
+            << "" << 1 << "the next run would leave the destination empty";
+        QTest::newRow("new task refilled and deleting its source")
+            << (add + QStringList{"--remote", "head", "--on-dest", "refill", "--on-source", "delete"}) << ""
+            << "" << 1 << "the next run would leave the destination empty";
         QTest::newRow("column mapped twice") << QStringList{"field", "add", "t1", "--field", "sName"} << ""
                                              << "" << 1 << "already maps the column sName";
         QTest::newRow("switch 12") << QStringList{"log", "on", "3", "12"} << ""

@@ -215,6 +215,51 @@ private slots:
         QCOMPARE(q.FieldAsInteger("k"), qint64(1));
     }
 
+    // Values are read exactly or not at all: a fraction is no whole number,
+    // exact numerics come as their text, and a text too precise for a double
+    // is refused rather than rounded.
+    void exactReads_data() { addBackends(); }
+    void exactReads() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        const bool pg = backend.startsWith("postgresql");
+        TDbQuery q(&c);
+        q.SetSql(pg ? "SELECT CAST(1.6 AS float) AS fraction, CAST(2 AS float) AS whole, "
+                      "CAST('12345678901234567890.1234567890' AS numeric(30,10)) AS exact, "
+                      "CAST('0.12345678901234567891' AS numeric(30,20)) AS precise"
+                    : "SELECT 1.6 AS fraction, 2.0 AS whole, '12345678901234567890.1234567890' AS exact, "
+                      "'0.12345678901234567891' AS precise");
+        q.Open();
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.FieldAsInteger("fraction"));
+        QCOMPARE(q.FieldAsInteger("whole"), qint64(2));
+        QCOMPARE(q.FieldAsString("exact"), QStringLiteral("12345678901234567890.1234567890"));
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.FieldAsFloat("precise"));
+        QCOMPARE(q.FieldAsFloat("fraction"), 1.6);
+    }
+
+    // With every text prepared, a second statement behind a ";" is refused
+    // instead of run.
+    void alwaysPreparedRunsOneStatement_data() { addBackends(); }
+    void alwaysPreparedRunsOneStatement() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        const auto dialect = c.Dialect();
+        exec(c, dialect->DropTableIfExistsSql({}, "victim"));
+        exec(c, "CREATE TABLE victim (id int)");
+        TDbQuery q(&c);
+        q.SetAlwaysPrepare(true);
+        q.SetSql("DELETE FROM victim WHERE id = 1; DROP TABLE victim");
+        try {
+            q.ExecSql();
+        } catch (const TDbError&) {
+        }
+        q.SetSql("SELECT count(*) AS n FROM victim");
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("n"), qint64(0));
+    }
+
     // A failing statement raises the database's first error, which the
     // connection keeps; the connection stays usable.
     void firstError_data() { addBackends(); }

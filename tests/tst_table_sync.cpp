@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -19,6 +20,8 @@ struct TTask {
     QString OrgField = QStringLiteral("");
     int OrgOp = 0;
     int Direction = 0;
+    QString Src = QStringLiteral("ts_src");
+    QString Dest = QStringLiteral("ts_dst");
 };
 
 // Key id (I) + code (C); then name (C), amount (F), stamp (D), note (T), pic (P).
@@ -77,8 +80,8 @@ class TestTableSync : public QObject {
     }
 
     qint64 addTask(const TTask& t, const QList<QStringList>& fields = kFields) {
-        const qint64 idx = f_.AddTask(QStringLiteral("copy"), 1, 1, QStringLiteral("5"), QVariant(), "ts_src", "ts_dst",
-                                      0, 0, QStringLiteral("L"), QStringLiteral("R"));
+        const qint64 idx = f_.AddTask(QStringLiteral("copy"), 1, 1, QStringLiteral("5"), QVariant(), t.Src, t.Dest, 0, 0,
+                                      QStringLiteral("L"), QStringLiteral("R"));
         TDbQuery q(&f_.Admin);
         q.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfDeleteDest=:m, UpdSrc=:u, UpdSrcStr=:s, Override=:o, "
                                 "OrgIDFld=:of, OrgIDOp=:op, ExecDirect=:d WHERE IDX=:IDX"));
@@ -123,6 +126,37 @@ class TestTableSync : public QObject {
         return rows;
     }
     QStringList errors() { return f_.LogLines().filter(QRegularExpression(QStringLiteral("^[789]\t"))); }
+
+    // Fresh tables "ex_src" and "ex_dst" on the two sites, with the columns given.
+    void exTables(const QString& srcColumns, const QString& dstColumns) {
+        for (TTestSite* s : {&src_, &dst_}) {
+            s->Exec(QStringLiteral("DROP TABLE IF EXISTS ex_src"));
+            s->Exec(QStringLiteral("DROP TABLE IF EXISTS ex_dst"));
+        }
+        src_.Exec(QStringLiteral("CREATE TABLE ex_src (%1)").arg(srcColumns));
+        dst_.Exec(QStringLiteral("CREATE TABLE ex_dst (%1)").arg(dstColumns));
+    }
+    static QStringList sorted(QStringList l) {
+        l.sort();
+        return l;
+    }
+    // The real daemon with the fixture's settings.
+    void startDaemon(QProcess& daemon) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
+        daemon.setProcessEnvironment(env);
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
+        QVERIFY(daemon.waitForStarted());
+    }
+    static bool waitFor(const std::function<bool()>& done, int seconds) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > seconds * 1000) return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
 
 private slots:
     void initTestCase() { sites_.Init(); }
@@ -194,22 +228,30 @@ private slots:
         QTest::addColumn<QString>("updSrc");
         QTest::addColumn<QStringList>("expectedDest");
         QTest::addColumn<QStringList>("expectedSource");
+        QTest::addColumn<int>("sameRowWarnings");
         // Source: (1,a) (2,b) (2,b again, renamed); destination before: (2,b) (5,e).
         QTest::newRow("0 insert or update, flag") << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+        // Each write-back deletes only the row it copied, by all its values.
+        QTest::newRow("0 insert or update, delete source") << 0 << "2" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
+                                                           << QStringList() << 0;
         QTest::newRow("1 delete and insert, no write-back") << 1 << "0" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"});
-        QTest::newRow("2 empty first, delete source") << 2 << "2" << QStringList({"1:a:A", "2:b:B2"}) << QStringList();
+                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"}) << 0;
+        QTest::newRow("2 empty first, flag") << 2 << "1" << QStringList({"1:a:A", "2:b:B2"})
+                                             << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+        // Only keys are read: the two rows of key 2 cannot be told apart, and
+        // the write-back says so.
         QTest::newRow("3 deletions only, \"10\" flags") << 3 << "10" << QStringList({"5:e:E"})
-                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2;
         QTest::newRow("7 behaves as 1") << 7 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"});
+                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
     }
     void destinationModesAndWriteBack() {
         QFETCH(int, mode);
         QFETCH(QString, updSrc);
         QFETCH(QStringList, expectedDest);
         QFETCH(QStringList, expectedSource);
+        QFETCH(int, sameRowWarnings);
         QVERIFY(setUp("sqlite", "sqlite"));
         insertRow(src_, "ts_src", 1, "a", "A");
         insertRow(src_, "ts_src", 2, "b", "B1");
@@ -221,7 +263,9 @@ private slots:
         t.UpdSrc = updSrc;
         addTask(t);
         tick();
-        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        const QStringList warnings = errors().filter(QStringLiteral("the write-back matched 2 source rows"));
+        QCOMPARE(warnings.size(), sameRowWarnings);
+        QVERIFY2(errors().size() == warnings.size(), qPrintable(errors().join('\n')));
         QCOMPARE(destRows(), expectedDest);
         QCOMPARE(sourceRows(), expectedSource);
         const QStringList statements = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
@@ -272,23 +316,30 @@ private slots:
     void taskLevelFailures_data() {
         QTest::addColumn<QString>("breakWith");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("count fails") << "DROP TABLE ts_dst" << "8\tDatabase: R, SQL Error(ADOQDest,StrSELECTCount)";
-        QTest::newRow("source fails") << "DROP TABLE ts_src" << "8\tDatabase: ";
+        QTest::addColumn<QString>("driverSays");  // the driver's words at the end of the line
+        QTest::newRow("count fails") << "DROP TABLE ts_dst" << "8\tDatabase: R, SQL Error(ADOQDest,StrSELECTCount)"
+                                     << ", ErrNo = 1, ErrMsg = no such table: ts_dst";
+        QTest::newRow("source fails") << "DROP TABLE ts_src" << "8\tDatabase: "
+                                      << ", ErrNo = 1, ErrMsg = no such table: ts_src";
         QTest::newRow("no key") << "UPDATE HV_Flds SET AsIndex=0"
-                                << "8\tTask [copy], No Primary Key Set, Can not be synced. Please Change it in HV_Flds.";
+                                << "8\tTask [copy], No Primary Key Set, Can not be synced. Please Change it in HV_Flds." << "";
         QTest::newRow("only a text key") << "UPDATE HV_Flds SET AsIndex=CASE WHEN FldFrom='note' THEN 1 ELSE 0 END"
-                                         << "8\tTask [copy], No Primary Key Set, Can not be synced. Please Change it in HV_Flds.";
+                                         << "8\tTask [copy], No Primary Key Set, Can not be synced. Please Change it in HV_Flds." << "";
         QTest::newRow("unknown column") << "UPDATE HV_Flds SET FldFrom='nosuch' WHERE FldFrom='name'"
-                                        << "8\tDatabase: ";
+                                        << "8\tDatabase: " << "ErrMsg = no such column: NOSUCH";
+        // The next run would empty the destination for good.
+        QTest::newRow("refill with source delete") << "UPDATE HV_Tasks SET IfDeleteDest=2, UpdSrc=2"
+                                                   << "8\tTask [copy] is not run: a destination that is refilled" << "";
     }
     void taskLevelFailures() {
         QFETCH(QString, breakWith);
         QFETCH(QString, expected);
+        QFETCH(QString, driverSays);
         QVERIFY(setUp("sqlite", "sqlite"));
         insertRow(src_, "ts_src", 1, "a", "A");
         insertRow(src_, "ts_src", 2, "b", "B");
         addTask(TTask{});
-        if (breakWith.contains(QLatin1String("HV_Flds")))
+        if (breakWith.contains(QLatin1String("HV_")))
             f_.Exec(breakWith);
         else if (breakWith.contains(QLatin1String("ts_dst")))
             dst_.Exec(breakWith);
@@ -298,6 +349,7 @@ private slots:
         const QStringList errs = errors();
         QCOMPARE(errs.size(), 1);
         QVERIFY2(errs[0].startsWith(expected), qPrintable(errs[0]));
+        QVERIFY2(errs[0].endsWith(driverSays), qPrintable(errs[0]));
         if (!breakWith.contains(QLatin1String("ts_src"))) QCOMPARE(sourceRows(), QStringList({"1:a:0", "2:b:0"}));
         // The task was still rescheduled and reset.
         QVERIFY(f_.LogLines().contains(QStringLiteral("0\tService End Executing")));
@@ -406,7 +458,8 @@ private slots:
     }
 
     // The texts of the two worked examples, on SQL Server sides; the key
-    // value is a parameter instead of a literal.
+    // value is a parameter instead of a literal, and parameters are named by
+    // their position.
     void sqlServerStatementTexts() {
         const auto ss = SqlDialect::ForConnection(QStringLiteral("SQL Server"), {});
         const TTableStatements st({{"[A]", "[A]", u'I', true}, {"[B]", "[B]", u'C', false}}, "T", "T", *ss, *ss);
@@ -419,11 +472,11 @@ private slots:
         b.IsNull = false;
         const QList<TRowValue> row{seven, b};
         QCOMPARE(st.Insert(row, false).Text.split(QStringLiteral("\r\n")),
-                 QStringList({"INSERT INTO T (", "[A],", "[B]) VALUES(", ":A,", ":B) "}));
+                 QStringList({"INSERT INTO T (", "[A],", "[B]) VALUES(", ":P1,", ":P2) "}));
         const TTableStatements id({{"[ID]", "[ID]", u'I', true}}, "T", "T", *ss, *ss);
         const TBoundSql wb = id.UpdateSource({seven}, QStringLiteral("iTransFlag='1'"));
         QCOMPARE(wb.Text.split(QStringLiteral("\r\n")),
-                 QStringList({"UPDATE T   SET iTransFlag='1'", "   WHERE 1=1 ", " AND [ID] = :HVKEY1_"}));
+                 QStringList({"UPDATE T   SET iTransFlag='1'", "   WHERE 1=1 ", " AND [ID] = :P1"}));
         QCOMPARE(wb.Params.size(), 1);
         QCOMPARE(wb.Params[0].second.Value.toInt(), 7);
         QCOMPARE(st.Insert(row, true).Text.split(QStringLiteral("\r\n")).first(), QStringLiteral("SET IDENTITY_INSERT [T] ON "));
@@ -432,6 +485,365 @@ private slots:
         QCOMPARE(TTableStatements::OrganisationCondition(org, *ss).Text,
                  QStringLiteral("\r\n  AND (:HVORGCODE like dwbm_col+'%'\r\n    OR dwbm_col=(SELECT dwbm FROM HVOrg "
                                 "WHERE ISNULL(sjbm,'')=''))"));
+    }
+
+    // A value that cannot be carried exactly skips its row, named by its key;
+    // every other value arrives as the source holds it, and the write-back
+    // (a delete) removes exactly the rows that were copied.
+    void exactValues_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("dstKind");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("srcType");
+        QTest::addColumn<QString>("dstType");
+        QTest::addColumn<QStringList>("rows");  // "SQL literal|name", in insertion order
+        QTest::addColumn<QStringList>("expectedDest");
+        QTest::addColumn<QStringList>("expectedLeft");
+        QTest::addColumn<QString>("skippedKey");
+        QTest::newRow("sqlite integer holding 1.6") << "sqlite" << "sqlite" << "I" << "INTEGER" << "INTEGER"
+                                                    << QStringList({"2|b", "1.6|a"}) << QStringList({"2|b"})
+                                                    << QStringList({"a"}) << "K='1.6'";
+        QTest::newRow("sqlite integer holding 1.6 to postgresql")
+            << "sqlite" << "postgresql" << "I" << "INTEGER" << "bigint" << QStringList({"2|b", "1.6|a"})
+            << QStringList({"2|b"}) << QStringList({"a"}) << "K='1.6'";
+        QTest::newRow("postgresql numeric as text")
+            << "postgresql" << "sqlite" << "C" << "numeric(30,10)" << "varchar(40)"
+            << QStringList({"12345678901234567890.1234567890|a", "12345678901234567000|b"})
+            << QStringList({"12345678901234567890.1234567890|a", "12345678901234567000.0000000000|b"})
+            << QStringList() << "";
+        QTest::newRow("postgresql numeric too precise for a float")
+            << "postgresql" << "sqlite" << "F" << "numeric(30,20)" << "float"
+            << QStringList({"0.12345678901234567891|a", "2.5|b"}) << QStringList({"2.5|b"}) << QStringList({"a"})
+            << "K='0.12345678901234567891'";
+        QTest::newRow("postgresql microseconds")
+            << "postgresql" << "sqlite" << "D" << "timestamp" << "datetime"
+            << QStringList({"'2024-05-01 09:30:00.123456'|a", "'2024-05-01 09:30:00.123'|b"})
+            << QStringList({"2024-05-01 09:30:00.123456|a", "2024-05-01 09:30:00.123|b"}) << QStringList() << "";
+        // As the source prints it in its session's zone: offset and fraction kept.
+        QTest::newRow("postgresql zone and microseconds")
+            << "postgresql" << "sqlite" << "D" << "timestamptz" << "varchar(64)"
+            << QStringList({"'2024-05-01 09:30:00.123456+02'|a"}) << QStringList({"as the source prints it"})
+            << QStringList() << "";
+        QTest::newRow("sqlite microseconds to postgresql")
+            << "sqlite" << "postgresql" << "D" << "datetime" << "timestamp"
+            << QStringList({"'2024-05-01 09:30:00.123456'|a", "'2024-05-01 09:30:00.123'|b"})
+            << QStringList({"2024-05-01 09:30:00.123456|a", "2024-05-01 09:30:00.123|b"}) << QStringList() << "";
+        QTest::newRow("sqlite date texts as they are")
+            << "sqlite" << "sqlite" << "D" << "datetime" << "datetime"
+            << QStringList({"'2024-05-01T09:30:00'|a", "'2024-05-01'|b", "'2024-05-01 09:30:00+02:00'|c",
+                            "'2024-05-01 09:30:00.123456'|d"})
+            << QStringList({"2024-05-01T09:30:00|a", "2024-05-01|b", "2024-05-01 09:30:00+02:00|c",
+                            "2024-05-01 09:30:00.123456|d"})
+            << QStringList() << "";
+        QTest::newRow("postgresql boolean key") << "postgresql" << "sqlite" << "I" << "boolean" << "int"
+                                                << QStringList({"true|a", "false|b"}) << QStringList({"1|a", "0|b"})
+                                                << QStringList() << "";
+        QTest::newRow("boolean key into postgresql boolean")
+            << "sqlite" << "postgresql" << "I" << "boolean" << "boolean" << QStringList({"1|a", "0|b"})
+            << QStringList({"true|a", "false|b"}) << QStringList() << "";
+    }
+    void exactValues() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, dstKind);
+        QFETCH(QString, letter);
+        QFETCH(QString, srcType);
+        QFETCH(QString, dstType);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, expectedDest);
+        QFETCH(QStringList, expectedLeft);
+        QFETCH(QString, skippedKey);
+        REQUIRE_SITE(sites_, srcKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp(srcKind, dstKind));
+        exTables(QStringLiteral("k %1, name varchar(20)").arg(srcType),
+                 QStringLiteral("k %1, name varchar(20)").arg(dstType));
+        for (const QString& r : rows)
+            src_.Exec(QStringLiteral("INSERT INTO ex_src (k, name) VALUES (%1, '%2')")
+                          .arg(r.section(u'|', 0, 0), r.section(u'|', 1)));
+        const QString printed = QStringLiteral("SELECT CAST(k AS varchar(64)) || '|' || name AS r FROM %1");
+        if (expectedDest == QStringList({"as the source prints it"})) {
+            expectedDest = src_.Column(printed.arg(QStringLiteral("ex_src")), QStringLiteral("r"));
+            QVERIFY2(expectedDest.value(0).contains(QRegularExpression(QStringLiteral("\\.123456[+-]"))),
+                     qPrintable(expectedDest.join(u' ')));
+        }
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        t.Src = QStringLiteral("ex_src");
+        t.Dest = QStringLiteral("ex_dst");
+        addTask(t, {{"k", "k", letter, "1"}, {"name", "name", "C", "0"}});
+        tick();
+        const QStringList skipped = errors().filter(QStringLiteral("a source row was skipped"));
+        QCOMPARE(skipped.size(), skippedKey.isEmpty() ? 0 : 1);
+        if (!skippedKey.isEmpty()) QVERIFY2(skipped[0].contains(skippedKey), qPrintable(skipped[0]));
+        QVERIFY2(errors().size() == skipped.size(), qPrintable(errors().join('\n')));
+        QCOMPARE(sorted(dst_.Column(printed.arg(QStringLiteral("ex_dst")), QStringLiteral("r"))), sorted(expectedDest));
+        QCOMPARE(sorted(src_.Column(QStringLiteral("SELECT name FROM ex_src"), QStringLiteral("name"))), expectedLeft);
+    }
+
+    // Parameters are named by position: columns whose names differ only in
+    // "$", or that are named like a parameter, get their own values.
+    void parameterNamesNeverCollide_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("dstKind");
+        QTest::newRow("sqlite") << "sqlite" << "sqlite";
+        QTest::newRow("sqlite to postgresql") << "sqlite" << "postgresql";
+        QTest::newRow("postgresql to sqlite") << "postgresql" << "sqlite";
+    }
+    void parameterNamesNeverCollide() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, dstKind);
+        REQUIRE_SITE(sites_, srcKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp(srcKind, dstKind));
+        const QString columns = QStringLiteral("id int, x$y varchar(20), xy varchar(20), hvkey1_ varchar(20), p1 varchar(20)");
+        exTables(columns, columns);
+        src_.Exec(QStringLiteral("INSERT INTO ex_src VALUES (1, 'dollar', 'plain', 'own', 'first'), "
+                                 "(2, 'dollar2', 'plain2', 'own2', 'first2')"));
+        // Row 1 is there already: its columns are updated, row 2's inserted.
+        dst_.Exec(QStringLiteral("INSERT INTO ex_dst VALUES (1, 'old', 'old', 'old', 'old')"));
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        t.Src = QStringLiteral("ex_src");
+        t.Dest = QStringLiteral("ex_dst");
+        addTask(t, {{"id", "id", "I", "1"}, {"x$y", "x$y", "C", "0"}, {"xy", "xy", "C", "0"},
+                    {"hvkey1_", "hvkey1_", "C", "0"}, {"p1", "p1", "C", "0"}});
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT x$y || '|' || xy || '|' || hvkey1_ || '|' || p1 AS r FROM ex_dst "
+                                            "ORDER BY id"),
+                             QStringLiteral("r")),
+                 QStringList({"dollar|plain|own|first", "dollar2|plain2|own2|first2"}));
+        QCOMPARE(src_.Count(QStringLiteral("ex_src")), 0);
+    }
+
+    // Names from HV_Tasks and HV_Flds are checked by the daemon before any
+    // statement is built; a task with a name that is not one is not run.
+    void hostileNamesAreRefused_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("dstKind");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        for (const auto& [s, d] : {std::pair{"sqlite", "postgresql"}, std::pair{"postgresql", "sqlite"}}) {
+            const QByteArray k = QByteArray(s) + " to " + d;
+            QTest::newRow(k + ", FldTo") << s << d
+                                         << "UPDATE HV_Flds SET FldTo='name=1; DROP TABLE victim; --' WHERE FldTo='name'"
+                                         << "8\tTask [copy] is not run: \"name=1; DROP TABLE victim; --\" is not a column name";
+            QTest::newRow(k + ", key FldFrom") << s << d
+                                               << "UPDATE HV_Flds SET FldFrom='id; DROP TABLE victim' WHERE FldFrom='id'"
+                                               << "8\tTask [copy] is not run: \"id; DROP TABLE victim\" is not a column name";
+            QTest::newRow(k + ", DestName") << s << d << "UPDATE HV_Tasks SET DestName='ts_dst; DROP TABLE victim'"
+                                            << "8\tTask [copy] is not run: \"ts_dst; DROP TABLE victim\" is not a table name";
+            QTest::newRow(k + ", SrcName") << s << d << "UPDATE HV_Tasks SET SrcName='victim; DROP TABLE victim'"
+                                           << "8\tTask [copy] is not run: \"victim; DROP TABLE victim\" is not a table name";
+            QTest::newRow(k + ", non-ASCII column") << s << d
+                                                    << "UPDATE HV_Flds SET FldTo='n\u00E4me' WHERE FldTo='name'"
+                                                    << "8\tTask [copy] is not run: \"n\u00E4me\" holds the character";
+            // Written on purpose by the administrator, but still one statement.
+            QTest::newRow(k + ", UpdSrcStr") << s << d << "UPDATE HV_Tasks SET UpdSrcStr='flag=1; DROP TABLE victim'"
+                                             << "7\tSQL Error(ADOQSrc1,StrUpdSrc)";
+        }
+    }
+    void hostileNamesAreRefused() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, dstKind);
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        REQUIRE_SITE(sites_, srcKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp(srcKind, dstKind));
+        for (TTestSite* s : {&src_, &dst_}) {
+            s->Exec(QStringLiteral("DROP TABLE IF EXISTS victim"));
+            s->Exec(QStringLiteral("CREATE TABLE victim (id int)"));
+        }
+        insertRow(src_, "ts_src", 1, "a", "A");
+        addTask(TTask{}, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        f_.Exec(QString::fromUtf8(change.toUtf8()));
+        tick();
+        const QStringList errs = errors();
+        QVERIFY2(!errs.isEmpty() && errs[0].startsWith(expected), qPrintable(errs.join('\n')));
+        QCOMPARE(src_.Count(QStringLiteral("victim")), 0);  // still there
+        QCOMPARE(dst_.Count(QStringLiteral("victim")), 0);
+        QCOMPARE(sourceRows(), QStringList({"1:a:0"}));
+    }
+
+    // The write-back touches only the row it copied: a second row with the
+    // same key that could not be copied stays in the source.
+    void writeBackKeepsRowsNotCopied_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void writeBackKeepsRowsNotCopied() {
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite", QStringLiteral(", CHECK (name <> 'B2')")));
+        insertRow(src_, "ts_src", 2, "b", "B1");
+        insertRow(src_, "ts_src", 2, "b", "B2");
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        addTask(t);
+        tick();
+        QCOMPARE(destRows(), QStringList({"2:b:B1"}));
+        QCOMPARE(src_.Column(QStringLiteral("SELECT name FROM ts_src"), QStringLiteral("name")), QStringList({"B2"}));
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].contains(QLatin1String("StrUpdate)")) && errs[0].contains(QLatin1String("ErrMsg = ")),
+                 qPrintable(errs[0]));
+    }
+
+    // A destination UPDATE that changed no row is a failure: the source row
+    // is not written back.
+    void updateOfNoRowIsNoSuccess_data() {
+        QTest::addColumn<QString>("dstKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void updateOfNoRowIsNoSuccess() {
+        QFETCH(QString, dstKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp("sqlite", dstKind));
+        // A trigger that quietly skips every update of the destination.
+        if (dst_.IsPostgres()) {
+            dst_.Exec(QStringLiteral("CREATE OR REPLACE FUNCTION keep_row() RETURNS trigger AS $$ BEGIN RETURN NULL; "
+                                     "END $$ LANGUAGE plpgsql"));
+            dst_.Exec(QStringLiteral("CREATE TRIGGER keep BEFORE UPDATE ON ts_dst FOR EACH ROW EXECUTE FUNCTION keep_row()"));
+        } else {
+            dst_.Exec(QStringLiteral("CREATE TRIGGER keep BEFORE UPDATE ON ts_dst BEGIN SELECT RAISE(IGNORE); END"));
+        }
+        insertRow(src_, "ts_src", 1, "a", "new");
+        insertRow(dst_, "ts_dst", 1, "a", "old");
+        addTask(TTask{});
+        tick();
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].startsWith(QLatin1String("8\tDatabase: ")) && errs[0].contains(QLatin1String("StrUpdate)")) &&
+                     errs[0].contains(QLatin1String("no destination row was changed")),
+                 qPrintable(errs[0]));
+        QCOMPARE(sourceRows(), QStringList({"1:a:0"}));
+    }
+
+    // A source row changed between its read and its write-back is not
+    // deleted: the new value goes across at the next run, nothing is lost.
+    void rowChangedBeforeWriteBackIsSentNextRun_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void rowChangedBeforeWriteBackIsSentNextRun() {
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A1");
+        insertRow(src_, "ts_src", 2, "b", "B1");
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        // Long enough for the change below to land between the two rows.
+        f_.Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("3000"));
+        {
+            QProcess daemon;
+            startDaemon(daemon);
+            QVERIFY(waitFor([&] { return src_.Column(QStringLiteral("SELECT name FROM ts_src"),
+                                                     QStringLiteral("name")) == QStringList({"B1"}); }, 60));
+            // A second connection changes row 2 after the daemon read it.
+            src_.Exec(QStringLiteral("UPDATE ts_src SET name = 'B2' WHERE id = 2"));
+            QVERIFY(waitFor([&] { return f_.LogLines().contains(QStringLiteral("0\tService End Executing")); }, 60));
+            ::kill(pid_t(daemon.processId()), SIGTERM);
+            QVERIFY(daemon.waitForFinished(30000));
+        }
+        const QStringList warnings = errors();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].startsWith(QLatin1String("7\tTask [copy]: the source row (key ID='2', CODE='b') changed")),
+                 qPrintable(warnings[0]));
+        QCOMPARE(destRows(), QStringList({"1:a:A1", "2:b:B1"}));
+        QCOMPARE(src_.Column(QStringLiteral("SELECT name FROM ts_src"), QStringLiteral("name")), QStringList({"B2"}));
+
+        f_.Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("0"));
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        tick();
+        QCOMPARE(destRows(), QStringList({"1:a:A1", "2:b:B2"}));
+        QCOMPARE(src_.Count(QStringLiteral("ts_src")), 0);
+    }
+
+    // A refill whose statement fails is undone whole: the destination keeps
+    // its rows and nothing is written back.
+    void failedRefillIsUndone_data() {
+        QTest::addColumn<QString>("dstKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void failedRefillIsUndone() {
+        QFETCH(QString, dstKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp("sqlite", dstKind, QStringLiteral(", must int NOT NULL")));
+        dst_.Exec(QStringLiteral("INSERT INTO ts_dst (id, code, name, must) VALUES (5, 'e', 'E', 1)"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        insertRow(src_, "ts_src", 2, "b", "B");
+        TTask t;
+        t.Mode = 2;
+        addTask(t);
+        tick();
+        QCOMPARE(destRows(), QStringList({"5:e:E"}));
+        QCOMPARE(sourceRows(), QStringList({"1:a:0", "2:b:0"}));
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 2);
+        QVERIFY2(errs[0].contains(QLatin1String("StrInsert)")), qPrintable(errs[0]));
+        QVERIFY2(errs[1].startsWith(QLatin1String("8\tTask [copy]: the refill was undone")), qPrintable(errs[1]));
+    }
+
+    // A refill is one transaction: a daemon killed while it inserts leaves
+    // the destination as it was, and the next run refills it whole.
+    void killedRefillLeavesDestinationWhole() {
+        REQUIRE_SITE(sites_, QStringLiteral("postgresql"));
+        QVERIFY(setUp("sqlite", "postgresql"));
+        src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                 "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'new ' || i FROM n"));
+        dst_.Exec(QStringLiteral("INSERT INTO ts_dst (id, code, name) SELECT i, 'c', 'old ' || i "
+                                 "FROM generate_series(1, 300) AS i"));
+        // Each insert takes a while, so the kill lands inside the refill.
+        dst_.Exec(QStringLiteral("CREATE OR REPLACE FUNCTION slow_row() RETURNS trigger AS $$ BEGIN "
+                                 "PERFORM pg_sleep(0.02); RETURN NEW; END $$ LANGUAGE plpgsql"));
+        dst_.Exec(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON ts_dst FOR EACH ROW EXECUTE FUNCTION slow_row()"));
+        TTask t;
+        t.Mode = 2;
+        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        {
+            QProcess daemon;
+            startDaemon(daemon);
+            // Inside the refill once the daemon's session holds the table.
+            QVERIFY(waitFor([&] {
+                return dst_.Column(QStringLiteral("SELECT count(*) AS n FROM pg_locks l JOIN pg_class c ON c.oid = "
+                                                  "l.relation WHERE c.relname = 'ts_dst' AND l.mode = "
+                                                  "'RowExclusiveLock' AND l.pid <> pg_backend_pid()"),
+                                   QStringLiteral("n")) != QStringList({"0"});
+            }, 60));
+            QTest::qWait(500);
+            ::kill(pid_t(daemon.processId()), SIGKILL);
+            daemon.waitForFinished();
+        }
+        // The server rolls the dead session back.
+        QVERIFY(waitFor([&] {
+            return dst_.Column(QStringLiteral("SELECT count(*) AS n FROM pg_locks l JOIN pg_class c ON c.oid = "
+                                              "l.relation WHERE c.relname = 'ts_dst' AND l.pid <> pg_backend_pid()"),
+                               QStringLiteral("n")) == QStringList({"0"});
+        }, 30));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_dst WHERE name LIKE 'old %'"),
+                             QStringLiteral("n")),
+                 QStringList({"300"}));
+        QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), 300);
+        QCOMPARE(src_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_src WHERE flag = 1"), QStringLiteral("n")),
+                 QStringList({"0"}));
+
+        dst_.Exec(QStringLiteral("DROP TRIGGER slow ON ts_dst"));
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_dst WHERE name = 'new ' || id"),
+                             QStringLiteral("n")),
+                 QStringList({"300"}));
+        QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), 300);
+        QCOMPARE(src_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_src WHERE flag = 1"), QStringLiteral("n")),
+                 QStringList({"300"}));
     }
 
     // A daemon killed at any moment and started again converges: a row marked
@@ -454,11 +866,7 @@ private slots:
         };
         for (int round = 0; round < 2; ++round) {
             QProcess daemon;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
-            daemon.setProcessEnvironment(env);
-            daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
-            QVERIFY(daemon.waitForStarted());
+            startDaemon(daemon);
             QElapsedTimer t;
             t.start();
             const qsizetype target = round == 0 ? 200 : 1000;

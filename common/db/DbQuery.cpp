@@ -1,6 +1,7 @@
 #include "DbQuery.h"
 
 #include "DbConnection.h"
+#include "SqlDialect.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -9,6 +10,8 @@
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -46,6 +49,23 @@ QStringList TDbQuery::Placeholders(const QString& text) {
 
 namespace {
 
+// True when Text holds a ";" that ends one statement before another: some
+// servers run every statement of a text, even one given to prepare.
+bool severalStatements(const QString& text) {
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u';' && !QStringView(text).mid(i + 1).trimmed().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QVariant typedValue(TDbType type, const QVariant& value) {
     QMetaType meta;
     switch (type) {
@@ -56,6 +76,7 @@ QVariant typedValue(TDbType type, const QVariant& value) {
         case TDbType::Float: meta = QMetaType::fromType<double>(); break;
         case TDbType::DateTime: meta = QMetaType::fromType<QDateTime>(); break;
         case TDbType::Blob: meta = QMetaType::fromType<QByteArray>(); break;
+        case TDbType::Boolean: meta = QMetaType::fromType<bool>(); break;
     }
     if (value.isNull()) return QVariant(meta);
     QVariant v = value;
@@ -110,6 +131,27 @@ QDateTime parseDateTime(const QString& text) {
     }
     if (dt.isValid() && dt.timeSpec() != Qt::LocalTime) dt = dt.toLocalTime();
     return dt;
+}
+
+// A decimal text without sign, leading zeros of the whole part and trailing
+// zeros of the fraction, so that equal numbers give equal texts.
+QString plainDecimal(QString text) {
+    text = text.trimmed();
+    if (text.startsWith(u'+') || text.startsWith(u'-')) text.remove(0, 1);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0')) text.chop(1);
+        if (text.endsWith(u'.')) text.chop(1);
+    }
+    while (text.size() > 1 && text.startsWith(u'0') && text.at(1) != u'.') text.remove(0, 1);
+    return text;
+}
+
+// Whether the double read from Text carries every digit of it; texts with an
+// exponent come from floating-point columns, which print exactly.
+bool carriesExactly(const QString& text, double d) {
+    static const QRegularExpression decimal(QStringLiteral("^\\s*[+-]?[0-9]*\\.?[0-9]*\\s*$"));
+    if (!decimal.match(text).hasMatch()) return true;
+    return plainDecimal(text) == plainDecimal(QString::number(d, 'f', QLocale::FloatingPointShortest));
 }
 
 TDbError badValue(const QString& name, const QString& kind) {
@@ -176,18 +218,18 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     Close();
     if (!connection_ || !connection_->IsOpen())
         raise({QStringLiteral("-1"), QStringLiteral("The query has no open connection.")});
+    if (alwaysPrepare_ && severalStatements(Text))
+        raise({QStringLiteral("-1"), QStringLiteral("The text holds more than one statement; it was not run.")});
     bool ok = true;
-    if (Values.isEmpty()) {
+    if (Values.isEmpty() && !alwaysPrepare_) {
         Release();
-        query_ = QSqlQuery(connection_->Database());
-        query_.setForwardOnly(true);
+        newQuery();
         ok = query_.exec(Text);
     } else {
         // Statements that run once per row keep their text: prepare it once.
         if (preparedText_ != Text) {
             Release();
-            query_ = QSqlQuery(connection_->Database());
-            query_.setForwardOnly(true);
+            newQuery();
             ok = query_.prepare(Text);
             if (ok) preparedText_ = Text;
         }
@@ -209,6 +251,14 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     active_ = true;
     record_ = query_.record();
     readRow();
+}
+
+void TDbQuery::newQuery() {
+    query_ = QSqlQuery(connection_->Database());
+    query_.setForwardOnly(true);
+    // PostgreSQL's numeric would otherwise pass through a double.
+    if (connection_->Dialect()->DialectKind() == SqlDialect::Kind::PostgreSql)
+        query_.setNumericalPrecisionPolicy(QSql::HighPrecision);
 }
 
 void TDbQuery::readRow(bool FinishAtEnd) {
@@ -316,11 +366,20 @@ qint64 TDbQuery::FieldAsInteger(const QString& Name) const {
     if (v.isNull()) return 0;
     switch (v.metaType().id()) {
         case QMetaType::Double:
-        case QMetaType::Float: return qRound64(v.toDouble());
+        case QMetaType::Float: {
+            // Never rounded: 1.6 is not the key 2.
+            const double d = v.toDouble();
+            if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2e18)
+                throw badValue(Name, QStringLiteral("a whole number"));
+            return qint64(d);
+        }
         case QMetaType::QString:
         case QMetaType::QByteArray: {
+            // Exact numerics come as text; "12.000" is still twelve.
+            static const QRegularExpression whole(QStringLiteral("^\\s*([+-]?[0-9]+)(\\.0*)?\\s*$"));
+            const QRegularExpressionMatch m = whole.match(v.toString());
             bool ok = false;
-            const qint64 n = v.toString().trimmed().toLongLong(&ok);
+            const qint64 n = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
             if (!ok) throw badValue(Name, QStringLiteral("a whole number"));
             return n;
         }
@@ -337,10 +396,11 @@ double TDbQuery::FieldAsFloat(const QString& Name) const {
     const QVariant v = FieldValue(Name);
     if (v.isNull()) return 0;
     bool ok = false;
-    const double d = (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray)
-                         ? v.toString().trimmed().toDouble(&ok)
-                         : v.toDouble(&ok);
+    const bool text = v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray;
+    const double d = text ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
     if (!ok || !std::isfinite(d)) throw badValue(Name, QStringLiteral("a number"));
+    if (text && !carriesExactly(v.toString(), d))
+        throw badValue(Name, QStringLiteral("a number that a floating-point value carries exactly"));
     return d;
 }
 
@@ -385,6 +445,17 @@ bool TDbQuery::FieldIsBoolean(const QString& Name) const {
     const QSqlField f = record_.field(i);
     // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
     return f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT);
+}
+
+bool TDbQuery::IsDateTimeText(const QString& Text) {
+    static const QRegularExpression form(QStringLiteral(
+        "^([0-9]{4}-[0-9]{2}-[0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\.[0-9]+)?)?)?"
+        "(?:Z|[+-][0-9]{2}(?::?[0-9]{2})?)?$"));
+    const QRegularExpressionMatch m = form.match(Text);
+    if (!m.hasMatch() || !QDate::fromString(m.captured(1), Qt::ISODate).isValid()) return false;
+    return m.captured(2).isEmpty() ||
+           QTime(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).isEmpty() ? 0 : m.captured(4).toInt())
+               .isValid();
 }
 
 bool TDbQuery::viaOdbc() const {

@@ -16,7 +16,7 @@
 class TDbConnection;
 
 // The types a parameter is bound with; a NULL keeps its type.
-enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob };
+enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob, Boolean };
 
 class TDbQuery {
 public:
@@ -62,6 +62,9 @@ public:
     void Release();
     bool IsActive() const { return active_; }
     int RowsAffected() const { return rowsAffected_; }
+    // Statements without parameters are run directly unless this is on; on,
+    // every text is prepared and a text of several statements is refused.
+    void SetAlwaysPrepare(bool On) { alwaysPrepare_ = On; }
 
     // ---- rows
     bool Eof() const { return !onRow_; }
@@ -79,13 +82,19 @@ public:
     QVariant FieldValue(const QString& Name) const;
     bool FieldIsNull(const QString& Name) const;
     QString FieldAsString(const QString& Name) const;
+    // Exact only: a fraction or a value out of range raises TDbError.
     qint64 FieldAsInteger(const QString& Name) const;
+    // A number given as text (exact numerics) must fit a double exactly.
     double FieldAsFloat(const QString& Name) const;
     QDateTime FieldAsDateTime(const QString& Name) const;
     bool FieldAsBoolean(const QString& Name) const;
     // The whole content as bytes (text as UTF-8).
     QByteArray FieldAsBytes(const QString& Name) const;
     bool FieldIsBoolean(const QString& Name) const;
+
+    // True when Text is a date, or a date and time, in an ISO form (blank or
+    // "T", any fraction of a second, "Z" or an offset).
+    static bool IsDateTimeText(const QString& Text);
 
     TDbErrorInfo LastError() const { return lastError_; }
 
@@ -107,6 +116,7 @@ private:
         Release();
         connection_ = nullptr;
     }
+    void newQuery();
     int fieldIndex(const QString& Name) const;
     int requireField(const QString& Name) const;
     TDbErrorInfo statementError() const;
@@ -121,6 +131,7 @@ private:
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     bool active_ = false;
+    bool alwaysPrepare_ = false;
     bool onRow_ = false;
     int rowNumber_ = 0;
     int rowsAffected_ = -1;

@@ -77,6 +77,17 @@ public:
     // An ORDER BY term that puts NULLs first, as SQL Server and SQLite do.
     virtual QString NullsFirst(const QString& Expr) const { return Expr; }
     virtual QString Concat(const QString& A, const QString& B) const { return A + QStringLiteral("||") + B; }
+    // A boolean as a literal of this database ("=1" is no test of a boolean
+    // column everywhere).
+    virtual QString BooleanLiteral(bool Value) const { return Value ? QStringLiteral("1") : QStringLiteral("0"); }
+    // A date-time column in a select list, read as the database's own text
+    // under its own name, where the driver would otherwise cut its fraction
+    // of a second or move it to another zone.
+    virtual QString DateTimeAsText(const QString& Column, const QString& Name) const;
+    // A condition that a column of type letter Type (T memo, P picture, any
+    // other) equals the parameter Param; for the types that cannot be
+    // compared directly, by their content cast to a comparable type.
+    virtual QString ValueEquals(const QString& Column, QChar Type, const QString& Param) const;
     virtual QString IfNull(const QString& Expr, const QString& Default) const;
 
     // ---- catalogue
