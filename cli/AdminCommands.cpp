@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Cli;
 
 namespace {
@@ -53,9 +55,9 @@ void openLocation(TDbConnection& Connection, const TAdminLocation& Location) {
                         .arg(OneLine(e.Description), e.Number));
 }
 
-TAdminLocation storedLocation() {
+TAdminLocation storedLocation(QStringList* Unreadable = nullptr) {
     try {
-        return Common().ReadAdminLocation();
+        return Common().ReadAdminLocation(Unreadable);
     } catch (const TCliError&) {
         throw;
     } catch (const std::exception& e) {
@@ -64,11 +66,29 @@ TAdminLocation storedLocation() {
     }
 }
 
+// A stored value that cannot be deciphered can only be replaced: each must
+// be given anew.
+void requireReplacements(const TArgs& Args, const QStringList& Unreadable) {
+    static const QList<QPair<QString, QStringList>> options = {
+        {QStringLiteral("MachineName"), {QStringLiteral("server")}},
+        {QStringLiteral("DBName"), {QStringLiteral("database")}},
+        {QStringLiteral("DBUser"), {QStringLiteral("user")}},
+        {QStringLiteral("DBPassword"), {QStringLiteral("ask-password"), QStringLiteral("password-stdin")}},
+    };
+    for (const auto& [name, given] : options) {
+        if (!Unreadable.contains(name)) continue;
+        if (std::none_of(given.cbegin(), given.cend(), [&](const QString& o) { return Args.Has(o); }))
+            throw TCliError(QStringLiteral("the stored value %1 is not an enciphered value; give --%2 to set it "
+                                           "again; nothing was changed")
+                                .arg(name, given.first()));
+    }
+}
+
 int adminShow(const QStringList& Words) {
     TArgs args(Words, {});
     args.AtMostPositionals(0);
     const TAdminLocation l = storedLocation();
-    QString owner = Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin")));
+    QString owner = DecipherSetting(QStringLiteral("DBLogin"));
     Out(QStringLiteral("Settings store: %1").arg(TTool::RegistryFilePath()));
     PrintTable(
         {{QStringLiteral("DB Type:"), l.Type},
@@ -120,7 +140,9 @@ int adminSet(const QStringList& Words) {
     args.AtMostPositionals(0);
     RequireAppPassword();
 
-    const TAdminLocation current = storedLocation();
+    QStringList unreadable;
+    const TAdminLocation current = storedLocation(&unreadable);
+    requireReplacements(args, unreadable);
     TAdminLocation l = current;
     if (const auto type = args.Value(QStringLiteral("type")))
         l.Type = ParseDbType(QStringLiteral("type"), *type, false);
@@ -133,9 +155,9 @@ int adminSet(const QStringList& Words) {
         l.Database = AbsolutePath(l.Database);
     l.User = args.Value(QStringLiteral("user"), current.User);
     l.Password = SecretOption(args, QStringLiteral("Admin DB password: ")).value_or(current.Password);
-    QString owner = args.Value(
-        QStringLiteral("owner"),
-        l.Type == current.Type ? Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin"))) : QString());
+    QString owner = args.Has(QStringLiteral("owner")) ? *args.Value(QStringLiteral("owner"))
+                    : l.Type == current.Type ? DecipherSetting(QStringLiteral("DBLogin"))
+                                             : QString();
     if (owner.isEmpty()) owner = defaultOwner(l.Type);
 
     if (!l.IsConfigured())
@@ -178,7 +200,7 @@ int adminRebuild(const QStringList& Words) {
         throw TCliError(QStringLiteral("the admin database settings are missing; set them with \"halvard admin set\""));
     if (!l.IsSupportedType())
         throw TCliError(QStringLiteral("the admin database type \"%1\" is not supported").arg(l.Type));
-    QString owner = Decipher(Common().ReadSetting(kAdmin, QStringLiteral("DBLogin")));
+    QString owner = DecipherSetting(QStringLiteral("DBLogin"));
     if (owner.isEmpty()) owner = defaultOwner(l.Type);
     Confirm(rebuildWarning(), args.Has(QStringLiteral("yes")));
     TDbConnection connection;

@@ -313,7 +313,17 @@ QString Encipher(const QString& What, const QString& Plain) {
     }
 }
 
-QString Decipher(const QString& Stored) { return QString::fromUtf8(TTool::DesCrypt(0, Stored.toLatin1())); }
+QString Decipher(const QString& What, const QString& Stored) {
+    try {
+        return QString::fromUtf8(TTool::DecipherStored(Stored.toLatin1()));
+    } catch (const TCipherError&) {
+        throw TCliError(QStringLiteral("%1 is not an enciphered value").arg(What));
+    }
+}
+
+QString DecipherSetting(const QString& Name) {
+    return Decipher(QStringLiteral("the stored value %1").arg(Name) , Common().ReadSetting(THVCommon::AdminSubkey(), Name));
+}
 
 // ---- the admin database
 

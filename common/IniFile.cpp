@@ -5,6 +5,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,11 +224,32 @@ const std::vector<TIniFile::Line>& TIniFile::cachedLines() const {
     return lines_;
 }
 
+namespace {
+
+// The new file replaces the old one by a rename, so it would belong to the
+// writer: a daemon under a service account could then no longer read what
+// root wrote. It takes the old file's owner and group instead.
+bool keepOwner(const QString& path, int fd) {
+    struct stat old {}, now {};
+    if (::stat(QFile::encodeName(path).constData(), &old) != 0) return errno == ENOENT;
+    if (::fstat(fd, &now) != 0) return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+} // namespace
+
 bool TIniFile::save(const std::vector<Line>& lines) {
     QByteArray data;
     for (const Line& line : lines) data += line.bytes;
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (file.open(QIODevice::WriteOnly) && !keepOwner(path_, file.handle())) {
+        error_ = QStringLiteral("The file %1 could not be written: its owner and group cannot be kept (%2).")
+                     .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.isOpen() || file.write(data) != data.size() || !file.commit()) {
         error_ = QStringLiteral("The file %1 could not be written: %2").arg(path_, file.errorString());
         return false;
     }

@@ -406,6 +406,10 @@ private slots:
                                                     << "12ab" << 1 << "Bad Application Password.";
         QTest::newRow("decipher needs the password") << QStringList{"crypt", "decipher", "0123456789:;<=>?"} << kUnset
                                                      << "" << 1 << "needs the application password";
+        QTest::newRow("decipher of a cut text") << QStringList{"crypt", "decipher", "000000000000000000000000"}
+                                                << "" << "" << 1 << "the text is not an enciphered value";
+        QTest::newRow("decipher of a damaged text") << QStringList{"crypt", "decipher", "0000000000000000"} << ""
+                                                    << "" << 1 << "the text is not an enciphered value";
         QTest::newRow("unknown task name") << QStringList{"task", "delete", "nosuch", "--yes"} << ""
                                            << "" << 1 << "no task named \"nosuch\"";
         QTest::newRow("unknown task number") << QStringList{"task", "pause", "99"} << ""
@@ -475,6 +479,30 @@ private slots:
         QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
         QCOMPARE(r.Err.count(u'\n'), 1);
         QCOMPARE(snapshot(), before);
+    }
+
+    // A damaged admin value is named, never shown as a value, and can be
+    // replaced by giving it again.
+    void damagedAdminValueIsNamed() {
+        smallSite();
+        QCOMPARE(common_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBName"),
+                                      QStringLiteral("000000000000000000000000")),
+                 0);
+        for (const QStringList& args : {QStringList{"admin", "show"}, QStringList{"task", "list"}}) {
+            const TRun r = halvard(args);
+            QCOMPARE(r.Code, 1);
+            QVERIFY2(r.Err.contains(QStringLiteral("DBName is not an enciphered value")), qPrintable(r.Err));
+            QVERIFY2(!r.Out.contains(QStringLiteral("Usage")) && !r.Err.contains(QStringLiteral("Usage")),
+                     qPrintable(r.Out + r.Err));
+        }
+        const TRun unrepaired = halvard({"admin", "set", "--user", "someone"});
+        QCOMPARE(unrepaired.Code, 1);
+        QVERIFY2(unrepaired.Err.contains(QStringLiteral("give --database")), qPrintable(unrepaired.Err));
+        CLI_OK(halvard({"admin", "set", "--database", path("admin.db")}));
+        const TRun shown = halvard({"admin", "show"});
+        CLI_OK(shown);
+        QVERIFY2(shown.Out.contains(path("admin.db")), qPrintable(shown.Out));
+        CLI_OK(halvard({"task", "list"}));
     }
 
     void missingAdminSettingsAreNamed_data() {
