@@ -121,22 +121,25 @@ QString odbcCatalog(SQLHDBC dbc) {
 
 // A data source names a database of its own; the record's default database
 // is then selected, as the SQL Server form names it. A driver that cannot
-// switch is accepted only when it is already in that database.
+// switch to it fails the connection rather than working elsewhere.
 TDbErrorInfo TDbConnection::selectCatalog(const QSqlDatabase& db, const QString& catalog) const {
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+    // Qt's ODBC driver hands out its connection handle (a pointer type).
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHDBC))
         return {kOwnError, QStringLiteral("The default database %1 cannot be selected: no ODBC handle.").arg(catalog)};
     const SQLHDBC dbc = *static_cast<const SQLHDBC*>(handle.constData());
     const std::u16string name = catalog.toStdU16String();
     const SQLRETURN r = SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG,
                                            const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(name.c_str())),
                                            SQLINTEGER(name.size() * sizeof(SQLWCHAR)));
-    if (SQL_SUCCEEDED(r)) return {};
-    const TDbErrorInfo why = odbcDiagnostic(dbc);
-    if (odbcCatalog(dbc).compare(catalog, Qt::CaseInsensitive) == 0) return {};
-    return {why.Number.isEmpty() ? QStringLiteral("08001") : why.Number,
-            QStringLiteral("The default database %1 cannot be selected: %2")
-                .arg(catalog, why.Description.isEmpty() ? QStringLiteral("the driver gave no reason.") : why.Description)};
+    // Some drivers report success and stay where they are: ask again.
+    const QString now = odbcCatalog(dbc);
+    if (now.compare(catalog, Qt::CaseInsensitive) == 0 || (now.isEmpty() && SQL_SUCCEEDED(r))) return {};
+    TDbErrorInfo why = SQL_SUCCEEDED(r) ? TDbErrorInfo{} : odbcDiagnostic(dbc);
+    if (why.Number.isEmpty()) why.Number = QStringLiteral("08001");
+    if (why.Description.isEmpty())
+        why.Description = QStringLiteral("the data source stays in its database %1.").arg(now);
+    return {why.Number, QStringLiteral("The default database %1 cannot be selected: %2").arg(catalog, why.Description)};
 }
 
 // Statements every session of the provider starts with; a failing one is
