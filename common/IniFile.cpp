@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 
@@ -31,12 +33,14 @@ bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-Line parseLine(const QByteArray& bytes, bool first) {
+// Decodes one line: UTF-8 unless a legacy decoder is given. Stateless, so
+// that each line decodes on its own.
+Line parseLine(const QByteArray& bytes, bool first, QStringDecoder* legacy = nullptr) {
     Line line;
     line.bytes = bytes;
     QByteArray body = bytes;
     if (body.endsWith('\n')) body.chop(1);
-    QString text = QString::fromUtf8(body);
+    QString text = legacy ? legacy->decode(body) : QString::fromUtf8(body);
     if (first && text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     const QString trimmed = trimBlanks(text);
     if (trimmed.isEmpty() || trimmed.startsWith(u';')) return line;
@@ -54,13 +58,29 @@ Line parseLine(const QByteArray& bytes, bool first) {
     return line;
 }
 
-std::vector<Line> parseLines(const QByteArray& data) {
+bool isUtf8(const QByteArray& data) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(data);  // decodes only when converted
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+// The lines of data; a file that is not UTF-8 is read in Legacy when that
+// code page is known. Used gets the encoding the lines were read in.
+std::vector<Line> parseLines(const QByteArray& data, const QByteArray& legacy = {}, QByteArray* used = nullptr) {
+    std::optional<QStringDecoder> decoder;
+    const bool utf8 = isUtf8(data);
+    if (!utf8 && !legacy.isEmpty()) {
+        decoder.emplace(legacy.constData(), QStringDecoder::Flag::Stateless);
+        if (!decoder->isValid()) decoder.reset();
+    }
+    if (used) *used = decoder ? legacy : utf8 ? QByteArray("UTF-8") : QByteArray("not UTF-8");
     std::vector<Line> lines;
     qsizetype start = 0;
     while (start < data.size()) {
         qsizetype end = data.indexOf('\n', start);
         end = end < 0 ? data.size() : end + 1;
-        lines.push_back(parseLine(data.mid(start, end - start), lines.empty()));
+        lines.push_back(parseLine(data.mid(start, end - start), lines.empty(), decoder ? &*decoder : nullptr));
         start = end;
     }
     return lines;
@@ -120,6 +140,16 @@ void insertLine(std::vector<Line>& lines, qsizetype pos, const QString& text, co
 } // namespace
 
 TIniFile::TIniFile(const QString& FilePath) : path_(FilePath) {}
+
+void TIniFile::SetLegacyEncoding(const QByteArray& Name) {
+    legacy_ = Name;
+    loaded_ = false;
+}
+
+QByteArray TIniFile::Encoding() const {
+    cachedLines();
+    return encoding_;
+}
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
     return Value(Section, Key).value_or(Default);
@@ -217,7 +247,7 @@ const std::vector<TIniFile::Line>& TIniFile::cachedLines() const {
     QFile file(path_);
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (!loaded_ || data != data_) {
-        lines_ = parseLines(data);
+        lines_ = parseLines(data, legacy_, &encoding_);
         data_ = data;
         loaded_ = true;
     }
@@ -255,6 +285,7 @@ bool TIniFile::save(const std::vector<Line>& lines) {
     }
     lines_ = lines;
     data_ = data;
+    encoding_ = "UTF-8";
     loaded_ = true;
     return true;
 }
