@@ -322,7 +322,8 @@ QString Decipher(const QString& What, const QString& Stored) {
 }
 
 QString DecipherSetting(const QString& Name) {
-    return Decipher(QStringLiteral("the stored value %1").arg(Name) , Common().ReadSetting(THVCommon::AdminSubkey(), Name));
+    return Decipher(QStringLiteral("the stored value %1").arg(Name),
+                    Common().ReadSetting(THVCommon::AdminSubkey(), Name));
 }
 
 // ---- the admin database

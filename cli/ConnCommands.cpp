@@ -98,8 +98,11 @@ int connShow(const QStringList& Words) {
          {QStringLiteral("DB Type:"), q.FieldAsString(QStringLiteral("DBType"))},
          {QStringLiteral("Real DB Type:"), q.FieldAsString(QStringLiteral("DBRealType"))},
          {QStringLiteral("Real DB Ver:"), q.FieldAsString(QStringLiteral("DBVersion"))},
-         {QStringLiteral("Connection:"), maskedConnectionString(Decipher(QStringLiteral("the stored connection string of \"%1\"").arg(name), q.FieldAsString(QStringLiteral("LinkStr"))))},
-         {QStringLiteral("Default DB:"), Decipher(QStringLiteral("the stored default database of \"%1\"").arg(name), q.FieldAsString(QStringLiteral("DefDB")))}});
+         {QStringLiteral("Connection:"),
+          maskedConnectionString(Decipher(QStringLiteral("the stored connection string of \"%1\"").arg(name),
+                                          q.FieldAsString(QStringLiteral("LinkStr"))))},
+         {QStringLiteral("Default DB:"), Decipher(QStringLiteral("the stored default database of \"%1\"").arg(name),
+                                                  q.FieldAsString(QStringLiteral("DefDB")))}});
     return 0;
 }
 

@@ -144,7 +144,8 @@ bool sqlServerDriver(const TConnectionString& cs, const QString& defaultDatabase
     QString encrypt;
     const QString encryptGiven = exactValue(cs, {QStringLiteral("Encrypt")});
     if (!encryptGiven.isEmpty() && !encryption(encryptGiven, encrypt))
-        return fail(error, QStringLiteral("The Encrypt setting \"%1\" is not one of yes, no, strict.").arg(encryptGiven));
+        return fail(error,
+                    QStringLiteral("The Encrypt setting \"%1\" is not one of yes, no, strict.").arg(encryptGiven));
     // A fixed protocol version unless the record names one: left to find one
     // itself, FreeTDS falls back to an older protocol after a login timeout
     // and then waits for ever.
@@ -201,10 +202,9 @@ bool postgreSqlDriver(const TConnectionString& cs, const QString& defaultDatabas
     QString host = cs.Value(QStringLiteral("Data Source"));
     int port = 5432;
     if (host.contains(u',')) {
-        bool ok = false;
-        port = trimBlanks(host.section(u',', 1)).toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(host.section(u',', 1)));
+        const QString given = trimBlanks(host.section(u',', 1));
+        if (!validPort(given)) return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(given));
+        port = given.toInt();
         host = trimBlanks(host.section(u',', 0, 0));
     }
     out.Kind = TDbProvider::PostgreSql;
