@@ -336,6 +336,10 @@ private slots:
             << QStringList{"--type", "SQL Server", "--server", "db1\\inst", "--database", "sales", "--user", "sa"}
             << QByteArray("p;w") << TConnectionString::SqlServer("p;w", "sa", "sales", "db1\\inst") << "sales"
             << "SQL Server|SQL Server|10g";
+        QTest::newRow("SQL Server, version and encryption")
+            << QStringList{"--type", "SQL Server", "--server", ".\\inst", "--tds-version", "7.2", "--encrypt", "yes"}
+            << QByteArray() << TConnectionString::SqlServer("", "", "", ".\\inst") + ";TDS_Version=7.2;Encrypt=yes"
+            << "" << "SQL Server|SQL Server|10g";
         QTest::newRow("odbc with login") << QStringList{"--type", "odbc",        "--dsn",  "ora1",      "--user",
                                                         "scott",  "--real-type", "Oracle", "--version", "19c"}
                                          << QByteArray("tiger") << TConnectionString::Odbc("ora1", "scott", "tiger")
@@ -449,6 +453,10 @@ private slots:
         QTest::newRow("value too long to encipher")
             << QStringList{"admin", "set", "--user", QString(200, QChar(0xE9))} << ""
             << "" << 1 << "cannot be stored";
+        QTest::newRow("encryption not known") << QStringList{"conn",   "set",    "--remote", "--name",    "head",
+                                                             "--type", "mssql",  "--server", "h",         "--encrypt",
+                                                             "maybe"}
+                                              << "" << "" << 1 << "The Encrypt setting \"maybe\" is not one of";
         QTest::newRow("port not a number") << QStringList{"conn", "set",      "--remote", "--name", "head", "--type",
                                                           "pg",   "--server", "h",        "--port", "54x"}
                                            << ""
