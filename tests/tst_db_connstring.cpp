@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -364,6 +365,8 @@ private slots:
         QTest::newRow("answer") << QByteArray("ServerName;H;InstanceName;other;tcp;1;;"
                                               "ServerName;H;InstanceName;inst;IsClustered;No;Version;16.0;tcp;%1;;")
                                 << "";
+        QTest::newRow("no service") << QByteArray("(closed)")
+                                    << "The browser service of 127.0.0.1 (UDP 1434) does not answer: Connection refused";
         QTest::newRow("no tcp") << QByteArray("ServerName;H;InstanceName;INST;IsClustered;No;np;\\\\H\\pipe;;")
                                 << "The instance 127.0.0.1\\INST takes no TCP connections.";
     }
@@ -374,15 +377,19 @@ private slots:
         const int tcp = loopbackSocket(SOCK_STREAM, 0);
         QVERIFY(tcp >= 0 && ::listen(tcp, 4) == 0);
         const auto closeTcp = qScopeGuard([tcp] { ::close(tcp); });
-        TBrowserStandIn browser(QByteArray(response).replace("%1", QByteArray::number(boundPort(tcp))));
-        if (!browser.IsListening()) QSKIP("UDP port 1434 on 127.0.0.1 cannot be bound (root needed, or in use)");
+        const bool closed = response == "(closed)";
+        std::optional<TBrowserStandIn> browser;
+        if (!closed) {
+            browser.emplace(QByteArray(response).replace("%1", QByteArray::number(boundPort(tcp))));
+            if (!browser->IsListening()) QSKIP("UDP port 1434 on 127.0.0.1 cannot be bound (root needed, or in use)");
+        }
 
         TDbConnection c;
         c.SetLoginTimeout(1);
         c.SetProvider(QStringLiteral("SQLOLEDB"));
         c.SetConnectionString(QStringLiteral("Data Source=127.0.0.1\\INST;User ID=sa;Password=pw"));
         QVERIFY_THROWS_EXCEPTION(TDbError, c.Open());
-        QCOMPARE(browser.Request(), QByteArray("\x04INST\0", 6));
+        if (browser) QCOMPARE(browser->Request(), QByteArray("\x04INST\0", 6));
         pollfd p{tcp, POLLIN, 0};
         if (error.isEmpty()) {
             // The driver came to the port the service gave.
