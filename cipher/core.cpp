@@ -41,8 +41,8 @@ DesResult encipher(const KeySet& keys, const std::uint8_t* data, std::uint8_t ld
 DesResult decipher(const KeySet& keys, const std::uint8_t* data, std::uint8_t ld) {
     DesResult r;
     if (ld % 8 != 0) {
-        std::fputs(kUsageLine, stdout);
-        std::fflush(stdout);
+        // Standard output belongs to the host program (its values, its data).
+        std::fputs(kUsageLine, stderr);
         return r;
     }
     // Plain bytes beyond the deciphered blocks read as zero: a length byte

@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Cli;
 
 namespace {
@@ -18,6 +20,24 @@ namespace {
 const QString kAdmin = THVCommon::AdminSubkey();
 
 TAdminSetup setup() { return TAdminSetup(Common()); }
+
+// A stored value that cannot be deciphered can only be replaced: each must
+// be given anew.
+void requireReplacements(const TArgs& Args, const QStringList& Unreadable) {
+    static const QList<QPair<QString, QStringList>> options = {
+        {QStringLiteral("MachineName"), {QStringLiteral("server")}},
+        {QStringLiteral("DBName"), {QStringLiteral("database")}},
+        {QStringLiteral("DBUser"), {QStringLiteral("user")}},
+        {QStringLiteral("DBPassword"), {QStringLiteral("ask-password"), QStringLiteral("password-stdin")}},
+    };
+    for (const auto& [name, given] : options) {
+        if (!Unreadable.contains(name)) continue;
+        if (std::none_of(given.cbegin(), given.cend(), [&](const QString& o) { return Args.Has(o); }))
+            throw TCliError(QStringLiteral("the stored value %1 is not an enciphered value; give --%2 to set it "
+                                           "again; nothing was changed")
+                                .arg(name, given.first()));
+    }
+}
 
 int adminShow(const QStringList& Words) {
     TArgs args(Words, {});
@@ -75,7 +95,9 @@ int adminSet(const QStringList& Words) {
     args.AtMostPositionals(0);
     RequireAppPassword();
 
-    const TAdminLocation current = setup().Location();
+    QStringList unreadable;
+    const TAdminLocation current = setup().Location(&unreadable);
+    requireReplacements(args, unreadable);
     TAdminLocation l = current;
     if (const auto type = args.Value(QStringLiteral("type")))
         l.Type = ParseDbType(QStringLiteral("type"), *type, false);
@@ -88,9 +110,10 @@ int adminSet(const QStringList& Words) {
         l.Database = AbsolutePath(l.Database);
     l.User = args.Value(QStringLiteral("user"), current.User);
     l.Password = SecretOption(args, QStringLiteral("Admin DB password: ")).value_or(current.Password);
-    QString owner = args.Value(
-        QStringLiteral("owner"),
-        l.Type == current.Type ? setup().StoredOwner() : QString());
+    // A damaged stored owner can be replaced with --owner.
+    QString owner = args.Has(QStringLiteral("owner")) ? *args.Value(QStringLiteral("owner"))
+                    : l.Type == current.Type             ? setup().StoredOwner()
+                                                         : QString();
     if (owner.isEmpty()) owner = TAdminSetup::DefaultOwner(l.Type);
 
     if (!l.IsConfigured())

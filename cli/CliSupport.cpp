@@ -286,7 +286,9 @@ void WriteSettings(const QString& Subkey, const QList<QPair<QString, QString>>& 
 
 QString Encipher(const QString& What, const QString& Plain) { return StoredSettings::Encipher(What, Plain); }
 
-QString Decipher(const QString& Stored) { return StoredSettings::Decipher(Stored); }
+QString Decipher(const QString& What, const QString& Stored) { return StoredSettings::Decipher(What, Stored); }
+
+QString DecipherSetting(const QString& Name) { return StoredSettings::DecipherSetting(Common(), Name); }
 
 // ---- the admin database
 

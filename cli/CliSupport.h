@@ -119,7 +119,11 @@ void WriteSettings(const QString& Subkey, const QList<QPair<QString, QString>>& 
 // The stored (enciphered) text of a value; raises with the value's name when
 // it cannot be enciphered.
 QString Encipher(const QString& What, const QString& Plain);
-QString Decipher(const QString& Stored);
+// The plain value of a stored text; raises "<What> is not an enciphered value"
+// for a text that is not one.
+QString Decipher(const QString& What, const QString& Stored);
+// The plain value of an enciphered value of the admin key.
+QString DecipherSetting(const QString& Name);
 
 // ---- the admin database
 // Opens the admin database that the settings name; CreateMissing lets an

@@ -71,6 +71,25 @@ int connShow(const QStringList& Words) {
     return 0;
 }
 
+// The SQL Server form, with the protocol version and encryption when given;
+// checked as the daemon will read it.
+QString sqlServerLink(const TArgs& Args, const QString& Password, const QString& User, const QString& Database,
+                      const QString& Server) {
+    TConnectionString form;
+    TConnectionString::Parse(TConnectionString::SqlServer(Password, User, Database, Server), form);
+    TConnectionString::TEntries entries = form.Entries();
+    if (const auto tds = Args.Value(QStringLiteral("tds-version")))
+        entries.append({QStringLiteral("TDS_Version"), *tds});
+    if (const auto encrypt = Args.Value(QStringLiteral("encrypt")))
+        entries.append({QStringLiteral("Encrypt"), *encrypt});
+    const QString link = TConnectionString(entries).Build();
+    TDriverSettings unused;
+    QString why;
+    if (!TConnectionString::ToDriver(QStringLiteral("SQLOLEDB"), link, Database, 15, false, unused, &why))
+        throw TCliError(QStringLiteral("%1 Nothing was changed.").arg(why));
+    return link;
+}
+
 int connSet(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("local"), false},
                        {QStringLiteral("remote"), false},
@@ -84,7 +103,9 @@ int connSet(const QStringList& Words) {
                        {QStringLiteral("ask-password"), false},
                        {QStringLiteral("password-stdin"), false},
                        {QStringLiteral("real-type"), true},
-                       {QStringLiteral("version"), true}});
+                       {QStringLiteral("version"), true},
+                       {QStringLiteral("tds-version"), true},
+                       {QStringLiteral("encrypt"), true}});
     args.AtMostPositionals(0);
     const TRecType kind = *recType(args, true);
     const QString name = requiredName(args);
@@ -107,7 +128,7 @@ int connSet(const QStringList& Words) {
     };
     if (type == QLatin1String("SQL Server")) {
         need(server, QStringLiteral("server"));
-        link = TConnectionString::SqlServer(password, user, database, server);
+        link = sqlServerLink(args, password, user, database, server);
     } else if (type == QLatin1String("PostgreSQL")) {
         need(server, QStringLiteral("server"));
         link = TConnectionString::PostgreSql(password, user, database, server);
@@ -123,6 +144,9 @@ int connSet(const QStringList& Words) {
     }
     if (type != QLatin1String("odbc") && args.Has(QStringLiteral("real-type")))
         throw TUsageError(QStringLiteral("--real-type is for odbc connections only"));
+    if (type != QLatin1String("SQL Server") &&
+        (args.Has(QStringLiteral("tds-version")) || args.Has(QStringLiteral("encrypt"))))
+        throw TUsageError(QStringLiteral("--tds-version and --encrypt are for SQL Server connections only"));
     CheckLength(QStringLiteral("real-type"), realType, 50);
     CheckLength(QStringLiteral("version"), version, 50);
     TDbConnection admin;
@@ -189,13 +213,15 @@ QString ConnHelp() {
                           "      --server HOST       SQL Server instance or PostgreSQL host (\"host,port\" too)\n"
                           "      --port N            the server's port\n"
                           "      --dsn NAME          ODBC data source name\n"
-                          "      --database NAME     database name; ODBC: default directory;\n"
+                          "      --database NAME     database name; ODBC: selected after connecting;\n"
                           "                          SQLite: the database file\n"
                           "      --user NAME         login name\n"
                           "      --ask-password      ask for the password on the terminal\n"
                           "      --password-stdin    read the password from the first line of stdin\n"
                           "      --real-type TYPE    odbc only: the database behind the source (default Oracle)\n"
                           "      --version TEXT      descriptive version (default 10g)\n"
+                          "      --tds-version V     SQL Server only: the protocol version (default 7.4)\n"
+                          "      --encrypt yes|no|strict  SQL Server only: encryption of the connection\n"
                           "  delete --local|--remote --name NAME [--yes]\n"
                           "                                            delete it (asks first unless --yes)\n"
                           "\n"

@@ -91,7 +91,7 @@ int RunCrypt(const QStringList& Args) {
         args.AtMostPositionals(1);
         // The plain value is a secret.
         RequireAppPassword();
-        Out(Decipher(inputValue(args, QStringLiteral("Enciphered text: ")).trimmed()));
+        Out(Decipher(QStringLiteral("the text"), inputValue(args, QStringLiteral("Enciphered text: ")).trimmed()));
         return 0;
     };
     return Dispatch(QStringLiteral("crypt"), Args,

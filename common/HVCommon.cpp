@@ -71,7 +71,11 @@ QString THVCommon::ReadLogFolder() const {
 QString THVCommon::ArchivePassword() const {
     const QString stored = ReadSetting(AdminSubkey(), QStringLiteral("ArchivePassword"));
     if (stored.isEmpty()) return QStringLiteral("rTkw5172");
-    return QString::fromUtf8(TTool::DesCrypt(0, stored.toLatin1()));
+    try {
+        return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
+    } catch (const TCipherError&) {
+        throw TCipherError(NotEncipheredText(QStringLiteral("ArchivePassword")).toStdString());
+    }
 }
 
 bool THVCommon::CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const QString& Code) const {
@@ -81,6 +85,10 @@ bool THVCommon::CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const
     } catch (const TCipherError&) {
         return false;  // a code too long to encipher matches nothing stored
     }
+}
+
+QString THVCommon::NotEncipheredText(const QString& Name) {
+    return QStringLiteral("The stored value %1 is not an enciphered value; enter it again.").arg(Name);
 }
 
 QString THVCommon::DropProcedureSql(const QString& Name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -49,6 +50,7 @@ public:
 
     // The password of the folder and file archives: the admin value
     // ArchivePassword (stored enciphered), else the installation default.
+    // Raises TCipherError when the stored value is not an enciphered value.
     QString ArchivePassword() const;
 
     // ---- database connections (HVCommonDb.cpp). Each closes the connection,
@@ -72,8 +74,9 @@ public:
     // the type is not supported or the connection fails.
     bool ConnectAdminDatabase(class TDbConnection& Connection, QString* Error = nullptr) const;
     // The admin database location; raises TCipherError when the cipher keys
-    // are malformed.
-    TAdminLocation ReadAdminLocation() const;
+    // are malformed or a value is not an enciphered value. With Unreadable,
+    // such values read as empty and their names are listed there instead.
+    TAdminLocation ReadAdminLocation(QStringList* Unreadable = nullptr) const;
     // Opens Connection on a configured location of a supported type.
     bool ConnectAdminLocation(TDbConnection& Connection, const TAdminLocation& Location) const;
 
@@ -81,6 +84,9 @@ public:
     bool CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const QString& Code) const;
 
     static QString DropProcedureSql(const QString& Name);
+    // "The stored value <Name> is not an enciphered value; ..." for a stored
+    // secret that cannot be deciphered.
+    static QString NotEncipheredText(const QString& Name);
 
 private:
     // The folder of the dated log files: the admin value LogFolder, else the

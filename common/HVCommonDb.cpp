@@ -25,9 +25,17 @@ bool connectWith(const THVCommon& common, TDbConnection& connection, const QStri
     }
 }
 
-QString decipher(const THVCommon& common, const char* name) {
+// An enciphered admin value; one that is not an enciphered value is listed
+// in Unreadable and reads as empty, or raises TCipherError naming it.
+QString decipher(const THVCommon& common, const char* name, QStringList* unreadable) {
     const QString stored = common.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name));
-    return QString::fromUtf8(TTool::DesCrypt(0, stored.toLatin1()));
+    try {
+        return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
+    } catch (const TCipherError&) {
+        if (!unreadable) throw TCipherError(THVCommon::NotEncipheredText(QLatin1String(name)).toStdString());
+        unreadable->append(QLatin1String(name));
+        return {};
+    }
 }
 
 } // namespace
@@ -73,13 +81,13 @@ bool TAdminLocation::IsSupportedType() const {
            Type == QLatin1String("SQLite");
 }
 
-TAdminLocation THVCommon::ReadAdminLocation() const {
+TAdminLocation THVCommon::ReadAdminLocation(QStringList* Unreadable) const {
     TAdminLocation l;
     l.Type = AdminValue(QStringLiteral("DBType"), QStringLiteral("SQL Server"));
-    l.Server = decipher(*this, "MachineName");
-    l.Database = decipher(*this, "DBName");
-    l.User = decipher(*this, "DBUser");
-    l.Password = decipher(*this, "DBPassword");
+    l.Server = decipher(*this, "MachineName", Unreadable);
+    l.Database = decipher(*this, "DBName", Unreadable);
+    l.User = decipher(*this, "DBUser", Unreadable);
+    l.Password = decipher(*this, "DBPassword", Unreadable);
     return l;
 }
 

@@ -3,8 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,12 +33,14 @@ bool sameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-Line parseLine(const QByteArray& bytes, bool first) {
+// Decodes one line: UTF-8 unless a legacy decoder is given. Stateless, so
+// that each line decodes on its own.
+Line parseLine(const QByteArray& bytes, bool first, QStringDecoder* legacy = nullptr) {
     Line line;
     line.bytes = bytes;
     QByteArray body = bytes;
     if (body.endsWith('\n')) body.chop(1);
-    QString text = QString::fromUtf8(body);
+    QString text = legacy ? legacy->decode(body) : QString::fromUtf8(body);
     if (first && text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     const QString trimmed = trimBlanks(text);
     if (trimmed.isEmpty() || trimmed.startsWith(u';')) return line;
@@ -49,13 +58,29 @@ Line parseLine(const QByteArray& bytes, bool first) {
     return line;
 }
 
-std::vector<Line> parseLines(const QByteArray& data) {
+bool isUtf8(const QByteArray& data) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(data);  // decodes only when converted
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+// The lines of data; a file that is not UTF-8 is read in Legacy when that
+// code page is known. Used gets the encoding the lines were read in.
+std::vector<Line> parseLines(const QByteArray& data, const QByteArray& legacy = {}, QByteArray* used = nullptr) {
+    std::optional<QStringDecoder> decoder;
+    const bool utf8 = isUtf8(data);
+    if (!utf8 && !legacy.isEmpty()) {
+        decoder.emplace(legacy.constData(), QStringDecoder::Flag::Stateless);
+        if (!decoder->isValid()) decoder.reset();
+    }
+    if (used) *used = decoder ? legacy : utf8 ? QByteArray("UTF-8") : QByteArray("not UTF-8");
     std::vector<Line> lines;
     qsizetype start = 0;
     while (start < data.size()) {
         qsizetype end = data.indexOf('\n', start);
         end = end < 0 ? data.size() : end + 1;
-        lines.push_back(parseLine(data.mid(start, end - start), lines.empty()));
+        lines.push_back(parseLine(data.mid(start, end - start), lines.empty(), decoder ? &*decoder : nullptr));
         start = end;
     }
     return lines;
@@ -115,6 +140,16 @@ void insertLine(std::vector<Line>& lines, qsizetype pos, const QString& text, co
 } // namespace
 
 TIniFile::TIniFile(const QString& FilePath) : path_(FilePath) {}
+
+void TIniFile::SetLegacyEncoding(const QByteArray& Name) {
+    legacy_ = Name;
+    loaded_ = false;
+}
+
+QByteArray TIniFile::Encoding() const {
+    cachedLines();
+    return encoding_;
+}
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const {
     return Value(Section, Key).value_or(Default);
@@ -212,23 +247,45 @@ const std::vector<TIniFile::Line>& TIniFile::cachedLines() const {
     QFile file(path_);
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (!loaded_ || data != data_) {
-        lines_ = parseLines(data);
+        lines_ = parseLines(data, legacy_, &encoding_);
         data_ = data;
         loaded_ = true;
     }
     return lines_;
 }
 
+namespace {
+
+// The new file replaces the old one by a rename, so it would belong to the
+// writer: a daemon under a service account could then no longer read what
+// root wrote. It takes the old file's owner and group instead.
+bool keepOwner(const QString& path, int fd) {
+    struct stat old {}, now {};
+    if (::stat(QFile::encodeName(path).constData(), &old) != 0) return errno == ENOENT;
+    if (::fstat(fd, &now) != 0) return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+} // namespace
+
 bool TIniFile::save(const std::vector<Line>& lines) {
     QByteArray data;
     for (const Line& line : lines) data += line.bytes;
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (file.open(QIODevice::WriteOnly) && !keepOwner(path_, file.handle())) {
+        error_ = QStringLiteral("The file %1 could not be written: its owner and group cannot be kept (%2).")
+                     .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.isOpen() || file.write(data) != data.size() || !file.commit()) {
         error_ = QStringLiteral("The file %1 could not be written: %2").arg(path_, file.errorString());
         return false;
     }
     lines_ = lines;
     data_ = data;
+    encoding_ = "UTF-8";
     loaded_ = true;
     return true;
 }

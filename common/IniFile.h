@@ -11,7 +11,8 @@
 //
 // Writing changes only the lines concerned and keeps every other byte of the
 // file (comments, order, line ends); the new text replaces the file in one
-// step, so a reader never sees half a file. Text is UTF-8.
+// step, so a reader never sees half a file. Text is UTF-8 (see
+// SetLegacyEncoding for files of the Windows installations).
 #pragma once
 
 #include <QByteArray>
@@ -45,6 +46,14 @@ public:
 
     QString ErrorString() const { return error_; }
 
+    // Files written by the Windows programs are in a legacy code page: a file
+    // that is not valid UTF-8 is read in Name (a code page name such as
+    // "GB18030") instead. Writing stays UTF-8.
+    void SetLegacyEncoding(const QByteArray& Name);
+    // What the file reads in: "UTF-8", the legacy code page, or "not UTF-8"
+    // when it is neither (bad bytes then read as U+FFFD).
+    QByteArray Encoding() const;
+
     // One parsed line; bytes keeps the line as stored, with its line end.
     struct Line {
         enum Kind { Other, Section, Key } kind = Other;
@@ -66,4 +75,6 @@ private:
     mutable QByteArray data_;
     mutable std::vector<Line> lines_;
     mutable bool loaded_ = false;
+    QByteArray legacy_;
+    mutable QByteArray encoding_;
 };

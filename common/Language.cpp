@@ -44,7 +44,22 @@ void TLanguage::Open(const QString& SettingsFolder, const QString& Section) {
     file_.reset();
     const QString name = TIniFile(settingsPath(SettingsFolder)).ReadString(Section, LanguageFileKey(), QString());
     const QString path = FindLanguageFile(SettingsFolder, name);
-    if (!path.isEmpty()) file_.emplace(path);
+    if (path.isEmpty()) return;
+    file_.emplace(path);
+    file_->SetLegacyEncoding(LegacyEncoding(name));
+    const QByteArray encoding = file_->Encoding();
+    if (encoding == "UTF-8") return;
+    // Said once per opening, on standard error (the journal for the daemon).
+    if (encoding == LegacyEncoding(name))
+        qInfo("The language file %s is not UTF-8; it is read as %s.", qPrintable(path), encoding.constData());
+    else
+        qWarning("The language file %s is not UTF-8 and has no known code page; save it as UTF-8.", qPrintable(path));
+}
+
+QByteArray TLanguage::LegacyEncoding(const QString& FileName) {
+    if (sameName(FileName, TChineseFile())) return "Big5";
+    if (sameName(FileName, SChineseFile()) || sameName(FileName, UserDefLangFile())) return "GB18030";
+    return {};
 }
 
 QString TLanguage::FindLanguageFile(const QString& SettingsFolder, const QString& FileName) {

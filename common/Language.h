@@ -53,6 +53,13 @@ public:
     // that is not a bare file name, or a missing file leaves no file open.
     void Open(const QString& SettingsFolder, const QString& Section);
 
+    // The code page the Windows installations wrote a language file in, read
+    // when the file is not UTF-8: Big5 for T_CHINESE, GB18030 (a superset of
+    // GBK) for S_CHINESE and UserDefLang; none for others.
+    static QByteArray LegacyEncoding(const QString& FileName);
+    // What the open language file reads in (see TIniFile::Encoding).
+    QByteArray Encoding() const { return file_ ? file_->Encoding() : QByteArray("UTF-8"); }
+
     // The language file in use; empty when there is none.
     QString FilePath() const { return file_ ? file_->FileName() : QString(); }
     QString Section() const { return section_; }

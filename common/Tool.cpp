@@ -97,6 +97,21 @@ QByteArray TTool::DesCrypt(int Flag, const QByteArray& Text) {
     return QByteArray(reinterpret_cast<const char*>(dest), qsizetype(len));
 }
 
+QByteArray TTool::DecipherStored(const QByteArray& Stored) {
+    if (Stored.isEmpty()) return {};
+    const TCipherError notEnciphered("not an enciphered value");
+    // A trailing odd character is ignored, as DesCrypt does.
+    const QByteArray text = Stored.left(Stored.size() / 2 * 2);
+    // Only whole blocks reach the cipher, which would complain about others.
+    if (text.isEmpty() || text.size() % 16 != 0 || text.size() > 2 * QORDES_MAX_CIPHER) throw notEnciphered;
+    const QByteArray plain = DesCrypt(0, text);
+    // The stored form is deterministic: a real one is exactly the enciphered
+    // text of what it deciphers to. This checks the length byte, the end mark,
+    // the padding and the characters at once.
+    if (plain.size() > QORDES_MAX_PLAIN || DesCrypt(1, plain) != text) throw notEnciphered;
+    return plain;
+}
+
 std::int32_t TTool::DesMac(const QByteArray& Text) {
     if (Text.size() > QORDES_MAX_MAC)
         throw TCipherError(QStringLiteral("The value is %1 bytes long; a digest takes at most %2 bytes.")

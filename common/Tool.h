@@ -57,6 +57,11 @@ public:
     // single-byte strings of the settings and the admin database.
     // Throws TCipherError for a value over 246 bytes.
     static QByteArray DesCrypt(int Flag, const QByteArray& Text);
+    // The plain value of a stored enciphered text; an empty text (a value
+    // never set) gives an empty value. Throws TCipherError ("not an
+    // enciphered value") for any other text that is not the enciphered form
+    // of a value: cut, damaged, typed by hand or made under other keys.
+    static QByteArray DecipherStored(const QByteArray& Stored);
     // The signed 32-bit digest of Text (at most 255 bytes).
     static std::int32_t DesMac(const QByteArray& Text);
 };

@@ -38,8 +38,20 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
         Log(Local ? "msg003" : "msg005", {Name});
     }
 
-    const QString linkStr = QString::fromUtf8(TTool::DesCrypt(0, row.LinkStr.toLatin1()));
-    const QString defDb = QString::fromUtf8(TTool::DesCrypt(0, row.DefDB.toLatin1()));
+    QString linkStr, defDb;
+    bool damaged = false;
+    QString column = QStringLiteral("HV_DBList.LinkStr");
+    try {
+        linkStr = QString::fromUtf8(TTool::DecipherStored(row.LinkStr.toLatin1()));
+        column = QStringLiteral("HV_DBList.DefDB");
+        defDb = QString::fromUtf8(TTool::DecipherStored(row.DefDB.toLatin1()));
+    } catch (const TCipherError&) {
+        // Connecting with a damaged value would fail in the driver's words,
+        // which would not say what to mend.
+        connection.Close();
+        connection.SetFirstError({QStringLiteral("-1"), THVCommon::NotEncipheredText(column)});
+        damaged = true;
+    }
     const bool brackets = row.DBType.toUpper() == QLatin1String("SQL SERVER");
     side.Name = Name;
     side.OpenBracket = brackets ? QStringLiteral("[") : QString();
@@ -48,7 +60,9 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
 
     bool open = false;
     bool attempted = true;
-    if (row.DBType == QLatin1String("SQL Server"))
+    if (damaged)
+        open = false;
+    else if (row.DBType == QLatin1String("SQL Server"))
         open = common_.ConnectSqlServer(connection, linkStr, defDb);
     else if (row.DBType == QLatin1String("odbc"))
         open = common_.ConnectOdbc(connection, linkStr, row.DBRealType, defDb);

@@ -97,7 +97,7 @@ private slots:
         const QString stored = setting(THVCommon::AdminSubkey(), QStringLiteral("DBName"));
         QVERIFY(!stored.isEmpty());
         QVERIFY(stored != l.Database);
-        QCOMPARE(StoredSettings::Decipher(stored), l.Database);
+        QCOMPARE(StoredSettings::Decipher(QStringLiteral("DBName"), stored), l.Database);
         const TAdminLocation back = setup.Location();
         QCOMPARE(back.Type, l.Type);
         QCOMPARE(back.Server, l.Server);

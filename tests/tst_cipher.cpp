@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -102,33 +103,48 @@ struct Outcome {
     int status;
     QByteArray dest;
     int destlen;
-    QByteArray printed;  // what went to standard output
+    QByteArray printed;  // what went to standard error
+    QByteArray out;      // what went to standard output: never anything
 };
 
+// Runs Call with standard output and standard error each sent to a file.
+void captureOutput(const std::function<void()>& Call, QByteArray& Out, QByteArray& Err) {
+    QTemporaryFile outFile, errFile;
+    if (!outFile.open() || !errFile.open()) qFatal("no temporary file");
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    dup2(outFile.handle(), STDOUT_FILENO);
+    dup2(errFile.handle(), STDERR_FILENO);
+    Call();
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    outFile.seek(0);
+    errFile.seek(0);
+    Out = outFile.readAll();
+    Err = errFile.readAll();
+}
+
 Outcome runDes(const QByteArray& source, int flg, int srclen) {
-    QTemporaryFile capture;
-    if (!capture.open()) qFatal("no temporary file");
-    fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(capture.handle(), STDOUT_FILENO);
-
-    qordes* q = qordes_create();
-    qordes_set_source(q, u(source), size_t(source.size()));
-    qordes_set_flg(q, flg);
-    qordes_set_srclen(q, int16_t(srclen));
     Outcome o;
-    o.status = qordes_execute_des(q);
-    size_t len = 0;
-    const unsigned char* d = qordes_get_dest(q, &len);
-    o.dest = QByteArray(reinterpret_cast<const char*>(d), qsizetype(len));
-    o.destlen = qordes_get_destlen(q);
-    qordes_destroy(q);
-
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    capture.seek(0);
-    o.printed = capture.readAll();
+    captureOutput(
+        [&] {
+            qordes* q = qordes_create();
+            qordes_set_source(q, u(source), size_t(source.size()));
+            qordes_set_flg(q, flg);
+            qordes_set_srclen(q, int16_t(srclen));
+            o.status = qordes_execute_des(q);
+            size_t len = 0;
+            const unsigned char* d = qordes_get_dest(q, &len);
+            o.dest = QByteArray(reinterpret_cast<const char*>(d), qsizetype(len));
+            o.destlen = qordes_get_destlen(q);
+            qordes_destroy(q);
+        },
+        o.out, o.printed);
     return o;
 }
 
@@ -268,7 +284,10 @@ private slots:
         QCOMPARE(o.status, int(QORDES_OK));
         QCOMPARE(o.dest.size(), destChars);
         QCOMPARE(o.destlen, destlen);
+        // The host program's standard output belongs to it: the line goes to
+        // standard error.
         QCOMPARE(o.printed, usageLine ? QByteArray("\nUsage:  Data = LD + CipherText. ") : QByteArray());
+        QCOMPARE(o.out, QByteArray());
         if (flg == 1) {
             for (char c : o.dest) QVERIFY(c >= '0' && c <= '?');
         }

@@ -336,6 +336,10 @@ private slots:
             << QStringList{"--type", "SQL Server", "--server", "db1\\inst", "--database", "sales", "--user", "sa"}
             << QByteArray("p;w") << TConnectionString::SqlServer("p;w", "sa", "sales", "db1\\inst") << "sales"
             << "SQL Server|SQL Server|10g";
+        QTest::newRow("SQL Server, version and encryption")
+            << QStringList{"--type", "SQL Server", "--server", ".\\inst", "--tds-version", "7.2", "--encrypt", "yes"}
+            << QByteArray() << TConnectionString::SqlServer("", "", "", ".\\inst") + ";TDS_Version=7.2;Encrypt=yes"
+            << "" << "SQL Server|SQL Server|10g";
         QTest::newRow("odbc with login") << QStringList{"--type", "odbc",        "--dsn",  "ora1",      "--user",
                                                         "scott",  "--real-type", "Oracle", "--version", "19c"}
                                          << QByteArray("tiger") << TConnectionString::Odbc("ora1", "scott", "tiger")
@@ -406,6 +410,10 @@ private slots:
                                                     << "12ab" << 1 << "Bad Application Password.";
         QTest::newRow("decipher needs the password") << QStringList{"crypt", "decipher", "0123456789:;<=>?"} << kUnset
                                                      << "" << 1 << "needs the application password";
+        QTest::newRow("decipher of a cut text") << QStringList{"crypt", "decipher", "000000000000000000000000"}
+                                                << "" << "" << 1 << "the text is not an enciphered value";
+        QTest::newRow("decipher of a damaged text") << QStringList{"crypt", "decipher", "0000000000000000"} << ""
+                                                    << "" << 1 << "the text is not an enciphered value";
         QTest::newRow("unknown task name") << QStringList{"task", "delete", "nosuch", "--yes"} << ""
                                            << "" << 1 << "no task named \"nosuch\"";
         QTest::newRow("unknown task number") << QStringList{"task", "pause", "99"} << ""
@@ -459,6 +467,10 @@ private slots:
         QTest::newRow("value too long to encipher")
             << QStringList{"admin", "set", "--user", QString(200, QChar(0xE9))} << ""
             << "" << 1 << "cannot be stored";
+        QTest::newRow("encryption not known") << QStringList{"conn",   "set",    "--remote", "--name",    "head",
+                                                             "--type", "mssql",  "--server", "h",         "--encrypt",
+                                                             "maybe"}
+                                              << "" << "" << 1 << "The Encrypt setting \"maybe\" is not one of";
         QTest::newRow("port not a number") << QStringList{"conn", "set",      "--remote", "--name", "head", "--type",
                                                           "pg",   "--server", "h",        "--port", "54x"}
                                            << ""
@@ -489,6 +501,30 @@ private slots:
         QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
         QCOMPARE(r.Err.count(u'\n'), 1);
         QCOMPARE(snapshot(), before);
+    }
+
+    // A damaged admin value is named, never shown as a value, and can be
+    // replaced by giving it again.
+    void damagedAdminValueIsNamed() {
+        smallSite();
+        QCOMPARE(common_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBName"),
+                                      QStringLiteral("000000000000000000000000")),
+                 0);
+        for (const QStringList& args : {QStringList{"admin", "show"}, QStringList{"task", "list"}}) {
+            const TRun r = halvard(args);
+            QCOMPARE(r.Code, 1);
+            QVERIFY2(r.Err.contains(QStringLiteral("DBName is not an enciphered value")), qPrintable(r.Err));
+            QVERIFY2(!r.Out.contains(QStringLiteral("Usage")) && !r.Err.contains(QStringLiteral("Usage")),
+                     qPrintable(r.Out + r.Err));
+        }
+        const TRun unrepaired = halvard({"admin", "set", "--user", "someone"});
+        QCOMPARE(unrepaired.Code, 1);
+        QVERIFY2(unrepaired.Err.contains(QStringLiteral("give --database")), qPrintable(unrepaired.Err));
+        CLI_OK(halvard({"admin", "set", "--database", path("admin.db")}));
+        const TRun shown = halvard({"admin", "show"});
+        CLI_OK(shown);
+        QVERIFY2(shown.Out.contains(path("admin.db")), qPrintable(shown.Out));
+        CLI_OK(halvard({"task", "list"}));
     }
 
     void missingAdminSettingsAreNamed_data() {

@@ -483,6 +483,38 @@ private slots:
         QVERIFY(!c.FirstError().Description.isEmpty());
     }
 
+    // A record's default database is the one an ODBC connection works in: a
+    // driver that cannot switch to it refuses the connection rather than
+    // working in the data source's own database.
+    void odbcDefaultDatabase_data() {
+        QTest::addColumn<QString>("linkStr");
+        QTest::addColumn<bool>("otherDatabase");
+        QTest::newRow("DSN, its own database") << "Data Source=halvard_pg" << false;
+        QTest::newRow("DSN, another database") << "Data Source=halvard_pg" << true;
+        QTest::newRow("braced driver name") << "Driver={PostgreSQL Unicode};Servername=%1;Port=%2;Database=%3" << false;
+    }
+    void odbcDefaultDatabase() {
+        QFETCH(QString, linkStr);
+        QFETCH(bool, otherDatabase);
+        if (!pg_) {
+            TDbConnection unused;
+            OPEN_BACKEND("postgresql-odbc", unused);
+        }
+        const QString defDb = otherDatabase ? qEnvironmentVariable("HALVARD_TEST_PG_DB") : pgDb_;
+        const QString text = (linkStr.contains("%1") ? linkStr.arg(pgHost_, pgPort_, pgDb_) : linkStr) +
+                             QStringLiteral(";User ID=%1;PWD=%2").arg(pgUser_, pgPassword_);
+        TDbConnection c;
+        const bool ok = THVCommon().ConnectOdbc(c, text, "PostgreSQL", defDb);
+        if (ok) {
+            QCOMPARE(column(c, "SELECT current_database() AS d", "d"), QStringList{defDb});
+        } else {
+            QVERIFY2(otherDatabase, qPrintable(c.FirstError().Description));
+            QVERIFY2(c.FirstError().Description.startsWith("The default database " + defDb + " cannot be selected"),
+                     qPrintable(c.FirstError().Description));
+            QVERIFY(!c.IsOpen());
+        }
+    }
+
     // A mistyped SQLite path is an error and creates nothing; only a
     // connection allowed to create makes the file.
     void sqliteMissingFile() {

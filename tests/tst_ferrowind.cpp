@@ -285,6 +285,24 @@ private slots:
         }
     }
 
+    // A damaged stored connection string is named as such, not handed to a
+    // driver as whatever bytes it deciphers to.
+    void damagedConnectionStringIsNamed() {
+        f_.AddConnection(0, QStringLiteral("L"), QStringLiteral("SQLite"), f_.AdminFile());
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("UPDATE HV_DBList SET LinkStr='000000000000000000000000' WHERE RecName='L'"));
+        q.ExecSql();
+        auto s = service();
+        QVERIFY(s->ConnectAdmin());
+        f_.ClearLog();
+        QVERIFY(!s->ConnectLocal(QStringLiteral("L")));
+        QCOMPARE(f_.LogLines(),
+                 QStringList({"8\tFailure when connection Local DB(L)", "8\tErrorCode: -1",
+                              "8\tErrorMsg: The stored value HV_DBList.LinkStr is not an enciphered value; enter it "
+                              "again.",
+                              "8\tFailure when connection Local DB(L). Service Exits."}));
+    }
+
     // The local side failing means the remote one is never looked up.
     void remoteNotTriedAfterLocalFails() {
         f_.AddTask(QStringLiteral("t"), 1, 1, QStringLiteral("5"), QVariant(), "s", "d", 0, 0, "missing", "R");

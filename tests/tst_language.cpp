@@ -80,6 +80,8 @@ private slots:
     void lookupFindsFileWithoutRegardToCase_data();
     void lookupFindsFileWithoutRegardToCase();
     void lookupEmptyValueAndOtherSection();
+    void legacyCodePages_data();
+    void legacyCodePages();
     void fillPlaceholders_data();
     void fillPlaceholders();
     void fontSize_data();
@@ -405,6 +407,49 @@ void TstLanguage::lookupFindsFileWithoutRegardToCase_data() {
     QTest::newRow("shipped form finds a renamed file") << "LANGRES" << "t_chinese.INI" << "T_CHINESE.ini";
     QTest::newRow("folder in small letters") << "langres" << "English.ini" << "english.ini";
     QTest::newRow("exact name") << "LANGRES" << "UserDefLang.ini" << "UserDefLang.ini";
+}
+
+// Language files of the Windows installations are in their code page; each
+// is read in it (and says so) when it is not UTF-8.
+void TstLanguage::legacyCodePages_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("message");  // empty: none
+    const QString simplified = QStringLiteral("\u4E2D\u6587\u670D\u52A1");   // in GBK: D6D0 CEC4 B7FE CEF1
+    const QString traditional = QStringLiteral("\u4E2D\u6587\u670D\u52D9");  // in Big5: A4A4 A4E5 AA41 B0C8
+    const QByteArray gbk("\xd6\xd0\xce\xc4\xb7\xfe\xce\xf1"), big5("\xa4\xa4\xa4\xe5\xaa\x41\xb0\xc8");
+    QTest::newRow("S_CHINESE in GBK") << "S_CHINESE.ini" << gbk << simplified << QByteArray("GB18030")
+                                      << "read as GB18030";
+    QTest::newRow("UserDefLang in GBK") << "UserDefLang.ini" << gbk << simplified << QByteArray("GB18030")
+                                        << "read as GB18030";
+    QTest::newRow("menu spelling S_Chinese") << "S_Chinese.ini" << gbk << simplified << QByteArray("GB18030")
+                                             << "read as GB18030";
+    QTest::newRow("T_CHINESE in Big5") << "T_CHINESE.ini" << big5 << traditional << QByteArray("Big5")
+                                       << "read as Big5";
+    QTest::newRow("T_CHINESE in UTF-8") << "T_CHINESE.ini" << traditional.toUtf8() << traditional
+                                        << QByteArray("UTF-8") << "";
+    QTest::newRow("English not UTF-8") << "English.ini" << QByteArray("caf\xe9") << QStringLiteral("caf\uFFFD")
+                                       << QByteArray("not UTF-8") << "has no known code page";
+}
+
+void TstLanguage::legacyCodePages() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, message);
+    writeFile(folder_ + QStringLiteral("/Halvard.ini"), "[HalvardSrvc]\r\nLanguageFile=" + file.toUtf8() + "\r\n");
+    QVERIFY(QDir(folder_).mkdir(QStringLiteral("LANGRES")));
+    writeFile(folder_ + QStringLiteral("/LANGRES/") + file, "[HalvardSrvc]\r\nmsg001=" + value + "\r\nmsg002=x\r\n");
+    if (!message.isEmpty())
+        QTest::ignoreMessage(encoding == "not UTF-8" ? QtWarningMsg : QtInfoMsg,
+                             QRegularExpression(QRegularExpression::escape(message)));
+    const TLanguage language(folder_, TLanguage::HalvardSrvcSection());
+    QCOMPARE(language.Encoding(), encoding);
+    QCOMPARE(language.Text("msg001", "default"), text);
+    QCOMPARE(language.Text("msg002", "default"), QStringLiteral("x"));
 }
 
 void TstLanguage::lookupFindsFileWithoutRegardToCase() {

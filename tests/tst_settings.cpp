@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +116,22 @@ private slots:
         QVERIFY(readFile(registry_).startsWith(QLatin1String("; set by hand\n")));
     }
 
+    // Root writes a store that belongs to the daemon's service account: the
+    // account must still own it (and read it) afterwards.
+    void writeKeepsOwnerAndGroup() {
+        if (::geteuid() != 0) QSKIP("needs root to give the store to another account");
+        QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBType"), QStringLiteral("SQLite")), 0);
+        const QByteArray path = QFile::encodeName(registry_);
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBName"), QStringLiteral("x")), 0);
+        struct stat st {};
+        QCOMPARE(stat(path.constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(hv_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("DBName")), QStringLiteral("x"));
+    }
+
     void unwritableStoreGivesMinusOne() {
         // A value that would break the file's lines is refused, not stored half.
         QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBType"), QStringLiteral("one\r\ntwo")), -1);
@@ -187,6 +204,11 @@ private slots:
                  0);
         QCOMPARE(hv_.ArchivePassword(), QStringLiteral("n3w;pass"));
         QVERIFY(!readFile(registry_).contains(QLatin1String("n3w;pass")));
+        // A damaged value is not a password of some other length.
+        QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("ArchivePassword"),
+                                  QStringLiteral("000000000000000000000000")),
+                 0);
+        QVERIFY_THROWS_EXCEPTION(TCipherError, hv_.ArchivePassword());
     }
 
     void logSwitchValues_data() {

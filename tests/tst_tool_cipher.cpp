@@ -38,6 +38,43 @@ private slots:
         QCOMPARE(TTool::DesCrypt(0, QByteArray(600, '0')), QByteArray());
     }
 
+    void storedValueFramingIsChecked_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("plain");  // empty with refused
+        QTest::addColumn<bool>("refused");
+        const QByteArray real = TTool::DesCrypt(1, "sa-password");
+        QByteArray lastChanged = real;
+        lastChanged[lastChanged.size() - 1] = lastChanged.back() == '0' ? '1' : '0';
+        QByteArray upperHex = real;
+        upperHex.replace(':', 'A');
+        QTest::newRow("a real value") << real << QByteArray("sa-password") << false;
+        QTest::newRow("never set") << QByteArray() << QByteArray() << false;
+        QTest::newRow("trailing odd character") << real + "7" << QByteArray("sa-password") << false;
+        QTest::newRow("empty value") << TTool::DesCrypt(1, {}) << QByteArray() << false;
+        QTest::newRow("cut to 24 characters") << QByteArray(24, '0') << QByteArray() << true;
+        QTest::newRow("one block of zeros") << QByteArray(16, '0') << QByteArray() << true;
+        QTest::newRow("cut by a block") << real.left(16) << QByteArray() << true;
+        QTest::newRow("last character changed") << lastChanged << QByteArray() << true;
+        QTest::newRow("hexadecimal letters") << upperHex << QByteArray() << (upperHex != real);
+        QTest::newRow("longer than any value") << QByteArray(512, '0') << QByteArray() << true;
+        QTest::newRow("plain text") << QByteArray("sa-password-typed-in-by-hand!!!!") << QByteArray() << true;
+    }
+    void storedValueFramingIsChecked() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, plain);
+        QFETCH(bool, refused);
+        if (!refused) {
+            QCOMPARE(TTool::DecipherStored(stored), plain);
+            return;
+        }
+        try {
+            TTool::DecipherStored(stored);
+            QFAIL("accepted");
+        } catch (const TCipherError& e) {
+            QCOMPARE(QByteArray(e.what()), QByteArray("not an enciphered value"));
+        }
+    }
+
     void overlongValueIsRefused() {
         QVERIFY_THROWS_EXCEPTION(TCipherError, TTool::DesCrypt(1, QByteArray(247, 'x')));
         try {

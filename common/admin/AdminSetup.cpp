@@ -7,9 +7,9 @@
 #include "db/DbTransaction.h"
 #include "db/SqlDialect.h"
 
-TAdminLocation TAdminSetup::Location() const {
+TAdminLocation TAdminSetup::Location(QStringList* Unreadable) const {
     try {
-        return common_.ReadAdminLocation();
+        return common_.ReadAdminLocation(Unreadable);
     } catch (const std::exception& e) {
         throw TAdminError(
             QStringLiteral("the admin database settings cannot be read: %1").arg(QString::fromUtf8(e.what())));
@@ -17,7 +17,7 @@ TAdminLocation TAdminSetup::Location() const {
 }
 
 QString TAdminSetup::StoredOwner() const {
-    return StoredSettings::Decipher(common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("DBLogin")));
+    return StoredSettings::DecipherSetting(common_, QStringLiteral("DBLogin"));
 }
 
 QString TAdminSetup::Owner() const {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class TDbConnection;
 
@@ -15,8 +16,9 @@ public:
     explicit TAdminSetup(const THVCommon& Common) : common_(Common) {}
 
     // The stored location, deciphered; raises TAdminError when the store's
-    // values cannot be read.
-    TAdminLocation Location() const;
+    // values cannot be read. With Unreadable, a damaged value reads as empty
+    // and its name is listed there instead.
+    TAdminLocation Location(QStringList* Unreadable = nullptr) const;
     // The owner that qualifies the admin tables (DBLogin), deciphered; Owner()
     // gives the type's default when none is stored.
     QString StoredOwner() const;

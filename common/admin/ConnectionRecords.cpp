@@ -21,8 +21,10 @@ TConnectionRecord listedAt(const TDbQuery& Q) {
 
 TConnectionRecord recordAt(const TDbQuery& Q) {
     TConnectionRecord r = listedAt(Q);
-    r.LinkStr = StoredSettings::Decipher(Q.FieldAsString(QStringLiteral("LinkStr")));
-    r.DefDB = StoredSettings::Decipher(Q.FieldAsString(QStringLiteral("DefDB")));
+    r.LinkStr = StoredSettings::Decipher(QStringLiteral("the stored connection string of \"%1\"").arg(r.RecName),
+                                         Q.FieldAsString(QStringLiteral("LinkStr")));
+    r.DefDB = StoredSettings::Decipher(QStringLiteral("the stored default database of \"%1\"").arg(r.RecName),
+                                       Q.FieldAsString(QStringLiteral("DefDB")));
     return r;
 }
 

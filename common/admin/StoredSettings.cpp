@@ -30,6 +30,16 @@ QString Encipher(const QString& What, const QString& Plain) {
     }
 }
 
-QString Decipher(const QString& Stored) { return QString::fromUtf8(TTool::DesCrypt(0, Stored.toLatin1())); }
+QString Decipher(const QString& What, const QString& Stored) {
+    try {
+        return QString::fromUtf8(TTool::DecipherStored(Stored.toLatin1()));
+    } catch (const TCipherError&) {
+        throw TAdminError(QStringLiteral("%1 is not an enciphered value").arg(What));
+    }
+}
+
+QString DecipherSetting(const THVCommon& Common, const QString& Name) {
+    return Decipher(QStringLiteral("the stored value %1").arg(Name), Common.ReadSetting(THVCommon::AdminSubkey(), Name));
+}
 
 }  // namespace StoredSettings

@@ -17,6 +17,10 @@ void Write(const THVCommon& Common, const QString& Subkey, const QList<QPair<QSt
 // The stored (enciphered) text of a value; raises TAdminError naming What
 // when it cannot be enciphered.
 QString Encipher(const QString& What, const QString& Plain);
-QString Decipher(const QString& Stored);
+// The plain value of a stored text; raises TAdminError "<What> is not an
+// enciphered value" for a damaged one. An empty text is the empty value.
+QString Decipher(const QString& What, const QString& Stored);
+// The plain value of an enciphered value of the admin key.
+QString DecipherSetting(const THVCommon& Common, const QString& Name);
 
 }  // namespace StoredSettings

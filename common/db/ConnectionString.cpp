@@ -41,9 +41,23 @@ bool fail(QString* error, const QString& text) {
 
 // ---- ODBC connection strings
 
-// Values with characters that ODBC treats specially go between braces.
+// A value already between braces, with every "}" inside doubled, as
+// "{PostgreSQL Unicode}" is written in odbcinst.ini terms.
+bool isBraced(const QString& v) {
+    if (v.size() < 2 || v.front() != u'{' || v.back() != u'}') return false;
+    for (qsizetype i = 1; i < v.size() - 1; ++i) {
+        if (v.at(i) != u'}') continue;
+        if (i + 1 >= v.size() - 1 || v.at(i + 1) != u'}') return false;
+        ++i;
+    }
+    return true;
+}
+
+// Values with characters that ODBC treats specially go between braces; a
+// value that already is braced is taken as written.
 QString odbcValue(const QString& v) {
     static const QString special = QStringLiteral("[]{}(),;?*=!@");
+    if (isBraced(v)) return v;
     bool braces = !v.isEmpty() && (isBlank(v.front()) || isBlank(v.back()));
     for (QChar c : v) braces = braces || special.contains(c);
     if (!braces) return v;
@@ -73,41 +87,85 @@ void qodbcSettings(TDriverSettings& out, TDbProvider kind, const QString& db, co
     out.ConnectOptions = loginTimeoutOption(timeout);
 }
 
-bool sqlServerDriver(const TConnectionString& cs, const QString& defaultDatabase, int timeout, TDriverSettings& out,
-                     QString* error) {
-    const TDbProvider kind = TDbProvider::SqlServer;
-    QString server = cs.Value(QStringLiteral("Data Source"));
-    QString port;
-    if (server.startsWith(QStringLiteral("(local)"), Qt::CaseInsensitive))
-        server = QStringLiteral("localhost") + server.mid(7);
-    if (!server.contains(u'\\') && server.contains(u',')) {
-        port = trimBlanks(server.section(u',', 1));
-        server = trimBlanks(server.section(u',', 0, 0));
-        bool ok = false;
-        const int n = port.toInt(&ok);
-        if (!ok || n <= 0 || n > 65535)
-            return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(port));
-    }
-    if (server.isEmpty()) return fail(error, QStringLiteral("The connection string names no server."));
-    const QString database = defaultDatabase.isEmpty() ? cs.Value(QStringLiteral("Initial Catalog")) : defaultDatabase;
-    QString db = QStringLiteral("DRIVER={FreeTDS};SERVER=") + odbcValue(server);
-    if (!port.isEmpty()) db += QStringLiteral(";PORT=") + port;
-    if (!database.isEmpty()) db += QStringLiteral(";DATABASE=") + odbcValue(database);
-    // A fixed protocol version: left to find one itself, FreeTDS falls back
-    // to an older protocol after a login timeout and then waits for ever.
-    db += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
-    if (qtReadsAsFileDsn(db))
-        return fail(error, QStringLiteral("A server or database name holding \".dsn\" cannot be used."));
-    qodbcSettings(out, kind, db, cs, timeout);
-    return true;
-}
-
 // The last value of any of Keys, compared without synonyms.
 QString exactValue(const TConnectionString& cs, const QStringList& keys) {
     QString value;
     for (const auto& [key, v] : cs.Entries())
         if (keys.contains(key, Qt::CaseInsensitive)) value = v;
     return value;
+}
+
+bool validPort(const QString& text) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok && n > 0 && n <= 65535;
+}
+
+// "(local)" and "." name this machine, as on the servers' own platform.
+QString hostName(const QString& host) {
+    if (host == QLatin1String(".") || host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("localhost");
+    return host;
+}
+
+// FreeTDS's words for the record's Encrypt value.
+bool encryption(const QString& value, QString& out) {
+    const QString v = value.toLower();
+    if (v == QLatin1String("yes") || v == QLatin1String("true") || v == QLatin1String("mandatory"))
+        out = QStringLiteral("require");
+    else if (v == QLatin1String("no") || v == QLatin1String("false") || v == QLatin1String("optional"))
+        out = QStringLiteral("request");
+    else if (v == QLatin1String("strict"))
+        out = QStringLiteral("strict");
+    else
+        return false;
+    return true;
+}
+
+// "host", "host,port", "host\instance" or "host\instance,port"; a Port
+// entry may give the port instead. With a port the instance is not looked up.
+bool sqlServerDriver(const TConnectionString& cs, const QString& defaultDatabase, int timeout, TDriverSettings& out,
+                     QString* error) {
+    const TDbProvider kind = TDbProvider::SqlServer;
+    QString server = cs.Value(QStringLiteral("Data Source"));
+    QString port = trimBlanks(exactValue(cs, {QStringLiteral("Port")}));
+    if (server.contains(u',')) {
+        const QString given = trimBlanks(server.section(u',', 1));
+        if (!port.isEmpty() && port != given)
+            return fail(error, QStringLiteral("The server names port %1 and the Port setting %2.").arg(given, port));
+        port = given;
+        server = server.section(u',', 0, 0);
+    }
+    if (!port.isEmpty() && !validPort(port))
+        return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(port));
+    const QString host = hostName(trimBlanks(server.section(u'\\', 0, 0)));
+    const QString instance = server.contains(u'\\') ? trimBlanks(server.section(u'\\', 1)) : QString();
+    if (host.isEmpty()) return fail(error, QStringLiteral("The connection string names no server."));
+    QString encrypt;
+    const QString encryptGiven = exactValue(cs, {QStringLiteral("Encrypt")});
+    if (!encryptGiven.isEmpty() && !encryption(encryptGiven, encrypt))
+        return fail(error,
+                    QStringLiteral("The Encrypt setting \"%1\" is not one of yes, no, strict.").arg(encryptGiven));
+    // A fixed protocol version unless the record names one: left to find one
+    // itself, FreeTDS falls back to an older protocol after a login timeout
+    // and then waits for ever.
+    QString tds = trimBlanks(exactValue(cs, {QStringLiteral("TDS_Version")}));
+    if (tds.isEmpty()) tds = QStringLiteral("7.4");
+
+    const QString database = defaultDatabase.isEmpty() ? cs.Value(QStringLiteral("Initial Catalog")) : defaultDatabase;
+    QString db = QStringLiteral("DRIVER={FreeTDS};SERVER=") + odbcValue(host);
+    if (!port.isEmpty()) db += QStringLiteral(";PORT=") + port;
+    if (!database.isEmpty()) db += QStringLiteral(";DATABASE=") + odbcValue(database);
+    db += QStringLiteral(";TDS_Version=") + odbcValue(tds) + QStringLiteral(";ClientCharset=UTF-8");
+    if (!encrypt.isEmpty()) db += QStringLiteral(";Encryption=") + encrypt;
+    if (qtReadsAsFileDsn(db))
+        return fail(error, QStringLiteral("A server or database name holding \".dsn\" cannot be used."));
+    qodbcSettings(out, kind, db, cs, timeout);
+    if (port.isEmpty() && !instance.isEmpty()) {
+        out.InstanceHost = host;
+        out.InstanceName = instance;
+    }
+    return true;
 }
 
 // A data source by name (or a driver); the entries that are not login or
@@ -144,10 +202,9 @@ bool postgreSqlDriver(const TConnectionString& cs, const QString& defaultDatabas
     QString host = cs.Value(QStringLiteral("Data Source"));
     int port = 5432;
     if (host.contains(u',')) {
-        bool ok = false;
-        port = trimBlanks(host.section(u',', 1)).toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(host.section(u',', 1)));
+        const QString given = trimBlanks(host.section(u',', 1));
+        if (!validPort(given)) return fail(error, QStringLiteral("The server port \"%1\" is not valid.").arg(given));
+        port = given.toInt();
         host = trimBlanks(host.section(u',', 0, 0));
     }
     out.Kind = TDbProvider::PostgreSql;

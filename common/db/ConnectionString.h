@@ -27,6 +27,10 @@ struct TDriverSettings {
     QString Password;
     QString ConnectOptions;
     QString SqliteFile; // SQLite: the plain path of the database file
+    // SQL Server: a named instance without a port. Its port is asked of the
+    // server's browser service when connecting and added as ";PORT=n".
+    QString InstanceHost;
+    QString InstanceName;
 
     bool operator==(const TDriverSettings&) const = default;
 };

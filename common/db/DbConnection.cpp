@@ -3,9 +3,15 @@
 #include "DbQuery.h"
 #include "SqlDialect.h"
 
+#include "SqlServerBrowser.h"
+
 #include <QAtomicInt>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -41,6 +47,16 @@ void TDbConnection::Open() {
         firstError_ = {kOwnError, reason};
         throw TDbError(firstError_);
     }
+    if (!settings.InstanceName.isEmpty()) {
+        // Asked here, bounded by the login timeout: FreeTDS would ask with
+        // its own retries, far beyond it.
+        const int port = SqlServerInstancePort(settings.InstanceHost, settings.InstanceName, loginTimeout_, &reason);
+        if (port == 0) {
+            firstError_ = {kOwnError, reason};
+            throw TDbError(firstError_);
+        }
+        settings.DatabaseName += QStringLiteral(";PORT=%1").arg(port);
+    }
     // The driver may differ from the last open.
     if (QSqlDatabase::contains(name_)) QSqlDatabase::removeDatabase(name_);
     {
@@ -54,7 +70,10 @@ void TDbConnection::Open() {
             db.setUserName(settings.UserName);
             db.setPassword(settings.Password);
             db.setConnectOptions(settings.ConnectOptions);
-            if (!db.open()) firstError_ = openError(db);
+            if (!db.open())
+                firstError_ = openError(db);
+            else if (settings.Kind == TDbProvider::Odbc && !defaultDatabase_.isEmpty())
+                firstError_ = selectCatalog(db, defaultDatabase_);
         }
     }
     if (!firstError_.IsEmpty()) {
@@ -75,6 +94,52 @@ TDbErrorInfo TDbConnection::openError(const QSqlDatabase& db) const {
     // number; this is the standard state of a client that cannot connect.
     if (info.Number.isEmpty() || info.Number == QLatin1String("0")) info.Number = QStringLiteral("08001");
     return info;
+}
+
+namespace {
+
+// The first diagnostic record of an ODBC connection handle.
+TDbErrorInfo odbcDiagnostic(SQLHDBC dbc) {
+    SQLWCHAR state[6] = {}, text[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, text, 1024, &length))) return {};
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    return {QString::fromUtf16(reinterpret_cast<const char16_t*>(state)),
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(text), qMin<qsizetype>(length, 1023))};
+}
+
+// The database of an ODBC connection, as the driver reports it.
+QString odbcCatalog(SQLHDBC dbc) {
+    SQLWCHAR name[512] = {};
+    SQLINTEGER length = 0;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length))) return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name));
+}
+
+} // namespace
+
+// A data source names a database of its own; the record's default database
+// is then selected, as the SQL Server form names it. A driver that cannot
+// switch to it fails the connection rather than working elsewhere.
+TDbErrorInfo TDbConnection::selectCatalog(const QSqlDatabase& db, const QString& catalog) const {
+    const QVariant handle = db.driver()->handle();
+    // Qt's ODBC driver hands out its connection handle (a pointer type).
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHDBC))
+        return {kOwnError, QStringLiteral("The default database %1 cannot be selected: no ODBC handle.").arg(catalog)};
+    const SQLHDBC dbc = *static_cast<const SQLHDBC*>(handle.constData());
+    const std::u16string name = catalog.toStdU16String();
+    const SQLRETURN r = SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG,
+                                           const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(name.c_str())),
+                                           SQLINTEGER(name.size() * sizeof(SQLWCHAR)));
+    // Some drivers report success and stay where they are: ask again.
+    const QString now = odbcCatalog(dbc);
+    if (now.compare(catalog, Qt::CaseInsensitive) == 0 || (now.isEmpty() && SQL_SUCCEEDED(r))) return {};
+    TDbErrorInfo why = SQL_SUCCEEDED(r) ? TDbErrorInfo{} : odbcDiagnostic(dbc);
+    if (why.Number.isEmpty()) why.Number = QStringLiteral("08001");
+    if (why.Description.isEmpty())
+        why.Description = QStringLiteral("the data source stays in its database %1.").arg(now);
+    return {why.Number, QStringLiteral("The default database %1 cannot be selected: %2").arg(catalog, why.Description)};
 }
 
 // Statements every session of the provider starts with; a failing one is

@@ -27,7 +27,7 @@ public:
     void SetConnectionString(const QString& Text) { connectionString_ = Text; }
     QString ConnectionString() const { return connectionString_; }
     // For SQL Server and PostgreSQL it replaces the database of the string;
-    // ODBC data sources and SQLite files name their own.
+    // an ODBC connection selects it after connecting; SQLite files name their own.
     void SetDefaultDatabase(const QString& Name) { defaultDatabase_ = Name; }
     QString DefaultDatabase() const { return defaultDatabase_; }
     // Seconds a connection attempt may take; 15 unless set.
@@ -67,6 +67,7 @@ public:
 
 private:
     TDbErrorInfo openError(const QSqlDatabase& db) const;
+    TDbErrorInfo selectCatalog(const QSqlDatabase& db, const QString& catalog) const;
     void setUpSession();
 
     QString name_;
