@@ -65,6 +65,7 @@ class TTableStatements {
 public:
     TTableStatements(QList<TFieldEntry> Fields, QString SrcName, QString DestName, const SqlDialect& Source,
                      const SqlDialect& Dest);
+    const SqlDialect& SourceDialect() const { return source_; }
 
     const QList<TFieldEntry>& Fields() const { return fields_; }
     // True when at least one key column can be compared.

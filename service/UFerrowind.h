@@ -151,6 +151,8 @@ private:
     // A catalogue message followed by the driver's error number and text.
     void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
     void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
+    // Rows changed on an SQLite connection so far, those of triggers included.
+    static qint64 SqliteTotalChanges(TDbConnection& Connection);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();

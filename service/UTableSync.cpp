@@ -5,6 +5,7 @@
 #include "ServiceMessages.h"
 #include "TableStatements.h"
 #include "admin/TaskRules.h"
+#include "db/SqlDialect.h"
 #include "db/SqlNames.h"
 
 #include <QSqlError>
@@ -354,7 +355,12 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
     const QChar first = UpdSrc.isEmpty() ? QChar() : UpdSrc.at(0);
     if (first != u'1' && first != u'2') return;
     const TBoundSql sql = first == u'1' ? St.UpdateSource(Row.Values, UpdSrcStr) : St.DeleteSource(Row.Values);
+    // SQLite leaves rows changed through a view's INSTEAD OF trigger out of
+    // the statement's count; the connection's running total has them.
+    const bool sqlite = St.SourceDialect().DialectKind() == SqlDialect::Kind::Sqlite;
+    qint64 changesBefore = 0;
     try {
+        if (sqlite) changesBefore = SqliteTotalChanges(*ADOQSrc1.Connection());
         sql.BindTo(ADOQSrc1);
         ADOQSrc1.ExecSql();
     } catch (const TDbError& e) {
@@ -363,9 +369,20 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
     }
     // The statement finds the row by every value that was copied: none means
     // it changed meanwhile and stays for the next run.
-    const int affected = ADOQSrc1.RowsAffected();
+    int affected = ADOQSrc1.RowsAffected();
+    try {
+        if (affected == 0 && sqlite && SqliteTotalChanges(*ADOQSrc1.Connection()) > changesBefore) affected = 1;
+    } catch (const TDbError&) {
+    }
     if (affected == 0) Log("msg152", {TaskName, Row.Keys, sql.Text});
     if (affected > 1) Log("msg153", {TaskName, QString::number(affected), Row.Keys, sql.Text});
+}
+
+qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {
+    TDbQuery q(&Connection);
+    q.SetSql(QStringLiteral("SELECT total_changes() AS n"));
+    q.Open();
+    return q.FieldAsInteger(QStringLiteral("n"));
 }
 
 void TVelmoorFerrowind::undoRefill(QSqlDatabase& Dest, const QString& TaskName) {
