@@ -46,6 +46,8 @@ QString defaultText(const char* Name) {
 TFrmAdmin::TFrmAdmin(TDM_BM& DM, QWidget* Parent) : QMainWindow(Parent), dm_(DM) {
     setObjectName(QStringLiteral("FrmHVAdmin"));
     resize(640, 360);
+    // Menus keep the desktop's font; the window's font is for its dialogs' look.
+    menuBar()->setFont(QApplication::font(menuBar()));
     buildMenu();
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
