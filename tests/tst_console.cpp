@@ -213,6 +213,40 @@ private slots:
         QVERIFY(QFile::exists(folder_ + QStringLiteral("/Halvard.ini")));
     }
 
+    // ---- the data module's messages
+
+    void dataModuleMessages_data() {
+        QTest::addColumn<QString>("dbType");  // empty: nothing stored
+        QTest::addColumn<QString>("text");    // the box's first line; empty: no box
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("nothing stored") << "" << "Admin DB Configuration Data Not Set." << "Configuration Error"
+                                        << int(QMessageBox::Information);
+        QTest::newRow("a type the console cannot open") << "odbc" << "" << "" << 0;
+        QTest::newRow("SQLite file missing")
+            << "SQLite" << "Pls check your Admin DB Config Data, or make sure of the DB Available."
+            << "DB Connection Error" << int(QMessageBox::Critical);
+    }
+    void dataModuleMessages() {
+        QFETCH(QString, dbType);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(int, icon);
+        if (!dbType.isEmpty())
+            TAdminSetup(hv_).Save({dbType, QStringLiteral("h"), dir_.filePath(QStringLiteral("missing.db")), {}, {}},
+                                  QString());
+        TBoxAnswerer answerer;
+        TDM_BM dm(folder_);
+        dm.DataModuleCreate();
+        QVERIFY(!dm.IsConnected());
+        QCOMPARE(answerer.Seen.size(), text.isEmpty() ? 0 : 1);
+        if (text.isEmpty()) return;
+        QCOMPARE(answerer.Seen[0].Text.split(u'\n').first(), text);
+        QCOMPARE(answerer.Seen[0].Caption, caption);
+        QCOMPARE(int(answerer.Seen[0].Icon), icon);
+        QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("missing.db"))));
+    }
+
     // ---- main window: menu and language switch
 
     void menuLanguageSwitch() {
