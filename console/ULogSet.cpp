@@ -1,5 +1,6 @@
 #include "ULogSet.h"
 
+#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -13,15 +14,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using Controls::Button;
+
 namespace {
 
 const char* const kQuickSets[] = {"(Current Set)", "Set All when testing", "Optimized when running", "Set None"};
-
-QPushButton* button(QWidget* Parent, const char* Name, const char* Text) {
-    auto* b = new QPushButton(QLatin1String(Text), Parent);
-    b->setObjectName(QLatin1String(Name));
-    return b;
-}
 
 }  // namespace
 
@@ -43,9 +40,9 @@ TFrmLogSet::TFrmLogSet(TDM_BM& DM, QWidget* Parent)
     cbxQuickSet_->setObjectName(QStringLiteral("cbxQuickSet"));
     for (const char* item : kQuickSets)
         cbxQuickSet_->addItem(QLatin1String(item));
-    BtnGet_ = button(this, "BtnGet", "Read");
-    BtnPut_ = button(this, "BtnPut", "Write");
-    BtnExit_ = button(this, "BtnExit", "Exit");
+    BtnGet_ = Button(this, "BtnGet", "Read");
+    BtnPut_ = Button(this, "BtnPut", "Write");
+    BtnExit_ = Button(this, "BtnExit", "Exit");
 
     auto* quick = new QHBoxLayout;
     quick->addWidget(lblLogSetQuickSet_);

@@ -1,5 +1,6 @@
 #include "UResetPwd.h"
 
+#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -13,22 +14,15 @@
 
 namespace {
 
-QLineEdit* passwordBox(QWidget* Parent, const char* Name) {
-    auto* box = new QLineEdit(Parent);
-    box->setObjectName(QLatin1String(Name));
-    box->setEchoMode(QLineEdit::Password);
-    box->setAttribute(Qt::WA_InputMethodEnabled, false);
-    return box;
-}
+const TTextKey kNoCaption{};
+
+QLineEdit* passwordBox(QWidget* Parent, const char* Name) { return Controls::TextBox(Parent, Name, "", true); }
 
 QLabel* label(QWidget* Parent, const char* Name, const char* Text) {
-    auto* l = new QLabel(QLatin1String(Text), Parent);
-    l->setObjectName(QLatin1String(Name));
+    QLabel* l = Controls::Label(Parent, Name, Text);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
-
-const TTextKey kNoCaption{};
 
 }  // namespace
 
@@ -40,11 +34,9 @@ TFrmResetPwd::TFrmResetPwd(TDM_BM& DM, QWidget* Parent) : QDialog(Parent), dm_(D
     eU_IniPwd_ = passwordBox(this, "eU_IniPwd");
     eU_NewPwd_ = passwordBox(this, "eU_NewPwd");
     eU_CheckPwd_ = passwordBox(this, "eU_CheckPwd");
-    BtnOK_ = new QPushButton(QStringLiteral("OK"), this);
-    BtnOK_->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK_ = Controls::Button(this, "BtnOK", "OK");
     BtnOK_->setDefault(true);
-    BtnExit_ = new QPushButton(QStringLiteral("Cancel"), this);
-    BtnExit_->setObjectName(QStringLiteral("BtnExit"));
+    BtnExit_ = Controls::Button(this, "BtnExit", "Cancel");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Label1_, 0, 0);

@@ -1,6 +1,7 @@
 #include "USetDB.h"
 
 #include "AdminSchema.h"
+#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -18,31 +19,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using Controls::Button;
+using Controls::Label;
+using Controls::TextBox;
+
 namespace {
 
 namespace Types = AdminSchema::DBTypes;
 
 const TTextKey kDbError{QStringLiteral("A_Msg009"), QStringLiteral("DB Error")};
-
-QLineEdit* textBox(QWidget* Parent, const char* Name, const char* Design) {
-    auto* box = new QLineEdit(QLatin1String(Design), Parent);
-    box->setObjectName(QLatin1String(Name));
-    box->setMaxLength(240);
-    box->setAttribute(Qt::WA_InputMethodEnabled, false);
-    return box;
-}
-
-QLabel* label(QWidget* Parent, const char* Name, const char* Text) {
-    auto* l = new QLabel(QLatin1String(Text), Parent);
-    l->setObjectName(QLatin1String(Name));
-    return l;
-}
-
-QPushButton* button(QWidget* Parent, const char* Name, const char* Text) {
-    auto* b = new QPushButton(QLatin1String(Text), Parent);
-    b->setObjectName(QLatin1String(Name));
-    return b;
-}
 
 }  // namespace
 
@@ -50,29 +35,28 @@ TfrmSetDB::TfrmSetDB(TDM_BM& DM, QWidget* Parent) : QDialog(Parent), dm_(DM) {
     setObjectName(QStringLiteral("frmSetDB"));
     GroupBox1_ = new QGroupBox(QStringLiteral("Admin DB Config"), this);
     GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
-    Label5_ = label(GroupBox1_, "Label5", "DB Type");
+    Label5_ = Label(GroupBox1_, "Label5", "DB Type");
     DBType_ = new QComboBox(GroupBox1_);
     DBType_->setObjectName(QStringLiteral("DBType"));
     DBType_->setEditable(true);
     DBType_->addItems({Types::SqlServer, Types::PostgreSql, Types::Sqlite});
-    Label1_ = label(GroupBox1_, "Label1", "DB Instance");
-    MachineName_ = textBox(GroupBox1_, "MachineName", "(Local)");
-    Label2_ = label(GroupBox1_, "Label2", "DB Name");
-    DBName_ = textBox(GroupBox1_, "DBName", "master");
-    Label3_ = label(GroupBox1_, "Label3", "DB UID");
-    DBUser_ = textBox(GroupBox1_, "DBUser", "sa");
-    Label4_ = label(GroupBox1_, "Label4", "Password");
-    DBPassword_ = textBox(GroupBox1_, "DBPassword", "");
-    DBPassword_->setEchoMode(QLineEdit::Password);
+    Label1_ = Label(GroupBox1_, "Label1", "DB Instance");
+    MachineName_ = TextBox(GroupBox1_, "MachineName", "(Local)");
+    Label2_ = Label(GroupBox1_, "Label2", "DB Name");
+    DBName_ = TextBox(GroupBox1_, "DBName", "master");
+    Label3_ = Label(GroupBox1_, "Label3", "DB UID");
+    DBUser_ = TextBox(GroupBox1_, "DBUser", "sa");
+    Label4_ = Label(GroupBox1_, "Label4", "Password");
+    DBPassword_ = TextBox(GroupBox1_, "DBPassword", "", true);
     DBPassword_->setPlaceholderText(QStringLiteral("(password)"));
-    Label6_ = label(GroupBox1_, "Label6", "Login");
-    DBLogin_ = textBox(GroupBox1_, "DBLogin", "dbo");
+    Label6_ = Label(GroupBox1_, "Label6", "Login");
+    DBLogin_ = TextBox(GroupBox1_, "DBLogin", "dbo");
     CBCreateDB_ = new QCheckBox(QStringLiteral("If rebuild Admin Tables"), GroupBox1_);
     CBCreateDB_->setObjectName(QStringLiteral("CBCreateDB"));
     CBCreateDB_->setChecked(true);
-    BtnGet_ = button(this, "BtnGet", "Get");
-    BtnSet_ = button(this, "BtnSet", "Set");
-    BtnExit_ = button(this, "BtnExit", "Exit");
+    BtnGet_ = Button(this, "BtnGet", "Get");
+    BtnSet_ = Button(this, "BtnSet", "Set");
+    BtnExit_ = Button(this, "BtnExit", "Exit");
 
     auto* grid = new QGridLayout(GroupBox1_);
     const QList<QPair<QWidget*, QWidget*>> rows = {{Label5_, DBType_}, {Label1_, MachineName_}, {Label2_, DBName_},

@@ -1,6 +1,7 @@
 #include "USetRemoteDB.h"
 
 #include "AdminSchema.h"
+#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -21,6 +22,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+using Controls::Button;
+using Controls::Label;
+using Controls::Named;
+using Controls::TextBox;
+
 namespace {
 
 namespace Types = AdminSchema::DBTypes;
@@ -29,35 +35,14 @@ const TTextKey kSaveFailed{QStringLiteral("R_Msg001"),
                            QStringLiteral("Error when Inserting or Updating Remote DB Conn Info into table HV_DBList")};
 const TTextKey kDbError{QStringLiteral("R_Msg009"), QStringLiteral("DB Error")};
 
-template <class T>
-T* named(T* Widget, const char* Name) {
-    Widget->setObjectName(QLatin1String(Name));
-    return Widget;
-}
-
-QLineEdit* textBox(QWidget* Parent, const char* Name) {
-    auto* box = named(new QLineEdit(Parent), Name);
-    box->setMaxLength(240);
-    box->setAttribute(Qt::WA_InputMethodEnabled, false);
-    return box;
-}
-
-QLabel* label(QWidget* Parent, const char* Name, const char* Text) {
-    return named(new QLabel(QLatin1String(Text), Parent), Name);
-}
-
-QPushButton* button(QWidget* Parent, const char* Name, const char* Text) {
-    return named(new QPushButton(QLatin1String(Text), Parent), Name);
-}
-
 }  // namespace
 
 TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(DM) {
     setObjectName(QStringLiteral("FrmSetRemoteDB"));
-    rgDBDests_ = named(new QGroupBox(QStringLiteral("Administrating..."), this), "rgDBDests");
-    rgDBDest1_ = named(new QRadioButton(QStringLiteral("Local DB Connections"), rgDBDests_), "rgDBDest1");
-    rgDBDest2_ = named(new QRadioButton(QStringLiteral("Remote DB Connections"), rgDBDests_), "rgDBDest2");
+    rgDBDests_ = Named(new QGroupBox(QStringLiteral("Administrating..."), this), "rgDBDests");
+    rgDBDest1_ = Named(new QRadioButton(QStringLiteral("Local DB Connections"), rgDBDests_), "rgDBDest1");
+    rgDBDest2_ = Named(new QRadioButton(QStringLiteral("Remote DB Connections"), rgDBDests_), "rgDBDest2");
     recTypes_ = new QButtonGroup(this);
     recTypes_->addButton(rgDBDest1_, AdminSchema::RecTypes::Local);
     recTypes_->addButton(rgDBDest2_, AdminSchema::RecTypes::Remote);
@@ -65,10 +50,10 @@ TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
     radios->addWidget(rgDBDest1_);
     radios->addWidget(rgDBDest2_);
 
-    lblRDBList_ = label(this, "lblRDBList", "Remote Conn List");
+    lblRDBList_ = Label(this, "lblRDBList", "Remote Conn List");
     list_ = new QStandardItemModel(0, 2, this);
     list_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type")});
-    DBGrid1_ = named(new QTableView(this), "DBGrid1");
+    DBGrid1_ = Named(new QTableView(this), "DBGrid1");
     DBGrid1_->setModel(list_);
     DBGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -78,29 +63,28 @@ TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
     DBGrid1_->setColumnWidth(0, 94);
     DBGrid1_->setColumnWidth(1, 80);
 
-    GroupBox1_ = named(new QGroupBox(QStringLiteral("Remote DB Config"), this), "GroupBox1");
-    LConnName_ = label(GroupBox1_, "LConnName", "Conn Name");
-    RecName_ = textBox(GroupBox1_, "RecName");
-    LDBType_ = label(GroupBox1_, "LDBType", "DB Type");
-    DBType_ = named(new QComboBox(GroupBox1_), "DBType");
+    GroupBox1_ = Named(new QGroupBox(QStringLiteral("Remote DB Config"), this), "GroupBox1");
+    LConnName_ = Label(GroupBox1_, "LConnName", "Conn Name");
+    RecName_ = TextBox(GroupBox1_, "RecName");
+    LDBType_ = Label(GroupBox1_, "LDBType", "DB Type");
+    DBType_ = Named(new QComboBox(GroupBox1_), "DBType");
     DBType_->setEditable(true);
     DBType_->addItems(TConnectionParts::Types());
-    LMachineName_ = label(GroupBox1_, "LMachineName", "DB Instance");
-    MachineName_ = textBox(GroupBox1_, "MachineName");
-    LDBName_ = label(GroupBox1_, "LDBName", "DB Name");
-    DBName_ = textBox(GroupBox1_, "DBName");
-    LDBUser_ = label(GroupBox1_, "LDBUser", "DB UID");
-    DBUser_ = textBox(GroupBox1_, "DBUser");
-    LDBPassword_ = label(GroupBox1_, "LDBPassword", "Password");
-    DBPassword_ = textBox(GroupBox1_, "DBPassword");
-    DBPassword_->setEchoMode(QLineEdit::Password);
-    LDBLogin_ = label(GroupBox1_, "LDBLogin", "Login");
-    DBLogin_ = textBox(GroupBox1_, "DBLogin");
-    lblRDBType_ = label(GroupBox1_, "lblRDBType", "Real DB Type");
-    edtRDBType_ = textBox(GroupBox1_, "edtRDBType");
+    LMachineName_ = Label(GroupBox1_, "LMachineName", "DB Instance");
+    MachineName_ = TextBox(GroupBox1_, "MachineName");
+    LDBName_ = Label(GroupBox1_, "LDBName", "DB Name");
+    DBName_ = TextBox(GroupBox1_, "DBName");
+    LDBUser_ = Label(GroupBox1_, "LDBUser", "DB UID");
+    DBUser_ = TextBox(GroupBox1_, "DBUser");
+    LDBPassword_ = Label(GroupBox1_, "LDBPassword", "Password");
+    DBPassword_ = TextBox(GroupBox1_, "DBPassword", "", true);
+    LDBLogin_ = Label(GroupBox1_, "LDBLogin", "Login");
+    DBLogin_ = TextBox(GroupBox1_, "DBLogin");
+    lblRDBType_ = Label(GroupBox1_, "lblRDBType", "Real DB Type");
+    edtRDBType_ = TextBox(GroupBox1_, "edtRDBType");
     edtRDBType_->setText(QStringLiteral("Oracle"));
-    lblRDBVer_ = label(GroupBox1_, "lblRDBVer", "Real DB Ver");
-    edtRDBVer_ = textBox(GroupBox1_, "edtRDBVer");
+    lblRDBVer_ = Label(GroupBox1_, "lblRDBVer", "Real DB Ver");
+    edtRDBVer_ = TextBox(GroupBox1_, "edtRDBVer");
     edtRDBVer_->setText(QStringLiteral("10g"));
     for (QLineEdit* box : {edtRDBType_, edtRDBVer_})
         box->setToolTip(QStringLiteral("Oracle SQL 以  ;  结束"));
@@ -114,10 +98,10 @@ TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
         grid->addWidget(rows[r].second, r, 1);
     }
 
-    BtnNew_ = button(this, "BtnNew", "New");
-    BtnSave_ = button(this, "BtnSave", "Save");
-    BtnDelete_ = button(this, "BtnDelete", "Delete");
-    BtnExit_ = button(this, "BtnExit", "Exit");
+    BtnNew_ = Button(this, "BtnNew", "New");
+    BtnSave_ = Button(this, "BtnSave", "Save");
+    BtnDelete_ = Button(this, "BtnDelete", "Delete");
+    BtnExit_ = Button(this, "BtnExit", "Exit");
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {BtnNew_, BtnSave_, BtnDelete_, BtnExit_})
         buttons->addWidget(b);

@@ -1,6 +1,7 @@
 #include "ULogin.h"
 
 #include "Messages.h"
+#include "Controls.h"
 #include "HVCommon.h"
 #include "Tool.h"
 #include "WindowTexts.h"
@@ -23,19 +24,12 @@ const TTextKey kOver3{QStringLiteral("msg_BadPwdOver3"), QStringLiteral("Bad Pas
 TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, const QString& Section, QWidget* Parent)
     : QDialog(Parent), common_(Common) {
     setObjectName(QStringLiteral("FrmLogin"));
-    lblPwdPrompt_ = new QLabel(QStringLiteral("Password: "), this);
-    lblPwdPrompt_->setObjectName(QStringLiteral("lblPwdPrompt"));
-    EdtPwd_ = new QLineEdit(this);
-    EdtPwd_->setObjectName(QStringLiteral("EdtPwd"));
-    EdtPwd_->setEchoMode(QLineEdit::Password);
-    EdtPwd_->setAttribute(Qt::WA_InputMethodEnabled, false);
-    BtnOK_ = new QPushButton(QStringLiteral("OK"), this);
-    BtnOK_->setObjectName(QStringLiteral("BtnOK"));
+    lblPwdPrompt_ = Controls::Label(this, "lblPwdPrompt", "Password: ");
+    EdtPwd_ = Controls::TextBox(this, "EdtPwd", "", true);
+    BtnOK_ = Controls::Button(this, "BtnOK", "OK");
     BtnOK_->setDefault(true);
-    BtnExit_ = new QPushButton(QStringLiteral("Exit"), this);
-    BtnExit_->setObjectName(QStringLiteral("BtnExit"));
-    lblDefPwd_ = new QLabel(QStringLiteral("Default password is empty"), this);
-    lblDefPwd_->setObjectName(QStringLiteral("lblDefPwd"));
+    BtnExit_ = Controls::Button(this, "BtnExit", "Exit");
+    lblDefPwd_ = Controls::Label(this, "lblDefPwd", "Default password is empty");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(lblPwdPrompt_, 0, 0);
