@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -167,12 +168,15 @@ void TfrmSetDB::rebuild(const TAdminLocation& Location, const QString& Owner) {
                            QMessageBox::No) != QMessageBox::Yes)
         return;
     dm_.ADOCSql().Close();  // an SQLite file is not rebuilt under an open connection
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         TAdminSetup(dm_.Common()).Rebuild(Location, Owner);
     } catch (const TAdminError& e) {
+        QGuiApplication::restoreOverrideCursor();
         Messages::ShowText(this, e.Message(), kDbError.In(language_), QMessageBox::Critical);
         return;
     }
+    QGuiApplication::restoreOverrideCursor();
     Messages::Show(this, language_, {QStringLiteral("A_Msg011"), QStringLiteral("Admin DB Info Saved.")},
                    {QStringLiteral("A_Msg019"), QStringLiteral("Information")}, QMessageBox::Information);
 }

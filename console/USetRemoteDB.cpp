@@ -188,10 +188,12 @@ void TFrmSetRemoteDB::loadList(const QString& Current) {
         if (r.RecName.compare(Current, Qt::CaseInsensitive) == 0) current = list_->rowCount();
         list_->appendRow({new QStandardItem(r.RecName), new QStandardItem(r.DBType)});
     }
-    if (list_->rowCount() > 0) {
-        DBGrid1_->setCurrentIndex(list_->index(current, 0));
-        showConnection();
+    if (list_->rowCount() == 0) {
+        BtnNewClick();  // nothing of the other list stays in the boxes
+        return;
     }
+    DBGrid1_->setCurrentIndex(list_->index(current, 0));
+    showConnection();
 }
 
 void TFrmSetRemoteDB::showConnection() {

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QtTest>
 
@@ -448,6 +449,16 @@ private slots:
         QCOMPARE(records.Read(recType, name)->LinkStr, link);
         QVERIFY(!records.Read(1 - recType, name));
         QVERIFY(records.List(recType).size() == 1);
+        // The other list is empty and shows nothing of this one.
+        QTableView* grid = child<QTableView>(dialog, "DBGrid1");
+        child<QRadioButton>(dialog, recType == 0 ? "rgDBDest2" : "rgDBDest1")->click();
+        QCOMPARE(dialog.RecType(), 1 - recType);
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), QString());
+        QCOMPARE(child<QLineEdit>(dialog, "MachineName")->text(), QString());
+        child<QRadioButton>(dialog, recType == 0 ? "rgDBDest1" : "rgDBDest2")->click();
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), name);
 
         // Shown again: every part but the password; saving it again keeps
         // the stored connection string exactly.
