@@ -232,15 +232,12 @@ void TFrmSetRemoteDB::DBTypeChange(const QString& Type) {
     LMachineName_->setText(odbc ? text("R_lbl10", "Data Source") : text("R_lbl1", "DB Instance"));
     LDBName_->setText(odbc ? text("R_lbl20", "DefaultDir") : text("R_lbl2", "DB Name"));
     LDBLogin_->setText(odbc ? text("R_lbl50", "") : text("R_lbl5", "Login"));
-    for (QWidget* w : {static_cast<QWidget*>(LMachineName_), static_cast<QWidget*>(MachineName_)})
+    using TWidgets = std::initializer_list<QWidget*>;
+    for (QWidget* w : TWidgets{LMachineName_, MachineName_, LDBUser_, DBUser_, LDBPassword_, DBPassword_})
         w->setEnabled(!sqlite);
-    for (QWidget* w : {static_cast<QWidget*>(LDBUser_), static_cast<QWidget*>(DBUser_),
-                       static_cast<QWidget*>(LDBPassword_), static_cast<QWidget*>(DBPassword_)})
-        w->setEnabled(!sqlite);
-    LDBLogin_->setEnabled(!odbc && !sqlite);
-    DBLogin_->setEnabled(!odbc && !sqlite);
-    for (QWidget* w : {static_cast<QWidget*>(lblRDBType_), static_cast<QWidget*>(edtRDBType_),
-                       static_cast<QWidget*>(lblRDBVer_), static_cast<QWidget*>(edtRDBVer_)})
+    for (QWidget* w : TWidgets{LDBLogin_, DBLogin_})
+        w->setEnabled(!odbc && !sqlite);
+    for (QWidget* w : TWidgets{lblRDBType_, edtRDBType_, lblRDBVer_, edtRDBVer_})
         w->setVisible(odbc);
     edtRDBType_->setText(TConnectionParts::DefaultRealType(Type));
 }
