@@ -300,6 +300,43 @@ private slots:
         QCOMPARE(mnu1->title(), QStringLiteral("Basics"));
     }
 
+    // The menu and "halvard language set" write the same settings file.
+    void languageSwitchSameAsHalvard_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::newRow("console English") << "mnu43" << QStringList{"--console", "english"};
+        QTest::newRow("service Traditional Chinese") << "mnu52" << QStringList{"--service", "tchinese"};
+        QTest::newRow("service User Define") << "mnu54" << QStringList{"--service", "user"};
+    }
+    void languageSwitchSameAsHalvard() {
+        QFETCH(QString, item);
+        QFETCH(QStringList, cliArgs);
+        const QString byCli = dir_.filePath(QStringLiteral("cli%1").arg(run_));
+        QDir().mkpath(byCli);
+        for (const QString& folder : {folder_, byCli})
+            TTool::WriteSettingsTemplate(folder + QStringLiteral("/Halvard.ini"),
+                                         {QStringLiteral("Tabwright"), QStringLiteral("HalvardSrvc"),
+                                          QStringLiteral("HVAdmin")});
+        TDM_BM dm(folder_);
+        TFrmAdmin admin(dm);
+        child<QAction>(admin, qPrintable(item))->trigger();
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HALVARD_CLI),
+                QStringList{"language", "set", "--folder", byCli} + cliArgs);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const auto bytes = [](const QString& Folder) {
+            QFile f(Folder + QStringLiteral("/Halvard.ini"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(!bytes(byCli).isEmpty());
+        QCOMPARE(bytes(byCli), bytes(folder_));
+    }
+
     void menuItemsAndShortcuts_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("shortcut");
