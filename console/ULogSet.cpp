@@ -1,20 +1,14 @@
 #include "ULogSet.h"
 
-#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
+#include "ui_ULogSet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
-
-using Controls::Button;
 
 namespace {
 
@@ -23,45 +17,20 @@ const char* const kQuickSets[] = {"(Current Set)", "Set All when testing", "Opti
 }  // namespace
 
 TFrmLogSet::TFrmLogSet(TDM_BM& DM, QWidget* Parent)
-    : QDialog(Parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(DM) {
-    setObjectName(QStringLiteral("FrmLogSet"));
-    GroupBox1_ = new QGroupBox(QStringLiteral("LogSet Switch"), this);
-    GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
-    auto* boxes = new QVBoxLayout(GroupBox1_);
-    for (int n = 1; n <= TLogSwitches::Count; ++n) {
-        QCheckBox* box = new QCheckBox(TLogSwitches::Category(n), GroupBox1_);
-        box->setObjectName(QStringLiteral("CheckBox%1").arg(n));
-        boxes->addWidget(box);
-        CheckBox_[size_t(n - 1)] = box;
-    }
-    lblLogSetQuickSet_ = new QLabel(QStringLiteral("Quick Set"), this);
-    lblLogSetQuickSet_->setObjectName(QStringLiteral("lblLogSetQuickSet"));
-    cbxQuickSet_ = new QComboBox(this);
-    cbxQuickSet_->setObjectName(QStringLiteral("cbxQuickSet"));
-    for (const char* item : kQuickSets)
-        cbxQuickSet_->addItem(QLatin1String(item));
-    BtnGet_ = Button(this, "BtnGet", "Read");
-    BtnPut_ = Button(this, "BtnPut", "Write");
-    BtnExit_ = Button(this, "BtnExit", "Exit");
-
-    auto* quick = new QHBoxLayout;
-    quick->addWidget(lblLogSetQuickSet_);
-    quick->addWidget(cbxQuickSet_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(BtnGet_);
-    buttons->addWidget(BtnPut_);
-    buttons->addWidget(BtnExit_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(GroupBox1_);
-    layout->addLayout(quick);
-    layout->addLayout(buttons);
-
-    connect(BtnGet_, &QPushButton::clicked, this, &TFrmLogSet::BtnGetClick);
-    connect(BtnPut_, &QPushButton::clicked, this, &TFrmLogSet::BtnPutClick);
-    connect(BtnExit_, &QPushButton::clicked, this, &QWidget::hide);
-    connect(cbxQuickSet_, &QComboBox::activated, this, &TFrmLogSet::cbxQuickSetChange);
+    : QDialog(Parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      dm_(DM),
+      ui_(std::make_unique<Ui::FrmLogSet>()) {
+    ui_->setupUi(this);
+    for (int n = 1; n <= TLogSwitches::Count; ++n)
+        checkBoxes_.append(findChild<QCheckBox*>(QStringLiteral("CheckBox%1").arg(n)));
+    connect(ui_->BtnGet, &QPushButton::clicked, this, &TFrmLogSet::BtnGetClick);
+    connect(ui_->BtnPut, &QPushButton::clicked, this, &TFrmLogSet::BtnPutClick);
+    connect(ui_->BtnExit, &QPushButton::clicked, this, &QWidget::hide);
+    connect(ui_->cbxQuickSet, &QComboBox::activated, this, &TFrmLogSet::cbxQuickSetChange);
     BtnGetClick();
 }
+
+TFrmLogSet::~TFrmLogSet() = default;
 
 void TFrmLogSet::showEvent(QShowEvent* Event) {
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
@@ -72,17 +41,17 @@ void TFrmLogSet::showEvent(QShowEvent* Event) {
 void TFrmLogSet::applyTexts() {
     TWindowTexts texts(language_);
     texts.Window(this, QStringLiteral("FrmLogSet"), QStringLiteral("LogSet Admin"))
-        .Text(GroupBox1_, QStringLiteral("L_GB1"), QStringLiteral("LogSet Switch"));
+        .Text(ui_->GroupBox1, QStringLiteral("L_GB1"), QStringLiteral("LogSet Switch"));
     for (int n = 1; n <= TLogSwitches::Count; ++n)
-        texts.Text(CheckBox_[size_t(n - 1)], QStringLiteral("L_CB%1").arg(n), TLogSwitches::Category(n));
-    texts.Text(BtnGet_, QStringLiteral("L_BtnGet"), QStringLiteral("Read"))
-        .Text(BtnPut_, QStringLiteral("L_BtnPut"), QStringLiteral("Write"))
-        .Text(BtnExit_, QStringLiteral("L_BtnExit"), QStringLiteral("Exit"))
-        .Text(lblLogSetQuickSet_, QStringLiteral("L_lblLogSetQuickSet"), QStringLiteral("Quick Set"))
+        texts.Text(checkBoxes_[n - 1], QStringLiteral("L_CB%1").arg(n), TLogSwitches::Category(n));
+    texts.Text(ui_->BtnGet, QStringLiteral("L_BtnGet"), QStringLiteral("Read"))
+        .Text(ui_->BtnPut, QStringLiteral("L_BtnPut"), QStringLiteral("Write"))
+        .Text(ui_->BtnExit, QStringLiteral("L_BtnExit"), QStringLiteral("Exit"))
+        .Text(ui_->lblLogSetQuickSet, QStringLiteral("L_lblLogSetQuickSet"), QStringLiteral("Quick Set"))
         .Step([this] {
-            cbxQuickSet_->clear();
+            ui_->cbxQuickSet->clear();
             for (int i = 0; i < 4; ++i)
-                cbxQuickSet_->addItem(
+                ui_->cbxQuickSet->addItem(
                     language_.Text(QStringLiteral("L_cbxQuickSet%1").arg(i), QLatin1String(kQuickSets[i])));
         })
         .Apply();
@@ -91,13 +60,13 @@ void TFrmLogSet::applyTexts() {
 TLogSwitches::TStates TFrmLogSet::boxes() const {
     TLogSwitches::TStates s{};
     for (size_t i = 0; i < s.size(); ++i)
-        s[i] = CheckBox_[i]->isChecked();
+        s[i] = checkBoxes_[qsizetype(i)]->isChecked();
     return s;
 }
 
 void TFrmLogSet::setBoxes(const TLogSwitches::TStates& States) {
     for (size_t i = 0; i < States.size(); ++i)
-        CheckBox_[i]->setChecked(States[i]);
+        checkBoxes_[qsizetype(i)]->setChecked(States[i]);
 }
 
 void TFrmLogSet::BtnGetClick() { setBoxes(TLogSwitches(dm_.Common()).Read()); }

@@ -6,21 +6,22 @@
 #include "admin/LogSwitches.h"
 
 #include <QDialog>
+#include <QList>
 
-#include <array>
+#include <memory>
 
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
 class TDM_BM;
+namespace Ui {
+class FrmLogSet;
+}
 
 class TFrmLogSet : public QDialog {
     Q_OBJECT
 
 public:
     explicit TFrmLogSet(TDM_BM& DM, QWidget* Parent = nullptr);
+    ~TFrmLogSet() override;
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -37,9 +38,7 @@ private:
 
     TDM_BM& dm_;
     TLanguage language_;
-    QGroupBox* GroupBox1_;
-    std::array<QCheckBox*, TLogSwitches::Count> CheckBox_{};
-    QLabel* lblLogSetQuickSet_;
-    QComboBox* cbxQuickSet_;
-    QPushButton *BtnGet_, *BtnPut_, *BtnExit_;
+    std::unique_ptr<Ui::FrmLogSet> ui_;
+    // CheckBox1 to CheckBox11.
+    QList<QCheckBox*> checkBoxes_;
 };

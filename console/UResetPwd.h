@@ -6,16 +6,19 @@
 
 #include <QDialog>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
 class TDM_BM;
+namespace Ui {
+class FrmResetPwd;
+}
 
 class TFrmResetPwd : public QDialog {
     Q_OBJECT
 
 public:
     explicit TFrmResetPwd(TDM_BM& DM, QWidget* Parent = nullptr);
+    ~TFrmResetPwd() override;
 
 private slots:
     void BtnOKClick();
@@ -24,7 +27,5 @@ private:
     TDM_BM& dm_;
     TLanguage language_;
     int attempts_ = 0;
-    QLabel *Label1_, *Label2_, *Label3_;
-    QLineEdit *eU_IniPwd_, *eU_NewPwd_, *eU_CheckPwd_;
-    QPushButton *BtnOK_, *BtnExit_;
+    std::unique_ptr<Ui::FrmResetPwd> ui_;
 };
