@@ -1,28 +1,19 @@
 #include "USetDB.h"
 
 #include "AdminSchema.h"
-#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "admin/AdminSetup.h"
+#include "ui_USetDB.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-
-using Controls::Button;
-using Controls::Label;
-using Controls::TextBox;
 
 namespace {
 
@@ -32,95 +23,59 @@ const TTextKey kDbError{QStringLiteral("A_Msg009"), QStringLiteral("DB Error")};
 
 }  // namespace
 
-TfrmSetDB::TfrmSetDB(TDM_BM& DM, QWidget* Parent) : QDialog(Parent), dm_(DM) {
-    setObjectName(QStringLiteral("frmSetDB"));
-    GroupBox1_ = new QGroupBox(QStringLiteral("Admin DB Config"), this);
-    GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
-    Label5_ = Label(GroupBox1_, "Label5", "DB Type");
-    DBType_ = new QComboBox(GroupBox1_);
-    DBType_->setObjectName(QStringLiteral("DBType"));
-    DBType_->setEditable(true);
-    DBType_->addItems({Types::SqlServer, Types::PostgreSql, Types::Sqlite});
-    Label1_ = Label(GroupBox1_, "Label1", "DB Instance");
-    MachineName_ = TextBox(GroupBox1_, "MachineName", "(Local)");
-    Label2_ = Label(GroupBox1_, "Label2", "DB Name");
-    DBName_ = TextBox(GroupBox1_, "DBName", "master");
-    Label3_ = Label(GroupBox1_, "Label3", "DB UID");
-    DBUser_ = TextBox(GroupBox1_, "DBUser", "sa");
-    Label4_ = Label(GroupBox1_, "Label4", "Password");
-    DBPassword_ = TextBox(GroupBox1_, "DBPassword", "", true);
-    DBPassword_->setPlaceholderText(QStringLiteral("(password)"));
-    Label6_ = Label(GroupBox1_, "Label6", "Login");
-    DBLogin_ = TextBox(GroupBox1_, "DBLogin", "dbo");
-    CBCreateDB_ = new QCheckBox(QStringLiteral("If rebuild Admin Tables"), GroupBox1_);
-    CBCreateDB_->setObjectName(QStringLiteral("CBCreateDB"));
-    CBCreateDB_->setChecked(true);
-    BtnGet_ = Button(this, "BtnGet", "Get");
-    BtnSet_ = Button(this, "BtnSet", "Set");
-    BtnExit_ = Button(this, "BtnExit", "Exit");
-
-    auto* grid = new QGridLayout(GroupBox1_);
-    const QList<QPair<QWidget*, QWidget*>> rows = {{Label5_, DBType_}, {Label1_, MachineName_}, {Label2_, DBName_},
-                                                   {Label3_, DBUser_}, {Label4_, DBPassword_},  {Label6_, DBLogin_}};
-    for (int r = 0; r < rows.size(); ++r) {
-        grid->addWidget(rows[r].first, r, 0);
-        grid->addWidget(rows[r].second, r, 1);
-    }
-    grid->addWidget(CBCreateDB_, int(rows.size()), 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(BtnGet_);
-    buttons->addWidget(BtnSet_);
-    buttons->addWidget(BtnExit_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(GroupBox1_);
-    layout->addLayout(buttons);
-
-    connect(BtnGet_, &QPushButton::clicked, this, &TfrmSetDB::BtnGetClick);
-    connect(BtnSet_, &QPushButton::clicked, this, &TfrmSetDB::BtnSetClick);
-    connect(BtnExit_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DBType_, &QComboBox::currentTextChanged, this, &TfrmSetDB::DBTypeChange);
+TfrmSetDB::TfrmSetDB(TDM_BM& DM, QWidget* Parent)
+    : QDialog(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmSetDB>()) {
+    ui_->setupUi(this);
+    for (QLineEdit* box : {ui_->MachineName, ui_->DBName, ui_->DBUser, ui_->DBPassword, ui_->DBLogin})
+        box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    connect(ui_->BtnGet, &QPushButton::clicked, this, &TfrmSetDB::BtnGetClick);
+    connect(ui_->BtnSet, &QPushButton::clicked, this, &TfrmSetDB::BtnSetClick);
+    connect(ui_->BtnExit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->DBType, &QComboBox::currentTextChanged, this, &TfrmSetDB::DBTypeChange);
 
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
 }
 
+TfrmSetDB::~TfrmSetDB() = default;
+
 void TfrmSetDB::applyTexts() {
     TWindowTexts(language_)
         .Window(this, QStringLiteral("FrmSetDB"), QStringLiteral("Admin DB Config"))
-        .Text(GroupBox1_, QStringLiteral("A_gb"), QStringLiteral("Admin DB Config"))
-        .Text(Label1_, QStringLiteral("A_lbl1"), QStringLiteral("DB Instance"))
-        .Text(Label2_, QStringLiteral("A_lbl2"), QStringLiteral("DB Name"))
-        .Text(Label3_, QStringLiteral("A_lbl3"), QStringLiteral("DB UID"))
-        .Text(Label4_, QStringLiteral("A_lbl4"), QStringLiteral("Password"))
-        .Text(Label5_, QStringLiteral("A_lbl6"), QStringLiteral("DB Type"))
-        .Text(Label6_, QStringLiteral("A_lbl5"), QStringLiteral("Login"))
-        .Text(CBCreateDB_, QStringLiteral("A_CBCreateDB"), QStringLiteral("If rebuild Admin Tables"))
-        .Text(BtnGet_, QStringLiteral("A_BtnGet"), QStringLiteral("Get"))
-        .Text(BtnSet_, QStringLiteral("A_BtnSet"), QStringLiteral("Set"))
-        .Text(BtnExit_, QStringLiteral("A_BtnExit"), QStringLiteral("Exit"))
-        .Hint(BtnGet_, QStringLiteral("A_BtnGetHint"), QStringLiteral("Get Current Config Data"))
-        .Hint(BtnSet_, QStringLiteral("A_BtnSetHint"), QStringLiteral("Set Current Config Data"))
+        .Text(ui_->GroupBox1, QStringLiteral("A_gb"), QStringLiteral("Admin DB Config"))
+        .Text(ui_->Label1, QStringLiteral("A_lbl1"), QStringLiteral("DB Instance"))
+        .Text(ui_->Label2, QStringLiteral("A_lbl2"), QStringLiteral("DB Name"))
+        .Text(ui_->Label3, QStringLiteral("A_lbl3"), QStringLiteral("DB UID"))
+        .Text(ui_->Label4, QStringLiteral("A_lbl4"), QStringLiteral("Password"))
+        .Text(ui_->Label5, QStringLiteral("A_lbl6"), QStringLiteral("DB Type"))
+        .Text(ui_->Label6, QStringLiteral("A_lbl5"), QStringLiteral("Login"))
+        .Text(ui_->CBCreateDB, QStringLiteral("A_CBCreateDB"), QStringLiteral("If rebuild Admin Tables"))
+        .Text(ui_->BtnGet, QStringLiteral("A_BtnGet"), QStringLiteral("Get"))
+        .Text(ui_->BtnSet, QStringLiteral("A_BtnSet"), QStringLiteral("Set"))
+        .Text(ui_->BtnExit, QStringLiteral("A_BtnExit"), QStringLiteral("Exit"))
+        .Hint(ui_->BtnGet, QStringLiteral("A_BtnGetHint"), QStringLiteral("Get Current Config Data"))
+        .Hint(ui_->BtnSet, QStringLiteral("A_BtnSetHint"), QStringLiteral("Set Current Config Data"))
         .Apply();
 }
 
 void TfrmSetDB::DBTypeChange(const QString& Type) {
     // An owner left at another type's default follows the type.
-    const QString owner = DBLogin_->text();
+    const QString owner = ui_->DBLogin->text();
     if (owner.isEmpty() || owner == TAdminSetup::DefaultOwner(Types::SqlServer) ||
         owner == TAdminSetup::DefaultOwner(Types::PostgreSql))
-        DBLogin_->setText(TAdminSetup::DefaultOwner(Type));
+        ui_->DBLogin->setText(TAdminSetup::DefaultOwner(Type));
 }
 
 void TfrmSetDB::BtnGetClick() {
     const TAdminSetup setup(dm_.Common());
     try {
         const TAdminLocation l = setup.Location();
-        DBType_->setCurrentText(l.Type);
-        MachineName_->setText(l.Server);
-        DBName_->setText(l.Database);
-        DBUser_->setText(l.User);
-        DBPassword_->setText(l.Password);
-        DBLogin_->setText(setup.StoredOwner());
+        ui_->DBType->setCurrentText(l.Type);
+        ui_->MachineName->setText(l.Server);
+        ui_->DBName->setText(l.Database);
+        ui_->DBUser->setText(l.User);
+        ui_->DBPassword->setText(l.Password);
+        ui_->DBLogin->setText(setup.StoredOwner());
     } catch (const std::exception&) {
         // Boxes not reached keep what they show.
     }
@@ -128,15 +83,15 @@ void TfrmSetDB::BtnGetClick() {
 
 void TfrmSetDB::BtnSetClick() {
     TAdminLocation l;
-    l.Type = DBType_->currentText().isEmpty() ? QString(Types::SqlServer) : DBType_->currentText();
-    l.Server = MachineName_->text();
-    l.Database = DBName_->text();
+    l.Type = ui_->DBType->currentText().isEmpty() ? QString(Types::SqlServer) : ui_->DBType->currentText();
+    l.Server = ui_->MachineName->text();
+    l.Database = ui_->DBName->text();
     // An SQLite file is stored as the absolute path the daemon can open.
     if (l.Type == Types::Sqlite && !l.Database.isEmpty())
         l.Database = QDir::cleanPath(QDir::current().absoluteFilePath(l.Database));
-    l.User = DBUser_->text();
-    l.Password = DBPassword_->text();
-    const QString owner = DBLogin_->text();
+    l.User = ui_->DBUser->text();
+    l.Password = ui_->DBPassword->text();
+    const QString owner = ui_->DBLogin->text();
     const TAdminSetup setup(dm_.Common());
     try {
         if (!l.IsSupportedType())
@@ -147,7 +102,7 @@ void TfrmSetDB::BtnSetClick() {
         Messages::ShowText(this, e.Message(), kDbError.In(language_), QMessageBox::Critical);
         return;
     }
-    if (!CBCreateDB_->isChecked()) return;
+    if (!ui_->CBCreateDB->isChecked()) return;
     rebuild(l, owner);
     // Reconnect after the rebuild, so that a new SQLite file is opened too.
     dm_.DataModuleCreate(this);

@@ -7,19 +7,19 @@
 
 #include <QDialog>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
 class TDM_BM;
+namespace Ui {
+class FrmSetDB;
+}
 
 class TfrmSetDB : public QDialog {
     Q_OBJECT
 
 public:
     explicit TfrmSetDB(TDM_BM& DM, QWidget* Parent = nullptr);
+    ~TfrmSetDB() override;
 
 private slots:
     void BtnGetClick();
@@ -33,10 +33,5 @@ private:
 
     TDM_BM& dm_;
     TLanguage language_;
-    QGroupBox* GroupBox1_;
-    QLabel *Label1_, *Label2_, *Label3_, *Label4_, *Label5_, *Label6_;
-    QComboBox* DBType_;
-    QLineEdit *MachineName_, *DBName_, *DBUser_, *DBPassword_, *DBLogin_;
-    QCheckBox* CBCreateDB_;
-    QPushButton *BtnGet_, *BtnSet_, *BtnExit_;
+    std::unique_ptr<Ui::FrmSetDB> ui_;
 };
