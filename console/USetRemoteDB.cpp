@@ -1,31 +1,20 @@
 #include "USetRemoteDB.h"
 
 #include "AdminSchema.h"
-#include "Controls.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "db/DbError.h"
+#include "ui_USetRemoteDB.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QVBoxLayout>
-
-using Controls::Button;
-using Controls::Label;
-using Controls::Named;
-using Controls::TextBox;
 
 namespace {
 
@@ -38,135 +27,76 @@ const TTextKey kDbError{QStringLiteral("R_Msg009"), QStringLiteral("DB Error")};
 }  // namespace
 
 TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dm_(DM) {
-    setObjectName(QStringLiteral("FrmSetRemoteDB"));
-    rgDBDests_ = Named(new QGroupBox(QStringLiteral("Administrating..."), this), "rgDBDests");
-    rgDBDest1_ = Named(new QRadioButton(QStringLiteral("Local DB Connections"), rgDBDests_), "rgDBDest1");
-    rgDBDest2_ = Named(new QRadioButton(QStringLiteral("Remote DB Connections"), rgDBDests_), "rgDBDest2");
+    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      dm_(DM),
+      ui_(std::make_unique<Ui::FrmSetRemoteDB>()) {
+    ui_->setupUi(this);
     recTypes_ = new QButtonGroup(this);
-    recTypes_->addButton(rgDBDest1_, AdminSchema::RecTypes::Local);
-    recTypes_->addButton(rgDBDest2_, AdminSchema::RecTypes::Remote);
-    auto* radios = new QHBoxLayout(rgDBDests_);
-    radios->addWidget(rgDBDest1_);
-    radios->addWidget(rgDBDest2_);
-
-    lblRDBList_ = Label(this, "lblRDBList", "Remote Conn List");
+    recTypes_->addButton(ui_->rgDBDest1, AdminSchema::RecTypes::Local);
+    recTypes_->addButton(ui_->rgDBDest2, AdminSchema::RecTypes::Remote);
     list_ = new QStandardItemModel(0, 2, this);
     list_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type")});
-    DBGrid1_ = Named(new QTableView(this), "DBGrid1");
-    DBGrid1_->setModel(list_);
-    DBGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1_->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    DBGrid1_->verticalHeader()->hide();
-    DBGrid1_->setColumnWidth(0, 94);
-    DBGrid1_->setColumnWidth(1, 80);
-
-    GroupBox1_ = Named(new QGroupBox(QStringLiteral("Remote DB Config"), this), "GroupBox1");
-    LConnName_ = Label(GroupBox1_, "LConnName", "Conn Name");
-    RecName_ = TextBox(GroupBox1_, "RecName");
-    LDBType_ = Label(GroupBox1_, "LDBType", "DB Type");
-    DBType_ = Named(new QComboBox(GroupBox1_), "DBType");
-    DBType_->setEditable(true);
-    DBType_->addItems(TConnectionParts::Types());
-    LMachineName_ = Label(GroupBox1_, "LMachineName", "DB Instance");
-    MachineName_ = TextBox(GroupBox1_, "MachineName");
-    LDBName_ = Label(GroupBox1_, "LDBName", "DB Name");
-    DBName_ = TextBox(GroupBox1_, "DBName");
-    LDBUser_ = Label(GroupBox1_, "LDBUser", "DB UID");
-    DBUser_ = TextBox(GroupBox1_, "DBUser");
-    LDBPassword_ = Label(GroupBox1_, "LDBPassword", "Password");
-    DBPassword_ = TextBox(GroupBox1_, "DBPassword", "", true);
-    LDBLogin_ = Label(GroupBox1_, "LDBLogin", "Login");
-    DBLogin_ = TextBox(GroupBox1_, "DBLogin");
-    lblRDBType_ = Label(GroupBox1_, "lblRDBType", "Real DB Type");
-    edtRDBType_ = TextBox(GroupBox1_, "edtRDBType");
-    edtRDBType_->setText(QStringLiteral("Oracle"));
-    lblRDBVer_ = Label(GroupBox1_, "lblRDBVer", "Real DB Ver");
-    edtRDBVer_ = TextBox(GroupBox1_, "edtRDBVer");
-    edtRDBVer_->setText(QStringLiteral("10g"));
-    for (QLineEdit* box : {edtRDBType_, edtRDBVer_})
-        box->setToolTip(QStringLiteral("Oracle SQL 以  ;  结束"));
-    auto* grid = new QGridLayout(GroupBox1_);
-    const QList<QPair<QWidget*, QWidget*>> rows = {
-        {LConnName_, RecName_}, {LDBType_, DBType_},         {LMachineName_, MachineName_}, {LDBName_, DBName_},
-        {LDBUser_, DBUser_},    {LDBPassword_, DBPassword_}, {LDBLogin_, DBLogin_},         {lblRDBType_, edtRDBType_},
-        {lblRDBVer_, edtRDBVer_}};
-    for (int r = 0; r < rows.size(); ++r) {
-        grid->addWidget(rows[r].first, r, 0);
-        grid->addWidget(rows[r].second, r, 1);
-    }
-
-    BtnNew_ = Button(this, "BtnNew", "New");
-    BtnSave_ = Button(this, "BtnSave", "Save");
-    BtnDelete_ = Button(this, "BtnDelete", "Delete");
-    BtnExit_ = Button(this, "BtnExit", "Exit");
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {BtnNew_, BtnSave_, BtnDelete_, BtnExit_})
-        buttons->addWidget(b);
-    auto* left = new QVBoxLayout;
-    left->addWidget(lblRDBList_);
-    left->addWidget(DBGrid1_);
-    auto* body = new QHBoxLayout;
-    body->addLayout(left);
-    body->addWidget(GroupBox1_, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(rgDBDests_);
-    layout->addLayout(body);
-    layout->addLayout(buttons);
+    ui_->DBGrid1->setModel(list_);
+    ui_->DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    ui_->DBGrid1->setColumnWidth(0, 94);
+    ui_->DBGrid1->setColumnWidth(1, 80);
+    ui_->DBType->addItems(TConnectionParts::Types());
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setAttribute(Qt::WA_InputMethodEnabled, false);
 
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
 
-    (Mode == AdminSchema::RecTypes::Remote ? rgDBDest2_ : rgDBDest1_)->setChecked(true);
-    DBTypeChange(DBType_->currentText());
+    (Mode == AdminSchema::RecTypes::Remote ? ui_->rgDBDest2 : ui_->rgDBDest1)->setChecked(true);
+    DBTypeChange(ui_->DBType->currentText());
     connect(recTypes_, &QButtonGroup::idClicked, this, [this] { loadList(); });
-    connect(DBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(ui_->DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TFrmSetRemoteDB::showConnection);
-    connect(DBType_, &QComboBox::currentTextChanged, this, &TFrmSetRemoteDB::DBTypeChange);
-    connect(BtnNew_, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnNewClick);
-    connect(BtnSave_, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnSaveClick);
-    connect(BtnDelete_, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnDeleteClick);
-    connect(BtnExit_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->DBType, &QComboBox::currentTextChanged, this, &TFrmSetRemoteDB::DBTypeChange);
+    connect(ui_->BtnNew, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnNewClick);
+    connect(ui_->BtnSave, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnSaveClick);
+    connect(ui_->BtnDelete, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnDeleteClick);
+    connect(ui_->BtnExit, &QPushButton::clicked, this, &QDialog::reject);
     loadList();
 }
+
+TFrmSetRemoteDB::~TFrmSetRemoteDB() = default;
 
 void TFrmSetRemoteDB::applyTexts() {
     TWindowTexts(language_)
         .Window(this, QStringLiteral("FrmSetRemoteDB"), QStringLiteral("Remote DB Config"))
-        .Text(rgDBDests_, QStringLiteral("R_rgDBDests"), QStringLiteral("Administrating..."))
-        .Text(rgDBDest1_, QStringLiteral("R_rgDBDest1"), QStringLiteral("Local DB Connections"))
-        .Text(rgDBDest2_, QStringLiteral("R_rgDBDest2"), QStringLiteral("Remote DB Connections"))
-        .Text(lblRDBList_, QStringLiteral("R_lbl6"), QStringLiteral("Remote Conn List"))
+        .Text(ui_->rgDBDests, QStringLiteral("R_rgDBDests"), QStringLiteral("Administrating..."))
+        .Text(ui_->rgDBDest1, QStringLiteral("R_rgDBDest1"), QStringLiteral("Local DB Connections"))
+        .Text(ui_->rgDBDest2, QStringLiteral("R_rgDBDest2"), QStringLiteral("Remote DB Connections"))
+        .Text(ui_->lblRDBList, QStringLiteral("R_lbl6"), QStringLiteral("Remote Conn List"))
         .Step([this] {
             list_->setHorizontalHeaderLabels({language_.Text(QStringLiteral("R_dbgc1"), QStringLiteral("Name")),
                                               language_.Text(QStringLiteral("R_dbgc2"), QStringLiteral("Type"))});
         })
-        .Text(GroupBox1_, QStringLiteral("R_gb"), QStringLiteral("Remote DB Config"))
-        .Text(LConnName_, QStringLiteral("R_lbl7"), QStringLiteral("Conn Name"))
-        .Text(LDBType_, QStringLiteral("R_lbl8"), QStringLiteral("DB Type"))
-        .Text(LMachineName_, QStringLiteral("R_lbl1"), QStringLiteral("DB Instance"))
-        .Text(LDBName_, QStringLiteral("R_lbl2"), QStringLiteral("DB Name"))
-        .Text(LDBUser_, QStringLiteral("R_lbl3"), QStringLiteral("DB UID"))
-        .Text(LDBPassword_, QStringLiteral("R_lbl4"), QStringLiteral("Password"))
-        .Text(LDBLogin_, QStringLiteral("R_lbl5"), QStringLiteral("Login"))
-        .Text(lblRDBType_, QStringLiteral("R_lblrDBN"), QStringLiteral("Real DB Type"))
-        .Text(lblRDBVer_, QStringLiteral("R_lblrDBV"), QStringLiteral("Real DB Ver"))
-        .Text(BtnNew_, QStringLiteral("R_BtnNew"), QStringLiteral("New"))
-        .Text(BtnSave_, QStringLiteral("R_BtnSave"), QStringLiteral("Save"))
-        .Text(BtnDelete_, QStringLiteral("R_BtnDelete"), QStringLiteral("Delete"))
-        .Text(BtnExit_, QStringLiteral("R_BtnExit"), QStringLiteral("Exit"))
-        .Hint(BtnNew_, QStringLiteral("R_BtnNewHint"), QStringLiteral("Create a new DB connection"))
-        .Hint(BtnSave_, QStringLiteral("R_BtnSaveHint"), QStringLiteral("Save new config data"))
-        .Hint(BtnDelete_, QStringLiteral("R_BtnDeleteHint"), QStringLiteral("Delete the selected DB connection"))
+        .Text(ui_->GroupBox1, QStringLiteral("R_gb"), QStringLiteral("Remote DB Config"))
+        .Text(ui_->LConnName, QStringLiteral("R_lbl7"), QStringLiteral("Conn Name"))
+        .Text(ui_->LDBType, QStringLiteral("R_lbl8"), QStringLiteral("DB Type"))
+        .Text(ui_->LMachineName, QStringLiteral("R_lbl1"), QStringLiteral("DB Instance"))
+        .Text(ui_->LDBName, QStringLiteral("R_lbl2"), QStringLiteral("DB Name"))
+        .Text(ui_->LDBUser, QStringLiteral("R_lbl3"), QStringLiteral("DB UID"))
+        .Text(ui_->LDBPassword, QStringLiteral("R_lbl4"), QStringLiteral("Password"))
+        .Text(ui_->LDBLogin, QStringLiteral("R_lbl5"), QStringLiteral("Login"))
+        .Text(ui_->lblRDBType, QStringLiteral("R_lblrDBN"), QStringLiteral("Real DB Type"))
+        .Text(ui_->lblRDBVer, QStringLiteral("R_lblrDBV"), QStringLiteral("Real DB Ver"))
+        .Text(ui_->BtnNew, QStringLiteral("R_BtnNew"), QStringLiteral("New"))
+        .Text(ui_->BtnSave, QStringLiteral("R_BtnSave"), QStringLiteral("Save"))
+        .Text(ui_->BtnDelete, QStringLiteral("R_BtnDelete"), QStringLiteral("Delete"))
+        .Text(ui_->BtnExit, QStringLiteral("R_BtnExit"), QStringLiteral("Exit"))
+        .Hint(ui_->BtnNew, QStringLiteral("R_BtnNewHint"), QStringLiteral("Create a new DB connection"))
+        .Hint(ui_->BtnSave, QStringLiteral("R_BtnSaveHint"), QStringLiteral("Save new config data"))
+        .Hint(ui_->BtnDelete, QStringLiteral("R_BtnDeleteHint"), QStringLiteral("Delete the selected DB connection"))
         .Apply();
 }
 
 int TFrmSetRemoteDB::RecType() const { return recTypes_->checkedId(); }
 
 QString TFrmSetRemoteDB::currentName() const {
-    const QModelIndex current = DBGrid1_->currentIndex();
+    const QModelIndex current = ui_->DBGrid1->currentIndex();
     return current.isValid() ? list_->item(current.row(), 0)->text() : QString();
 }
 
@@ -192,7 +122,7 @@ void TFrmSetRemoteDB::loadList(const QString& Current) {
         BtnNewClick();  // nothing of the other list stays in the boxes
         return;
     }
-    DBGrid1_->setCurrentIndex(list_->index(current, 0));
+    ui_->DBGrid1->setCurrentIndex(list_->index(current, 0));
     showConnection();
 }
 
@@ -210,17 +140,17 @@ void TFrmSetRemoteDB::showConnection() {
     // The boxes show what is stored, except the password: an empty password
     // box keeps the stored one on save.
     const TConnectionParts parts = TConnectionParts::FromRecord(*record);
-    RecName_->setText(record->RecName);
-    DBType_->setCurrentText(parts.Type);
+    ui_->RecName->setText(record->RecName);
+    ui_->DBType->setCurrentText(parts.Type);
     DBTypeChange(parts.Type);
-    MachineName_->setText(parts.Server);
-    DBName_->setText(parts.Database);
-    DBUser_->setText(parts.User);
-    DBPassword_->clear();
-    DBPassword_->setPlaceholderText(parts.Password.isEmpty() ? QString() : QStringLiteral("(stored)"));
-    DBLogin_->clear();
-    if (parts.Type == Types::Odbc) edtRDBType_->setText(parts.RealType);
-    edtRDBVer_->setText(parts.Version);
+    ui_->MachineName->setText(parts.Server);
+    ui_->DBName->setText(parts.Database);
+    ui_->DBUser->setText(parts.User);
+    ui_->DBPassword->clear();
+    ui_->DBPassword->setPlaceholderText(parts.Password.isEmpty() ? QString() : QStringLiteral("(stored)"));
+    ui_->DBLogin->clear();
+    if (parts.Type == Types::Odbc) ui_->edtRDBType->setText(parts.RealType);
+    ui_->edtRDBVer->setText(parts.Version);
 }
 
 void TFrmSetRemoteDB::DBTypeChange(const QString& Type) {
@@ -229,44 +159,45 @@ void TFrmSetRemoteDB::DBTypeChange(const QString& Type) {
     const auto text = [this](const char* Key, const char* Default) {
         return language_.Text(QLatin1String(Key), QLatin1String(Default));
     };
-    LMachineName_->setText(odbc ? text("R_lbl10", "Data Source") : text("R_lbl1", "DB Instance"));
-    LDBName_->setText(odbc ? text("R_lbl20", "DefaultDir") : text("R_lbl2", "DB Name"));
-    LDBLogin_->setText(odbc ? text("R_lbl50", "") : text("R_lbl5", "Login"));
+    ui_->LMachineName->setText(odbc ? text("R_lbl10", "Data Source") : text("R_lbl1", "DB Instance"));
+    ui_->LDBName->setText(odbc ? text("R_lbl20", "DefaultDir") : text("R_lbl2", "DB Name"));
+    ui_->LDBLogin->setText(odbc ? text("R_lbl50", "") : text("R_lbl5", "Login"));
     using TWidgets = std::initializer_list<QWidget*>;
-    for (QWidget* w : TWidgets{LMachineName_, MachineName_, LDBUser_, DBUser_, LDBPassword_, DBPassword_})
+    for (QWidget* w : TWidgets{ui_->LMachineName, ui_->MachineName, ui_->LDBUser, ui_->DBUser, ui_->LDBPassword,
+                               ui_->DBPassword})
         w->setEnabled(!sqlite);
-    for (QWidget* w : TWidgets{LDBLogin_, DBLogin_})
+    for (QWidget* w : TWidgets{ui_->LDBLogin, ui_->DBLogin})
         w->setEnabled(!odbc && !sqlite);
-    for (QWidget* w : TWidgets{lblRDBType_, edtRDBType_, lblRDBVer_, edtRDBVer_})
+    for (QWidget* w : TWidgets{ui_->lblRDBType, ui_->edtRDBType, ui_->lblRDBVer, ui_->edtRDBVer})
         w->setVisible(odbc);
-    edtRDBType_->setText(TConnectionParts::DefaultRealType(Type));
+    ui_->edtRDBType->setText(TConnectionParts::DefaultRealType(Type));
 }
 
 void TFrmSetRemoteDB::BtnNewClick() {
-    RecName_->clear();
-    DBType_->setCurrentIndex(0);
-    DBTypeChange(DBType_->currentText());
-    for (QLineEdit* box : {MachineName_, DBName_, DBUser_, DBPassword_, DBLogin_})
+    ui_->RecName->clear();
+    ui_->DBType->setCurrentIndex(0);
+    DBTypeChange(ui_->DBType->currentText());
+    for (QLineEdit* box : {ui_->MachineName, ui_->DBName, ui_->DBUser, ui_->DBPassword, ui_->DBLogin})
         box->clear();
-    DBPassword_->setPlaceholderText(QString());
-    RecName_->setFocus();
+    ui_->DBPassword->setPlaceholderText(QString());
+    ui_->RecName->setFocus();
 }
 
 TConnectionParts TFrmSetRemoteDB::typedParts() const {
     TConnectionParts p;
-    p.Type = DBType_->currentText();
-    p.Server = MachineName_->text();
-    p.Database = DBName_->text();
-    p.User = DBUser_->text();
-    p.Password = DBPassword_->text();
-    p.RealType = edtRDBType_->text();
-    p.Version = edtRDBVer_->text();
+    p.Type = ui_->DBType->currentText();
+    p.Server = ui_->MachineName->text();
+    p.Database = ui_->DBName->text();
+    p.User = ui_->DBUser->text();
+    p.Password = ui_->DBPassword->text();
+    p.RealType = ui_->edtRDBType->text();
+    p.Version = ui_->edtRDBVer->text();
     return p;
 }
 
 void TFrmSetRemoteDB::BtnSaveClick() {
     const TConnectionRecords records(dm_.ADOCSql());
-    const QString name = RecName_->text();
+    const QString name = ui_->RecName->text();
     TConnectionRecord record;
     try {
         TConnectionParts parts = typedParts();

@@ -7,16 +7,14 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QButtonGroup;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 class QStandardItemModel;
-class QTableView;
 class TDM_BM;
+namespace Ui {
+class FrmSetRemoteDB;
+}
 
 class TFrmSetRemoteDB : public QDialog {
     Q_OBJECT
@@ -24,6 +22,7 @@ class TFrmSetRemoteDB : public QDialog {
 public:
     // Mode: 0 shows the local connections, 1 the remote ones.
     TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent = nullptr);
+    ~TFrmSetRemoteDB() override;
 
     int RecType() const;
 
@@ -44,17 +43,7 @@ private:
 
     TDM_BM& dm_;
     TLanguage language_;
-    QGroupBox* rgDBDests_;
-    QRadioButton *rgDBDest1_, *rgDBDest2_;
+    std::unique_ptr<Ui::FrmSetRemoteDB> ui_;
     QButtonGroup* recTypes_;
-    QLabel* lblRDBList_;
-    QTableView* DBGrid1_;
     QStandardItemModel* list_;
-    QGroupBox* GroupBox1_;
-    QLabel *LConnName_, *LDBType_, *LMachineName_, *LDBName_, *LDBUser_, *LDBPassword_, *LDBLogin_;
-    QLineEdit *RecName_, *MachineName_, *DBName_, *DBUser_, *DBPassword_, *DBLogin_;
-    QComboBox* DBType_;
-    QLabel *lblRDBType_, *lblRDBVer_;
-    QLineEdit *edtRDBType_, *edtRDBVer_;
-    QPushButton *BtnNew_, *BtnSave_, *BtnDelete_, *BtnExit_;
 };
