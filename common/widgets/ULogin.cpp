@@ -1,14 +1,12 @@
 #include "ULogin.h"
 
 #include "Messages.h"
-#include "Controls.h"
 #include "HVCommon.h"
 #include "Tool.h"
 #include "WindowTexts.h"
 #include "admin/AppPassword.h"
+#include "ui_ULogin.h"
 
-#include <QGridLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -22,24 +20,11 @@ const TTextKey kOver3{QStringLiteral("msg_BadPwdOver3"), QStringLiteral("Bad Pas
 }  // namespace
 
 TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, const QString& Section, QWidget* Parent)
-    : QDialog(Parent), common_(Common) {
-    setObjectName(QStringLiteral("FrmLogin"));
-    lblPwdPrompt_ = Controls::Label(this, "lblPwdPrompt", "Password: ");
-    EdtPwd_ = Controls::TextBox(this, "EdtPwd", "", true);
-    BtnOK_ = Controls::Button(this, "BtnOK", "OK");
-    BtnOK_->setDefault(true);
-    BtnExit_ = Controls::Button(this, "BtnExit", "Exit");
-    lblDefPwd_ = Controls::Label(this, "lblDefPwd", "Default password is empty");
-
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(lblPwdPrompt_, 0, 0);
-    grid->addWidget(EdtPwd_, 0, 1, 1, 2);
-    grid->addWidget(lblDefPwd_, 1, 0, 1, 3);
-    grid->addWidget(BtnOK_, 2, 1);
-    grid->addWidget(BtnExit_, 2, 2);
-
-    connect(BtnOK_, &QPushButton::clicked, this, &TFrmLogin::BtnOKClick);
-    connect(BtnExit_, &QPushButton::clicked, this, &QDialog::reject);
+    : QDialog(Parent), common_(Common), ui_(std::make_unique<Ui::FrmLogin>()) {
+    ui_->setupUi(this);
+    ui_->EdtPwd->setAttribute(Qt::WA_InputMethodEnabled, false);
+    connect(ui_->BtnOK, &QPushButton::clicked, this, &TFrmLogin::BtnOKClick);
+    connect(ui_->BtnExit, &QPushButton::clicked, this, &QDialog::reject);
 
     // A fresh installation gets its settings file before the texts are read.
     TTool::WriteSettingsTemplate(SettingsFolder + QLatin1Char('/') + THVCommon::SettingsFileName(),
@@ -49,13 +34,15 @@ TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, con
     applyTexts();
 }
 
+TFrmLogin::~TFrmLogin() = default;
+
 void TFrmLogin::applyTexts() {
     TWindowTexts(language_)
         .Window(this, QStringLiteral("FrmLogin"), QStringLiteral("Login"))
-        .Text(lblPwdPrompt_, QStringLiteral("lblPwdPrompt"), QStringLiteral("Password: "))
-        .Text(BtnOK_, QStringLiteral("BtnOK"), QStringLiteral("OK"))
-        .Text(BtnExit_, QStringLiteral("BtnExit"), QStringLiteral("Exit"))
-        .Text(lblDefPwd_, QStringLiteral("lblDefPwd"), QStringLiteral("Default password is empty"))
+        .Text(ui_->lblPwdPrompt, QStringLiteral("lblPwdPrompt"), QStringLiteral("Password: "))
+        .Text(ui_->BtnOK, QStringLiteral("BtnOK"), QStringLiteral("OK"))
+        .Text(ui_->BtnExit, QStringLiteral("BtnExit"), QStringLiteral("Exit"))
+        .Text(ui_->lblDefPwd, QStringLiteral("lblDefPwd"), QStringLiteral("Default password is empty"))
         .Apply();
 }
 
@@ -66,14 +53,14 @@ void TFrmLogin::BtnOKClick() {
         reject();
         return;
     }
-    if (TAppPassword::Matches(EdtPwd_->text(), *expected)) {
+    if (TAppPassword::Matches(ui_->EdtPwd->text(), *expected)) {
         accept();
         return;
     }
-    EdtPwd_->clear();
+    ui_->EdtPwd->clear();
     if (++attempts_ < TAppPassword::Attempts) {
         Messages::Show(this, language_, kRetry, {}, QMessageBox::Critical);
-        EdtPwd_->setFocus();
+        ui_->EdtPwd->setFocus();
         return;
     }
     Messages::Show(this, language_, kOver3, {}, QMessageBox::Critical);

@@ -7,10 +7,12 @@
 
 #include <QDialog>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include <memory>
+
 class THVCommon;
+namespace Ui {
+class FrmLogin;
+}
 
 class TFrmLogin : public QDialog {
     Q_OBJECT
@@ -20,6 +22,7 @@ public:
     // holds "Halvard.ini" and LANGRES.
     TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, const QString& Section,
               QWidget* Parent = nullptr);
+    ~TFrmLogin() override;
 
     int FailedAttempts() const { return attempts_; }
 
@@ -33,9 +36,5 @@ private:
     TLanguage language_;
     int attempts_ = 0;
 
-    QLabel* lblPwdPrompt_;
-    QLineEdit* EdtPwd_;
-    QPushButton* BtnOK_;
-    QPushButton* BtnExit_;
-    QLabel* lblDefPwd_;
+    std::unique_ptr<Ui::FrmLogin> ui_;
 };
