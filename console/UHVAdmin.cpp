@@ -7,6 +7,7 @@
 #include "USetRemoteDB.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
+#include "ui_UHVAdmin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,64 +19,37 @@
 
 namespace {
 
-// Every menu entry: object name, key and English default, in menu order.
-struct TMenuText {
-    const char* Name;
-    const char* Default;
-};
-
-const TMenuText kMenuTexts[] = {
-    {"mnu1", "Essential Control"},    {"mnu12", "Admin DB Config"},     {"mnu13", "LogSet Control"},
-    {"mnu15", "Change Password"},     {"mnu19", "Console Language"},    {"mnu41", "Simplified Chinese"},
-    {"mnu42", "Traditional Chinese"}, {"mnu43", "English"},             {"mnu44", "User Define"},
-    {"mnu18", "E&xit"},               {"mnu2", "Tasks Admin"},          {"mnu21", "Local DB Config"},
-    {"mnu22", "Remote DB Config"},    {"mnu23", "Tasks Admin"},         {"mnu24", "Auto Task Creating"},
-    {"mnu25", "Service Control"},     {"mnu26", "Service Language"},    {"mnu51", "Simplified Chinese"},
-    {"mnu52", "Traditional Chinese"}, {"mnu53", "English"},             {"mnu54", "User Define"},
-    {"mnu3", "Others"},               {"mnu31", "Help"},                {"mnu32", "About"},
-};
-
-QString defaultText(const char* Name) {
-    for (const TMenuText& t : kMenuTexts)
-        if (qstrcmp(t.Name, Name) == 0) return QString::fromLatin1(t.Default);
-    return {};
-}
+// The menus and items in the order their texts are applied.
+const char* const kMenuItems[] = {"mnu1",  "mnu12", "mnu13", "mnu15", "mnu19", "mnu41", "mnu42", "mnu43",
+                                  "mnu44", "mnu18", "mnu2",  "mnu21", "mnu22", "mnu23", "mnu24", "mnu25",
+                                  "mnu26", "mnu51", "mnu52", "mnu53", "mnu54", "mnu3",  "mnu31", "mnu32"};
 
 }  // namespace
 
-TFrmAdmin::TFrmAdmin(TDM_BM& DM, QWidget* Parent) : QMainWindow(Parent), dm_(DM) {
-    setObjectName(QStringLiteral("FrmHVAdmin"));
-    resize(640, 360);
+TFrmAdmin::TFrmAdmin(TDM_BM& DM, QWidget* Parent)
+    : QMainWindow(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmHVAdmin>()) {
+    ui_->setupUi(this);
     // Menus keep the desktop's font; the window's font is for its dialogs' look.
     menuBar()->setFont(QApplication::font(menuBar()));
-    buildMenu();
+    for (const char* name : kMenuItems) {
+        if (auto* menu = findChild<QMenu*>(QLatin1String(name)))
+            menuTexts_.append({menu, menu->title()});
+        else if (auto* action = findChild<QAction*>(QLatin1String(name)))
+            menuTexts_.append({action, action->text()});
+    }
+    connectMenu();
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
 }
 
 TFrmAdmin::~TFrmAdmin() { delete logSet_; }
 
-QMenu* TFrmAdmin::addMenu(QMenu* Parent, const char* Name) {
-    QMenu* menu = Parent ? Parent->addMenu(defaultText(Name)) : menuBar()->addMenu(defaultText(Name));
-    menu->setObjectName(QLatin1String(Name));
-    menu->menuAction()->setObjectName(QLatin1String(Name) + QStringLiteral("Action"));
-    return menu;
-}
-
-QAction* TFrmAdmin::addItem(QMenu* Menu, const char* Name, const QKeySequence& Shortcut) {
-    QAction* action = Menu->addAction(defaultText(Name));
-    action->setObjectName(QLatin1String(Name));
-    action->setShortcut(Shortcut);
-    return action;
-}
-
-void TFrmAdmin::buildMenu() {
+void TFrmAdmin::connectMenu() {
     using LanguageChoice::TItem;
-    const auto key = [](const char* Text) { return QKeySequence(QLatin1String(Text)); };
     // A top-level menu opens with its shortcut; a submenu pops up.
-    const auto openWith = [this, key](QMenu* Menu, const char* Shortcut, bool TopLevel) {
+    const auto openWith = [this](QMenu* Menu, const char* Shortcut, bool TopLevel) {
         QAction* opener = new QAction(Menu);
-        opener->setShortcut(key(Shortcut));
+        opener->setShortcut(QKeySequence(QLatin1String(Shortcut)));
         addAction(opener);
         connect(opener, &QAction::triggered, this, [this, Menu, TopLevel] {
             if (TopLevel)
@@ -84,57 +58,35 @@ void TFrmAdmin::buildMenu() {
                 Menu->popup(mapToGlobal(rect().center()));
         });
     };
+    openWith(ui_->mnu1, "Ctrl+F1", true);
+    openWith(ui_->mnu2, "Ctrl+F2", true);
+    openWith(ui_->mnu3, "Ctrl+F3", true);
+    openWith(ui_->mnu19, "Ctrl+F4", false);
+    openWith(ui_->mnu26, "Ctrl+F5", false);
 
-    QMenu* mnu1 = addMenu(nullptr, "mnu1");
-    openWith(mnu1, "Ctrl+F1", true);
-    connect(addItem(mnu1, "mnu12", key("Shift+F2")), &QAction::triggered, this, &TFrmAdmin::openSetDB);
-    connect(addItem(mnu1, "mnu13", key("Shift+F3")), &QAction::triggered, this, &TFrmAdmin::showLogSet);
-    mnu1->addSeparator();
-    connect(addItem(mnu1, "mnu15", key("Shift+F4")), &QAction::triggered, this, &TFrmAdmin::openResetPwd);
-    mnu1->addSeparator();
-    QMenu* mnu19 = addMenu(mnu1, "mnu19");
-    openWith(mnu19, "Ctrl+F4", false);
-    const char* const console[] = {"mnu41", "mnu42", "mnu43", "mnu44"};
-    const char* const consoleKeys[] = {"Ctrl+Shift+F1", "Ctrl+Shift+F2", "Ctrl+Shift+F3", "Ctrl+Shift+F4"};
-    for (int i = 0; i < 4; ++i)
-        connect(addItem(mnu19, console[i], key(consoleKeys[i])), &QAction::triggered, this,
-                [this, i] { SwitchLanguage(false, TItem(i + 1)); });
-    mnu1->addSeparator();
-    connect(addItem(mnu1, "mnu18", key("Ctrl+X")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* mnu2 = addMenu(nullptr, "mnu2");
-    openWith(mnu2, "Ctrl+F2", true);
-    connect(addItem(mnu2, "mnu21", key("F2")), &QAction::triggered, this, [this] { openConnections(0); });
-    connect(addItem(mnu2, "mnu22", key("F3")), &QAction::triggered, this, [this] { openConnections(1); });
-    // Task administration, automatic task creation and service control
-    // come with their own windows; until then their items are disabled.
-    addItem(mnu2, "mnu23", key("F4"))->setEnabled(false);
-    mnu2->addSeparator();
-    addItem(mnu2, "mnu24", key("F5"))->setEnabled(false);
-    mnu2->addSeparator();
-    addItem(mnu2, "mnu25", key("F6"))->setEnabled(false);
-    QMenu* mnu26 = addMenu(mnu2, "mnu26");
-    openWith(mnu26, "Ctrl+F5", false);
-    const char* const service[] = {"mnu51", "mnu52", "mnu53", "mnu54"};
-    const char* const serviceKeys[] = {"Ctrl+Shift+F5", "Ctrl+Shift+F6", "Ctrl+Shift+F7", "Ctrl+Shift+F8"};
-    for (int i = 0; i < 4; ++i)
-        connect(addItem(mnu26, service[i], key(serviceKeys[i])), &QAction::triggered, this,
-                [this, i] { SwitchLanguage(true, TItem(i + 1)); });
-
-    QMenu* mnu3 = addMenu(nullptr, "mnu3");
-    openWith(mnu3, "Ctrl+F3", true);
-    connect(addItem(mnu3, "mnu31", key("F1")), &QAction::triggered, this, &TFrmAdmin::openHelp);
-    connect(addItem(mnu3, "mnu32", key("Ctrl+A")), &QAction::triggered, this, &TFrmAdmin::openAbout);
+    connect(ui_->mnu12, &QAction::triggered, this, &TFrmAdmin::openSetDB);
+    connect(ui_->mnu13, &QAction::triggered, this, &TFrmAdmin::showLogSet);
+    connect(ui_->mnu15, &QAction::triggered, this, &TFrmAdmin::openResetPwd);
+    connect(ui_->mnu18, &QAction::triggered, this, &QWidget::close);
+    connect(ui_->mnu21, &QAction::triggered, this, [this] { openConnections(0); });
+    connect(ui_->mnu22, &QAction::triggered, this, [this] { openConnections(1); });
+    // Task administration, automatic task creation and service control come
+    // with their own windows; until then their items are disabled (.ui).
+    connect(ui_->mnu31, &QAction::triggered, this, &TFrmAdmin::openHelp);
+    connect(ui_->mnu32, &QAction::triggered, this, &TFrmAdmin::openAbout);
+    const QList<QAction*> console = {ui_->mnu41, ui_->mnu42, ui_->mnu43, ui_->mnu44};
+    const QList<QAction*> service = {ui_->mnu51, ui_->mnu52, ui_->mnu53, ui_->mnu54};
+    for (int i = 0; i < 4; ++i) {
+        connect(console[i], &QAction::triggered, this, [this, i] { SwitchLanguage(false, TItem(i + 1)); });
+        connect(service[i], &QAction::triggered, this, [this, i] { SwitchLanguage(true, TItem(i + 1)); });
+    }
 }
 
 void TFrmAdmin::applyTexts() {
     TWindowTexts texts(language_);
     texts.Window(this, QStringLiteral("FrmHVAdmin"), QStringLiteral("Halvard Admin Console"));
-    for (const TMenuText& t : kMenuTexts) {
-        QObject* control = findChild<QMenu*>(QLatin1String(t.Name));
-        if (!control) control = findChild<QAction*>(QLatin1String(t.Name));
-        texts.Text(control, QStringLiteral("M_") + QLatin1String(t.Name), QLatin1String(t.Default));
-    }
+    for (const auto& [control, design] : menuTexts_)
+        texts.Text(control, QStringLiteral("M_") + control->objectName(), design);
     texts.Apply();
     const bool visible = logSet_ && logSet_->isVisible();
     delete logSet_;

@@ -9,10 +9,13 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class QAction;
-class QMenu;
+#include <memory>
+
 class TDM_BM;
 class TFrmLogSet;
+namespace Ui {
+class FrmHVAdmin;
+}
 
 class TFrmAdmin : public QMainWindow {
     Q_OBJECT
@@ -30,9 +33,7 @@ public:
     void SwitchLanguage(bool Service, LanguageChoice::TItem Item);
 
 private:
-    void buildMenu();
-    QMenu* addMenu(QMenu* Parent, const char* Name);
-    QAction* addItem(QMenu* Menu, const char* Name, const QKeySequence& Shortcut);
+    void connectMenu();
     // Caption, font and every menu text; then a new log switch window.
     void applyTexts();
 
@@ -44,6 +45,9 @@ private:
     void openAbout();
 
     TDM_BM& dm_;
+    std::unique_ptr<Ui::FrmHVAdmin> ui_;
+    // Every menu and item with its design text, the English default of its key.
+    QList<QPair<QObject*, QString>> menuTexts_;
     TLanguage language_;
     QPointer<TFrmLogSet> logSet_;
 };

@@ -18,9 +18,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HALVARD_REGISTRY=$work/registry.ini HALVARD_APP_PASSWORD=
 "$bin/halvard" admin set --type SQLite --database "$work/admin.db" --rebuild --yes >/dev/null
-"$bin/halvard" conn set --local --name shop --type SQLite --database "$work/shop.db" >/dev/null
+# The first connection is the one shown; it names no temporary path, so the
+# pictures stay the same from run to run.
 "$bin/halvard" conn set --local --name warehouse --type PostgreSQL --server db1 --port 5432 \
   --database stock --user sync >/dev/null
+"$bin/halvard" conn set --local --name shop --type SQLite --database "$work/shop.db" >/dev/null
 
 out=$(pwd)/docs
 halvard_log "rendering the console's windows into $out"
