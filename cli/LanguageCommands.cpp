@@ -49,7 +49,8 @@ int languageSet(const QStringList& Words) {
     for (const auto& [program, section] : programs())
         if (args.Has(program)) sections << section;
     if (sections.isEmpty()) throw TUsageError(QStringLiteral("give --console, --service or --assistant"));
-    const TItem item = TItem(ParseCode(QStringLiteral("the language"), args.Positional(0, QStringLiteral("the language")),
+    const QString language = args.Positional(0, QStringLiteral("the language"));
+    const TItem item = TItem(ParseCode(QStringLiteral("the language"), language,
                                        {{QStringLiteral("schinese"), int(TItem::SChinese)},
                                         {QStringLiteral("tchinese"), int(TItem::TChinese)},
                                         {QStringLiteral("english"), int(TItem::English)},

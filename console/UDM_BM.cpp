@@ -13,26 +13,28 @@ void TDM_BM::DataModuleCreate(QWidget* Parent) {
     try {
         location = TAdminSetup(common_).Location();
     } catch (const TAdminError&) {
-        Messages::ShowText(Parent,
-                           Messages::Lines(language_,
-                                           {{QStringLiteral("msgDM010"), QStringLiteral("Admin DB Configuration Data Error.")},
-                                            {QStringLiteral("msgDM011"),
-                                             QStringLiteral("Halvard Service Can not work with BAD config data.")},
-                                            {QStringLiteral("msgDM012"),
-                                             QStringLiteral("Pls call your System Administrator to correct these.")}}),
-                           language_.Text(QStringLiteral("msgDM019"), QStringLiteral("Configuration Error")),
-                           QMessageBox::Information);
+        Messages::ShowText(
+            Parent,
+            Messages::Lines(
+                language_,
+                {{QStringLiteral("msgDM010"), QStringLiteral("Admin DB Configuration Data Error.")},
+                 {QStringLiteral("msgDM011"), QStringLiteral("Halvard Service Can not work with BAD config data.")},
+                 {QStringLiteral("msgDM012"), QStringLiteral("Pls call your System Administrator to correct these.")}}),
+            language_.Text(QStringLiteral("msgDM019"), QStringLiteral("Configuration Error")),
+            QMessageBox::Information);
         return;
     }
     if (!location.IsSupportedType()) return;
     if (!location.IsConfigured()) {
         Messages::ShowText(
             Parent,
-            Messages::Lines(language_,
-                            {{QStringLiteral("msgDM000"), QStringLiteral("Admin DB Configuration Data Not Set.")},
-                             {QStringLiteral("msgDM001"), QStringLiteral("Halvard Service Can not work without the data.")},
-                             {QStringLiteral("msgDM002"), QStringLiteral("When entered, finish setting these data FIRST!")}}),
-            language_.Text(QStringLiteral("msgDM009"), QStringLiteral("Configuration Error")), QMessageBox::Information);
+            Messages::Lines(
+                language_,
+                {{QStringLiteral("msgDM000"), QStringLiteral("Admin DB Configuration Data Not Set.")},
+                 {QStringLiteral("msgDM001"), QStringLiteral("Halvard Service Can not work without the data.")},
+                 {QStringLiteral("msgDM002"), QStringLiteral("When entered, finish setting these data FIRST!")}}),
+            language_.Text(QStringLiteral("msgDM009"), QStringLiteral("Configuration Error")),
+            QMessageBox::Information);
         return;
     }
     if (common_.ConnectAdminLocation(ADOCSql_, location)) return;

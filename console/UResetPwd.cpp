@@ -16,7 +16,8 @@ const TTextKey kNoCaption{};
 
 }  // namespace
 
-TFrmResetPwd::TFrmResetPwd(TDM_BM& DM, QWidget* Parent) : QDialog(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmResetPwd>()) {
+TFrmResetPwd::TFrmResetPwd(TDM_BM& DM, QWidget* Parent)
+    : QDialog(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmResetPwd>()) {
     ui_->setupUi(this);
     for (QLineEdit* box : {ui_->eU_IniPwd, ui_->eU_NewPwd, ui_->eU_CheckPwd})
         box->setAttribute(Qt::WA_InputMethodEnabled, false);

@@ -23,8 +23,7 @@ const TTextKey kDbError{QStringLiteral("A_Msg009"), QStringLiteral("DB Error")};
 
 }  // namespace
 
-TfrmSetDB::TfrmSetDB(TDM_BM& DM, QWidget* Parent)
-    : QDialog(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmSetDB>()) {
+TfrmSetDB::TfrmSetDB(TDM_BM& DM, QWidget* Parent) : QDialog(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmSetDB>()) {
     ui_->setupUi(this);
     for (QLineEdit* box : {ui_->MachineName, ui_->DBName, ui_->DBUser, ui_->DBPassword, ui_->DBLogin})
         box->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -110,17 +109,17 @@ void TfrmSetDB::BtnSetClick() {
 
 void TfrmSetDB::rebuild(const TAdminLocation& Location, const QString& Owner) {
     const QString warning = Messages::Lines(
-        language_, {{QStringLiteral("A_Msg021"), QStringLiteral("You Selected REBUILD Admin Data.")},
-                    {QStringLiteral("A_Msg022"), QString()},
-                    {QStringLiteral("A_Msg023"), QStringLiteral("This Selection may cause loss of Admin Data(if exist).")},
-                    {QStringLiteral("A_Msg024"), QStringLiteral("If you have configed Admin Data, BACKUP the DB first, ")},
-                    {QStringLiteral("A_Msg025"), QStringLiteral("    or you can dump task data in <Halvard Tabwright>.")},
-                    {QStringLiteral("A_Msg026"), QString()},
-                    {QStringLiteral("A_Msg027"), QStringLiteral("Continue or Not?")}});
-    if (Messages::ShowText(this, warning,
-                           language_.Text(QStringLiteral("A_Msg029"), QStringLiteral("Acknowledging Operation")),
-                           QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                           QMessageBox::No) != QMessageBox::Yes)
+        language_,
+        {{QStringLiteral("A_Msg021"), QStringLiteral("You Selected REBUILD Admin Data.")},
+         {QStringLiteral("A_Msg022"), QString()},
+         {QStringLiteral("A_Msg023"), QStringLiteral("This Selection may cause loss of Admin Data(if exist).")},
+         {QStringLiteral("A_Msg024"), QStringLiteral("If you have configed Admin Data, BACKUP the DB first, ")},
+         {QStringLiteral("A_Msg025"), QStringLiteral("    or you can dump task data in <Halvard Tabwright>.")},
+         {QStringLiteral("A_Msg026"), QString()},
+         {QStringLiteral("A_Msg027"), QStringLiteral("Continue or Not?")}});
+    if (Messages::ShowText(
+            this, warning, language_.Text(QStringLiteral("A_Msg029"), QStringLiteral("Acknowledging Operation")),
+            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     dm_.ADOCSql().Close();  // an SQLite file is not rebuilt under an open connection
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -405,8 +405,9 @@ private slots:
         QCOMPARE(StoredSettings::Decipher(stored), l.Database);
         QCOMPARE(setting(THVCommon::AdminSubkey(), QStringLiteral("DBType")), l.Type);
 
-        TConnectionRecords(dm.ADOCSql()).Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {},
-                                               QStringLiteral("SQLite"), QStringLiteral("SQLite"), QStringLiteral("1")});
+        TConnectionRecords(dm.ADOCSql())
+            .Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {}, QStringLiteral("SQLite"),
+                   QStringLiteral("SQLite"), QStringLiteral("1")});
         // No: saved, reconnected, nothing rebuilt.
         answerer.Seen.clear();
         set(QMessageBox::No);

@@ -15,7 +15,8 @@ namespace {
 const TTextKey kBadPwd{QStringLiteral("msg_BadPwd"), QStringLiteral("Bad Application Password.")};
 const TTextKey kRetry{QStringLiteral("msg_BadPwdAndRetry"),
                       QStringLiteral("Password input is not correct. Please Retry.")};
-const TTextKey kOver3{QStringLiteral("msg_BadPwdOver3"), QStringLiteral("Bad Password Retry for 3 times. System Exits.")};
+const TTextKey kOver3{QStringLiteral("msg_BadPwdOver3"),
+                      QStringLiteral("Bad Password Retry for 3 times. System Exits.")};
 
 }  // namespace
 
@@ -27,9 +28,9 @@ TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, con
     connect(ui_->BtnExit, &QPushButton::clicked, this, &QDialog::reject);
 
     // A fresh installation gets its settings file before the texts are read.
-    TTool::WriteSettingsTemplate(SettingsFolder + QLatin1Char('/') + THVCommon::SettingsFileName(),
-                                 {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(),
-                                  TLanguage::HVAdminSection()});
+    TTool::WriteSettingsTemplate(
+        SettingsFolder + QLatin1Char('/') + THVCommon::SettingsFileName(),
+        {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
     language_.Open(SettingsFolder, Section);
     applyTexts();
 }
