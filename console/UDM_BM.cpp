@@ -6,6 +6,21 @@
 
 TDM_BM::TDM_BM(const QString& SettingsFolder) : settingsFolder_(SettingsFolder) {}
 
+namespace {
+
+// The three lines of a settings message, msgDM<Ten>0 to msgDM<Ten>2, under
+// the caption msgDM<Ten>9.
+void settingsMessage(QWidget* Parent, const TLanguage& Language, int Ten, const QStringList& Defaults) {
+    QList<TTextKey> lines;
+    for (int i = 0; i < Defaults.size(); ++i)
+        lines.append({QStringLiteral("msgDM%1%2").arg(Ten).arg(i), Defaults[i]});
+    Messages::ShowText(Parent, Messages::Lines(Language, lines),
+                       Language.Text(QStringLiteral("msgDM%19").arg(Ten), QStringLiteral("Configuration Error")),
+                       QMessageBox::Information);
+}
+
+}  // namespace
+
 void TDM_BM::DataModuleCreate(QWidget* Parent) {
     language_.Open(settingsFolder_, TLanguage::HVAdminSection());
     ADOCSql_.Close();
@@ -13,28 +28,18 @@ void TDM_BM::DataModuleCreate(QWidget* Parent) {
     try {
         location = TAdminSetup(common_).Location();
     } catch (const TAdminError&) {
-        Messages::ShowText(
-            Parent,
-            Messages::Lines(
-                language_,
-                {{QStringLiteral("msgDM010"), QStringLiteral("Admin DB Configuration Data Error.")},
-                 {QStringLiteral("msgDM011"), QStringLiteral("Halvard Service Can not work with BAD config data.")},
-                 {QStringLiteral("msgDM012"), QStringLiteral("Pls call your System Administrator to correct these.")}}),
-            language_.Text(QStringLiteral("msgDM019"), QStringLiteral("Configuration Error")),
-            QMessageBox::Information);
+        settingsMessage(Parent, language_, 1,
+                        {QStringLiteral("Admin DB Configuration Data Error."),
+                         QStringLiteral("Halvard Service Can not work with BAD config data."),
+                         QStringLiteral("Pls call your System Administrator to correct these.")});
         return;
     }
     if (!location.IsSupportedType()) return;
     if (!location.IsConfigured()) {
-        Messages::ShowText(
-            Parent,
-            Messages::Lines(
-                language_,
-                {{QStringLiteral("msgDM000"), QStringLiteral("Admin DB Configuration Data Not Set.")},
-                 {QStringLiteral("msgDM001"), QStringLiteral("Halvard Service Can not work without the data.")},
-                 {QStringLiteral("msgDM002"), QStringLiteral("When entered, finish setting these data FIRST!")}}),
-            language_.Text(QStringLiteral("msgDM009"), QStringLiteral("Configuration Error")),
-            QMessageBox::Information);
+        settingsMessage(Parent, language_, 0,
+                        {QStringLiteral("Admin DB Configuration Data Not Set."),
+                         QStringLiteral("Halvard Service Can not work without the data."),
+                         QStringLiteral("When entered, finish setting these data FIRST!")});
         return;
     }
     if (common_.ConnectAdminLocation(ADOCSql_, location)) return;
