@@ -164,6 +164,7 @@ int RunLog(const QStringList& Args);
 int RunPassword(const QStringList& Args);
 int RunService(const QStringList& Args);
 int RunCrypt(const QStringList& Args);
+int RunLanguage(const QStringList& Args);
 
 // The help text of each group.
 QString AdminHelp();
@@ -175,3 +176,4 @@ QString LogHelp();
 QString PasswordHelp();
 QString ServiceHelp();
 QString CryptHelp();
+QString LanguageHelp();

@@ -6,7 +6,7 @@
 
 #include "AdminSchema.h"
 #include "db/ConnectionString.h"
-#include "admin/ConnectionRecords.h"
+#include "admin/ConnectionParts.h"
 
 using namespace Cli;
 
@@ -71,25 +71,6 @@ int connShow(const QStringList& Words) {
     return 0;
 }
 
-// The SQL Server form, with the protocol version and encryption when given;
-// checked as the daemon will read it.
-QString sqlServerLink(const TArgs& Args, const QString& Password, const QString& User, const QString& Database,
-                      const QString& Server) {
-    TConnectionString form;
-    TConnectionString::Parse(TConnectionString::SqlServer(Password, User, Database, Server), form);
-    TConnectionString::TEntries entries = form.Entries();
-    if (const auto tds = Args.Value(QStringLiteral("tds-version")))
-        entries.append({QStringLiteral("TDS_Version"), *tds});
-    if (const auto encrypt = Args.Value(QStringLiteral("encrypt")))
-        entries.append({QStringLiteral("Encrypt"), *encrypt});
-    const QString link = TConnectionString(entries).Build();
-    TDriverSettings unused;
-    QString why;
-    if (!TConnectionString::ToDriver(QStringLiteral("SQLOLEDB"), link, Database, 15, false, unused, &why))
-        throw TCliError(QStringLiteral("%1 Nothing was changed.").arg(why));
-    return link;
-}
-
 int connSet(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("local"), false},
                        {QStringLiteral("remote"), false},
@@ -114,45 +95,25 @@ int connSet(const QStringList& Words) {
 
     const QString type = ParseDbType(QStringLiteral("type"), *args.Value(QStringLiteral("type")), true);
     CheckLength(QStringLiteral("name"), name, 50);
-    const QString server = ServerWithPort(args, QString());
-    QString database = args.Value(QStringLiteral("database"), QStringLiteral(""));
-    const QString user = args.Value(QStringLiteral("user"), QStringLiteral(""));
-    const QString password =
-        SecretOption(args, QStringLiteral("Password of %1: ").arg(name)).value_or(QStringLiteral(""));
-    QString realType = type;
-    const QString version = args.Value(QStringLiteral("version"), QStringLiteral("10g"));
-    QString link;
-    auto need = [&](const QString& value, const QString& option) {
-        if (value.trimmed().isEmpty())
-            throw TCliError(QStringLiteral("a %1 connection needs --%2; nothing was changed").arg(type, option));
-    };
-    if (type == QLatin1String("SQL Server")) {
-        need(server, QStringLiteral("server"));
-        link = sqlServerLink(args, password, user, database, server);
-    } else if (type == QLatin1String("PostgreSQL")) {
-        need(server, QStringLiteral("server"));
-        link = TConnectionString::PostgreSql(password, user, database, server);
-    } else if (type == QLatin1String("SQLite")) {
-        need(database, QStringLiteral("database"));
-        database = AbsolutePath(database);
-        link = TConnectionString::Sqlite(database);
-    } else {
-        const QString dsn = args.Value(QStringLiteral("dsn"), server);
-        need(dsn, QStringLiteral("dsn"));
-        realType = args.Value(QStringLiteral("real-type"), QStringLiteral("Oracle"));
-        link = TConnectionString::Odbc(dsn, user, password);
-    }
+    TConnectionParts parts;
+    parts.Type = type;
+    parts.Server = type == QLatin1String("odbc") ? args.Value(QStringLiteral("dsn"), ServerWithPort(args, QString()))
+                                                  : ServerWithPort(args, QString());
+    parts.Database = args.Value(QStringLiteral("database"), QStringLiteral(""));
+    parts.User = args.Value(QStringLiteral("user"), QStringLiteral(""));
+    parts.Password = SecretOption(args, QStringLiteral("Password of %1: ").arg(name)).value_or(QStringLiteral(""));
+    parts.RealType = args.Value(QStringLiteral("real-type"), QString());
+    parts.Version = args.Value(QStringLiteral("version"), QStringLiteral("10g"));
+    parts.TdsVersion = args.Value(QStringLiteral("tds-version"), QString());
+    parts.Encrypt = args.Value(QStringLiteral("encrypt"), QString());
     if (type != QLatin1String("odbc") && args.Has(QStringLiteral("real-type")))
         throw TUsageError(QStringLiteral("--real-type is for odbc connections only"));
-    if (type != QLatin1String("SQL Server") &&
-        (args.Has(QStringLiteral("tds-version")) || args.Has(QStringLiteral("encrypt"))))
-        throw TUsageError(QStringLiteral("--tds-version and --encrypt are for SQL Server connections only"));
-    CheckLength(QStringLiteral("real-type"), realType, 50);
-    CheckLength(QStringLiteral("version"), version, 50);
+    const TConnectionRecord record = parts.ToRecord(kind.Code, name);
+    CheckLength(QStringLiteral("real-type"), record.DBRealType, 50);
+    CheckLength(QStringLiteral("version"), record.DBVersion, 50);
     TDbConnection admin;
     OpenAdmin(admin);
-    const bool update = TConnectionRecords(admin).Save({kind.Code, name, link, database, type, realType, version}) ==
-                        TConnectionRecords::TSaved::Changed;
+    const bool update = TConnectionRecords(admin).Save(record) == TConnectionRecords::TSaved::Changed;
     Out(QStringLiteral("%1 connection \"%2\" %3.")
             .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name,
                  update ? QStringLiteral("changed") : QStringLiteral("added")));

@@ -28,6 +28,7 @@ const QList<TGroup>& groups() {
         {"field", "the field mapping of a table task", RunField, FieldHelp},
         {"log", "the eleven log switches of the daemon's run log", RunLog, LogHelp},
         {"password", "change the application password", RunPassword, PasswordHelp},
+        {"language", "the language of the console, the daemon and the assistant", RunLanguage, LanguageHelp},
         {"service", "install, uninstall, start, stop the ferrowind daemon; its status", RunService, ServiceHelp},
         {"crypt", "encipher, decipher or digest a value", RunCrypt, CryptHelp},
     };

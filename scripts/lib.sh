@@ -11,7 +11,7 @@ HALVARD_BUILD_PACKAGES=(
 # Debian packages only running the tests needs.
 HALVARD_TEST_PACKAGES=(
   odbc-postgresql libsqliteodbc tdsodbc
-  postgresql sqlite3 xvfb
+  postgresql sqlite3 xvfb xauth
 )
 
 halvard_log() { printf '==> %s\n' "$*" >&2; }

@@ -8,6 +8,7 @@
 #include "admin/AdminError.h"
 #include "admin/AdminSetup.h"
 #include "admin/AppPassword.h"
+#include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/LogSwitches.h"
 #include "admin/StoredSettings.h"
@@ -235,6 +236,61 @@ private slots:
         // All eleven are stored, each "1" or "0".
         for (int n = 1; n <= TLogSwitches::Count; ++n)
             QCOMPARE(setting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n)), QString(after.at(n - 1)));
+    }
+
+    // The parts of a stored record make the same record again, so a re-save
+    // keeps the connection string; hostile characters survive.
+    void connectionPartsRoundTrip_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("SQL Server") << "SQL Server" << "db1\\inst" << "sales" << "sa" << "p;w'\"x";
+        QTest::newRow("PostgreSQL") << "PostgreSQL" << "h,5433" << "d b" << "u" << " pw ";
+        QTest::newRow("odbc with login") << "odbc" << "ora1" << "" << "scott" << "ti;ger";
+        QTest::newRow("odbc without login") << "odbc" << "src" << "" << "" << "";
+        QTest::newRow("SQLite") << "SQLite" << "" << "/srv/a;b.db" << "" << "";
+    }
+    void connectionPartsRoundTrip() {
+        QFETCH(QString, type);
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        TConnectionParts parts;
+        parts.Type = type;
+        parts.Server = server;
+        parts.Database = database;
+        parts.User = user;
+        parts.Password = password;
+        const TConnectionRecord record = parts.ToRecord(1, QStringLiteral("c"));
+        const TConnectionParts back = TConnectionParts::FromRecord(record);
+        QCOMPARE(back.Server, server);
+        QCOMPARE(back.Database, database);
+        QCOMPARE(back.User, user);
+        QCOMPARE(back.Password, password);
+        const TConnectionRecord again = back.ToRecord(1, QStringLiteral("c"));
+        QCOMPARE(again.LinkStr, record.LinkStr);
+        QCOMPARE(again.DefDB, record.DefDB);
+        QCOMPARE(again.DBRealType, record.DBRealType);
+    }
+
+    void connectionPartsRefuseWhatCannotConnect_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SQL Server without server") << "SQL Server" << "c";
+        QTest::newRow("SQLite without file") << "SQLite" << "c";
+        QTest::newRow("unknown type") << "Access" << "c";
+        QTest::newRow("no name") << "odbc" << " ";
+    }
+    void connectionPartsRefuseWhatCannotConnect() {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        TConnectionParts parts;
+        parts.Type = type;
+        if (type == QLatin1String("odbc")) parts.Server = QStringLiteral("dsn");
+        QVERIFY_THROWS_EXCEPTION(TAdminError, parts.ToRecord(0, name));
     }
 };
 

@@ -1,0 +1,138 @@
+#include "UHVAdmin.h"
+
+#include "UDM_BM.h"
+#include "ULogSet.h"
+#include "UResetPwd.h"
+#include "USetDB.h"
+#include "USetRemoteDB.h"
+#include "WindowTexts.h"
+#include "admin/AdminError.h"
+#include "ui_UHVAdmin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+// The menus and items in the order their texts are applied.
+const char* const kMenuItems[] = {"mnu1",  "mnu12", "mnu13", "mnu15", "mnu19", "mnu41", "mnu42", "mnu43",
+                                  "mnu44", "mnu18", "mnu2",  "mnu21", "mnu22", "mnu23", "mnu24", "mnu25",
+                                  "mnu26", "mnu51", "mnu52", "mnu53", "mnu54", "mnu3",  "mnu31", "mnu32"};
+
+}  // namespace
+
+TFrmAdmin::TFrmAdmin(TDM_BM& DM, QWidget* Parent)
+    : QMainWindow(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmHVAdmin>()) {
+    ui_->setupUi(this);
+    // Menus keep the desktop's font; the window's font is for its dialogs' look.
+    menuBar()->setFont(QApplication::font(menuBar()));
+    for (const char* name : kMenuItems) {
+        if (auto* menu = findChild<QMenu*>(QLatin1String(name)))
+            menuTexts_.append({menu, menu->title()});
+        else if (auto* action = findChild<QAction*>(QLatin1String(name)))
+            menuTexts_.append({action, action->text()});
+    }
+    connectMenu();
+    language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
+    applyTexts();
+}
+
+TFrmAdmin::~TFrmAdmin() { delete logSet_; }
+
+void TFrmAdmin::connectMenu() {
+    using LanguageChoice::TItem;
+    // A top-level menu opens with its shortcut; a submenu pops up.
+    const auto openWith = [this](QMenu* Menu, const char* Shortcut, bool TopLevel) {
+        QAction* opener = new QAction(Menu);
+        opener->setShortcut(QKeySequence(QLatin1String(Shortcut)));
+        addAction(opener);
+        connect(opener, &QAction::triggered, this, [this, Menu, TopLevel] {
+            if (TopLevel)
+                menuBar()->setActiveAction(Menu->menuAction());
+            else
+                Menu->popup(mapToGlobal(rect().center()));
+        });
+    };
+    openWith(ui_->mnu1, "Ctrl+F1", true);
+    openWith(ui_->mnu2, "Ctrl+F2", true);
+    openWith(ui_->mnu3, "Ctrl+F3", true);
+    openWith(ui_->mnu19, "Ctrl+F4", false);
+    openWith(ui_->mnu26, "Ctrl+F5", false);
+
+    connect(ui_->mnu12, &QAction::triggered, this, &TFrmAdmin::openSetDB);
+    connect(ui_->mnu13, &QAction::triggered, this, &TFrmAdmin::showLogSet);
+    connect(ui_->mnu15, &QAction::triggered, this, &TFrmAdmin::openResetPwd);
+    connect(ui_->mnu18, &QAction::triggered, this, &QWidget::close);
+    connect(ui_->mnu21, &QAction::triggered, this, [this] { openConnections(0); });
+    connect(ui_->mnu22, &QAction::triggered, this, [this] { openConnections(1); });
+    // Task administration, automatic task creation and service control come
+    // with their own windows; until then their items are disabled (.ui).
+    connect(ui_->mnu31, &QAction::triggered, this, &TFrmAdmin::openHelp);
+    connect(ui_->mnu32, &QAction::triggered, this, &TFrmAdmin::openAbout);
+    const QList<QAction*> console = {ui_->mnu41, ui_->mnu42, ui_->mnu43, ui_->mnu44};
+    const QList<QAction*> service = {ui_->mnu51, ui_->mnu52, ui_->mnu53, ui_->mnu54};
+    for (int i = 0; i < 4; ++i) {
+        connect(console[i], &QAction::triggered, this, [this, i] { SwitchLanguage(false, TItem(i + 1)); });
+        connect(service[i], &QAction::triggered, this, [this, i] { SwitchLanguage(true, TItem(i + 1)); });
+    }
+}
+
+void TFrmAdmin::applyTexts() {
+    TWindowTexts texts(language_);
+    texts.Window(this, QStringLiteral("FrmHVAdmin"), QStringLiteral("Halvard Admin Console"));
+    for (const auto& [control, design] : menuTexts_)
+        texts.Text(control, QStringLiteral("M_") + control->objectName(), design);
+    texts.Apply();
+    const bool visible = logSet_ && logSet_->isVisible();
+    delete logSet_;
+    logSet_ = new TFrmLogSet(dm_, this);
+    if (visible) logSet_->show();
+}
+
+void TFrmAdmin::SwitchLanguage(bool Service, LanguageChoice::TItem Item) {
+    try {
+        LanguageChoice::Switch(dm_.SettingsFolder(),
+                               Service ? TLanguage::HalvardSrvcSection() : TLanguage::HVAdminSection(), Item);
+    } catch (const TAdminError&) {
+        return;  // the menu keeps its language
+    }
+    if (Service) return;  // the daemon reads it at its next start
+    language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
+    applyTexts();
+}
+
+void TFrmAdmin::openSetDB() {
+    TfrmSetDB dialog(dm_, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::openConnections(int RecType) {
+    TFrmSetRemoteDB dialog(dm_, RecType, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::openResetPwd() {
+    TFrmResetPwd dialog(dm_, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::showLogSet() {
+    logSet_->show();
+    logSet_->raise();
+    logSet_->activateWindow();
+}
+
+void TFrmAdmin::openHelp() {
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QFileInfo(dm_.SettingsFolder() + QStringLiteral("/Halvard.html")).absoluteFilePath()));
+}
+
+void TFrmAdmin::openAbout() {
+    QMessageBox::about(this, language_.Text(QStringLiteral("M_mnu32"), QStringLiteral("About")),
+                       QStringLiteral("%1 %2").arg(windowTitle(), QApplication::applicationVersion()));
+}

@@ -1,0 +1,40 @@
+// hvadmin: the admin console. Start-up: one console per user, the data
+// module connects to the admin database, the login asks for the application
+// password, then the main window.
+#include "Messages.h"
+#include "SingleInstance.h"
+#include "Tool.h"
+#include "UDM_BM.h"
+#include "UHVAdmin.h"
+#include "ULogSet.h"
+#include "ULogin.h"
+#include "Screenshots.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("HVAdmin"));
+    QApplication::setApplicationVersion(QStringLiteral(HALVARD_VERSION));
+
+    const QString folder = TTool::ExecutableFolder();
+    TSingleInstance instance(QStringLiteral("TFrmAdmin"));
+    if (instance.RaiseOther()) {
+        const TLanguage language(folder, TLanguage::HVAdminSection());
+        QTextStream(stderr) << language.Text(QStringLiteral("msgAlreadyRun"),
+                                             QStringLiteral("Halvard Admin Console Already Run."))
+                            << Qt::endl;
+        return 0;
+    }
+
+    TDM_BM dm(folder);
+    dm.DataModuleCreate();
+    TFrmLogin login(dm.Common(), folder, TLanguage::HVAdminSection());
+    Screenshots::PassLoginWhenAsked(login);
+    if (login.exec() != QDialog::Accepted) return 0;
+    TFrmAdmin admin(dm);
+    admin.show();
+    Screenshots::TakeWhenAsked(admin, dm);
+    return app.exec();
+}

@@ -1,0 +1,772 @@
+// The admin console hvadmin: its windows driven by object name on real
+// SQLite and PostgreSQL admin databases and a real settings store, modal
+// message boxes answered as a user would, and the real program started twice.
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "IniFile.h"
+#include "TestSites.h"
+#include "Tool.h"
+#include "UDM_BM.h"
+#include "UHVAdmin.h"
+#include "ULogSet.h"
+#include "ULogin.h"
+#include "UResetPwd.h"
+#include "USetDB.h"
+#include "USetRemoteDB.h"
+#include "admin/AdminSetup.h"
+#include "admin/AppPassword.h"
+#include "admin/ConnectionRecords.h"
+#include "admin/StoredSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+// A message box as the user saw it.
+struct TBox {
+    QMessageBox::Icon Icon;
+    QString Caption, Text;
+    QMessageBox::StandardButton Default;
+};
+
+// Answers every modal message box: with the next queued button, else with
+// its default button (OK when it has none), and remembers what it showed.
+class TBoxAnswerer : public QObject {
+public:
+    TBoxAnswerer() {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, &TBoxAnswerer::poll);
+        timer_.start();
+    }
+    void Answer(QMessageBox::StandardButton B) { answers_.append(B); }
+    QList<TBox> Seen;
+    QStringList Texts() const {
+        QStringList t;
+        for (const TBox& b : Seen) t << b.Text;
+        return t;
+    }
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        const QMessageBox::StandardButton def =
+            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        Seen.append({box->icon(), box->windowTitle(), box->text(), def});
+        QAbstractButton* b = answers_.isEmpty() ? box->defaultButton() : box->button(answers_.takeFirst());
+        if (!b) b = box->button(QMessageBox::Ok);
+        if (b) b->click();
+        else box->reject();
+    }
+    QTimer timer_;
+    QList<QMessageBox::StandardButton> answers_;
+};
+
+template <class T>
+T* child(QWidget& W, const char* Name) {
+    T* c = W.findChild<T*>(QLatin1String(Name));
+    if (!c) qFatal("no control %s", Name);
+    return c;
+}
+
+void click(QWidget& W, const char* Name) { child<QPushButton>(W, Name)->click(); }
+void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(W, Name)->setText(Text); }
+
+void writeFile(const QString& Path, const QByteArray& Text) {
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Text);
+}
+
+using TStates = TLogSwitches::TStates;
+
+}  // namespace
+
+class TestConsole : public QObject {
+    Q_OBJECT
+
+    TTestSites sites_;
+    QTemporaryDir dir_;
+    QString folder_;  // settings folder of this test: Halvard.ini, LANGRES
+    THVCommon hv_;
+    QString pgDb_;
+    int run_ = 0;
+
+    QString registry() const { return qEnvironmentVariable("HALVARD_REGISTRY"); }
+    QString setting(const QString& Subkey, const QString& Name) const { return hv_.ReadSetting(Subkey, Name); }
+
+    TAdminLocation location(const QString& Kind) {
+        TAdminLocation l;
+        if (Kind == QLatin1String("sqlite")) {
+            l.Type = QStringLiteral("SQLite");
+            l.Database = dir_.filePath(QStringLiteral("admin%1.db").arg(run_));
+            return l;
+        }
+        l.Type = QStringLiteral("PostgreSQL");
+        l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
+        l.Database = pgDb_;
+        l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
+        l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        return l;
+    }
+
+    // Stores the location of the kind, rebuilds its tables and connects DM.
+    void setUpAdmin(const QString& Kind, TDM_BM& DM) {
+        const TAdminLocation l = location(Kind);
+        const TAdminSetup setup(hv_);
+        setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
+        setup.Save(l, TAdminSetup::DefaultOwner(l.Type));
+        DM.DataModuleCreate();
+        QVERIFY(DM.IsConnected());
+    }
+
+    static void kinds() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
+    // The stored columns of one HV_DBList row, as the database holds them.
+    static QStringList rawRecord(TDbConnection& Admin, int RecType, const QString& Name) {
+        TDbQuery q(&Admin);
+        q.SetSql(QStringLiteral("SELECT LinkStr, DefDB, DBType, DBRealType, DBVersion FROM HV_DBList "
+                                "WHERE RecType=:T AND RecName=:N"));
+        q.ParamInteger(QStringLiteral("T"), RecType);
+        q.ParamString(QStringLiteral("N"), Name);
+        q.Open();
+        if (q.Eof()) return {};
+        QStringList v;
+        for (const char* c : {"LinkStr", "DefDB", "DBType", "DBRealType", "DBVersion"})
+            v << q.FieldAsString(QLatin1String(c));
+        return v;
+    }
+
+private slots:
+    void initTestCase() {
+        sites_.Init();
+        if (sites_.Unavailable(QStringLiteral("postgresql")).isEmpty())
+            pgDb_ = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("admin")).DefDB;
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+    }
+    void cleanupTestCase() { sites_.Cleanup(); }
+
+    void init() {
+        ++run_;
+        folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));
+        QDir().mkpath(folder_);
+        qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("registry%1.ini").arg(run_)).toUtf8());
+    }
+
+    // ---- login
+
+    void login_data() {
+        QTest::addColumn<QString>("stored");  // "" none, "=pw" the digest of pw, else the raw value
+        QTest::addColumn<QStringList>("attempts");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("boxes");
+        const QString retry = QStringLiteral("Password input is not correct. Please Retry.");
+        QTest::newRow("fresh installation, empty password") << "" << QStringList{""} << true << QStringList{};
+        QTest::newRow("fresh installation, any other text fails")
+            << "" << QStringList{"x", "", ""} << true << QStringList{retry};
+        QTest::newRow("two wrong, then right")
+            << "=pw" << QStringList{"", "PW", "pw"} << true << QStringList{retry, retry};
+        QTest::newRow("three wrong end the program")
+            << "=pw" << QStringList{"a", "b", "c"} << false
+            << QStringList{retry, retry, "Bad Password Retry for 3 times. System Exits."};
+        QTest::newRow("stored digest not a number")
+            << "12ab" << QStringList{""} << false << QStringList{"Bad Application Password."};
+    }
+    void login() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, attempts);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, boxes);
+        if (stored.startsWith(u'='))
+            TAppPassword(hv_).Change(stored.mid(1));
+        else if (!stored.isEmpty())
+            hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"), stored);
+
+        TBoxAnswerer answerer;
+        TFrmLogin login(hv_, folder_, TLanguage::HVAdminSection());
+        login.show();
+        for (const QString& attempt : attempts) {
+            if (!login.isVisible()) break;
+            type(login, "EdtPwd", attempt);
+            click(login, "BtnOK");
+        }
+        QCOMPARE(answerer.Texts(), boxes);
+        for (const TBox& b : answerer.Seen)
+            QCOMPARE(b.Icon, QMessageBox::Critical);
+        QCOMPARE(login.result() == QDialog::Accepted, accepted);
+        QVERIFY(!login.isVisible());
+        // The first start writes the settings file beside the texts.
+        QVERIFY(QFile::exists(folder_ + QStringLiteral("/Halvard.ini")));
+    }
+
+    // ---- the data module's messages
+
+    void dataModuleMessages_data() {
+        QTest::addColumn<QString>("dbType");  // empty: nothing stored
+        QTest::addColumn<QString>("text");    // the box's first line; empty: no box
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("nothing stored") << "" << "Admin DB Configuration Data Not Set." << "Configuration Error"
+                                        << int(QMessageBox::Information);
+        QTest::newRow("a type the console cannot open") << "odbc" << "" << "" << 0;
+        QTest::newRow("SQLite file missing")
+            << "SQLite" << "Pls check your Admin DB Config Data, or make sure of the DB Available."
+            << "DB Connection Error" << int(QMessageBox::Critical);
+    }
+    void dataModuleMessages() {
+        QFETCH(QString, dbType);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(int, icon);
+        if (!dbType.isEmpty())
+            TAdminSetup(hv_).Save({dbType, QStringLiteral("h"), dir_.filePath(QStringLiteral("missing.db")), {}, {}},
+                                  QString());
+        TBoxAnswerer answerer;
+        TDM_BM dm(folder_);
+        dm.DataModuleCreate();
+        QVERIFY(!dm.IsConnected());
+        QCOMPARE(answerer.Seen.size(), text.isEmpty() ? 0 : 1);
+        if (text.isEmpty()) return;
+        QCOMPARE(answerer.Seen[0].Text.split(u'\n').first(), text);
+        QCOMPARE(answerer.Seen[0].Caption, caption);
+        QCOMPARE(int(answerer.Seen[0].Icon), icon);
+        QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("missing.db"))));
+    }
+
+    // ---- main window: menu and language switch
+
+    void menuLanguageSwitch() {
+        writeFile(folder_ + QStringLiteral("/Halvard.ini"),
+                  "[HVAdmin]\r\nLanguageFile=S_CHINESE.ini\r\n[HalvardSrvc]\r\nLanguageFile=S_CHINESE.ini\r\n");
+        writeFile(folder_ + QStringLiteral("/LANGRES/S_CHINESE.ini"),
+                  QStringLiteral("[HVAdmin]\r\nFrmHVAdmin=管理控制台\r\nM_mnu1=基本控制\r\nM_mnu43=英文\r\n"
+                                 "L_GB1=日志开关\r\n")
+                      .toUtf8());
+        writeFile(folder_ + QStringLiteral("/LANGRES/English.ini"),
+                  "[HVAdmin]\r\nFrmHVAdmin=Console EN\r\nM_mnu1=Basics\r\nL_GB1=Log switches\r\n");
+        // A font size that is not a number stops the texts after it.
+        writeFile(folder_ + QStringLiteral("/LANGRES/UserDefLang.ini"),
+                  "[HVAdmin]\r\nFrmHVAdmin=Mine\r\nFrmHVAdmin_FontSize=big\r\nM_mnu1=Never\r\n");
+        TDM_BM dm(folder_);
+        TFrmAdmin admin(dm);
+        QMenu* mnu1 = child<QMenu>(admin, "mnu1");
+        QCOMPARE(admin.windowTitle(), QStringLiteral("管理控制台"));
+        QCOMPARE(mnu1->title(), QStringLiteral("基本控制"));
+        QCOMPARE(child<QAction>(admin, "mnu43")->text(), QStringLiteral("英文"));
+        QCOMPARE(child<QAction>(admin, "mnu12")->text(), QStringLiteral("Admin DB Config"));
+
+        const auto languageOf = [this](const char* Section) {
+            return TIniFile(folder_ + QStringLiteral("/Halvard.ini"))
+                .ReadString(QLatin1String(Section), QStringLiteral("LanguageFile"), QString());
+        };
+        const QPointer<TFrmLogSet> oldLogSet = admin.LogSet();
+        child<QAction>(admin, "mnu43")->trigger();
+        QCOMPARE(languageOf("HVAdmin"), QStringLiteral("English.ini"));
+        QCOMPARE(languageOf("HalvardSrvc"), QStringLiteral("S_CHINESE.ini"));
+        QCOMPARE(admin.windowTitle(), QStringLiteral("Console EN"));
+        QCOMPARE(mnu1->title(), QStringLiteral("Basics"));
+        QCOMPARE(child<QAction>(admin, "mnu43")->text(), QStringLiteral("English"));
+        // The log switch window is made anew and shows the new language.
+        QVERIFY(oldLogSet.isNull());
+        QVERIFY(admin.LogSet());
+        admin.LogSet()->show();
+        QCOMPARE(child<QGroupBox>(*admin.LogSet(), "GroupBox1")->title(), QStringLiteral("Log switches"));
+        admin.LogSet()->hide();
+
+        // The daemon's language changes only the settings file.
+        child<QAction>(admin, "mnu51")->trigger();
+        QCOMPARE(languageOf("HalvardSrvc"), QStringLiteral("S_Chinese.ini"));
+        QCOMPARE(languageOf("HVAdmin"), QStringLiteral("English.ini"));
+        QCOMPARE(mnu1->title(), QStringLiteral("Basics"));
+
+        child<QAction>(admin, "mnu44")->trigger();
+        QCOMPARE(languageOf("HVAdmin"), QStringLiteral("UserDefLang.ini"));
+        QCOMPARE(admin.windowTitle(), QStringLiteral("Mine"));
+        QCOMPARE(mnu1->title(), QStringLiteral("Basics"));
+    }
+
+    // The menu and "halvard language set" write the same settings file.
+    void languageSwitchSameAsHalvard_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::newRow("console English") << "mnu43" << QStringList{"--console", "english"};
+        QTest::newRow("service Traditional Chinese") << "mnu52" << QStringList{"--service", "tchinese"};
+        QTest::newRow("service User Define") << "mnu54" << QStringList{"--service", "user"};
+    }
+    void languageSwitchSameAsHalvard() {
+        QFETCH(QString, item);
+        QFETCH(QStringList, cliArgs);
+        const QString byCli = dir_.filePath(QStringLiteral("cli%1").arg(run_));
+        QDir().mkpath(byCli);
+        for (const QString& folder : {folder_, byCli})
+            TTool::WriteSettingsTemplate(folder + QStringLiteral("/Halvard.ini"),
+                                         {QStringLiteral("Tabwright"), QStringLiteral("HalvardSrvc"),
+                                          QStringLiteral("HVAdmin")});
+        TDM_BM dm(folder_);
+        TFrmAdmin admin(dm);
+        child<QAction>(admin, qPrintable(item))->trigger();
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HALVARD_CLI),
+                QStringList{"language", "set", "--folder", byCli} + cliArgs);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const auto bytes = [](const QString& Folder) {
+            QFile f(Folder + QStringLiteral("/Halvard.ini"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(!bytes(byCli).isEmpty());
+        QCOMPARE(bytes(byCli), bytes(folder_));
+    }
+
+    void menuItemsAndShortcuts_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("enabled");
+        const QList<std::tuple<const char*, const char*, bool>> items = {
+            {"mnu12", "Shift+F2", true},       {"mnu13", "Shift+F3", true},       {"mnu15", "Shift+F4", true},
+            {"mnu41", "Ctrl+Shift+F1", true},  {"mnu44", "Ctrl+Shift+F4", true},  {"mnu18", "Ctrl+X", true},
+            {"mnu21", "F2", true},             {"mnu22", "F3", true},             {"mnu23", "F4", false},
+            {"mnu24", "F5", false},            {"mnu25", "F6", false},            {"mnu51", "Ctrl+Shift+F5", true},
+            {"mnu54", "Ctrl+Shift+F8", true},  {"mnu31", "F1", true},             {"mnu32", "Ctrl+A", true}};
+        for (const auto& [item, shortcut, enabled] : items)
+            QTest::newRow(item) << QString::fromLatin1(item) << QString::fromLatin1(shortcut) << enabled;
+    }
+    void menuItemsAndShortcuts() {
+        QFETCH(QString, item);
+        QFETCH(QString, shortcut);
+        QFETCH(bool, enabled);
+        TDM_BM dm(folder_);
+        TFrmAdmin admin(dm);
+        QAction* action = admin.findChild<QAction*>(item);
+        QVERIFY(action);
+        QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(action->isEnabled(), enabled);
+    }
+
+    // ---- admin database setup
+
+    void setupSetGetAndRebuild_data() { kinds(); }
+    void setupSetGetAndRebuild() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        const TAdminLocation l = location(kind);
+        const QString owner = TAdminSetup::DefaultOwner(l.Type);
+        TDM_BM dm(folder_);
+        TBoxAnswerer answerer;
+        const QString warning = QStringLiteral("You Selected REBUILD Admin Data.\n\n"
+                                               "This Selection may cause loss of Admin Data(if exist).\n"
+                                               "If you have configed Admin Data, BACKUP the DB first, \n"
+                                               "    or you can dump task data in <Halvard Tabwright>.\n\n"
+                                               "Continue or Not?");
+        const auto set = [&](QMessageBox::StandardButton Answer) {
+            TfrmSetDB dialog(dm);
+            child<QComboBox>(dialog, "DBType")->setCurrentText(l.Type);
+            type(dialog, "MachineName", l.Server);
+            type(dialog, "DBName", l.Database);
+            type(dialog, "DBUser", l.User);
+            type(dialog, "DBPassword", l.Password);
+            type(dialog, "DBLogin", owner);
+            answerer.Answer(Answer);
+            click(dialog, "BtnSet");
+        };
+
+        // Yes: the four tables are made and the console connects to them.
+        set(QMessageBox::Yes);
+        QCOMPARE(answerer.Seen.size(), 2);
+        QCOMPARE(answerer.Seen[0].Text, warning);
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Acknowledging Operation"));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Question);
+        QCOMPARE(answerer.Seen[0].Default, QMessageBox::No);
+        QCOMPARE(answerer.Seen[1].Text, QStringLiteral("Admin DB Info Saved."));
+        QCOMPARE(answerer.Seen[1].Icon, QMessageBox::Information);
+        QVERIFY(dm.IsConnected());
+        // Stored enciphered, read back as typed.
+        const QString stored = setting(THVCommon::AdminSubkey(), QStringLiteral("DBName"));
+        QVERIFY(stored != l.Database);
+        QCOMPARE(StoredSettings::Decipher(QStringLiteral("DBName"), stored), l.Database);
+        QCOMPARE(setting(THVCommon::AdminSubkey(), QStringLiteral("DBType")), l.Type);
+
+        TConnectionRecords(dm.ADOCSql())
+            .Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {}, QStringLiteral("SQLite"),
+                   QStringLiteral("SQLite"), QStringLiteral("1")});
+        // No: saved, reconnected, nothing rebuilt.
+        answerer.Seen.clear();
+        set(QMessageBox::No);
+        QCOMPARE(answerer.Texts(), QStringList{warning});
+        QVERIFY(dm.IsConnected());
+        QVERIFY(TConnectionRecords(dm.ADOCSql()).Exists(0, QStringLiteral("kept")));
+        // Yes again empties the tables.
+        set(QMessageBox::Yes);
+        QVERIFY(dm.IsConnected());
+        QVERIFY(!TConnectionRecords(dm.ADOCSql()).Exists(0, QStringLiteral("kept")));
+
+        // Get shows what is stored.
+        TfrmSetDB dialog(dm);
+        for (const char* box : {"MachineName", "DBName", "DBUser", "DBPassword", "DBLogin"})
+            type(dialog, box, QStringLiteral("changed"));
+        click(dialog, "BtnGet");
+        QCOMPARE(child<QComboBox>(dialog, "DBType")->currentText(), l.Type);
+        QCOMPARE(child<QLineEdit>(dialog, "MachineName")->text(), l.Server);
+        QCOMPARE(child<QLineEdit>(dialog, "DBName")->text(), l.Database);
+        QCOMPARE(child<QLineEdit>(dialog, "DBUser")->text(), l.User);
+        QCOMPARE(child<QLineEdit>(dialog, "DBPassword")->text(), l.Password);
+        QCOMPARE(child<QLineEdit>(dialog, "DBLogin")->text(), owner);
+
+        // Without the rebuild box: saved, no question.
+        answerer.Seen.clear();
+        child<QCheckBox>(dialog, "CBCreateDB")->setChecked(false);
+        type(dialog, "DBUser", QStringLiteral("other"));
+        click(dialog, "BtnSet");
+        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(TAdminSetup(hv_).Location().User, QStringLiteral("other"));
+    }
+
+    void setupTypeBoxOffersTheAdminTypes() {
+        TDM_BM dm(folder_);
+        TfrmSetDB dialog(dm);
+        QComboBox* box = child<QComboBox>(dialog, "DBType");
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+        QCOMPARE(items, (QStringList{"SQL Server", "PostgreSQL", "SQLite"}));
+        QCOMPARE(box->currentText(), QStringLiteral("SQL Server"));
+    }
+
+    // ---- connection list
+
+    void connections_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("recType");
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (int recType : {0, 1})
+                QTest::newRow(qPrintable(QStringLiteral("%1, record type %2").arg(QLatin1String(kind)).arg(recType)))
+                    << QString::fromLatin1(kind) << recType;
+    }
+    void connections() {
+        QFETCH(QString, kind);
+        QFETCH(int, recType);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        TBoxAnswerer answerer;
+        const QString name = QStringLiteral("shop'; DROP TABLE HV_Tasks;--");
+        const TConnectionRecords records(dm.ADOCSql());
+
+        TFrmSetRemoteDB dialog(dm, recType);
+        QCOMPARE(dialog.RecType(), recType);
+        click(dialog, "BtnNew");
+        type(dialog, "RecName", name);
+        child<QComboBox>(dialog, "DBType")->setCurrentText(QStringLiteral("PostgreSQL"));
+        type(dialog, "MachineName", QStringLiteral("db1,5433"));
+        type(dialog, "DBName", QStringLiteral("sales"));
+        type(dialog, "DBUser", QStringLiteral("sync"));
+        type(dialog, "DBPassword", QStringLiteral("p;w'"));
+        click(dialog, "BtnSave");
+        QCOMPARE(answerer.Texts(), QStringList{"Remote DB Info Saved."});
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Information"));
+        const QString link = TConnectionString::PostgreSql(QStringLiteral("p;w'"), QStringLiteral("sync"),
+                                                           QStringLiteral("sales"), QStringLiteral("db1,5433"));
+        QCOMPARE(records.Read(recType, name)->LinkStr, link);
+        QVERIFY(!records.Read(1 - recType, name));
+        QVERIFY(records.List(recType).size() == 1);
+        // The other list is empty and shows nothing of this one.
+        QTableView* grid = child<QTableView>(dialog, "DBGrid1");
+        child<QRadioButton>(dialog, recType == 0 ? "rgDBDest2" : "rgDBDest1")->click();
+        QCOMPARE(dialog.RecType(), 1 - recType);
+        QCOMPARE(grid->model()->rowCount(), 0);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), QString());
+        QCOMPARE(child<QLineEdit>(dialog, "MachineName")->text(), QString());
+        child<QRadioButton>(dialog, recType == 0 ? "rgDBDest1" : "rgDBDest2")->click();
+        QCOMPARE(grid->model()->rowCount(), 1);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), name);
+
+        // Shown again: every part but the password; saving it again keeps
+        // the stored connection string exactly.
+        const QStringList before = rawRecord(dm.ADOCSql(), recType, name);
+        TFrmSetRemoteDB again(dm, recType);
+        QCOMPARE(child<QLineEdit>(again, "RecName")->text(), name);
+        QCOMPARE(child<QLineEdit>(again, "MachineName")->text(), QStringLiteral("db1,5433"));
+        QCOMPARE(child<QLineEdit>(again, "DBName")->text(), QStringLiteral("sales"));
+        QCOMPARE(child<QLineEdit>(again, "DBUser")->text(), QStringLiteral("sync"));
+        QCOMPARE(child<QLineEdit>(again, "DBPassword")->text(), QString());
+        click(again, "BtnSave");
+        QCOMPARE(rawRecord(dm.ADOCSql(), recType, name), before);
+
+        // A changed part is an update of the same row; the password stays.
+        type(again, "DBName", QStringLiteral("sales2"));
+        click(again, "BtnSave");
+        QCOMPARE(records.Read(recType, name)->LinkStr,
+                 TConnectionString::PostgreSql(QStringLiteral("p;w'"), QStringLiteral("sync"), QStringLiteral("sales2"),
+                                               QStringLiteral("db1,5433")));
+        QCOMPARE(records.List(recType).size(), 1);
+
+        // Delete asks, No as the default; No keeps the row.
+        answerer.Seen.clear();
+        answerer.Answer(QMessageBox::No);
+        click(again, "BtnDelete");
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Make sure of deleting %1?").arg(name));
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("Delete prompt"));
+        QCOMPARE(answerer.Seen[0].Default, QMessageBox::No);
+        QVERIFY(records.Exists(recType, name));
+        answerer.Answer(QMessageBox::Yes);
+        click(again, "BtnDelete");
+        QVERIFY(!records.Exists(recType, name));
+        QCOMPARE(child<QTableView>(again, "DBGrid1")->model()->rowCount(), 0);
+        TDbQuery tasks(&dm.ADOCSql());
+        tasks.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks"));
+        tasks.Open();  // the hostile name was never SQL text
+    }
+
+    void failingSaveIsReported() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, 0);
+        type(dialog, "RecName", QStringLiteral("c1"));
+        child<QComboBox>(dialog, "DBType")->setCurrentText(QStringLiteral("SQL Server"));
+        // A missing server is refused before anything is written.
+        click(dialog, "BtnSave");
+        QCOMPARE(answerer.Seen.size(), 1);
+        QVERIFY2(answerer.Seen[0].Text.contains(QLatin1String("needs a server")), qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Critical);
+
+        TDbQuery drop(&dm.ADOCSql());
+        drop.SetSql(QStringLiteral("DROP TABLE HV_DBList"));
+        drop.ExecSql();
+        answerer.Seen.clear();
+        type(dialog, "MachineName", QStringLiteral("h"));
+        click(dialog, "BtnSave");
+        QCOMPARE(answerer.Seen.size(), 1);
+        QVERIFY2(answerer.Seen[0].Text.startsWith(
+                     QLatin1String("Error when Inserting or Updating Remote DB Conn Info into table HV_DBList")),
+                 qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Caption, QStringLiteral("DB Error"));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Critical);
+    }
+
+    // The console and "halvard conn set" store the same bytes.
+    void sameRecordAsHalvard_data() {
+        QTest::addColumn<QString>("dbType");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("cliArgs");
+        QTest::newRow("SQL Server") << "SQL Server" << "db1\\inst" << "sales" << "sa" << "p;w"
+                                    << QStringList{"--server", "db1\\inst", "--database", "sales", "--user", "sa"};
+        QTest::newRow("PostgreSQL") << "PostgreSQL" << "h,5433" << "d" << "u" << "pw"
+                                    << QStringList{"--server", "h", "--port", "5433", "--database", "d", "--user", "u"};
+        QTest::newRow("odbc") << "odbc" << "ora1" << "" << "scott" << "tiger"
+                              << QStringList{"--dsn", "ora1", "--user", "scott"};
+        QTest::newRow("SQLite") << "SQLite" << "" << dir_.filePath(QStringLiteral("site.db")) << "" << ""
+                                << QStringList{"--database", dir_.filePath(QStringLiteral("site.db"))};
+    }
+    void sameRecordAsHalvard() {
+        QFETCH(QString, dbType);
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QStringList, cliArgs);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, 1);
+        type(dialog, "RecName", QStringLiteral("window"));
+        child<QComboBox>(dialog, "DBType")->setCurrentText(dbType);
+        type(dialog, "MachineName", server);
+        type(dialog, "DBName", database);
+        type(dialog, "DBUser", user);
+        type(dialog, "DBPassword", password);
+        click(dialog, "BtnSave");
+        QCOMPARE(answerer.Texts(), QStringList{"Remote DB Info Saved."});
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        p.setProcessEnvironment(env);
+        QStringList args = QStringList{"conn", "set", "--remote", "--name", "cli", "--type", dbType} + cliArgs;
+        if (!password.isEmpty()) args << QStringLiteral("--password-stdin");
+        p.start(QStringLiteral(HALVARD_CLI), args);
+        QVERIFY(p.waitForStarted());
+        p.write(password.toUtf8() + '\n');
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+
+        const QStringList byWindow = rawRecord(dm.ADOCSql(), 1, QStringLiteral("window"));
+        QVERIFY(!byWindow.isEmpty());
+        QCOMPARE(rawRecord(dm.ADOCSql(), 1, QStringLiteral("cli")), byWindow);
+    }
+
+    // ---- log switches
+
+    void logSwitchQuickSets_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("(Current Set) changes nothing") << 0 << "10110000101";
+        QTest::newRow("Set All when testing") << 1 << "11111111111";
+        QTest::newRow("Optimized when running") << 2 << "00000001110";
+        QTest::newRow("Set None") << 3 << "00000000000";
+    }
+    void logSwitchQuickSets() {
+        QFETCH(int, item);
+        QFETCH(QString, stored);
+        for (int n = 1; n <= 11; ++n)
+            hv_.WriteSetting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n),
+                             QStringLiteral("10110000101").mid(n - 1, 1));
+        TDM_BM dm(folder_);
+        TFrmLogSet window(dm);
+        window.show();
+        QComboBox* quick = child<QComboBox>(window, "cbxQuickSet");
+        QCOMPARE(quick->count(), 4);
+        quick->setCurrentIndex(item);
+        emit quick->activated(item);
+        click(window, "BtnPut");
+        QString values;
+        for (int n = 1; n <= 11; ++n)
+            values += setting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n));
+        QCOMPARE(values, stored);
+        click(window, "BtnExit");
+        QVERIFY(!window.isVisible());
+    }
+
+    void logSwitchesOnAFreshInstallation() {
+        TDM_BM dm(folder_);
+        TFrmLogSet window(dm);
+        for (int n = 1; n <= 11; ++n)
+            QVERIFY(!child<QCheckBox>(window, qPrintable(QStringLiteral("CheckBox%1").arg(n)))->isChecked());
+        click(window, "BtnPut");
+        for (int n = 1; n <= 11; ++n)
+            QCOMPARE(setting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n)), QStringLiteral("0"));
+        // Read shows what another program stored since.
+        hv_.WriteSetting(THVCommon::LogSetSubkey(), QStringLiteral("Log9"), QStringLiteral("1"));
+        click(window, "BtnGet");
+        QVERIFY(child<QCheckBox>(window, "CheckBox9")->isChecked());
+    }
+
+    // ---- password change
+
+    void passwordChange_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("olds");
+        QTest::addColumn<QString>("newPassword");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<int>("result");  // -1 still open
+        QTest::addColumn<QString>("inForce");
+        const QString bad = QStringLiteral("You've provided a bad Password. Retry.");
+        QTest::newRow("fresh installation") << "" << QStringList{""} << "n1" << "n1"
+                                            << QStringList{"Password Changed."} << int(QDialog::Accepted) << "n1";
+        QTest::newRow("empty new password") << "=old" << QStringList{"old"} << "" << ""
+                                            << QStringList{"Password Changed."} << int(QDialog::Accepted) << "";
+        QTest::newRow("repetition differs in case")
+            << "" << QStringList{""} << "Abc" << "abc" << QStringList{"Input Error, [New Pwd]<>[ReEnter]. Retry."} << -1
+            << "";
+        QTest::newRow("two wrong, then right")
+            << "=old" << QStringList{"x", "y", "old"} << "n2" << "n2" << QStringList{bad, bad, "Password Changed."}
+            << int(QDialog::Accepted) << "n2";
+        QTest::newRow("three wrong close it") << "=old" << QStringList{"x", "y", "z"} << "n3" << "n3"
+                                              << QStringList{bad, bad, "Bad Password 3 times. Exit."}
+                                              << int(QDialog::Rejected) << "old";
+        QTest::newRow("stored digest not a number")
+            << "zz" << QStringList{""} << "n4" << "n4" << QStringList{"Invalid Password in RegTable. Exit."}
+            << int(QDialog::Rejected) << "";
+    }
+    void passwordChange() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, olds);
+        QFETCH(QString, newPassword);
+        QFETCH(QString, again);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, result);
+        QFETCH(QString, inForce);
+        const TAppPassword password(hv_);
+        if (stored.startsWith(u'='))
+            password.Change(stored.mid(1));
+        else if (!stored.isEmpty())
+            hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("AppPassword"), stored);
+        TDM_BM dm(folder_);
+        TBoxAnswerer answerer;
+        TFrmResetPwd dialog(dm);
+        dialog.show();
+        type(dialog, "eU_NewPwd", newPassword);
+        type(dialog, "eU_CheckPwd", again);
+        for (const QString& old : olds) {
+            type(dialog, "eU_IniPwd", old);
+            click(dialog, "BtnOK");
+        }
+        QCOMPARE(answerer.Texts(), boxes);
+        QCOMPARE(answerer.Seen.last().Icon,
+                 boxes.last() == QLatin1String("Password Changed.") ? QMessageBox::Information : QMessageBox::Critical);
+        QCOMPARE(dialog.isVisible() ? -1 : dialog.result(), result);
+        if (stored != QLatin1String("zz"))
+            QVERIFY(TAppPassword::Matches(inForce, *password.ExpectedDigest()));
+    }
+
+    // ---- one console per user
+
+    void secondConsoleRaisesTheFirst() {
+        // Its own settings store (an SQLite admin database, so no box) and
+        // its own folder for the console's socket.
+        const TAdminLocation l = location(QStringLiteral("sqlite"));
+        TAdminSetup(hv_).Rebuild(l, QString());
+        TAdminSetup(hv_).Save(l, QString());
+        const QString sockets = dir_.filePath(QStringLiteral("sockets%1").arg(run_));
+        QDir().mkpath(sockets);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), sockets);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const auto start = [&](QProcess& P) {
+            P.setProcessEnvironment(env);
+            P.start(QStringLiteral(HALVARD_HVADMIN), {});
+            QVERIFY(P.waitForStarted());
+        };
+        QProcess first;
+        start(first);
+        const QString socket = QDir(sockets).filePath(QStringLiteral("hvadmin-%1-TFrmAdmin").arg(::getuid()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+
+        QProcess second;
+        start(second);
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.readAllStandardError().contains("Halvard Admin Console Already Run."), "no message");
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // A console that was killed leaves its socket behind; the next one
+        // starts anyway.
+        first.kill();
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(socket));
+        QProcess third;
+        start(third);
+        QTest::qWait(1000);
+        QCOMPARE(third.state(), QProcess::Running);
+        third.kill();
+        third.waitForFinished(30000);
+    }
+};
+
+QTEST_MAIN(TestConsole)
+#include "tst_console.moc"
