@@ -44,7 +44,7 @@ int adminCheck(const QStringList& Words) {
     Out(QStringLiteral("The admin database is reachable."));
     QList<QStringList> rows = {{QStringLiteral("Table"), QStringLiteral("Rows")}};
     bool missing = false;
-    for (const QString& table : AdminSchema::AdminTables()) {
+    for (const QString& table : AdminSchema::AllAdminTables()) {
         TDbQuery q(&connection);
         q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + table);
         try {
@@ -57,7 +57,7 @@ int adminCheck(const QStringList& Words) {
     }
     PrintTable(rows);
     if (missing)
-        throw TCliError(QStringLiteral("admin tables are missing; create them with \"halvard admin rebuild\""));
+        throw TCliError(QStringLiteral("admin tables are missing; \"halvard admin upgrade\" adds them and keeps the others"));
     return 0;
 }
 
@@ -109,7 +109,7 @@ int adminSet(const QStringList& Words) {
     if (args.Has(QStringLiteral("rebuild"))) {
         Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
         setup().Rebuild(l, owner);
-        Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
+        Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AllAdminTables().join(QStringLiteral(", "))));
     }
     setup().Save(l, owner);
     Out(QStringLiteral("Admin DB Info Saved."));
@@ -128,13 +128,13 @@ int adminRebuild(const QStringList& Words) {
     const QString owner = setup().Owner();
     Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
     setup().Rebuild(l, owner);
-    Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
+    Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AllAdminTables().join(QStringLiteral(", "))));
     return 0;
 }
 
 // ---- hand-set values of the admin key
 
-enum class TKind { Milliseconds, Seconds, Folder, Flag, Name, Secret };
+enum class TKind { Milliseconds, Seconds, Days, Folder, Flag, Name, Secret };
 
 struct TSettingDef {
     QString Name;
@@ -164,6 +164,8 @@ const QList<TSettingDef>& settingDefs() {
          QStringLiteral("its superior code column")},
         {QStringLiteral("EdtHVSysConstTab"), TKind::Name, QStringLiteral("HVSysConst"),
          QStringLiteral("constants table of the admin database")},
+        {QStringLiteral("RunHistoryDays"), TKind::Days, QStringLiteral("30"),
+         QStringLiteral("days of task runs kept in HV_TaskRuns (halvard status)")},
         {QStringLiteral("ArchivePassword"), TKind::Secret, QStringLiteral("the installation's own"),
          QStringLiteral("password of the folder and file archives (stored enciphered)")},
     };
@@ -186,6 +188,7 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
     switch (Def.Kind) {
     case TKind::Milliseconds: return QString::number(ParseInt(what, Value, 0, 3600000));
     case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
+    case TKind::Days: return QString::number(ParseInt(what, Value, 1, 3650));
     case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
     case TKind::Folder:
         if (Value.trimmed().isEmpty())
@@ -255,7 +258,8 @@ int RunAdmin(const QStringList& Args) {
                     {{QStringLiteral("show"), adminShow},
                      {QStringLiteral("check"), adminCheck},
                      {QStringLiteral("set"), adminSet},
-                     {QStringLiteral("rebuild"), adminRebuild}});
+                     {QStringLiteral("rebuild"), adminRebuild},
+                     {QStringLiteral("upgrade"), AdminUpgrade}});
 }
 
 QString AdminHelp() {
@@ -279,7 +283,10 @@ QString AdminHelp() {
                           "      --yes               do not ask before the rebuild\n"
                           "  rebuild [--yes]       drop and create HV_DBList, HV_Tasks, HV_Flds and HVSysConst\n"
                           "                        in the stored admin database (an SQLite file is created);\n"
-                          "                        THIS EMPTIES THEM. Asks first unless --yes.\n"
+                          "                        THIS EMPTIES THEM (and the run history HV_TaskRuns).\n"
+                          "                        Asks first unless --yes.\n"
+                          "  upgrade               add the tables an older admin database lacks (the run\n"
+                          "                        history HV_TaskRuns); changes no existing table\n"
                           "\n"
                           "Example:\n"
                           "  halvard admin set --type SQLite --database /var/lib/halvard/admin.db --rebuild\n"

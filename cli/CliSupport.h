@@ -160,6 +160,9 @@ int RunLog(const QStringList& Args);
 int RunPassword(const QStringList& Args);
 int RunService(const QStringList& Args);
 int RunCrypt(const QStringList& Args);
+int RunStatus(const QStringList& Args);
+// "admin upgrade": adds the admin tables a database made by an older version lacks.
+int AdminUpgrade(const QStringList& Args);
 
 // The help text of each group.
 QString AdminHelp();
@@ -171,3 +174,4 @@ QString LogHelp();
 QString PasswordHelp();
 QString ServiceHelp();
 QString CryptHelp();
+QString StatusHelp();

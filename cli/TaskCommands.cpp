@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include "AdminSchema.h"
+#include "admin/RunHistory.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
@@ -485,6 +486,17 @@ void printFields(const QList<TFieldRow>& Rows) {
     PrintTable(table);
 }
 
+// The run history of every task; none (with a note) on an admin database
+// made before it was kept.
+QHash<qint64, TTaskState> runStates(TDbConnection& Admin) {
+    try {
+        return RunHistory::States(Admin);
+    } catch (const TDbError&) {
+        Note(QStringLiteral("no run history: \"halvard admin upgrade\" adds HV_TaskRuns"));
+        return {};
+    }
+}
+
 // ---- task commands
 
 int taskList(const QStringList& Words) {
@@ -492,6 +504,7 @@ int taskList(const QStringList& Words) {
     args.AtMostPositionals(0);
     TDbConnection admin;
     OpenAdmin(admin);
+    const QHash<qint64, TTaskState> states = runStates(admin);
     TDbQuery q(&admin);
     q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks ORDER BY IDX"));
     QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Type"),
@@ -506,8 +519,9 @@ int taskList(const QStringList& Words) {
             from = (outward ? r.LocalDB : r.RemoteDB) + u':' + r.SrcName;
             to = (outward ? r.RemoteDB : r.LocalDB) + u':' + r.DestName;
         }
-        QString state = r.CurrentStatus != 0 ? QStringLiteral("running") : QStringLiteral("idle");
-        if (r.IfPaused != 0) state += QStringLiteral(",paused");
+        const auto known = states.constFind(r.Idx);
+        const QString state =
+            RunHistory::StateText(r.CurrentStatus, r.IfPaused, known == states.constEnd() ? nullptr : &known.value());
         rows.append({QString::number(r.Idx), r.TaskName, CodeName(r.ContentType, kTypes), CodeName(r.ExecType, kCycles),
                      r.Details, dateText(r.ScheduleDT), r.SubIDX, state, from, to});
     }
@@ -638,7 +652,29 @@ int taskPause(const QStringList& Words, bool Pause) {
     Out(QStringLiteral("Task %1 \"%2\" %3.")
             .arg(r.Idx)
             .arg(r.TaskName, Pause ? QStringLiteral("paused") : QStringLiteral("resumed")));
-    if (Pause && r.ContentType != 1) Note(QStringLiteral("folder and file tasks run even when paused"));
+    return 0;
+}
+
+// Due now: the daemon runs it at its next tick.
+int taskRun(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, ref);
+    if (r.IfPaused == AdminSchema::Paused)
+        throw TCliError(QStringLiteral("task %1 \"%2\" is paused; resume it first (halvard task resume %1)")
+                            .arg(r.Idx)
+                            .arg(r.TaskName));
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
+    // A second back: folder and file tasks are due only once the clock is past it.
+    q.ParamDateTime(QStringLiteral("ScheduleDT"), QDateTime::currentDateTime().addSecs(-1));
+    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
+    q.ExecSql();
+    Out(QStringLiteral("Task %1 \"%2\" is due now; the daemon runs it at its next tick.").arg(r.Idx).arg(r.TaskName));
     return 0;
 }
 
@@ -724,7 +760,8 @@ int RunTask(const QStringList& Args) {
                      {QStringLiteral("change"), taskChange},
                      {QStringLiteral("delete"), taskDelete},
                      {QStringLiteral("pause"), [](const QStringList& Rest) { return taskPause(Rest, true); }},
-                     {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }}});
+                     {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }},
+                     {QStringLiteral("run"), taskRun}});
 }
 
 int RunField(const QStringList& Args) {
@@ -740,13 +777,14 @@ QString TaskHelp() {
                           "\n"
                           "The tasks the daemon runs. TASK is a task number or a task name.\n"
                           "\n"
-                          "  list                      every task\n"
+                          "  list                      every task, with its state from the run history\n"
                           "  show TASK                 one task, with its field mapping\n"
                           "  add [options]             a new task (the options below)\n"
                           "  change TASK [options]     change the options given; saving sets the status idle\n"
                           "  delete TASK [--yes]       delete the task and its field mapping (asks first)\n"
-                          "  pause TASK | resume TASK  a paused table task is not run (folder and file\n"
-                          "                            tasks run regardless)\n"
+                          "  pause TASK | resume TASK  a paused task is not run\n"
+                          "  run TASK                  make the task due now; the daemon runs it at its\n"
+                          "                            next tick (halvard status shows the outcome)\n"
                           "\n"
                           "Options of add and change:\n"
                           "  --name NAME               task name (required)\n"

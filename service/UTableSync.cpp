@@ -124,6 +124,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         }
         for (; !ADOQSrc.Eof(); ADOQSrc.Next()) rows.push_back(readRow(ADOQSrc, fields, mode == 3));
         ADOQSrc.Close();
+        runCounts_.Read = qint64(rows.size());
     } catch (const TDbError&) {
         Log("msg015", {srcDb, select.Text});
         return;
@@ -147,6 +148,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             // Never copy part of a row, nor mark one that was not copied.
             LogText(LogError, QStringLiteral("Task [%1]: a source row was skipped, its value cannot be copied (%2).")
                                   .arg(Task.TaskName(), row.Problem));
+            ++runCounts_.Skipped;
             continue;
         }
         const TBoundSql count = st.Count(row.Values);
@@ -160,7 +162,11 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             Log("msg019", {destDb, count.Text});
             return;
         }
-        if (!ApplyRow(st, row.Values, cnt, mode, identityInsert, destConnection, destDb)) continue;
+        if (!ApplyRow(st, row.Values, cnt, mode, identityInsert, destConnection, destDb)) {
+            ++runCounts_.Skipped;
+            continue;
+        }
+        ++runCounts_.Copied;
         WriteBackSource(st, row.Values, updSrc, updSrcStr);
         Pause(delayBetweenRecord_);
     }
@@ -252,6 +258,7 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const QList<
     try {
         sql.BindTo(ADOQSrc1);
         ADOQSrc1.ExecSql();
+        ++runCounts_.WrittenBack;
     } catch (const TDbError&) {
         Log(first == u'1' ? "msg046" : "msg047", {sql.Text});
     }

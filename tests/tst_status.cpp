@@ -1,0 +1,416 @@
+// Operating a site: the run history the real daemon records, "halvard
+// status" and its exit codes over a real run (a good, a failing and a paused
+// task), "task run", "ferrowind --once", the daemon's arguments and the
+// upgrade of an admin database made before the history.
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "admin/RunHistory.h"
+#include "db/ConnectionString.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+struct TRun {
+    int Code = -1;
+    QString Out, Err;
+};
+
+void exec(TDbConnection& C, const QString& Sql) {
+    TDbQuery q(&C);
+    q.SetSql(Sql);
+    q.ExecSql();
+}
+
+QStringList rows(TDbConnection& C, const QString& Sql) {
+    TDbQuery q(&C);
+    q.SetSql(Sql);
+    q.Open();
+    QStringList result;
+    for (; !q.Eof(); q.Next()) {
+        QStringList values;
+        for (int i = 0; i < q.FieldCount(); ++i) values << q.FieldAsString(q.FieldName(i));
+        result << values.join(u'|');
+    }
+    return result;
+}
+
+// A wrong password that quoting and masking must both survive.
+const QString kWrongPassword = QStringLiteral("Wr0ng;Secret'pw");
+
+}  // namespace
+
+#define RUN_OK(call)                                                                                                   \
+    do {                                                                                                               \
+        const TRun r_ = (call);                                                                                        \
+        QVERIFY2(r_.Code == 0, qPrintable(QStringLiteral("exit %1: %2%3").arg(r_.Code).arg(r_.Err, r_.Out)));          \
+    } while (0)
+
+#define REQUIRE_PG()                                                                                                   \
+    do {                                                                                                               \
+        if (!pg_) {                                                                                                    \
+            const char* why = "the PostgreSQL test server is not running (HALVARD_TEST_PG_* unset)";                   \
+            if (qEnvironmentVariable("HALVARD_REQUIRE_SERVERS") == QLatin1String("1")) QFAIL(why);                     \
+            QSKIP(why);                                                                                                \
+        }                                                                                                              \
+    } while (0)
+
+class TestStatus : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString pgHost_, pgPort_, pgUser_, pgPassword_, pgDb_;
+    bool pg_ = false;
+
+    QString path(const QString& Name) const { return dir_->filePath(Name); }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), path(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("200"));
+        return env;
+    }
+
+    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}) {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(Program, Args);
+        if (!p.waitForStarted()) return {};
+        p.write(Stdin);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}) {
+        return run(QStringLiteral(HALVARD_CLI), Args, Stdin);
+    }
+    TRun ferrowind(const QStringList& Args) { return run(QStringLiteral(HALVARD_FERROWIND), Args); }
+
+    QJsonObject statusJson(int ExpectedCode) {
+        const TRun r = halvard({"status", "--json"});
+        [&] { QVERIFY2(r.Code == ExpectedCode, qPrintable(QStringLiteral("exit %1: %2%3").arg(r.Code).arg(r.Err, r.Out))); }();
+        return QJsonDocument::fromJson(r.Out.toUtf8()).object();
+    }
+    static QJsonObject task(const QJsonObject& Status, const QString& Name) {
+        for (const QJsonValue& t : Status.value(QStringLiteral("tasks")).toArray())
+            if (t.toObject().value(QStringLiteral("name")).toString() == Name) return t.toObject();
+        return {};
+    }
+
+    bool openPg(TDbConnection& C, const QString& Database) {
+        return THVCommon().ConnectPostgreSql(
+            C, TConnectionString::PostgreSql(pgPassword_, pgUser_, Database, pgHost_ + u',' + pgPort_), {});
+    }
+    void openSqlite(TDbConnection& C, const QString& File) {
+        C.SetCreateMissing(true);
+        QVERIFY(THVCommon().ConnectSqlite(C, TConnectionString::Sqlite(File), {}));
+    }
+    void openAdmin(TDbConnection& C) {
+        QString error;
+        QVERIFY2(THVCommon().ConnectAdminDatabase(C, &error), qPrintable(error));
+    }
+
+    void adminDatabase(bool Postgres) {
+        if (Postgres)
+            RUN_OK(halvard({"admin", "set", "--type", "PostgreSQL", "--server", pgHost_, "--port", pgPort_,
+                            "--database", pgDb_, "--user", pgUser_, "--password-stdin", "--rebuild", "--yes"},
+                           pgPassword_.toUtf8() + '\n'));
+        else
+            RUN_OK(halvard({"admin", "set", "--type", "SQLite", "--database", path("admin.db"), "--rebuild", "--yes"}));
+        RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        RUN_OK(halvard({"setting", "set", "WorkFolder", path("work")}));
+        RUN_OK(halvard({"setting", "set", "DelayAfterAction", "0"}));
+        RUN_OK(halvard({"setting", "set", "DelayBetweenRecord", "0"}));
+        RUN_OK(halvard({"log", "on", "all"}));
+    }
+
+    // "good" copies three rows between SQLite sites, "bad" reaches a
+    // PostgreSQL site with a wrong password, "docs" is a paused folder task.
+    void threeTasks() {
+        TDbConnection shop, head;
+        openSqlite(shop, path("shop.db"));
+        exec(shop, "CREATE TABLE Orders (iID int, sName varchar(50), iTransFlag varchar(1) DEFAULT '0')");
+        exec(shop, "INSERT INTO Orders (iID, sName) VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+        openSqlite(head, path("head.db"));
+        exec(head, "CREATE TABLE Orders (iID int, sName varchar(50))");
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("shop.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("head.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "far", "--type", "PostgreSQL", "--server", pgHost_,
+                        "--port", pgPort_, "--database", pgDb_, "--user", pgUser_, "--password-stdin"},
+                       kWrongPassword.toUtf8() + '\n'));
+        for (const char* remote : {"head", "far"})
+            RUN_OK(halvard({"task", "add", "--name", remote == QLatin1String("head") ? "good" : "bad", "--every", "60",
+                            "--outward", "--local", "shop", "--remote", remote, "--source", "Orders", "--dest",
+                            "Orders", "--on-dest", "update", "--on-source", "update", "--source-update",
+                            "iTransFlag='1'", "--key", "iID:I", "--field", "sName:C"}));
+        QDir().mkpath(path("outbox"));
+        QDir().mkpath(path("inbox"));
+        QFile f(path("outbox/a.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a");
+        f.close();
+        RUN_OK(halvard({"task", "add", "--name", "docs", "--type", "folder", "--every", "1", "--remote", "head",
+                        "--source", path("outbox") + u'/', "--dest", path("inbox") + u'/'}));
+        RUN_OK(halvard({"task", "pause", "docs"}));
+    }
+
+private slots:
+    void initTestCase() {
+        pgHost_ = qEnvironmentVariable("HALVARD_TEST_PG_HOST");
+        pgPort_ = qEnvironmentVariable("HALVARD_TEST_PG_PORT");
+        pgUser_ = qEnvironmentVariable("HALVARD_TEST_PG_USER");
+        pgPassword_ = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        const QString shared = qEnvironmentVariable("HALVARD_TEST_PG_DB");
+        pg_ = !pgHost_.isEmpty() && !pgPort_.isEmpty() && !pgUser_.isEmpty() && !shared.isEmpty();
+        if (!pg_) return;
+        TDbConnection c;
+        QVERIFY(openPg(c, shared));
+        pgDb_ = QStringLiteral("tst_status_%1").arg(::getpid());
+        exec(c, "DROP DATABASE IF EXISTS " + pgDb_);
+        exec(c, "CREATE DATABASE " + pgDb_);
+    }
+
+    void cleanupTestCase() {
+        if (!pg_) return;
+        TDbConnection c;
+        if (openPg(c, qEnvironmentVariable("HALVARD_TEST_PG_DB")))
+            exec(c, "DROP DATABASE IF EXISTS " + pgDb_ + " WITH (FORCE)");
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QDir().mkpath(path(QStringLiteral("logs")));
+        qputenv("HALVARD_REGISTRY", path(QStringLiteral("registry.ini")).toUtf8());
+    }
+
+    // The whole operator's view over real runs of the real daemon.
+    void statusOfARealRun_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite admin") << false;
+        QTest::newRow("PostgreSQL admin") << true;
+    }
+    void statusOfARealRun() {
+        QFETCH(bool, postgres);
+        REQUIRE_PG();  // the failing task reaches PostgreSQL in both rows
+        adminDatabase(postgres);
+        threeTasks();
+
+        // Before any tick: never ticked, nothing run.
+        QJsonObject s = statusJson(2);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("never ticked"));
+        QCOMPARE(task(s, "good").value("state").toString(), QStringLiteral("never run"));
+
+        // One tick: "bad" fails, so --once says so.
+        const TRun once = ferrowind({"--once"});
+        QVERIFY2(once.Code == 1, qPrintable(once.Err));
+        RUN_OK(halvard({"task", "run", "bad"}));
+        QCOMPARE(ferrowind({"--once"}).Code, 1);
+
+        s = statusJson(1);
+        QCOMPARE(s.value("exitCode").toInt(), 1);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("ticking"));
+        const QJsonObject good = task(s, "good"), bad = task(s, "bad"), docs = task(s, "docs");
+        QCOMPARE(good.value("state").toString(), QStringLiteral("ok"));
+        const QJsonObject goodRun = good.value("lastRun").toObject();
+        QCOMPARE(goodRun.value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(goodRun.value("rowsRead").toInt(), 3);
+        QCOMPARE(goodRun.value("rowsCopied").toInt(), 3);
+        QCOMPARE(goodRun.value("rowsWrittenBack").toInt(), 3);
+        QCOMPARE(goodRun.value("rowsSkipped").toInt(), 0);
+        QCOMPARE(bad.value("state").toString(), QStringLiteral("failing (2)"));
+        QCOMPARE(bad.value("consecutiveFailures").toInt(), 2);
+        const QString error = bad.value("lastRun").toObject().value("error").toString();
+        QVERIFY2(error.contains(QStringLiteral("password authentication failed")), qPrintable(error));
+        QCOMPARE(docs.value("state").toString(), QStringLiteral("paused,never run"));
+        QVERIFY(docs.value("lastRun").isNull());
+        // A paused folder task is not run.
+        QVERIFY(!QFile::exists(path("inbox/a.txt")));
+
+        // The human form says the same, and no output holds the secret.
+        const TRun human = halvard({"status"});
+        QCOMPARE(human.Code, 1);
+        QVERIFY2(human.Out.contains(QStringLiteral("Daemon: ticking")), qPrintable(human.Out));
+        QVERIFY2(human.Out.contains(QStringLiteral("failing (2)")), qPrintable(human.Out));
+        const TRun list = halvard({"task", "list"});
+        QVERIFY2(list.Out.contains(QStringLiteral("failing (2)")), qPrintable(list.Out));
+        TDbConnection admin;
+        openAdmin(admin);
+        const QString stored = rows(admin, "SELECT ErrorText FROM HV_TaskRuns").join(u'\n');
+        for (const QString& text : {human.Out, list.Out, stored, once.Err})
+            QVERIFY2(!text.contains(QStringLiteral("Wr0ng")), qPrintable(text));
+
+        // The failing task paused: all good while the daemon ticks.
+        RUN_OK(halvard({"task", "pause", "bad"}));
+        QProcess daemon;
+        daemon.setProcessEnvironment(environment());
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(halvard({"status", "--max-age", "60"}).Code, 0, 30000);
+        ::kill(pid_t(daemon.processId()), SIGTERM);
+        QVERIFY(daemon.waitForFinished(30000));
+        QCOMPARE(daemon.exitCode(), 0);
+        s = statusJson(2);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("stopped"));
+
+        // Killed: its last tick ages until it counts as not ticking.
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(halvard({"status", "--max-age", "60"}).Code, 0, 30000);
+        daemon.kill();
+        QVERIFY(daemon.waitForFinished(30000));
+        QTest::qWait(2500);
+        const TRun stale = halvard({"status", "--max-age", "1"});
+        QCOMPARE(stale.Code, 2);
+        QVERIFY2(stale.Out.contains(QStringLiteral("Daemon: not ticking")), qPrintable(stale.Out));
+    }
+
+    // An admin database made before the history: the daemon still runs its
+    // tasks, status names the remedy, and the upgrade adds the table alone.
+    void upgradeAddsTheHistory() {
+        adminDatabase(false);
+        TDbConnection shop, head;
+        openSqlite(shop, path("shop.db"));
+        exec(shop, "CREATE TABLE Orders (iID int, sName varchar(50))");
+        exec(shop, "INSERT INTO Orders VALUES (1, 'one')");
+        openSqlite(head, path("head.db"));
+        exec(head, "CREATE TABLE Orders (iID int, sName varchar(50))");
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("shop.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("head.db")}));
+        RUN_OK(halvard({"task", "add", "--name", "t", "--every", "60", "--outward", "--local", "shop", "--remote",
+                        "head", "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "sName:C"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        exec(admin, "DROP TABLE HV_TaskRuns");
+
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QCOMPARE(rows(head, "SELECT iID FROM Orders"), QStringList({"1"}));
+        const TRun before = halvard({"status"});
+        QCOMPARE(before.Code, 2);
+        QVERIFY2(before.Err.contains(QStringLiteral("halvard admin upgrade")), qPrintable(before.Err));
+        const TRun list = halvard({"task", "list"});
+        QCOMPARE(list.Code, 0);
+        QVERIFY2(list.Err.contains(QStringLiteral("halvard admin upgrade")), qPrintable(list.Err));
+
+        const TRun upgrade = halvard({"admin", "upgrade"});
+        QCOMPARE(upgrade.Code, 0);
+        QVERIFY2(upgrade.Out.contains(QStringLiteral("HV_TaskRuns")), qPrintable(upgrade.Out));
+        QCOMPARE(rows(admin, "SELECT TaskName FROM HV_Tasks"), QStringList({"t"}));
+        QVERIFY(halvard({"admin", "upgrade"}).Out.contains(QStringLiteral("up to date")));
+        RUN_OK(halvard({"task", "run", "t"}));
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QCOMPARE(rows(admin, "SELECT TaskID, Outcome, RowsRead FROM HV_TaskRuns WHERE TaskID<>0"),
+                 QStringList({"1|0|1"}));
+        RUN_OK(halvard({"status"}));
+    }
+
+    // Runs older than RunHistoryDays go at the daemon's first tick; the
+    // daemon's own row and newer runs stay.
+    void historyIsTrimmed() {
+        adminDatabase(false);
+        RUN_OK(halvard({"setting", "set", "RunHistoryDays", "2"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        TDbQuery q(&admin);
+        q.SetSql(QStringLiteral("INSERT INTO HV_TaskRuns(TaskID,StartDT,EndDT,Outcome,ErrorText) "
+                                "VALUES(:TaskID,:StartDT,:StartDT,0,'')"));
+        for (const int days : {5, 1}) {
+            q.ParamInteger(QStringLiteral("TaskID"), days);
+            q.ParamDateTime(QStringLiteral("StartDT"), QDateTime::currentDateTime().addDays(-days));
+            q.ExecSql();
+        }
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QCOMPARE(rows(admin, "SELECT TaskID FROM HV_TaskRuns ORDER BY TaskID"), QStringList({"0", "1"}));
+    }
+
+    // "task run" of a paused task is refused and changes nothing.
+    void runOfAPausedTaskIsRefused() {
+        adminDatabase(false);
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("h.db")}));
+        RUN_OK(halvard({"task", "add", "--name", "docs", "--type", "folder", "--every", "60", "--remote", "head",
+                        "--source", path("outbox") + u'/', "--dest", path("inbox") + u'/', "--start",
+                        "2099-01-01 00:00"}));
+        RUN_OK(halvard({"task", "pause", "docs"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        const QStringList before = rows(admin, "SELECT ScheduleDT FROM HV_Tasks");
+        const TRun r = halvard({"task", "run", "docs"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("paused")), qPrintable(r.Err));
+        QCOMPARE(rows(admin, "SELECT ScheduleDT FROM HV_Tasks"), before);
+        RUN_OK(halvard({"task", "resume", "docs"}));
+        RUN_OK(halvard({"task", "run", "docs"}));
+        QVERIFY(rows(admin, "SELECT ScheduleDT FROM HV_Tasks") != before);
+    }
+
+    // ferrowind's arguments: help and version answer and exit; anything
+    // else is refused before the daemon starts.
+    void daemonArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: ferrowind" << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "--once" << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "ferrowind " HALVARD_VERSION << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "unknown argument \"--bogus\"";
+        QTest::newRow("a word") << QStringList{"start"} << 2 << "" << "unknown argument \"start\"";
+        QTest::newRow("unknown with a known one") << QStringList{"--once", "-x"} << 2 << "" << "\"-x\"";
+    }
+    void daemonArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const TRun r = ferrowind(args);
+        QCOMPARE(r.Code, code);
+        QVERIFY2(r.Out.contains(out), qPrintable(r.Out));
+        QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
+        // Nothing was started: no run log was written.
+        QVERIFY(QDir(path("logs")).isEmpty());
+    }
+
+    void halvardVersion() {
+        const TRun r = halvard({"--version"});
+        QCOMPARE(r.Code, 0);
+        QCOMPARE(r.Out, QStringLiteral("halvard " HALVARD_VERSION "\n"));
+    }
+
+    // What the history keeps of an error: one line, no password value.
+    void errorTextHoldsNoSecret_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("odbc string") << "connect failed: DRIVER=x;UID=u;PWD=s3cr3t;SERVER=h"
+                                     << "connect failed: DRIVER=x;UID=u;PWD=***;SERVER=h";
+        QTest::newRow("braced") << "Pwd={a;b};Server=h" << "Pwd=***;Server=h";
+        QTest::newRow("quoted, spaced") << "password = 'a b c' rejected" << "password = *** rejected";
+        QTest::newRow("libpq form") << "host=h password=s3cr3t dbname=d" << "host=h password=*** dbname=d";
+        QTest::newRow("lines joined") << "first\nsecond\r\nthird" << "first second third";
+        QTest::newRow("no secret") << "password authentication failed for user \"sync\""
+                                   << "password authentication failed for user \"sync\"";
+    }
+    void errorTextHoldsNoSecret() {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QCOMPARE(RunHistory::CleanErrorText(text), kept);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatus)
+#include "tst_status.moc"
