@@ -9,6 +9,8 @@
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace Cli;
@@ -18,6 +20,23 @@ namespace {
 const QString kAdmin = THVCommon::AdminSubkey();
 
 TAdminSetup setup() { return TAdminSetup(Common()); }
+
+// Folder must be a folder; a missing one is made when Create, else refused.
+// Private makes a new folder 0700.
+void requireFolder(const QString& What, const QString& Folder, bool Create, bool Private = false) {
+    const QFileInfo info(Folder);
+    if (info.exists() && !info.isDir())
+        throw TCliError(QStringLiteral("%1 %2 is not a folder; nothing was changed").arg(What, Folder));
+    if (info.exists()) return;
+    if (!Create)
+        throw TCliError(QStringLiteral("the folder %1 of %2 does not exist; create it or give --create-folder; "
+                                       "nothing was changed")
+                            .arg(Folder, What));
+    if (!QDir().mkpath(Folder))
+        throw TCliError(QStringLiteral("the folder %1 of %2 cannot be created; nothing was changed").arg(Folder, What));
+    if (Private) QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Note(QStringLiteral("folder %1 created").arg(Folder));
+}
 
 int adminShow(const QStringList& Words) {
     TArgs args(Words, {});
@@ -71,6 +90,7 @@ int adminSet(const QStringList& Words) {
                        {QStringLiteral("ask-password"), false},
                        {QStringLiteral("password-stdin"), false},
                        {QStringLiteral("rebuild"), false},
+                       {QStringLiteral("create-folder"), false},
                        {QStringLiteral("yes"), false}});
     args.AtMostPositionals(0);
     RequireAppPassword();
@@ -105,6 +125,10 @@ int adminSet(const QStringList& Words) {
     CheckLength(QStringLiteral("owner"), owner, 240);
     // Every value must be storable before anything is rebuilt.
     TAdminSetup::CheckStorable(l, owner);
+    // A file in a missing folder could never be opened by the daemon.
+    if (l.Type == QLatin1String("SQLite"))
+        requireFolder(QStringLiteral("the admin database"), QFileInfo(l.Database).absolutePath(),
+                      args.Has(QStringLiteral("create-folder")));
 
     if (args.Has(QStringLiteral("rebuild"))) {
         Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
@@ -190,11 +214,15 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
     case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
     case TKind::Days: return QString::number(ParseInt(what, Value, 1, 3650));
     case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
-    case TKind::Folder:
+    case TKind::Folder: {
         if (Value.trimmed().isEmpty())
             throw TCliError(QStringLiteral("%1 needs a folder; nothing was changed").arg(Def.Name));
         CheckLength(what, Value, 1000);
-        return AbsolutePath(Value.trimmed());
+        const QString folder = AbsolutePath(Value.trimmed());
+        // The daemon writes there: made now, so that a mistyped path shows at once.
+        requireFolder(Def.Name, folder, true, Def.Name == QLatin1String("WorkFolder"));
+        return folder;
+    }
     case TKind::Name:
         if (!IsPlainName(Value))
             throw TCliError(
@@ -279,7 +307,8 @@ QString AdminHelp() {
                           "      --ask-password      ask for the login's password on the terminal\n"
                           "      --password-stdin    read the login's password from the first line of stdin\n"
                           "      --owner NAME        owner of the admin tables (default dbo, PostgreSQL public)\n"
-                          "      --rebuild           also drop and create the four admin tables (asks first)\n"
+                          "      --rebuild           also drop and create the admin tables (asks first)\n"
+                          "      --create-folder     make the missing folder of an SQLite admin database\n"
                           "      --yes               do not ask before the rebuild\n"
                           "  rebuild [--yes]       drop and create HV_DBList, HV_Tasks, HV_Flds and HVSysConst\n"
                           "                        in the stored admin database (an SQLite file is created);\n"
@@ -307,7 +336,8 @@ QString SettingHelp() {
                                   "The daemon's values that are set by hand in the admin key.\n"
                                   "\n"
                                   "  show                  every value, with its default when not set\n"
-                                  "  set NAME VALUE        set a value (folders are stored as absolute paths)\n"
+                                  "  set NAME VALUE        set a value (folders are stored as absolute paths\n"
+                                  "                        and made when missing)\n"
                                   "  set ArchivePassword --ask-password | --password-stdin\n"
                                   "                        the archive password, stored enciphered\n"
                                   "  unset NAME            back to the default\n"

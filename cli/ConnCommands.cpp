@@ -139,7 +139,8 @@ int connDelete(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("local"), false},
                        {QStringLiteral("remote"), false},
                        {QStringLiteral("name"), true},
-                       {QStringLiteral("yes"), false}});
+                       {QStringLiteral("yes"), false},
+                       {QStringLiteral("force"), false}});
     args.AtMostPositionals(0);
     const TRecType kind = *recType(args, true);
     const QString name = requiredName(args);
@@ -150,17 +151,18 @@ int connDelete(const QStringList& Words) {
     if (!records.Exists(kind.Code, name))
         throw TCliError(
             QStringLiteral("there is no %1 connection named \"%2\"; nothing was changed").arg(kind.Word, name));
+    // Tasks keep their reference and fail at every run until it is back.
+    const qint64 users = records.TasksUsing(kind.Code, name);
+    if (users > 0 && !args.Has(QStringLiteral("force")))
+        throw TCliError(QStringLiteral("%1 task(s) name the %2 connection \"%3\"; change them first, or give --force; "
+                                       "nothing was changed")
+                            .arg(users)
+                            .arg(kind.Word, name));
     Confirm(QStringLiteral("Make sure of deleting %1?").arg(name), args.Has(QStringLiteral("yes")));
     records.Delete(kind.Code, name);
     Out(QStringLiteral("%1 connection \"%2\" deleted.")
             .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name));
-
-    // Tasks keep their reference; say so, as they will fail until it is back.
-    try {
-        if (const qint64 n = records.TasksUsing(kind.Code, name); n > 0)
-            Note(QStringLiteral("%1 task(s) still name this connection").arg(n));
-    } catch (const TDbError&) {
-    }
+    if (users > 0) Note(QStringLiteral("%1 task(s) still name this connection and fail until it is back").arg(users));
     return 0;
 }
 
@@ -196,8 +198,9 @@ QString ConnHelp() {
                           "      --password-stdin    read the password from the first line of stdin\n"
                           "      --real-type TYPE    odbc only: the database behind the source (default Oracle)\n"
                           "      --version TEXT      descriptive version (default 10g)\n"
-                          "  delete --local|--remote --name NAME [--yes]\n"
-                          "                                            delete it (asks first unless --yes)\n"
+                          "  delete --local|--remote --name NAME [--yes] [--force]\n"
+                          "                                            delete it (asks first unless --yes);\n"
+                          "                                            refused while tasks name it, unless --force\n"
                           "\n"
                           "Example:\n"
                           "  halvard conn set --local --name shop --type SQLite --database /srv/shop.db\n"

@@ -5,6 +5,7 @@
 
 #include "AdminSchema.h"
 #include "admin/RunHistory.h"
+#include "admin/TaskNames.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
@@ -567,6 +568,14 @@ int taskShow(const QStringList& Words) {
     return 0;
 }
 
+// Tasks are found by name: a second task of the same name could not be.
+void requireUniqueName(TDbConnection& Admin, const TTaskRecord& R) {
+    if (const qint64 other = TaskNames::OtherTaskNamed(Admin, R.TaskName, R.Idx); other != 0)
+        throw TCliError(QStringLiteral("task %1 is already named \"%2\"; task names are unique; nothing was changed")
+                            .arg(other)
+                            .arg(R.TaskName.trimmed()));
+}
+
 int taskAdd(const QStringList& Words) {
     TArgs args(Words, taskOptions());
     args.AtMostPositionals(0);
@@ -581,6 +590,7 @@ int taskAdd(const QStringList& Words) {
     TDbConnection admin;
     OpenAdmin(admin);
     validate(admin, r, touched, true);
+    requireUniqueName(admin, r);
     TTransaction transaction(admin);
     r.Idx = insertTask(admin, r);
     if (fields) insertFields(admin, r.Idx, *fields);
@@ -603,6 +613,7 @@ int taskChange(const QStringList& Words) {
     const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
     if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
     validate(admin, r, touched, false);
+    requireUniqueName(admin, r);
     TTransaction transaction(admin);
     updateTask(admin, r);
     if (fields) {

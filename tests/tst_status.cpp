@@ -359,6 +359,75 @@ private slots:
         QVERIFY(rows(admin, "SELECT ScheduleDT FROM HV_Tasks") != before);
     }
 
+    // Each refusal: one line on stderr, exit 1, the store and the admin rows as before.
+    void safetyRefusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delete a connection tasks use")
+            << QStringList{"conn", "delete", "--remote", "--name", "head", "--yes"} << "2 task(s) name the remote connection \"head\"";
+        QTest::newRow("second task of a name")
+            << QStringList{"task", "add", "--name", "t", "--type", "folder", "--every", "5", "--remote", "head",
+                           "--source", "/a/", "--dest", "/b/"}
+            << "task 1 is already named \"t\"";
+        QTest::newRow("renamed onto another")
+            << QStringList{"task", "change", "u", "--name", "t"} << "task 1 is already named \"t\"";
+        QTest::newRow("admin file in a missing folder")
+            << QStringList{"admin", "set", "--type", "SQLite", "--database", "/nonexistent/dir/admin.db"}
+            << "/nonexistent/dir of the admin database does not exist";
+        QTest::newRow("log folder that is a file") << QStringList{"setting", "set", "LogFolder", "@file"}
+                                                   << "is not a folder";
+        QTest::newRow("work folder under a file") << QStringList{"setting", "set", "WorkFolder", "@file/sub"}
+                                                  << "cannot be created";
+    }
+    void safetyRefusals() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        adminDatabase(false);
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("h.db")}));
+        for (const char* name : {"t", "u"})
+            RUN_OK(halvard({"task", "add", "--name", name, "--type", "folder", "--every", "5", "--remote", "head",
+                            "--source", "/a/", "--dest", "/b/"}));
+        QFile file(path("file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        args.replaceInStrings(QStringLiteral("@file"), path("file"));
+        const auto snapshot = [&] {
+            QFile store(path("registry.ini"));
+            [&] { QVERIFY(store.open(QIODevice::ReadOnly)); }();
+            TDbConnection admin;
+            openAdmin(admin);
+            return QString::fromUtf8(store.readAll()) + rows(admin, "SELECT * FROM HV_DBList").join(u'\n') +
+                   rows(admin, "SELECT * FROM HV_Tasks").join(u'\n');
+        };
+        const QString before = snapshot();
+        const TRun r = halvard(args);
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        QCOMPARE(r.Err.count(u'\n'), 1);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // What the refusals allow when asked for, and the modes of what is made.
+    void safetyWhenAskedFor() {
+        RUN_OK(halvard({"admin", "set", "--type", "SQLite", "--database", path("new/admin.db"), "--create-folder",
+                        "--rebuild", "--yes"}));
+        // Qt's "User" bits are the file's owner; group and others get nothing.
+        const auto mode = [&](const char* Name) { return int(QFileInfo(path(Name)).permissions() & 0x0777); };
+        QCOMPARE(mode("new/admin.db"), 0x0600);
+        QCOMPARE(mode("registry.ini"), 0x0600);
+        RUN_OK(halvard({"setting", "set", "WorkFolder", path("w/k")}));
+        QVERIFY(QFileInfo(path("w/k")).isDir());
+        QCOMPARE(mode("w/k"), 0x0700);
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("h.db")}));
+        RUN_OK(halvard({"task", "add", "--name", "t", "--type", "folder", "--every", "5", "--remote", "head",
+                        "--source", "/a/", "--dest", "/b/"}));
+        const TRun forced = halvard({"conn", "delete", "--remote", "--name", "head", "--yes", "--force"});
+        QCOMPARE(forced.Code, 0);
+        QVERIFY2(forced.Err.contains(QStringLiteral("still name")), qPrintable(forced.Err));
+        // A task keeps its own name when changed.
+        RUN_OK(halvard({"task", "change", "t", "--name", "t", "--every", "7"}));
+    }
+
     // ferrowind's arguments: help and version answer and exit; anything
     // else is refused before the daemon starts.
     void daemonArguments_data() {
