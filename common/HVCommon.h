@@ -82,10 +82,11 @@ public:
 
     static QString DropProcedureSql(const QString& Name);
 
-private:
     // The folder of the dated log files: the admin value LogFolder, else the
     // executable's folder.
     QString ReadLogFolder() const;
+
+private:
 
     std::array<bool, 11> logSwitches_{};
     QString logFolder_;

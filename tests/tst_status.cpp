@@ -9,6 +9,7 @@
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -426,6 +427,50 @@ private slots:
         QVERIFY2(forced.Err.contains(QStringLiteral("still name")), qPrintable(forced.Err));
         // A task keeps its own name when changed.
         RUN_OK(halvard({"task", "change", "t", "--name", "t", "--every", "7"}));
+    }
+
+    // The run log read back with category names, filtered, and followed.
+    void logTail() {
+        RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        const QString file = path("logs/") + QDate::currentDate().toString("yyyy-MM-dd") + ".log";
+        const auto append = [&](const QByteArray& Text) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(Text);
+        };
+        QCOMPARE(halvard({"log", "tail"}).Code, 1);
+        append("2026-01-02 03:04:05\t0\tService Start Executing\r\n"
+               "2026-01-02 03:04:06\t8\tFailure when connection Remote DB(far)\r\n"
+               "2026-01-02 03:04:07\t10\tDest ExecSQL: INSERT INTO T(\r\nA) VALUES(\r\n:A)\r\n"
+               "2026-01-02 03:04:08\t9\tThe tick ended\r\n");
+        TRun r = halvard({"log", "tail"});
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Out.contains(QStringLiteral("2026-01-02 03:04:06  error    Failure when connection Remote DB(far)")),
+                 qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("debug    Dest ExecSQL: INSERT INTO T(\n    A) VALUES(\n    :A)")),
+                 qPrintable(r.Out));
+        r = halvard({"log", "tail", "--category", "error", "--category", "9"});
+        QCOMPARE(r.Out.count(u'\n'), 2);
+        QVERIFY(r.Out.contains(QStringLiteral("fault    The tick ended")));
+        QVERIFY(!r.Out.contains(QStringLiteral("VALUES")));
+        r = halvard({"log", "tail", "--lines", "1"});
+        QCOMPARE(r.Out, QStringLiteral("2026-01-02 03:04:08  fault    The tick ended\n"));
+        r = halvard({"log", "tail", "--category", "errors"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("is no log category")), qPrintable(r.Err));
+
+        QProcess follow;
+        follow.setProcessEnvironment(environment());
+        follow.start(QStringLiteral(HALVARD_CLI), {"log", "tail", "-f", "--category", "error", "--lines", "0"});
+        QVERIFY(follow.waitForStarted());
+        QTest::qWait(1000);
+        append("2026-01-02 03:05:00\t7\tA warning\r\n2026-01-02 03:05:01\t8\tLater failure\r\n");
+        QString seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += QString::fromUtf8(follow.readAllStandardOutput())).contains("Later failure"),
+                                 10000);
+        QVERIFY(!seen.contains(QStringLiteral("A warning")));
+        follow.kill();
+        follow.waitForFinished();
     }
 
     // ferrowind's arguments: help and version answer and exit; anything
