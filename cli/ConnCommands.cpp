@@ -6,7 +6,9 @@
 
 #include "AdminSchema.h"
 #include "db/ConnectionString.h"
+#include "admin/ConnectionCheck.h"
 #include "admin/ConnectionRecords.h"
+#include "admin/RunHistory.h"
 
 using namespace Cli;
 
@@ -68,6 +70,31 @@ int connShow(const QStringList& Words) {
                 {QStringLiteral("Real DB Ver:"), r->DBVersion},
                 {QStringLiteral("Connection:"), TConnectionRecords::MaskedConnectionString(r->LinkStr)},
                 {QStringLiteral("Default DB:"), r->DefDB}});
+    return 0;
+}
+
+// Connects with the stored record, as the daemon would, and says how it went.
+int connTest(const QStringList& Words) {
+    TArgs args(Words,
+               {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}, {QStringLiteral("name"), true}});
+    const TRecType kind = *recType(args, true);
+    const QString name = args.Has(QStringLiteral("name")) ? requiredName(args)
+                                                          : args.Positional(0, QStringLiteral("the connection name"));
+    args.AtMostPositionals(args.Has(QStringLiteral("name")) ? 0 : 1);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const std::optional<TConnectionRecord> r = TConnectionRecords(admin).Read(kind.Code, name);
+    if (!r) throw TCliError(QStringLiteral("there is no %1 connection named \"%2\"").arg(kind.Word, name));
+    const ConnectionCheck::TResult t = ConnectionCheck::Test(Common(), *r);
+    if (!t.Ok)
+        throw TCliError(QStringLiteral("the %1 connection \"%2\" (%3) failed after %4 ms: %5 (%6)")
+                            .arg(kind.Word, name, r->DBType)
+                            .arg(t.Milliseconds)
+                            .arg(RunHistory::CleanErrorText(t.Error.Description), t.Error.Number));
+    Out(QStringLiteral("The %1 connection \"%2\" (%3) works: connected in %4 ms.")
+            .arg(kind.Word, name, r->DBType)
+            .arg(t.Milliseconds));
+    if (!t.ServerVersion.isEmpty()) Out(QStringLiteral("Server: %1").arg(t.ServerVersion));
     return 0;
 }
 
@@ -173,7 +200,8 @@ int RunConn(const QStringList& Args) {
                     {{QStringLiteral("list"), connList},
                      {QStringLiteral("show"), connShow},
                      {QStringLiteral("set"), connSet},
-                     {QStringLiteral("delete"), connDelete}});
+                     {QStringLiteral("delete"), connDelete},
+                     {QStringLiteral("test"), connTest}});
 }
 
 QString ConnHelp() {
@@ -198,6 +226,9 @@ QString ConnHelp() {
                           "      --password-stdin    read the password from the first line of stdin\n"
                           "      --real-type TYPE    odbc only: the database behind the source (default Oracle)\n"
                           "      --version TEXT      descriptive version (default 10g)\n"
+                          "  test --local|--remote NAME                connect with the stored record as the daemon\n"
+                          "                                            does: time taken and server version, or why\n"
+                          "                                            it failed (exit 1)\n"
                           "  delete --local|--remote --name NAME [--yes] [--force]\n"
                           "                                            delete it (asks first unless --yes);\n"
                           "                                            refused while tasks name it, unless --force\n"

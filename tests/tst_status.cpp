@@ -429,6 +429,29 @@ private slots:
         RUN_OK(halvard({"task", "change", "t", "--name", "t", "--every", "7"}));
     }
 
+    // "conn test" connects with the stored record: how long, which server,
+    // or the driver's reason, never the password.
+    void connTest() {
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        TRun r = halvard({"conn", "test", "--remote", "head"});
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Out.contains(QStringLiteral("works: connected in")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("Server: SQLite 3")), qPrintable(r.Out));
+        r = halvard({"conn", "test", "--remote", "far"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("password authentication failed")), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QStringLiteral("Wr0ng")), qPrintable(r.Err));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "far", "--type", "PostgreSQL", "--server", pgHost_,
+                        "--port", pgPort_, "--database", pgDb_, "--user", pgUser_, "--password-stdin"},
+                       pgPassword_.toUtf8() + '\n'));
+        r = halvard({"conn", "test", "--remote", "far"});
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Out.contains(QStringLiteral("Server: PostgreSQL")), qPrintable(r.Out));
+        QCOMPARE(halvard({"conn", "test", "--local", "nosuch"}).Code, 1);
+    }
+
     // The run log read back with category names, filtered, and followed.
     void logTail() {
         RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
