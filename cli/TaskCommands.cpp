@@ -6,6 +6,7 @@
 #include "AdminSchema.h"
 #include "admin/RunHistory.h"
 #include "admin/TaskNames.h"
+#include "TaskCheck.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
@@ -689,6 +690,25 @@ int taskRun(const QStringList& Words) {
     return 0;
 }
 
+// What the next run would meet; changes nothing.
+int taskCheck(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    const TTaskCheck check = CheckTask(Common(), admin, r.Idx);
+    Out(QStringLiteral("Task %1 \"%2\" (%3):").arg(r.Idx).arg(r.TaskName, CodeName(r.ContentType, kTypes)));
+    if (check.RowsToRead >= 0) Out(QStringLiteral("Rows the next run would read: %1").arg(check.RowsToRead));
+    for (const QString& sql : check.Statements) Out(QStringLiteral("  SQL: ") + OneLine(sql));
+    for (const QString& p : check.Problems) Out(QStringLiteral("  PROBLEM: ") + OneLine(p));
+    if (check.Problems.isEmpty()) {
+        Out(QStringLiteral("No problem found."));
+        return 0;
+    }
+    throw TCliError(QStringLiteral("task %1 \"%2\" has %3 problem(s)").arg(r.Idx).arg(r.TaskName).arg(check.Problems.size()));
+}
+
 // ---- field commands
 
 int fieldList(const QStringList& Words) {
@@ -772,7 +792,8 @@ int RunTask(const QStringList& Args) {
                      {QStringLiteral("delete"), taskDelete},
                      {QStringLiteral("pause"), [](const QStringList& Rest) { return taskPause(Rest, true); }},
                      {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }},
-                     {QStringLiteral("run"), taskRun}});
+                     {QStringLiteral("run"), taskRun},
+                     {QStringLiteral("check"), taskCheck}});
 }
 
 int RunField(const QStringList& Args) {
@@ -794,6 +815,9 @@ QString TaskHelp() {
                           "  change TASK [options]     change the options given; saving sets the status idle\n"
                           "  delete TASK [--yes]       delete the task and its field mapping (asks first)\n"
                           "  pause TASK | resume TASK  a paused task is not run\n"
+                          "  check TASK                connect both sides, check the mapped columns, show the\n"
+                          "                            statements and the rows the next run would read;\n"
+                          "                            changes nothing (exit 1 when a problem is found)\n"
                           "  run TASK                  make the task due now; the daemon runs it at its\n"
                           "                            next tick (halvard status shows the outcome)\n"
                           "\n"

@@ -452,6 +452,42 @@ private slots:
         QCOMPARE(halvard({"conn", "test", "--local", "nosuch"}).Code, 1);
     }
 
+    // "task check" finds what the next run would meet and changes nothing.
+    void taskCheck_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("damage");  // SQL run on head.db first
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("good") << "good" << "" << 0 << "Rows the next run would read: 3";
+        QTest::newRow("statements") << "good" << "" << 0 << "iTransFlag='1'";
+        QTest::newRow("destination column gone") << "good" << "ALTER TABLE Orders RENAME COLUMN sName TO sTitle"
+                                                 << 1 << "the destination table Orders has no column SNAME";
+        QTest::newRow("destination table gone") << "good" << "DROP TABLE Orders" << 1
+                                                << "the destination table Orders cannot be read";
+        QTest::newRow("wrong password") << "bad" << "" << 1 << "password authentication failed";
+        QTest::newRow("folder destination missing") << "docs" << "" << 1 << "inbox/ does not exist";
+    }
+    void taskCheck() {
+        QFETCH(QString, task);
+        QFETCH(QString, damage);
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        QDir(path("inbox")).removeRecursively();
+        TDbConnection head, shop;
+        openSqlite(head, path("head.db"));
+        openSqlite(shop, path("shop.db"));
+        if (!damage.isEmpty()) exec(head, damage);
+        const TRun r = halvard({"task", "check", task});
+        QCOMPARE(r.Code, code);
+        QVERIFY2(r.Out.contains(shown), qPrintable(r.Out));
+        QVERIFY2(!(r.Out + r.Err).contains(QStringLiteral("Wr0ng")), qPrintable(r.Out));
+        QCOMPARE(rows(shop, "SELECT iTransFlag FROM Orders"), QStringList({"0", "0", "0"}));
+        if (damage.isEmpty()) QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
+    }
+
     // The run log read back with category names, filtered, and followed.
     void logTail() {
         RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
