@@ -243,7 +243,7 @@ QList<TOptionDef> taskOptions() {
                              "local",         "remote", "source",    "dest",       "seq",     "on-dest", "on-source",
                              "source-update", "notes",  "org-field", "org-filter", "key",     "field"})
         options.append({QLatin1String(name), true});
-    for (const char* name : {"outward", "inward", "override", "no-override"})
+    for (const char* name : {"outward", "inward", "override", "no-override", "strict"})
         options.append({QLatin1String(name), false});
     return options;
 }
@@ -569,6 +569,17 @@ int taskShow(const QStringList& Words) {
     return 0;
 }
 
+// The checks of "task check" on a task just written (inside its
+// transaction): warnings, or with --strict a refusal that rolls it back.
+void checkWritten(TDbConnection& Admin, const TTaskRecord& R, bool Strict) {
+    const TTaskCheck check = CheckTask(Common(), Admin, R.Idx);
+    if (check.Problems.isEmpty()) return;
+    if (Strict)
+        throw TCliError(QStringLiteral("task \"%1\": %2 (--strict); nothing was changed")
+                            .arg(R.TaskName, OneLine(check.Problems.join(QStringLiteral("; ")))));
+    for (const QString& p : check.Problems) Note(QStringLiteral("warning: task %1: %2").arg(R.Idx).arg(OneLine(p)));
+}
+
 // Tasks are found by name: a second task of the same name could not be.
 void requireUniqueName(TDbConnection& Admin, const TTaskRecord& R) {
     if (const qint64 other = TaskNames::OtherTaskNamed(Admin, R.TaskName, R.Idx); other != 0)
@@ -595,6 +606,7 @@ int taskAdd(const QStringList& Words) {
     TTransaction transaction(admin);
     r.Idx = insertTask(admin, r);
     if (fields) insertFields(admin, r.Idx, *fields);
+    checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" added.").arg(r.Idx).arg(r.TaskName));
     if (r.ContentType == 1) noteMissingKey(fields.value_or(QList<TFieldRow>()), r.Idx);
@@ -621,6 +633,7 @@ int taskChange(const QStringList& Words) {
         deleteFields(admin, r.Idx);
         insertFields(admin, r.Idx, *fields);
     }
+    checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" changed.").arg(r.Idx).arg(r.TaskName));
     if (fields) noteMissingKey(*fields, r.Idx);
@@ -820,6 +833,9 @@ QString TaskHelp() {
                           "                            changes nothing (exit 1 when a problem is found)\n"
                           "  run TASK                  make the task due now; the daemon runs it at its\n"
                           "                            next tick (halvard status shows the outcome)\n"
+                          "\n"
+                          "Add and change run the checks of \"task check\" on the task as saved and warn\n"
+                          "of each problem; with --strict a problem refuses the change.\n"
                           "\n"
                           "Options of add and change:\n"
                           "  --name NAME               task name (required)\n"

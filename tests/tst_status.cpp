@@ -488,6 +488,28 @@ private slots:
         if (damage.isEmpty()) QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
     }
 
+    // add and change warn of what task check finds; --strict refuses.
+    void addWarnsOrRefuses() {
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        const QStringList add = {"task", "add", "--name", "late", "--every", "5", "--outward", "--local", "shop",
+                                 "--remote", "far", "--source", "Orders", "--dest", "Orders", "--key", "iID:I"};
+        TRun r = halvard(add + QStringList{"--strict"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("password authentication failed")), qPrintable(r.Err));
+        TDbConnection admin;
+        openAdmin(admin);
+        QCOMPARE(rows(admin, "SELECT count(*) FROM HV_Tasks WHERE TaskName='late'"), QStringList({"0"}));
+        r = halvard(add);
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Err.contains(QStringLiteral("warning: task 4: the remote connection \"far\" fails")), qPrintable(r.Err));
+        QVERIFY(!r.Err.contains(QStringLiteral("Wr0ng")));
+        QCOMPARE(rows(admin, "SELECT count(*) FROM HV_Tasks WHERE TaskName='late'"), QStringList({"1"}));
+        // A change that mends it passes --strict.
+        RUN_OK(halvard({"task", "change", "late", "--remote", "head", "--strict"}));
+    }
+
     // The run log read back with category names, filtered, and followed.
     void logTail() {
         RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
