@@ -9,6 +9,8 @@
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -39,6 +41,23 @@ void requireReplacements(const TArgs& Args, const QStringList& Unreadable) {
     }
 }
 
+// Folder must be a folder; a missing one is made when Create, else refused.
+// Private makes a new folder 0700.
+void requireFolder(const QString& What, const QString& Folder, bool Create, bool Private = false) {
+    const QFileInfo info(Folder);
+    if (info.exists() && !info.isDir())
+        throw TCliError(QStringLiteral("%1 %2 is not a folder; nothing was changed").arg(What, Folder));
+    if (info.exists()) return;
+    if (!Create)
+        throw TCliError(QStringLiteral("the folder %1 of %2 does not exist; create it or give --create-folder; "
+                                       "nothing was changed")
+                            .arg(Folder, What));
+    if (!QDir().mkpath(Folder))
+        throw TCliError(QStringLiteral("the folder %1 of %2 cannot be created; nothing was changed").arg(Folder, What));
+    if (Private) QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Note(QStringLiteral("folder %1 created").arg(Folder));
+}
+
 int adminShow(const QStringList& Words) {
     TArgs args(Words, {});
     args.AtMostPositionals(0);
@@ -64,7 +83,7 @@ int adminCheck(const QStringList& Words) {
     Out(QStringLiteral("The admin database is reachable."));
     QList<QStringList> rows = {{QStringLiteral("Table"), QStringLiteral("Rows")}};
     bool missing = false;
-    for (const QString& table : AdminSchema::AdminTables()) {
+    for (const QString& table : AdminSchema::AllAdminTables()) {
         TDbQuery q(&connection);
         q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + table);
         try {
@@ -77,7 +96,7 @@ int adminCheck(const QStringList& Words) {
     }
     PrintTable(rows);
     if (missing)
-        throw TCliError(QStringLiteral("admin tables are missing; create them with \"halvard admin rebuild\""));
+        throw TCliError(QStringLiteral("admin tables are missing; \"halvard admin upgrade\" adds them and keeps the others"));
     return 0;
 }
 
@@ -91,6 +110,7 @@ int adminSet(const QStringList& Words) {
                        {QStringLiteral("ask-password"), false},
                        {QStringLiteral("password-stdin"), false},
                        {QStringLiteral("rebuild"), false},
+                       {QStringLiteral("create-folder"), false},
                        {QStringLiteral("yes"), false}});
     args.AtMostPositionals(0);
     RequireAppPassword();
@@ -128,11 +148,15 @@ int adminSet(const QStringList& Words) {
     CheckLength(QStringLiteral("owner"), owner, 240);
     // Every value must be storable before anything is rebuilt.
     TAdminSetup::CheckStorable(l, owner);
+    // A file in a missing folder could never be opened by the daemon.
+    if (l.Type == QLatin1String("SQLite"))
+        requireFolder(QStringLiteral("the admin database"), QFileInfo(l.Database).absolutePath(),
+                      args.Has(QStringLiteral("create-folder")));
 
     if (args.Has(QStringLiteral("rebuild"))) {
         Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
         setup().Rebuild(l, owner);
-        Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
+        Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AllAdminTables().join(QStringLiteral(", "))));
     }
     setup().Save(l, owner);
     Out(QStringLiteral("Admin DB Info Saved."));
@@ -151,13 +175,13 @@ int adminRebuild(const QStringList& Words) {
     const QString owner = setup().Owner();
     Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
     setup().Rebuild(l, owner);
-    Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AdminTables().join(QStringLiteral(", "))));
+    Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AllAdminTables().join(QStringLiteral(", "))));
     return 0;
 }
 
 // ---- hand-set values of the admin key
 
-enum class TKind { Milliseconds, Seconds, Folder, Flag, Name, Secret };
+enum class TKind { Milliseconds, Seconds, Days, Folder, Flag, Name, Secret };
 
 struct TSettingDef {
     QString Name;
@@ -187,6 +211,8 @@ const QList<TSettingDef>& settingDefs() {
          QStringLiteral("its superior code column")},
         {QStringLiteral("EdtHVSysConstTab"), TKind::Name, QStringLiteral("HVSysConst"),
          QStringLiteral("constants table of the admin database")},
+        {QStringLiteral("RunHistoryDays"), TKind::Days, QStringLiteral("30"),
+         QStringLiteral("days of task runs kept in HV_TaskRuns (halvard status)")},
         {QStringLiteral("ArchivePassword"), TKind::Secret, QStringLiteral("the installation's own"),
          QStringLiteral("password of the folder and file archives (stored enciphered)")},
     };
@@ -209,12 +235,17 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
     switch (Def.Kind) {
     case TKind::Milliseconds: return QString::number(ParseInt(what, Value, 0, 3600000));
     case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
+    case TKind::Days: return QString::number(ParseInt(what, Value, 1, 3650));
     case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
-    case TKind::Folder:
+    case TKind::Folder: {
         if (Value.trimmed().isEmpty())
             throw TCliError(QStringLiteral("%1 needs a folder; nothing was changed").arg(Def.Name));
         CheckLength(what, Value, 1000);
-        return AbsolutePath(Value.trimmed());
+        const QString folder = AbsolutePath(Value.trimmed());
+        // The daemon writes there: made now, so that a mistyped path shows at once.
+        requireFolder(Def.Name, folder, true, Def.Name == QLatin1String("WorkFolder"));
+        return folder;
+    }
     case TKind::Name:
         if (!IsPlainName(Value))
             throw TCliError(
@@ -278,7 +309,8 @@ int RunAdmin(const QStringList& Args) {
                     {{QStringLiteral("show"), adminShow},
                      {QStringLiteral("check"), adminCheck},
                      {QStringLiteral("set"), adminSet},
-                     {QStringLiteral("rebuild"), adminRebuild}});
+                     {QStringLiteral("rebuild"), adminRebuild},
+                     {QStringLiteral("upgrade"), AdminUpgrade}});
 }
 
 QString AdminHelp() {
@@ -298,11 +330,15 @@ QString AdminHelp() {
                           "      --ask-password      ask for the login's password on the terminal\n"
                           "      --password-stdin    read the login's password from the first line of stdin\n"
                           "      --owner NAME        owner of the admin tables (default dbo, PostgreSQL public)\n"
-                          "      --rebuild           also drop and create the four admin tables (asks first)\n"
+                          "      --rebuild           also drop and create the admin tables (asks first)\n"
+                          "      --create-folder     make the missing folder of an SQLite admin database\n"
                           "      --yes               do not ask before the rebuild\n"
                           "  rebuild [--yes]       drop and create HV_DBList, HV_Tasks, HV_Flds and HVSysConst\n"
                           "                        in the stored admin database (an SQLite file is created);\n"
-                          "                        THIS EMPTIES THEM. Asks first unless --yes.\n"
+                          "                        THIS EMPTIES THEM (and the run history HV_TaskRuns).\n"
+                          "                        Asks first unless --yes.\n"
+                          "  upgrade               add the tables an older admin database lacks (the run\n"
+                          "                        history HV_TaskRuns); changes no existing table\n"
                           "\n"
                           "Example:\n"
                           "  halvard admin set --type SQLite --database /var/lib/halvard/admin.db --rebuild\n"
@@ -323,7 +359,8 @@ QString SettingHelp() {
                                   "The daemon's values that are set by hand in the admin key.\n"
                                   "\n"
                                   "  show                  every value, with its default when not set\n"
-                                  "  set NAME VALUE        set a value (folders are stored as absolute paths)\n"
+                                  "  set NAME VALUE        set a value (folders are stored as absolute paths\n"
+                                  "                        and made when missing)\n"
                                   "  set ArchivePassword --ask-password | --password-stdin\n"
                                   "                        the archive password, stored enciphered\n"
                                   "  unset NAME            back to the default\n"

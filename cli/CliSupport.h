@@ -165,6 +165,9 @@ int RunPassword(const QStringList& Args);
 int RunService(const QStringList& Args);
 int RunCrypt(const QStringList& Args);
 int RunLanguage(const QStringList& Args);
+int RunStatus(const QStringList& Args);
+// "admin upgrade": adds the admin tables a database made by an older version lacks.
+int AdminUpgrade(const QStringList& Args);
 
 // The help text of each group.
 QString AdminHelp();
@@ -177,3 +180,4 @@ QString PasswordHelp();
 QString ServiceHelp();
 QString CryptHelp();
 QString LanguageHelp();
+QString StatusHelp();

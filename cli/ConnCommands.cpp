@@ -7,6 +7,9 @@
 #include "AdminSchema.h"
 #include "db/ConnectionString.h"
 #include "admin/ConnectionParts.h"
+#include "admin/ConnectionCheck.h"
+#include "admin/ConnectionRecords.h"
+#include "admin/RunHistory.h"
 
 using namespace Cli;
 
@@ -71,6 +74,31 @@ int connShow(const QStringList& Words) {
     return 0;
 }
 
+// Connects with the stored record, as the daemon would, and says how it went.
+int connTest(const QStringList& Words) {
+    TArgs args(Words,
+               {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}, {QStringLiteral("name"), true}});
+    const TRecType kind = *recType(args, true);
+    const QString name = args.Has(QStringLiteral("name")) ? requiredName(args)
+                                                          : args.Positional(0, QStringLiteral("the connection name"));
+    args.AtMostPositionals(args.Has(QStringLiteral("name")) ? 0 : 1);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const std::optional<TConnectionRecord> r = TConnectionRecords(admin).Read(kind.Code, name);
+    if (!r) throw TCliError(QStringLiteral("there is no %1 connection named \"%2\"").arg(kind.Word, name));
+    const ConnectionCheck::TResult t = ConnectionCheck::Test(Common(), *r);
+    if (!t.Ok)
+        throw TCliError(QStringLiteral("the %1 connection \"%2\" (%3) failed after %4 ms: %5 (%6)")
+                            .arg(kind.Word, name, r->DBType)
+                            .arg(t.Milliseconds)
+                            .arg(RunHistory::CleanErrorText(t.Error.Description), t.Error.Number));
+    Out(QStringLiteral("The %1 connection \"%2\" (%3) works: connected in %4 ms.")
+            .arg(kind.Word, name, r->DBType)
+            .arg(t.Milliseconds));
+    if (!t.ServerVersion.isEmpty()) Out(QStringLiteral("Server: %1").arg(t.ServerVersion));
+    return 0;
+}
+
 int connSet(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("local"), false},
                        {QStringLiteral("remote"), false},
@@ -124,7 +152,8 @@ int connDelete(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("local"), false},
                        {QStringLiteral("remote"), false},
                        {QStringLiteral("name"), true},
-                       {QStringLiteral("yes"), false}});
+                       {QStringLiteral("yes"), false},
+                       {QStringLiteral("force"), false}});
     args.AtMostPositionals(0);
     const TRecType kind = *recType(args, true);
     const QString name = requiredName(args);
@@ -135,17 +164,18 @@ int connDelete(const QStringList& Words) {
     if (!records.Exists(kind.Code, name))
         throw TCliError(
             QStringLiteral("there is no %1 connection named \"%2\"; nothing was changed").arg(kind.Word, name));
+    // Tasks keep their reference and fail at every run until it is back.
+    const qint64 users = records.TasksUsing(kind.Code, name);
+    if (users > 0 && !args.Has(QStringLiteral("force")))
+        throw TCliError(QStringLiteral("%1 task(s) name the %2 connection \"%3\"; change them first, or give --force; "
+                                       "nothing was changed")
+                            .arg(users)
+                            .arg(kind.Word, name));
     Confirm(QStringLiteral("Make sure of deleting %1?").arg(name), args.Has(QStringLiteral("yes")));
     records.Delete(kind.Code, name);
     Out(QStringLiteral("%1 connection \"%2\" deleted.")
             .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name));
-
-    // Tasks keep their reference; say so, as they will fail until it is back.
-    try {
-        if (const qint64 n = records.TasksUsing(kind.Code, name); n > 0)
-            Note(QStringLiteral("%1 task(s) still name this connection").arg(n));
-    } catch (const TDbError&) {
-    }
+    if (users > 0) Note(QStringLiteral("%1 task(s) still name this connection and fail until it is back").arg(users));
     return 0;
 }
 
@@ -156,7 +186,8 @@ int RunConn(const QStringList& Args) {
                     {{QStringLiteral("list"), connList},
                      {QStringLiteral("show"), connShow},
                      {QStringLiteral("set"), connSet},
-                     {QStringLiteral("delete"), connDelete}});
+                     {QStringLiteral("delete"), connDelete},
+                     {QStringLiteral("test"), connTest}});
 }
 
 QString ConnHelp() {
@@ -183,8 +214,12 @@ QString ConnHelp() {
                           "      --version TEXT      descriptive version (default 10g)\n"
                           "      --tds-version V     SQL Server only: the protocol version (default 7.4)\n"
                           "      --encrypt yes|no|strict  SQL Server only: encryption of the connection\n"
-                          "  delete --local|--remote --name NAME [--yes]\n"
-                          "                                            delete it (asks first unless --yes)\n"
+                          "  test --local|--remote NAME                connect with the stored record as the daemon\n"
+                          "                                            does: time taken and server version, or why\n"
+                          "                                            it failed (exit 1)\n"
+                          "  delete --local|--remote --name NAME [--yes] [--force]\n"
+                          "                                            delete it (asks first unless --yes);\n"
+                          "                                            refused while tasks name it, unless --force\n"
                           "\n"
                           "Example:\n"
                           "  halvard conn set --local --name shop --type SQLite --database /srv/shop.db\n"

@@ -1,9 +1,18 @@
 // "halvard log": the eleven log switches Log1 to Log11 of the log switch
 // key, which the daemon reads at every tick. Like the console's Write, every
-// change stores all eleven values, "1" or "0".
+// change stores all eleven values, "1" or "0". Categories are numbered 0 to
+// 10 as the log file numbers them (switch LogN is category N - 1).
+// "halvard log tail" reads the run log itself.
 #include "CliSupport.h"
 
 #include "admin/LogSwitches.h"
+
+#include <QDate>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cstdio>
 
 using namespace Cli;
 
@@ -14,37 +23,56 @@ using TSwitches = TLogSwitches::TStates;
 TLogSwitches switches() { return TLogSwitches(Common()); }
 
 void print(const TSwitches& S) {
-    QList<QStringList> rows = {{QStringLiteral("Switch"), QStringLiteral("State"), QStringLiteral("Category")}};
-    for (int n = 1; n <= 11; ++n)
-        rows.append({QStringLiteral("Log%1").arg(n), S[size_t(n - 1)] ? QStringLiteral("on") : QStringLiteral("off"),
-                     TLogSwitches::Category(n)});
+    QList<QStringList> rows = {{QStringLiteral("Category"), QStringLiteral("Name"), QStringLiteral("State"),
+                                QStringLiteral("Switch"), QStringLiteral("About")}};
+    for (int c = 0; c < TLogSwitches::Count; ++c)
+        rows.append({QString::number(c), TLogSwitches::CategoryName(c),
+                     S[size_t(c)] ? QStringLiteral("on") : QStringLiteral("off"), QStringLiteral("Log%1").arg(c + 1),
+                     TLogSwitches::Category(c + 1)});
     PrintTable(rows);
 }
 
-// The switch numbers named; "all" names every one.
-QList<int> switchNumbers(const QStringList& Words) {
-    if (Words.isEmpty()) throw TUsageError(QStringLiteral("name the switches (1 to 11) or all"));
-    QList<int> numbers;
+QString categoryChoices() {
+    QStringList names;
+    for (int c = 0; c < TLogSwitches::Count; ++c) names << TLogSwitches::CategoryName(c);
+    return names.join(u'|');
+}
+
+// A category by its number (0 to 10) or name; a usage error otherwise.
+int category(const QString& Word) {
+    const int c = TLogSwitches::CategoryOf(Word);
+    if (c < 0)
+        throw TCliError(QStringLiteral("\"%1\" is no log category: give a number from 0 to 10, a name (%2) "
+                                         "or a switch Log1 to Log11")
+                              .arg(Word, categoryChoices()));
+    return c;
+}
+
+// The switches named, as indexes 0 to 10: categories by number or name,
+// switches as Log1 to Log11; "all" names every one.
+QList<int> switchIndexes(const QStringList& Words) {
+    if (Words.isEmpty()) throw TUsageError(QStringLiteral("name the categories (0 to 10) or all"));
+    static const QRegularExpression switchName(QStringLiteral("^log([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
+    QList<int> indexes;
     for (const QString& w : Words) {
         if (w.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-            for (int n = 1; n <= 11; ++n)
-                numbers << n;
+            for (int c = 0; c < TLogSwitches::Count; ++c) indexes << c;
             continue;
         }
-        QString t = w;
-        if (t.startsWith(QLatin1String("log"), Qt::CaseInsensitive)) t = t.mid(3);
-        numbers << ParseInt(QStringLiteral("the switch number"), t, 1, 11);
+        const QRegularExpressionMatch m = switchName.match(w);
+        indexes << (m.hasMatch() ? ParseInt(QStringLiteral("the switch number"), m.captured(1), 1, 11) - 1
+                                 : category(w));
     }
-    return numbers;
+    return indexes;
 }
 
 int setSwitches(const QStringList& Words, bool On) {
     TArgs args(Words, {});
-    const QList<int> numbers = switchNumbers(args.Positionals());
+    const QList<int> indexes = switchIndexes(args.Positionals());
     RequireAppPassword();
     TSwitches s = switches().Read();
-    for (int n : numbers)
-        s[size_t(n - 1)] = On;
+    for (int i : indexes)
+        s[size_t(i)] = On;
     switches().Write(s);
     print(s);
     return 0;
@@ -66,6 +94,92 @@ int quickSet(const QStringList& Words) {
     return 0;
 }
 
+// ---- log tail
+
+const QRegularExpression& entryLine() {
+    static const QRegularExpression re(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\t(\\d+)\t(.*)$"));
+    return re;
+}
+
+QString logFile(const QDate& Day) {
+    return Common().ReadLogFolder() + u'/' + Day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+// Prints the entries of Text whose category is wanted (all when Wanted is
+// empty); a line without the entry's head continues the entry before it.
+class TLogPrinter {
+public:
+    explicit TLogPrinter(const QList<int>& Wanted) : wanted_(Wanted) {}
+    // The printed lines of Text, at most the last Keep entries (all for -1).
+    void Print(const QString& Text, int Keep) {
+        QStringList entries;
+        for (const QString& line : Text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = entryLine().match(line);
+            if (m.hasMatch()) {
+                const int c = m.captured(2).toInt();
+                shown_ = wanted_.isEmpty() || wanted_.contains(c);
+                if (shown_)
+                    entries << QStringLiteral("%1  %2  %3").arg(m.captured(1), TLogSwitches::CategoryName(c).leftJustified(7), m.captured(3));
+            } else if (shown_ && !entries.isEmpty()) {
+                entries.last() += u'\n' + QStringLiteral("    ") + line;
+            } else if (shown_) {
+                entries << QStringLiteral("    ") + line;
+            }
+        }
+        if (Keep >= 0 && entries.size() > Keep) entries = entries.mid(entries.size() - Keep);
+        for (const QString& e : entries) Out(e);
+        std::fflush(stdout);
+    }
+
+private:
+    QList<int> wanted_;
+    bool shown_ = true;
+};
+
+int logTail(const QStringList& Words) {
+    QStringList words = Words;
+    words.replaceInStrings(QRegularExpression(QStringLiteral("^-f$")), QStringLiteral("--follow"));
+    TArgs args(words, {{QStringLiteral("follow"), false},
+                       {QStringLiteral("category"), true},
+                       {QStringLiteral("lines"), true}});
+    args.AtMostPositionals(0);
+    QList<int> wanted;
+    for (const auto& [name, value] : args.Ordered())
+        if (name == QLatin1String("category"))
+            for (const QString& w : value.split(u',', Qt::SkipEmptyParts)) wanted << category(w);
+    const int keep = ParseInt(QStringLiteral("lines"), args.Value(QStringLiteral("lines"), QStringLiteral("20")), 0, 1000000);
+    const bool follow = args.Has(QStringLiteral("follow"));
+
+    TLogPrinter printer(wanted);
+    QDate day = QDate::currentDate();
+    QFile file(logFile(day));
+    if (file.open(QIODevice::ReadOnly)) {
+        printer.Print(QString::fromUtf8(file.readAll()), keep);
+    } else if (!follow) {
+        throw TCliError(QStringLiteral("there is no run log of today (%1); are the log switches on? "
+                                       "(halvard log show)")
+                            .arg(file.fileName()));
+    }
+    if (!follow) return 0;
+    // Follows the file, and the next day's once the daemon starts writing it;
+    // a line is printed once it is complete.
+    QByteArray pending;
+    for (;;) {
+        QThread::msleep(500);
+        if (!file.isOpen()) (void)file.open(QIODevice::ReadOnly);
+        if (file.isOpen()) pending += file.readAll();
+        if (const qsizetype cut = pending.lastIndexOf('\n'); cut >= 0) {
+            printer.Print(QString::fromUtf8(pending.left(cut + 1)), -1);
+            pending.remove(0, cut + 1);
+        }
+        if (QDate::currentDate() != day) {
+            day = QDate::currentDate();
+            file.close();
+            file.setFileName(logFile(day));
+        }
+    }
+}
+
 }  // namespace
 
 int RunLog(const QStringList& Args) {
@@ -78,7 +192,8 @@ int RunLog(const QStringList& Args) {
                     {{QStringLiteral("show"), show},
                      {QStringLiteral("on"), [](const QStringList& Rest) { return setSwitches(Rest, true); }},
                      {QStringLiteral("off"), [](const QStringList& Rest) { return setSwitches(Rest, false); }},
-                     {QStringLiteral("quick"), quickSet}});
+                     {QStringLiteral("quick"), quickSet},
+                     {QStringLiteral("tail"), logTail}});
 }
 
 QString LogHelp() {
@@ -86,16 +201,25 @@ QString LogHelp() {
                                   "\n"
                                   "The daemon's run log switches; it reads them at every tick.\n"
                                   "\n"
+                                  "Categories are numbered 0 to 10, as in the second column of the log file;\n"
+                                  "category N is switched by the stored value Log(N+1).\n"
+                                  "\n"
                                   "  show                   the eleven switches\n"
-                                  "  on N... | all          switch categories on (numbers 1 to 11)\n"
-                                  "  off N... | all         switch categories off\n"
+                                  "  on C... | all          switch categories on (numbers 0 to 10, names, or Log1..Log11)\n"
+                                  "  off C... | all         switch categories off\n"
                                   "  quick testing          Set All when testing: all on\n"
-                                  "  quick running          Optimized when running: only 8, 9 and 10 (warnings,\n"
+                                  "  quick running          Optimized when running: only 7, 8 and 9 (warnings,\n"
                                   "                         errors, faults) on\n"
                                   "  quick none             Set None: all off\n"
+                                  "  tail [-f] [--category C[,C...]] [--lines N]\n"
+                                  "                         the last N entries (default 20) of today's run log with\n"
+                                  "                         category names; -f follows it; --category keeps only\n"
+                                  "                         those categories (repeatable)\n"
                                   "\n"
                                   "Categories:\n");
-    for (int n = 1; n <= 11; ++n)
-        text += QStringLiteral("  %1  %2\n").arg(n, 2).arg(TLogSwitches::Category(n));
+    for (int c = 0; c < TLogSwitches::Count; ++c)
+        text += QStringLiteral("  %1  %2%3\n")
+                    .arg(c, 2)
+                    .arg(TLogSwitches::CategoryName(c).leftJustified(16), TLogSwitches::Category(c + 1));
     return text;
 }

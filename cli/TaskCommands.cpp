@@ -5,6 +5,9 @@
 
 #include "AdminSchema.h"
 #include "admin/TaskRules.h"
+#include "admin/RunHistory.h"
+#include "admin/TaskNames.h"
+#include "TaskCheck.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
@@ -239,7 +242,7 @@ QList<TOptionDef> taskOptions() {
                              "local",         "remote", "source",    "dest",       "seq",     "on-dest", "on-source",
                              "source-update", "notes",  "org-field", "org-filter", "key",     "field"})
         options.append({QLatin1String(name), true});
-    for (const char* name : {"outward", "inward", "override", "no-override"})
+    for (const char* name : {"outward", "inward", "override", "no-override", "strict"})
         options.append({QLatin1String(name), false});
     return options;
 }
@@ -488,6 +491,17 @@ void printFields(const QList<TFieldRow>& Rows) {
     PrintTable(table);
 }
 
+// The run history of every task; none (with a note) on an admin database
+// made before it was kept.
+QHash<qint64, TTaskState> runStates(TDbConnection& Admin) {
+    try {
+        return RunHistory::States(Admin);
+    } catch (const TDbError&) {
+        Note(QStringLiteral("no run history: \"halvard admin upgrade\" adds HV_TaskRuns"));
+        return {};
+    }
+}
+
 // ---- task commands
 
 int taskList(const QStringList& Words) {
@@ -495,6 +509,7 @@ int taskList(const QStringList& Words) {
     args.AtMostPositionals(0);
     TDbConnection admin;
     OpenAdmin(admin);
+    const QHash<qint64, TTaskState> states = runStates(admin);
     TDbQuery q(&admin);
     q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks ORDER BY IDX"));
     QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Type"),
@@ -509,8 +524,9 @@ int taskList(const QStringList& Words) {
             from = (outward ? r.LocalDB : r.RemoteDB) + u':' + r.SrcName;
             to = (outward ? r.RemoteDB : r.LocalDB) + u':' + r.DestName;
         }
-        QString state = r.CurrentStatus != 0 ? QStringLiteral("running") : QStringLiteral("idle");
-        if (r.IfPaused != 0) state += QStringLiteral(",paused");
+        const auto known = states.constFind(r.Idx);
+        const QString state =
+            RunHistory::StateText(r.CurrentStatus, r.IfPaused, known == states.constEnd() ? nullptr : &known.value());
         rows.append({QString::number(r.Idx), r.TaskName, CodeName(r.ContentType, kTypes), CodeName(r.ExecType, kCycles),
                      r.Details, dateText(r.ScheduleDT), r.SubIDX, state, from, to});
     }
@@ -556,6 +572,25 @@ int taskShow(const QStringList& Words) {
     return 0;
 }
 
+// The checks of "task check" on a task just written (inside its
+// transaction): warnings, or with --strict a refusal that rolls it back.
+void checkWritten(TDbConnection& Admin, const TTaskRecord& R, bool Strict) {
+    const TTaskCheck check = CheckTask(Common(), Admin, R.Idx);
+    if (check.Problems.isEmpty()) return;
+    if (Strict)
+        throw TCliError(QStringLiteral("task \"%1\": %2 (--strict); nothing was changed")
+                            .arg(R.TaskName, OneLine(check.Problems.join(QStringLiteral("; ")))));
+    for (const QString& p : check.Problems) Note(QStringLiteral("warning: task %1: %2").arg(R.Idx).arg(OneLine(p)));
+}
+
+// Tasks are found by name: a second task of the same name could not be.
+void requireUniqueName(TDbConnection& Admin, const TTaskRecord& R) {
+    if (const qint64 other = TaskNames::OtherTaskNamed(Admin, R.TaskName, R.Idx); other != 0)
+        throw TCliError(QStringLiteral("task %1 is already named \"%2\"; task names are unique; nothing was changed")
+                            .arg(other)
+                            .arg(R.TaskName.trimmed()));
+}
+
 int taskAdd(const QStringList& Words) {
     TArgs args(Words, taskOptions());
     args.AtMostPositionals(0);
@@ -570,9 +605,11 @@ int taskAdd(const QStringList& Words) {
     TDbConnection admin;
     OpenAdmin(admin);
     validate(admin, r, touched, true);
+    requireUniqueName(admin, r);
     TTransaction transaction(admin);
     r.Idx = insertTask(admin, r);
     if (fields) insertFields(admin, r.Idx, *fields);
+    checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" added.").arg(r.Idx).arg(r.TaskName));
     if (r.ContentType == 1) noteMissingKey(fields.value_or(QList<TFieldRow>()), r.Idx);
@@ -592,12 +629,14 @@ int taskChange(const QStringList& Words) {
     const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
     if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
     validate(admin, r, touched, false);
+    requireUniqueName(admin, r);
     TTransaction transaction(admin);
     updateTask(admin, r);
     if (fields) {
         deleteFields(admin, r.Idx);
         insertFields(admin, r.Idx, *fields);
     }
+    checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" changed.").arg(r.Idx).arg(r.TaskName));
     if (fields) noteMissingKey(*fields, r.Idx);
@@ -641,8 +680,49 @@ int taskPause(const QStringList& Words, bool Pause) {
     Out(QStringLiteral("Task %1 \"%2\" %3.")
             .arg(r.Idx)
             .arg(r.TaskName, Pause ? QStringLiteral("paused") : QStringLiteral("resumed")));
-    if (Pause && r.ContentType != 1) Note(QStringLiteral("folder and file tasks run even when paused"));
     return 0;
+}
+
+// Due now: the daemon runs it at its next tick.
+int taskRun(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, ref);
+    if (r.IfPaused == AdminSchema::Paused)
+        throw TCliError(QStringLiteral("task %1 \"%2\" is paused; resume it first (halvard task resume %1)")
+                            .arg(r.Idx)
+                            .arg(r.TaskName));
+    TDbQuery q(&admin);
+    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
+    // A second back: folder and file tasks are due only once the clock is past it.
+    q.ParamDateTime(QStringLiteral("ScheduleDT"), QDateTime::currentDateTime().addSecs(-1));
+    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
+    q.ExecSql();
+    Out(QStringLiteral("Task %1 \"%2\" is due now; the daemon runs it at its next tick.").arg(r.Idx).arg(r.TaskName));
+    return 0;
+}
+
+// What the next run would meet; changes nothing.
+int taskCheck(const QStringList& Words) {
+    TArgs args(Words, {});
+    args.AtMostPositionals(1);
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    const TTaskCheck check = CheckTask(Common(), admin, r.Idx);
+    Out(QStringLiteral("Task %1 \"%2\" (%3):").arg(r.Idx).arg(r.TaskName, CodeName(r.ContentType, kTypes)));
+    if (check.RowsToRead >= 0) Out(QStringLiteral("Rows the next run would read: %1").arg(check.RowsToRead));
+    for (const QString& sql : check.Statements) Out(QStringLiteral("  SQL: ") + OneLine(sql));
+    for (const QString& p : check.Problems) Out(QStringLiteral("  PROBLEM: ") + OneLine(p));
+    if (check.Problems.isEmpty()) {
+        Out(QStringLiteral("No problem found."));
+        return 0;
+    }
+    throw TCliError(QStringLiteral("task %1 \"%2\" has %3 problem(s)").arg(r.Idx).arg(r.TaskName).arg(check.Problems.size()));
 }
 
 // ---- field commands
@@ -727,7 +807,9 @@ int RunTask(const QStringList& Args) {
                      {QStringLiteral("change"), taskChange},
                      {QStringLiteral("delete"), taskDelete},
                      {QStringLiteral("pause"), [](const QStringList& Rest) { return taskPause(Rest, true); }},
-                     {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }}});
+                     {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }},
+                     {QStringLiteral("run"), taskRun},
+                     {QStringLiteral("check"), taskCheck}});
 }
 
 int RunField(const QStringList& Args) {
@@ -743,13 +825,20 @@ QString TaskHelp() {
                           "\n"
                           "The tasks the daemon runs. TASK is a task number or a task name.\n"
                           "\n"
-                          "  list                      every task\n"
+                          "  list                      every task, with its state from the run history\n"
                           "  show TASK                 one task, with its field mapping\n"
                           "  add [options]             a new task (the options below)\n"
                           "  change TASK [options]     change the options given; saving sets the status idle\n"
                           "  delete TASK [--yes]       delete the task and its field mapping (asks first)\n"
-                          "  pause TASK | resume TASK  a paused table task is not run (folder and file\n"
-                          "                            tasks run regardless)\n"
+                          "  pause TASK | resume TASK  a paused task is not run\n"
+                          "  check TASK                connect both sides, check the mapped columns, show the\n"
+                          "                            statements and the rows the next run would read;\n"
+                          "                            changes nothing (exit 1 when a problem is found)\n"
+                          "  run TASK                  make the task due now; the daemon runs it at its\n"
+                          "                            next tick (halvard status shows the outcome)\n"
+                          "\n"
+                          "Add and change run the checks of \"task check\" on the task as saved and warn\n"
+                          "of each problem; with --strict a problem refuses the change.\n"
                           "\n"
                           "Options of add and change:\n"
                           "  --name NAME               task name (required)\n"

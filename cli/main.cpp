@@ -17,6 +17,7 @@ struct TGroup {
     const char* Summary;
     std::function<int(const QStringList&)> Run;
     std::function<QString()> Help;
+    bool Bare = false;  // a command of its own: runs without further words
 };
 
 const QList<TGroup>& groups() {
@@ -31,6 +32,8 @@ const QList<TGroup>& groups() {
         {"language", "the language of the console, the daemon and the assistant", RunLanguage, LanguageHelp},
         {"service", "install, uninstall, start, stop the ferrowind daemon; its status", RunService, ServiceHelp},
         {"crypt", "encipher, decipher or digest a value", RunCrypt, CryptHelp},
+        {"status", "the daemon's last tick and every task's last run; exit code for monitoring", RunStatus,
+         StatusHelp, true},
     };
     return list;
 }
@@ -47,7 +50,8 @@ QString mainHelp() {
         text += QStringLiteral("  %1%2\n")
                     .arg(QString::fromLatin1(g.Name).leftJustified(10), QString::fromLatin1(g.Summary));
     text += QStringLiteral("\n"
-                           "\"halvard <group> --help\" describes the commands of a group.\n"
+                           "\"halvard <group> --help\" describes the commands of a group;\n"
+                           "\"halvard --version\" prints the version.\n"
                            "\n"
                            "Commands that change anything first ask for the application password on\n"
                            "the terminal (three attempts); scripts set HALVARD_APP_PASSWORD instead.\n"
@@ -66,9 +70,14 @@ int run(const QStringList& Args) {
         std::fputs(mainHelp().toUtf8().constData(), stdout);
         return Args.isEmpty() ? 2 : 0;
     }
+    if (Args.first() == QLatin1String("--version")) {
+        std::printf("halvard %s\n", HALVARD_VERSION);
+        return 0;
+    }
     for (const TGroup& g : groups()) {
         if (Args.first() != QLatin1String(g.Name)) continue;
         const QStringList rest = Args.mid(1);
+        if (g.Bare && !rest.contains(QStringLiteral("--help")) && !rest.contains(QStringLiteral("-h"))) return g.Run(rest);
         if (rest.isEmpty() || rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h")) ||
             isHelp(rest.first())) {
             std::fputs(g.Help().toUtf8().constData(), stdout);

@@ -66,6 +66,19 @@ const TColumnDef kSysConst[] = {
     {"ValueDT", "datetime NULL"},
 };
 
+const TColumnDef kTaskRuns[] = {
+    {"IDX", "int IDENTITY (1, 1) NOT NULL"},
+    {"TaskID", "int NOT NULL"},
+    {"StartDT", "datetime NULL"},
+    {"EndDT", "datetime NULL"},
+    {"RowsRead", "int NOT NULL DEFAULT 0"},
+    {"RowsCopied", "int NOT NULL DEFAULT 0"},
+    {"RowsWrittenBack", "int NOT NULL DEFAULT 0"},
+    {"RowsSkipped", "int NOT NULL DEFAULT 0"},
+    {"Outcome", "int NOT NULL DEFAULT 0"},
+    {"ErrorText", "varchar (1000) NOT NULL DEFAULT ''"},
+};
+
 const TColumnDef kOrg[] = {
     {"dwbm", "varchar (50) NOT NULL"},
     {"mc", "varchar (100) NULL"},
@@ -94,7 +107,10 @@ void exec(TDbConnection& connection, const QString& sql) {
 
 QStringList AdminTables() { return {HV_DBList::Table, HV_Tasks::Table, HV_Flds::Table, HVSysConst::Table}; }
 
+QStringList AllAdminTables() { return AdminTables() << HV_TaskRuns::Table; }
+
 QString CreateTableSql(const QString& Table, const SqlDialect& Dialect) {
+    if (Table == HV_TaskRuns::Table) return createSql(Table, kTaskRuns, Dialect);
     if (Table == HV_DBList::Table) return createSql(Table, kDBList, Dialect);
     if (Table == HV_Tasks::Table) return createSql(Table, kTasks, Dialect);
     if (Table == HV_Flds::Table) return createSql(Table, kFlds, Dialect);
@@ -112,7 +128,7 @@ QList<TRebuildFailure> RebuildAdminTables(TDbConnection& Connection, const SqlDi
     // The owner is written into the statements.
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const bool ownerOk = Owner.isEmpty() || plain.match(Owner).hasMatch();
-    for (const QString& table : AdminTables()) {
+    for (const QString& table : AllAdminTables()) {
         if (!ownerOk) {
             failures.append(
                 {table, {QStringLiteral("-1"), QStringLiteral("The owner name \"%1\" is not valid.").arg(Owner)}});
@@ -126,6 +142,33 @@ QList<TRebuildFailure> RebuildAdminTables(TDbConnection& Connection, const SqlDi
         }
     }
     return failures;
+}
+
+namespace {
+
+bool hasTable(TDbConnection& Connection, const QString& Table) {
+    // A probe that returns no row: it fails only when the table is missing.
+    TDbQuery q(&Connection);
+    q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + Table + QStringLiteral(" WHERE 1=0"));
+    try {
+        q.Open();
+        q.Close();
+        return true;
+    } catch (const TDbError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+QStringList UpgradeAdminTables(TDbConnection& Connection, const SqlDialect& Dialect) {
+    QStringList created;
+    for (const QString& table : AllAdminTables()) {
+        if (hasTable(Connection, table)) continue;
+        exec(Connection, CreateTableSql(table, Dialect));
+        created << table;
+    }
+    return created;
 }
 
 void CreateOrgTable(TDbConnection& Connection, const SqlDialect& Dialect) {

@@ -37,6 +37,16 @@ inline constexpr QLatin1String IDX("IDX"), TaskID("TaskID"), TaskName("TaskName"
     FldType("FldType"), AsIndex("AsIndex");
 } // namespace HV_Flds
 
+// The run history the daemon keeps: one row per task run, and one row of
+// TaskID 0 that the daemon rewrites at every tick (its pulse).
+namespace HV_TaskRuns {
+inline constexpr QLatin1String Table("HV_TaskRuns");
+inline constexpr QLatin1String IDX("IDX"), TaskID("TaskID"), StartDT("StartDT"), EndDT("EndDT"), RowsRead("RowsRead"),
+    RowsCopied("RowsCopied"), RowsWrittenBack("RowsWrittenBack"), RowsSkipped("RowsSkipped"), Outcome("Outcome"),
+    ErrorText("ErrorText");
+inline constexpr int ErrorTextWidth = 1000;
+} // namespace HV_TaskRuns
+
 namespace HVSysConst {
 inline constexpr QLatin1String Table("HVSysConst");
 inline constexpr QLatin1String RID("RID"), ConstID("ConstID"), ConstIDStr("ConstIDStr"), ValueInt("ValueInt"),
@@ -90,6 +100,15 @@ inline constexpr int Idle = 0, Running = 1;
 // Override and IfPaused: only these values count as on.
 inline constexpr int OverrideOn = 1;
 inline constexpr int Paused = 1;
+// HV_TaskRuns.Outcome of a task run.
+namespace RunOutcomes {
+inline constexpr int Ok = 0, Warning = 1, Failed = 2;
+}
+// HV_TaskRuns.Outcome of the daemon's own row (TaskID 0).
+namespace DaemonStates {
+inline constexpr int Ticking = 0, Stopped = 1;
+inline constexpr int RowTaskId = 0;
+}
 namespace AsIndexes {
 inline constexpr int Ordinary = 0, Key = 1;
 }
@@ -102,6 +121,8 @@ inline constexpr char Text = 'C', DateTime = 'D', Integer = 'I', Float = 'F', Me
 
 // The four admin tables in the order they are rebuilt.
 QStringList AdminTables();
+// Those four and the run history: what a rebuild makes and an upgrade adds.
+QStringList AllAdminTables();
 // "CREATE TABLE" for one of the admin tables or HVOrg (empty for any other
 // name): the SQL Server definitions, as Dialect takes them.
 QString CreateTableSql(const QString& Table, const SqlDialect& Dialect);
@@ -117,6 +138,10 @@ struct TRebuildFailure {
 // or create failed (the others are still rebuilt). Owner qualifies the drop
 // statements and must be a plain name (letters, digits, "_") or empty.
 QList<TRebuildFailure> RebuildAdminTables(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Owner);
+
+// Creates each table of AllAdminTables() that Connection does not have yet and
+// leaves the others as they are; the names created. Raises TDbError.
+QStringList UpgradeAdminTables(TDbConnection& Connection, const SqlDialect& Dialect);
 
 // Creates HVOrg with its default column names (for tests and examples);
 // raises TDbError.

@@ -88,10 +88,11 @@ public:
     // secret that cannot be deciphered.
     static QString NotEncipheredText(const QString& Name);
 
-private:
     // The folder of the dated log files: the admin value LogFolder, else the
     // executable's folder.
     QString ReadLogFolder() const;
+
+private:
 
     std::array<bool, 11> logSwitches_{};
     QString logFolder_;

@@ -454,7 +454,9 @@ bool TServiceManager::Install(const QString& executablePath, const QStringList& 
     const QStringList writable = DaemonWritableFolders(exe.absolutePath());
     if (std::any_of(writable.begin(), writable.end(), hasControlCharacter))
         return fail(QStringLiteral("The settings, log and work folders must not contain control characters."));
-    const TServiceRegistration reg{exe.absoluteFilePath(), arguments, exe.absolutePath(), writable, user};
+    const QString store = QFileInfo(TTool::RegistryFilePath()).absoluteFilePath();
+    const TServiceRegistration reg{exe.absoluteFilePath(), arguments, exe.absolutePath(), writable, user,
+                                   store == QLatin1String("/etc/halvard/registry.ini") ? QString() : store};
     return backend_->Install(ServiceName(), DisplayName(), reg, error_);
 }
 
@@ -483,15 +485,23 @@ bool TServiceManager::IsValidServiceName(const QString& name) {
     return re.match(name).hasMatch();
 }
 
-QString TServiceManager::SystemdWord(const QString& word) {
+namespace {
+
+// A word of a unit line, quoted when needed. Specifiers (and on ExecStart=
+// variables) are expanded even inside quotes; Environment= expands no variables.
+QString systemdQuoted(const QString& word, bool ExpandsVariables) {
     QString w = word;
-    // Specifiers and variables are expanded even inside quotes.
-    w.replace('%', QStringLiteral("%%")).replace('$', QStringLiteral("$$"));
+    w.replace('%', QStringLiteral("%%"));
+    if (ExpandsVariables) w.replace('$', QStringLiteral("$$"));
     static const QRegularExpression needsQuotes(QStringLiteral("[\\s\"'\\\\;]"));
     if (!w.isEmpty() && !w.contains(needsQuotes)) return w;
     w.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
     return '"' + w + '"';
 }
+
+} // namespace
+
+QString TServiceManager::SystemdWord(const QString& word) { return systemdQuoted(word, true); }
 
 QStringList TServiceManager::DaemonWritableFolders(const QString& executableFolder) {
     const THVCommon common;
@@ -524,7 +534,10 @@ QString TServiceManager::SystemdUnitText(const QString& displayName, const TServ
     // write; "-" lets the unit start while a folder is still missing.
     QString writable;
     for (const QString& f : reg.WritableFolders) writable += QStringLiteral("ReadWritePaths=") + systemdPath('-' + f) + '\n';
-    const QString user = reg.User.isEmpty() ? QString() : QStringLiteral("User=%1\n").arg(reg.User);
+    QString user = reg.User.isEmpty() ? QString() : QStringLiteral("User=%1\n").arg(reg.User);
+    // The daemon must read the store halvard wrote.
+    if (!reg.Registry.isEmpty())
+        user += QStringLiteral("Environment=") + systemdQuoted(QStringLiteral("HALVARD_REGISTRY=") + reg.Registry, false) + '\n';
     return QStringLiteral("[Unit]\n"
                           "Description=%1\n"
                           "Wants=network-online.target\n"

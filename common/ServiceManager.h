@@ -29,6 +29,7 @@ struct TServiceRegistration {
     QString WorkingDirectory; // the executable's folder
     QStringList WritableFolders; // what the daemon writes besides its state and log directories
     QString User;                // the account it runs under; empty for root
+    QString Registry;            // the settings store when it is not the default one
 };
 
 // One way of keeping a daemon registered and running. Each call names the

@@ -4,6 +4,7 @@
 
 #include "ServiceMessages.h"
 #include "Tool.h"
+#include "admin/ConnectionCheck.h"
 
 namespace {
 
@@ -58,20 +59,9 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
     side.CloseBracket = brackets ? QStringLiteral("]") : QString();
     side.Dialect = SqlDialect::ForConnection(row.DBType, row.DBRealType);
 
-    bool open = false;
     bool attempted = true;
-    if (damaged)
-        open = false;
-    else if (row.DBType == QLatin1String("SQL Server"))
-        open = common_.ConnectSqlServer(connection, linkStr, defDb);
-    else if (row.DBType == QLatin1String("odbc"))
-        open = common_.ConnectOdbc(connection, linkStr, row.DBRealType, defDb);
-    else if (row.DBType == QLatin1String("PostgreSQL"))
-        open = common_.ConnectPostgreSql(connection, linkStr, defDb);
-    else if (row.DBType == QLatin1String("SQLite"))
-        open = common_.ConnectSqlite(connection, linkStr, defDb);
-    else
-        attempted = false;
+    const bool open = !damaged && ConnectionCheck::OpenRecord(common_, connection, row.DBType, linkStr,
+                                                              row.DBRealType, defDb, attempted);
 
     if (open) {
         Pause(delayAfterAction_);

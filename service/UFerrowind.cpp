@@ -113,6 +113,11 @@ void TVelmoorFerrowind::ServiceStop() {
 void TVelmoorFerrowind::finish() {
     if (finished_) return;
     finished_ = true;
+    // "halvard status" tells a stopped daemon from a stalled one.
+    if (ConnectAdmin() && ADOCAdmin.IsOpen()) {
+        RecordPulse(true);
+        CloseAdmin();
+    }
     Log("msg141", {}, true);
     QCoreApplication::quit();
 }
@@ -148,12 +153,17 @@ void TVelmoorFerrowind::runTick() {
     Log("msg000");
     if (!ConnectAdmin()) Log("msg050");
     Pause(delayAfterAction_);
-    if (!ADOCAdmin.IsOpen()) return;
+    if (!ADOCAdmin.IsOpen()) {
+        ++tickFailures_;
+        return;
+    }
+    RecordPulse(false);
 
     if (orgMode_) {
         localOrgCode_ = CheckOrganisation();
         if (localOrgCode_.isEmpty()) {
             Log("msg130");
+            ++tickFailures_;
             return;
         }
         Log("msg131", {localOrgCode_});
@@ -172,8 +182,22 @@ void TVelmoorFerrowind::runTick() {
     ADOQScheduleList.Close();
     if (!StopWanted()) RunFolderPass();
     if (!StopWanted()) RunFilePass();
+    RecordPulse(false);
     CloseAdmin();
     Log("msg001");
+}
+
+int TVelmoorFerrowind::RunOnce() {
+    tickFailures_ = 0;
+    inTick_ = true;
+    try {
+        runTick();
+    } catch (...) {
+        ++tickFailures_;
+        CloseAdmin();
+    }
+    inTick_ = false;
+    return tickFailures_ == 0 ? 0 : 1;
 }
 
 void TVelmoorFerrowind::Timer2Timer() {
@@ -216,10 +240,16 @@ QString TVelmoorFerrowind::Text(const char* Key) const {
 }
 
 void TVelmoorFerrowind::Log(const char* Key, const QStringList& Args, bool Notice) {
-    common_.WriteLog(ServiceMessage(Key).Category, TLanguage::FillPlaceholders(Text(Key), Args), Notice);
+    const int category = ServiceMessage(Key).Category;
+    const QString text = TLanguage::FillPlaceholders(Text(Key), Args);
+    noteRun(category, text);
+    common_.WriteLog(category, text, Notice);
 }
 
-void TVelmoorFerrowind::LogText(int Category, const QString& Text) { common_.WriteLog(Category, Text); }
+void TVelmoorFerrowind::LogText(int Category, const QString& Text) {
+    noteRun(Category, Text);
+    common_.WriteLog(Category, Text);
+}
 
 void TVelmoorFerrowind::Pause(int Milliseconds) {
     if (Milliseconds > 0) QThread::msleep(static_cast<unsigned long>(Milliseconds));

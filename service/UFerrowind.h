@@ -7,6 +7,7 @@
 #include "HVCommon.h"
 #include "Language.h"
 #include "TaskRow.h"
+#include "admin/RunHistory.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
@@ -56,6 +57,10 @@ public:
     // False, with the reason in Why, when another daemon holds it.
     bool TakeInstanceLock(QString& Why);
 
+    // One tick now, without the timers (ferrowind --once): 0 when the admin
+    // database was reached and no task run of the tick failed, else 1.
+    int RunOnce();
+
     // The tick and the watchdog; public so that tests can drive them.
     void Timer1Timer();
     void Timer2Timer();
@@ -104,6 +109,16 @@ public:
     QString ReadConstant(const QString& Table, const QString& Key);
 
 protected:
+    // ---- run history (URunHistory.cpp)
+    // A task run starts: its counts are zeroed and its error lines collected.
+    void BeginRun();
+    // Ends the run and records it in HV_TaskRuns.
+    void EndRun(qint64 TaskId);
+    // Rewrites the daemon's own row; trims the history now and then.
+    void RecordPulse(bool Stopped);
+    // What the table engine moved in the current run.
+    TTaskRunCounts runCounts_;
+
     // Logs a catalogue message in its category, with the language file's text;
     // a Notice also goes to stderr whatever the switches say.
     void Log(const char* Key, const QStringList& Args = {}, bool Notice = false);
@@ -161,6 +176,19 @@ private:
     static int readDelay(const THVCommon& Common, const QString& Name);
 
     void finish();
+    void noteRun(int Category, const QString& Text);
+
+    struct TRunNote {
+        bool Active = false;
+        QDateTime Start;
+        int Outcome = 0;
+        QString Errors;
+    };
+    TRunNote run_;
+    bool historyWarned_ = false;
+    QDateTime started_ = QDateTime::currentDateTime();
+    QDateTime lastTrim_;
+    int tickFailures_ = 0;
 
     bool inTick_ = false;
     bool stopping_ = false;

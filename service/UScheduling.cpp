@@ -30,6 +30,7 @@ void TVelmoorFerrowind::RunTablePass() {
         if (StopWanted()) break;  // the tasks not run stay due
         if (!IsDue(1, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
         SetTaskStatus(task.Idx(), 1);
+        BeginRun();
         if (ConnectLocal(task.Text(QStringLiteral("LocalDB")))) {
             if (ConnectRemote(task.Text(QStringLiteral("RemoteDB")))) {
                 RunTableTask(task);
@@ -37,6 +38,7 @@ void TVelmoorFerrowind::RunTablePass() {
             }
             CloseLocal();
         }
+        EndRun(task.Idx());
         Reschedule(task.Idx());
         SetTaskStatus(task.Idx(), 0);
     }
@@ -56,16 +58,18 @@ void TVelmoorFerrowind::RunFilePass() {
 }
 
 // The folder and file passes differ only in their content type and work;
-// IfPaused is not consulted for them.
+// a paused task is left out, as in the table pass.
 void TVelmoorFerrowind::runFilePass(int ContentType, const std::function<void(const TTaskRow&)>& Work) {
     const std::vector<TTaskRow> tasks = readTaskList(
         ADOQScheduleList,
-        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=%1 ORDER BY SubIDX").arg(ContentType));
+        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=%1 AND IfPaused=0 ORDER BY SubIDX").arg(ContentType));
     for (const TTaskRow& task : tasks) {
         if (StopWanted()) break;
         if (!IsDue(ContentType, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
         SetTaskStatus(task.Idx(), 1);
+        BeginRun();
         Work(task);
+        EndRun(task.Idx());
         Reschedule(task.Idx());
         SetTaskStatus(task.Idx(), 0);
     }

@@ -173,6 +173,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         }
         for (; !ADOQSrc.Eof(); ADOQSrc.Next()) rows.push_back(readRow(ADOQSrc, fields, mode == 3));
         ADOQSrc.Close();
+        runCounts_.Read = qint64(rows.size());
     } catch (const TDbError& e) {
         LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
         return;
@@ -202,6 +203,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         if (!row.Problem.isEmpty()) {
             // Never copy part of a row or a changed value, nor mark a row that was not copied.
             Log("msg151", {Task.TaskName(), row.Keys, row.Problem});
+            ++runCounts_.Skipped;
             continue;
         }
         const TBoundSql count = st.Count(row.Values);
@@ -222,7 +224,11 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             undoRefill(destDatabase, Task.TaskName());
             return;
         }
-        if (!applied) continue;
+        if (!applied) {
+            ++runCounts_.Skipped;
+            continue;
+        }
+        ++runCounts_.Copied;
         if (refill) {
             copied.push_back(&row);
             continue;
@@ -374,6 +380,7 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
         if (affected == 0 && sqlite && SqliteTotalChanges(*ADOQSrc1.Connection()) > changesBefore) affected = 1;
     } catch (const TDbError&) {
     }
+    if (affected > 0) ++runCounts_.WrittenBack;
     if (affected == 0) Log("msg152", {TaskName, Row.Keys, sql.Text});
     if (affected > 1) Log("msg153", {TaskName, QString::number(affected), Row.Keys, sql.Text});
 }
@@ -387,6 +394,7 @@ qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {
 
 void TVelmoorFerrowind::undoRefill(QSqlDatabase& Dest, const QString& TaskName) {
     Dest.rollback();
+    runCounts_.Copied = 0;
     Log("msg155", {TaskName});
 }
 

@@ -48,6 +48,42 @@ int registration(bool install, bool silent) {
     return ok ? 0 : 1;
 }
 
+const char kHelp[] =
+    "Usage: ferrowind [--once] | --install [--SILENT] | --uninstall [--SILENT] | --help | --version\n"
+    "\n"
+    "The Halvard sync daemon. Without options it runs in the foreground: every five\n"
+    "seconds it reads the task list from the admin database named in the settings store\n"
+    "($HALVARD_REGISTRY, else /etc/halvard/registry.ini) and runs the due tasks, until\n"
+    "SIGTERM or SIGINT.\n"
+    "\n"
+    "  --once        run one tick and exit: 0 when the admin database was reached and\n"
+    "                every task run of the tick succeeded, 1 otherwise\n"
+    "  --install     register and enable the daemon as a service (/install works too)\n"
+    "  --uninstall   remove the service (/uninstall works too)\n"
+    "  --SILENT      with --install or --uninstall: no outcome line\n"
+    "  --help        this text\n"
+    "  --version     the version\n";
+
+// The arguments that are not switches ferrowind knows; "/x" and "--x" are the same.
+QStringList unknownArguments(const QStringList& args) {
+    static const QStringList known = {QStringLiteral("install"), QStringLiteral("uninstall"), QStringLiteral("silent"),
+                                      QStringLiteral("once"),    QStringLiteral("help"),      QStringLiteral("version")};
+    QStringList unknown;
+    for (const QString& a : args.mid(1)) {
+        QString name = a;
+        if (name.startsWith(QStringLiteral("--")))
+            name = name.mid(2);
+        else if (name.startsWith(u'/'))
+            name = name.mid(1);
+        else if (a == QLatin1String("-h"))
+            name = QStringLiteral("help");
+        else
+            name.clear();
+        if (!known.contains(name.toLower())) unknown << a;
+    }
+    return unknown;
+}
+
 // A period in ms from the environment (tests shorten the timers), else Default.
 int intervalFromEnvironment(const char* Name, int Default) {
     bool ok = false;
@@ -61,6 +97,18 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Halvard"));
     const QStringList args = QCoreApplication::arguments();
+    if (const QStringList unknown = unknownArguments(args); !unknown.isEmpty()) {
+        std::fprintf(stderr, "ferrowind: unknown argument \"%s\" (see ferrowind --help)\n", qPrintable(unknown.first()));
+        return 2;
+    }
+    if (hasSwitch(args, QStringLiteral("help")) || args.contains(QStringLiteral("-h"))) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (hasSwitch(args, QStringLiteral("version"))) {
+        std::printf("ferrowind %s\n", HALVARD_VERSION);
+        return 0;
+    }
     const bool silent = hasSwitch(args, QStringLiteral("SILENT"));
     if (hasSwitch(args, QStringLiteral("install"))) return registration(true, silent);
     if (hasSwitch(args, QStringLiteral("uninstall"))) return registration(false, silent);
@@ -84,6 +132,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ferrowind: %s\n", qPrintable(why));
         return 1;
     }
+    if (hasSwitch(args, QStringLiteral("once"))) return service.RunOnce();
     QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &service, [&] {
         char byte;

@@ -460,8 +460,10 @@ private slots:
             << "" << 1 << "the next run would leave the destination empty";
         QTest::newRow("column mapped twice") << QStringList{"field", "add", "t1", "--field", "sName"} << ""
                                              << "" << 1 << "already maps the column sName";
-        QTest::newRow("switch 12") << QStringList{"log", "on", "3", "12"} << ""
-                                   << "" << 1 << "from 1 to 11";
+        QTest::newRow("category 11") << QStringList{"log", "on", "3", "11"} << ""
+                                     << "" << 1 << "\"11\" is no log category";
+        QTest::newRow("switch Log12") << QStringList{"log", "on", "3", "Log12"} << ""
+                                      << "" << 1 << "from 1 to 11";
         QTest::newRow("unsupported admin type") << QStringList{"admin", "set", "--type", "Oracle"} << ""
                                                 << "" << 1 << "--type must be";
         QTest::newRow("value too long to encipher")
@@ -623,11 +625,14 @@ private slots:
             << QList<QStringList>{{"log", "quick", "2"}, {"log", "quick", "testing"}} << "11111111111";
         QTest::newRow("set none") << QList<QStringList>{{"log", "quick", "testing"}, {"log", "quick", "none"}}
                                   << "00000000000";
+        // Categories are the log file's numbers 0 to 10, or names; LogN is switch N.
+        QTest::newRow("categories by number and name")
+            << QList<QStringList>{{"log", "on", "0", "7", "error", "Fault"}} << "10000001110";
         QTest::newRow("on keeps the others")
-            << QList<QStringList>{{"log", "quick", "running"}, {"log", "on", "1", "Log11"}} << "10000001111";
+            << QList<QStringList>{{"log", "quick", "running"}, {"log", "on", "0", "Log11"}} << "10000001111";
         QTest::newRow("off all") << QList<QStringList>{{"log", "on", "all"}, {"log", "off", "all"}} << "00000000000";
         QTest::newRow("current set keeps them")
-            << QList<QStringList>{{"log", "on", "3"}, {"log", "quick", "current"}} << "00100000000";
+            << QList<QStringList>{{"log", "on", "2"}, {"log", "quick", "current"}} << "00100000000";
     }
     void logSwitches() {
         QFETCH(QList<QStringList>, commands);
@@ -668,12 +673,12 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("appPassword");  // stored afterwards
-        QTest::newRow("three wrong") << QStringList{"log", "on", "3"}
+        QTest::newRow("three wrong") << QStringList{"log", "on", "Log3"}
                                      << QStringList{"wrong-one", "wrong-two", "wrong-three"} << 1
                                      << "Bad Password Retry for 3 times. System Exits."
                                      << "pw-right";
         QTest::newRow("right at the third")
-            << QStringList{"log", "on", "3"} << QStringList{"wrong-one", "wrong-two", "pw-right"} << 0 << "Log3"
+            << QStringList{"log", "on", "Log3"} << QStringList{"wrong-one", "wrong-two", "pw-right"} << 0 << "Log3"
             << "pw-right";
         QTest::newRow("change") << QStringList{"password", "change"} << QStringList{"pw-right", "new-pw", "new-pw"} << 0
                                 << "Password Changed."

@@ -376,7 +376,7 @@ private slots:
 
         // A name that is not a plain identifier never reaches the statements.
         const auto failures = RebuildAdminTables(c, *dialect, "x') drop table HV_Tasks --");
-        QCOMPARE(failures.size(), 4);
+        QCOMPARE(failures.size(), AllAdminTables().size());
         QCOMPARE(failures.at(1).Table, QString(HV_Tasks::Table));
         QCOMPARE(column(c, "SELECT COUNT(*) AS n FROM HV_Tasks", "n"), QStringList{"2"});
 

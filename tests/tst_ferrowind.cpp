@@ -191,7 +191,8 @@ private slots:
             else if (line.startsWith(QLatin1String("10\tTask=")))
                 ran << line.section(' ', 3, 3);
         }
-        QCOMPARE(ran, QStringList({"never", "periodicA", "periodicB", "daily", "once", "/f1/", "/f2/", "/x/a.txt"}));
+        // folder2 is paused: no task of any kind runs while paused.
+        QCOMPARE(ran, QStringList({"never", "periodicA", "periodicB", "daily", "once", "/f1/", "/x/a.txt"}));
         QCOMPARE(f_.ScheduleOf(paused), pausedBefore);
         QVERIFY(f_.ScheduleOf(future) > now().addSecs(3000));
 

@@ -339,6 +339,26 @@ private slots:
         if (!absent.isEmpty()) QVERIFY(unit.filter(absent).isEmpty());
     }
 
+    // A settings store that is not the default one is named to the daemon.
+    void systemdUnitNamesTheStore_data() {
+        QTest::addColumn<QString>("registry");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("default store") << "" << "";
+        QTest::newRow("plain path") << "/srv/h/registry.ini" << "Environment=HALVARD_REGISTRY=/srv/h/registry.ini";
+        QTest::newRow("blank") << "/srv/my h/r.ini" << "Environment=\"HALVARD_REGISTRY=/srv/my h/r.ini\"";
+        QTest::newRow("specifier and dollar") << "/srv/$x%y.ini" << "Environment=HALVARD_REGISTRY=/srv/$x%%y.ini";
+    }
+    void systemdUnitNamesTheStore() {
+        QFETCH(QString, registry);
+        QFETCH(QString, line);
+        TServiceRegistration reg{QStringLiteral("/opt/h/ferrowind"), {}, QStringLiteral("/opt/h"), {}, {}, registry};
+        const QStringList unit = TServiceManager::SystemdUnitText(QStringLiteral("x"), reg).split('\n');
+        if (line.isEmpty())
+            QVERIFY(unit.filter(QStringLiteral("Environment")).isEmpty());
+        else
+            QVERIFY2(unit.contains(line), qPrintable(unit.join('\n')));
+    }
+
     // The folders the unit lets the daemon write follow the settings store.
     void daemonWritableFolders_data() {
         QTest::addColumn<QString>("logFolder");

@@ -7,6 +7,34 @@
 #include "db/DbTransaction.h"
 #include "db/SqlDialect.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// An SQLite admin database holds enciphered logins: a new file is made
+// private (0600) before SQLite writes anything into it.
+void createPrivateFile(const QString& Path) {
+    if (Path.isEmpty() || QFileInfo::exists(Path)) return;
+    if (!QFileInfo(Path).dir().exists())
+        throw TAdminError(QStringLiteral("the folder %1 of the admin database does not exist; nothing was changed")
+                              .arg(QFileInfo(Path).absolutePath()));
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+        throw TAdminError(QStringLiteral("the admin database %1 cannot be created: %2; nothing was changed")
+                              .arg(Path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd >= 0) ::close(fd);
+}
+
+} // namespace
+
 TAdminLocation TAdminSetup::Location(QStringList* Unreadable) const {
     try {
         return common_.ReadAdminLocation(Unreadable);
@@ -56,6 +84,7 @@ void TAdminSetup::Open(TDbConnection& Connection, bool CreateMissing) const {
     if (!Location().IsConfigured())
         throw TAdminError(
             QStringLiteral("the admin database settings are missing; set them with \"halvard admin set\""));
+    if (CreateMissing && Location().Type == AdminSchema::DBTypes::Sqlite) createPrivateFile(Location().Database);
     Connection.SetCreateMissing(CreateMissing);
     QString error;
     if (!common_.ConnectAdminDatabase(Connection, &error)) throw TAdminError(TAdminError::OneLine(error));
@@ -63,6 +92,7 @@ void TAdminSetup::Open(TDbConnection& Connection, bool CreateMissing) const {
 
 void TAdminSetup::Rebuild(const TAdminLocation& L, const QString& Owner) const {
     TDbConnection connection;
+    if (L.Type == AdminSchema::DBTypes::Sqlite) createPrivateFile(L.Database);
     connection.SetCreateMissing(L.Type == AdminSchema::DBTypes::Sqlite);
     if (!common_.ConnectAdminLocation(connection, L)) {
         const TDbErrorInfo e = connection.FirstError();

@@ -22,9 +22,28 @@ const char* const kCategories[TLogSwitches::Count] = {
     "Debug",
 };
 
+const char* const kCategoryNames[TLogSwitches::Count] = {
+    "begin-end",    "db-admin",     "db-runtime", "folder-admin", "folder-runtime", "file-admin",
+    "file-runtime", "warning",      "error",      "fault",        "debug",
+};
+
 constexpr int kWarning = 8, kError = 9, kFault = 10;
 
 }  // namespace
+
+QString TLogSwitches::CategoryName(int C) {
+    return C >= 0 && C < Count ? QLatin1String(kCategoryNames[C]) : QString();
+}
+
+int TLogSwitches::CategoryOf(const QString& Text) {
+    const QString t = Text.trimmed();
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (ok && t == QString::number(n)) return n >= 0 && n < Count ? n : -1;
+    for (int c = 0; c < Count; ++c)
+        if (t.compare(QLatin1String(kCategoryNames[c]), Qt::CaseInsensitive) == 0) return c;
+    return -1;
+}
 
 QString TLogSwitches::Category(int N) {
     return N >= 1 && N <= Count ? QLatin1String(kCategories[N - 1]) : QString();

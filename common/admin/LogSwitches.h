@@ -20,6 +20,11 @@ public:
 
     // The category of switch N (1 to 11).
     static QString Category(int N);
+    // The short name of log category C (0 to 10, as the log file numbers it;
+    // switch C + 1): "begin-end", ..., "warning", "error", "fault", "debug".
+    static QString CategoryName(int C);
+    // The category a name or number (0 to 10) gives; -1 for none.
+    static int CategoryOf(const QString& Text);
     TStates Read() const;
     // Raises TAdminError, restoring the old values, when the store cannot be written.
     void Write(const TStates& States) const;

@@ -1,0 +1,174 @@
+#include "RunHistory.h"
+
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "db/DbQuery.h"
+
+#include <QRegularExpression>
+
+using namespace AdminSchema;
+
+namespace RunHistory {
+
+namespace {
+
+// "Password=x", "PWD = 'x y'", "password: x" as drivers may echo them.
+const QRegularExpression& secretValue() {
+    static const QRegularExpression re(
+        QStringLiteral(R"(\b(password|passwd|pwd)(\s*[=:]\s*)('[^']*'|"[^"]*"|\{[^}]*\}|[^;\s]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+TTaskRun runOf(const TDbQuery& q) {
+    TTaskRun r;
+    r.TaskId = q.FieldAsInteger(HV_TaskRuns::TaskID);
+    r.Start = q.FieldAsDateTime(HV_TaskRuns::StartDT);
+    r.End = q.FieldAsDateTime(HV_TaskRuns::EndDT);
+    r.Counts = {q.FieldAsInteger(HV_TaskRuns::RowsRead), q.FieldAsInteger(HV_TaskRuns::RowsCopied),
+                q.FieldAsInteger(HV_TaskRuns::RowsWrittenBack), q.FieldAsInteger(HV_TaskRuns::RowsSkipped)};
+    r.Outcome = int(q.FieldAsInteger(HV_TaskRuns::Outcome));
+    r.ErrorText = q.FieldAsString(HV_TaskRuns::ErrorText);
+    return r;
+}
+
+void insert(TDbConnection& Admin, const TTaskRun& Run) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("INSERT INTO HV_TaskRuns(TaskID,StartDT,EndDT,RowsRead,RowsCopied,RowsWrittenBack,"
+                            "RowsSkipped,Outcome,ErrorText) VALUES(:TaskID,:StartDT,:EndDT,:RowsRead,:RowsCopied,"
+                            ":RowsWrittenBack,:RowsSkipped,:Outcome,:ErrorText)"));
+    q.ParamInteger(QStringLiteral("TaskID"), int(Run.TaskId));
+    q.ParamDateTime(QStringLiteral("StartDT"), Run.Start);
+    q.ParamDateTime(QStringLiteral("EndDT"), Run.End);
+    // The columns are int: a count beyond it is shown as the largest.
+    const auto count = [](qint64 n) { return int(qMin<qint64>(n, std::numeric_limits<int>::max())); };
+    q.ParamInteger(QStringLiteral("RowsRead"), count(Run.Counts.Read));
+    q.ParamInteger(QStringLiteral("RowsCopied"), count(Run.Counts.Copied));
+    q.ParamInteger(QStringLiteral("RowsWrittenBack"), count(Run.Counts.WrittenBack));
+    q.ParamInteger(QStringLiteral("RowsSkipped"), count(Run.Counts.Skipped));
+    q.ParamInteger(QStringLiteral("Outcome"), Run.Outcome);
+    // A null text would be bound as NULL; the column takes none.
+    const QString text = CleanErrorText(Run.ErrorText);
+    q.ParamString(QStringLiteral("ErrorText"), text.isNull() ? QStringLiteral("") : text);
+    q.ExecSql();
+}
+
+} // namespace
+
+QString CleanErrorText(const QString& Text) {
+    QString t = Text.simplified();
+    t.replace(secretValue(), QStringLiteral("\\1\\2***"));
+    return t.left(HV_TaskRuns::ErrorTextWidth);
+}
+
+void Record(TDbConnection& Admin, const TTaskRun& Run) { insert(Admin, Run); }
+
+void Trim(TDbConnection& Admin, int Days, const QDateTime& Now) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("DELETE FROM HV_TaskRuns WHERE TaskID<>0 AND StartDT<:Cut"));
+    q.ParamDateTime(QStringLiteral("Cut"), Now.addDays(-Days));
+    q.ExecSql();
+}
+
+void WritePulse(TDbConnection& Admin, const TDaemonPulse& Pulse) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("UPDATE HV_TaskRuns SET StartDT=:StartDT,EndDT=:EndDT,Outcome=:Outcome,"
+                            "ErrorText=:ErrorText WHERE TaskID=0"));
+    q.ParamDateTime(QStringLiteral("StartDT"), Pulse.Started);
+    q.ParamDateTime(QStringLiteral("EndDT"), Pulse.LastTick);
+    q.ParamInteger(QStringLiteral("Outcome"), Pulse.Stopped ? DaemonStates::Stopped : DaemonStates::Ticking);
+    q.ParamString(QStringLiteral("ErrorText"), Pulse.Who);
+    q.ExecSql();
+    if (q.RowsAffected() > 0) return;
+    TTaskRun row;
+    row.TaskId = DaemonStates::RowTaskId;
+    row.Start = Pulse.Started;
+    row.End = Pulse.LastTick;
+    row.Outcome = Pulse.Stopped ? DaemonStates::Stopped : DaemonStates::Ticking;
+    row.ErrorText = Pulse.Who;
+    insert(Admin, row);
+}
+
+TDaemonPulse ReadPulse(TDbConnection& Admin) {
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("SELECT * FROM HV_TaskRuns WHERE TaskID=0 ORDER BY IDX DESC"));
+    q.Open();
+    TDaemonPulse p;
+    if (q.Eof()) return p;
+    const TTaskRun row = runOf(q);
+    p.Known = true;
+    p.Started = row.Start;
+    p.LastTick = row.End;
+    p.Stopped = row.Outcome == DaemonStates::Stopped;
+    p.Who = row.ErrorText;
+    return p;
+}
+
+QHash<qint64, TTaskState> States(TDbConnection& Admin) {
+    QHash<qint64, TTaskState> states;
+    TDbQuery q(&Admin);
+    q.SetSql(QStringLiteral("SELECT * FROM HV_TaskRuns WHERE IDX IN "
+                            "(SELECT max(IDX) FROM HV_TaskRuns WHERE TaskID<>0 GROUP BY TaskID)"));
+    for (q.Open(); !q.Eof(); q.Next()) {
+        const TTaskRun r = runOf(q);
+        states[r.TaskId].Last = r;
+    }
+    q.Close();
+    // The failed runs after the last run that did not fail.
+    q.SetSql(QStringLiteral("SELECT TaskID, count(*) AS n FROM HV_TaskRuns r WHERE TaskID<>0 AND Outcome=%1 AND "
+                            "IDX > COALESCE((SELECT max(IDX) FROM HV_TaskRuns o WHERE o.TaskID=r.TaskID "
+                            "AND o.Outcome<>%1),0) GROUP BY TaskID")
+                 .arg(RunOutcomes::Failed));
+    for (q.Open(); !q.Eof(); q.Next())
+        states[q.FieldAsInteger(QStringLiteral("TaskID"))].ConsecutiveFailures =
+            int(q.FieldAsInteger(QStringLiteral("n")));
+    return states;
+}
+
+QString KeepDaysSetting() { return QStringLiteral("RunHistoryDays"); }
+
+int KeepDays(const THVCommon& Common) {
+    bool ok = false;
+    const int days = Common.ReadSetting(THVCommon::AdminSubkey(), KeepDaysSetting()).toInt(&ok);
+    return ok && days > 0 ? days : 30;
+}
+
+TDaemonState DaemonState(const TDaemonPulse& Pulse, const QDateTime& Now, int MaxAgeSeconds) {
+    if (!Pulse.Known || !Pulse.LastTick.isValid()) return TDaemonState::Never;
+    if (Pulse.Stopped) return TDaemonState::Stopped;
+    return Pulse.LastTick.secsTo(Now) > MaxAgeSeconds ? TDaemonState::Stalled : TDaemonState::Ticking;
+}
+
+QString DaemonStateName(TDaemonState State) {
+    switch (State) {
+    case TDaemonState::Ticking: return QStringLiteral("ticking");
+    case TDaemonState::Stopped: return QStringLiteral("stopped");
+    case TDaemonState::Stalled: return QStringLiteral("not ticking");
+    case TDaemonState::Never: return QStringLiteral("never ticked");
+    }
+    return {};
+}
+
+QString OutcomeName(int Outcome) {
+    switch (Outcome) {
+    case RunOutcomes::Ok: return QStringLiteral("ok");
+    case RunOutcomes::Warning: return QStringLiteral("warning");
+    case RunOutcomes::Failed: return QStringLiteral("failed");
+    default: return QStringLiteral("outcome %1").arg(Outcome);
+    }
+}
+
+QString StateText(int CurrentStatus, int IfPaused, const TTaskState* State) {
+    QStringList parts;
+    if (CurrentStatus == CurrentStatuses::Running) parts << QStringLiteral("running");
+    if (IfPaused == Paused) parts << QStringLiteral("paused");
+    if (!State)
+        parts << QStringLiteral("never run");
+    else if (State->ConsecutiveFailures > 0)
+        parts << QStringLiteral("failing (%1)").arg(State->ConsecutiveFailures);
+    else
+        parts << OutcomeName(State->Last.Outcome);
+    return parts.join(u',');
+}
+
+} // namespace RunHistory

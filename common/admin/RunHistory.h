@@ -1,0 +1,70 @@
+// The run history (HV_TaskRuns): what the daemon records of every task run
+// and of its own ticks, and what "halvard status" and "task list" read back.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+class TDbConnection;
+class THVCommon;
+
+// What a table task moved; folder and file tasks leave it at zero.
+struct TTaskRunCounts {
+    qint64 Read = 0, Copied = 0, WrittenBack = 0, Skipped = 0;
+};
+
+struct TTaskRun {
+    qint64 TaskId = 0;
+    QDateTime Start, End;
+    TTaskRunCounts Counts;
+    int Outcome = 0;  // AdminSchema::RunOutcomes
+    QString ErrorText;
+};
+
+// A task's last run and how many runs in a row have failed up to it.
+struct TTaskState {
+    TTaskRun Last;
+    int ConsecutiveFailures = 0;
+};
+
+// The daemon's own row: when it started, its last tick, whether it stopped.
+struct TDaemonPulse {
+    bool Known = false;
+    QDateTime Started, LastTick;
+    bool Stopped = false;
+    QString Who;  // "pid N on HOST"
+};
+
+namespace RunHistory {
+
+// Text fit to be stored and shown: one line, values of password keys masked,
+// cut to the column's width.
+QString CleanErrorText(const QString& Text);
+
+// Each raises TDbError (a missing HV_TaskRuns among others).
+void Record(TDbConnection& Admin, const TTaskRun& Run);
+// Removes the task runs that started more than Days days before Now.
+void Trim(TDbConnection& Admin, int Days, const QDateTime& Now);
+void WritePulse(TDbConnection& Admin, const TDaemonPulse& Pulse);
+TDaemonPulse ReadPulse(TDbConnection& Admin);
+// The state of every task that has run, by task id.
+QHash<qint64, TTaskState> States(TDbConnection& Admin);
+
+// The setting RunHistoryDays: days of history kept, 30 when unset or not a
+// positive number.
+QString KeepDaysSetting();
+int KeepDays(const THVCommon& Common);
+
+// What the pulse says of the daemon at Now: it ticked within MaxAgeSeconds,
+// it stopped cleanly, its last tick is older (stalled or killed), or it never ticked.
+enum class TDaemonState { Ticking, Stopped, Stalled, Never };
+TDaemonState DaemonState(const TDaemonPulse& Pulse, const QDateTime& Now, int MaxAgeSeconds);
+QString DaemonStateName(TDaemonState State);
+
+QString OutcomeName(int Outcome);
+// The state column of "task list" and "status": running, paused, then the
+// outcome of the last run ("never run" before the first).
+QString StateText(int CurrentStatus, int IfPaused, const TTaskState* State);
+
+} // namespace RunHistory

@@ -1,0 +1,78 @@
+// The daemon's side of the run history: every task run is recorded with
+// what it moved and the error lines it logged, and the daemon's own row
+// tells "halvard status" when it last ticked.
+#include "UFerrowind.h"
+
+#include "AdminSchema.h"
+#include "ServiceMessages.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+
+namespace {
+
+// Enough of the first error lines to say why a run failed (a connection
+// failure is three lines: which side, the code, the driver's words).
+constexpr int kErrorTextKept = AdminSchema::HV_TaskRuns::ErrorTextWidth;
+
+} // namespace
+
+void TVelmoorFerrowind::BeginRun() {
+    runCounts_ = {};
+    run_ = {};
+    run_.Active = true;
+    run_.Start = QDateTime::currentDateTime();
+}
+
+void TVelmoorFerrowind::noteRun(int Category, const QString& Text) {
+    if (!run_.Active) return;
+    if (Category == LogWarning) run_.Outcome = qMax(run_.Outcome, int(AdminSchema::RunOutcomes::Warning));
+    if (Category != LogError && Category != LogFault) return;
+    run_.Outcome = AdminSchema::RunOutcomes::Failed;
+    if (run_.Errors.size() >= kErrorTextKept) return;
+    if (!run_.Errors.isEmpty()) run_.Errors += QStringLiteral(" / ");
+    run_.Errors += Text;
+}
+
+void TVelmoorFerrowind::EndRun(qint64 TaskId) {
+    if (!run_.Active) return;
+    run_.Active = false;
+    if (run_.Outcome == AdminSchema::RunOutcomes::Failed) ++tickFailures_;
+    TTaskRun r;
+    r.TaskId = TaskId;
+    r.Start = run_.Start;
+    r.End = QDateTime::currentDateTime();
+    r.Counts = runCounts_;
+    r.Outcome = run_.Outcome;
+    r.ErrorText = run_.Errors;
+    try {
+        RunHistory::Record(ADOCAdmin, r);
+    } catch (const TDbError& e) {
+        // Said once: an admin database made before the history existed
+        // keeps working without it.
+        if (historyWarned_) return;
+        historyWarned_ = true;
+        LogText(LogFault, QStringLiteral("The run of task %1 cannot be recorded in HV_TaskRuns (%2); "
+                                         "if the table is missing, \"halvard admin upgrade\" adds it.")
+                              .arg(TaskId)
+                              .arg(RunHistory::CleanErrorText(e.Description())));
+    }
+}
+
+void TVelmoorFerrowind::RecordPulse(bool Stopped) {
+    const QDateTime now = QDateTime::currentDateTime();
+    TDaemonPulse pulse;
+    pulse.Started = started_;
+    pulse.LastTick = now;
+    pulse.Stopped = Stopped;
+    pulse.Who = QStringLiteral("pid %1 on %2").arg(QCoreApplication::applicationPid()).arg(QSysInfo::machineHostName());
+    try {
+        RunHistory::WritePulse(ADOCAdmin, pulse);
+        if (!lastTrim_.isValid() || lastTrim_.secsTo(now) >= 3600) {
+            lastTrim_ = now;
+            RunHistory::Trim(ADOCAdmin, RunHistory::KeepDays(common_), now);
+        }
+    } catch (const TDbError&) {
+        // The table is missing: EndRun says so once.
+    }
+}

@@ -1,0 +1,611 @@
+// Operating a site: the run history the real daemon records, "halvard
+// status" and its exit codes over a real run (a good, a failing and a paused
+// task), "task run", "ferrowind --once", the daemon's arguments and the
+// upgrade of an admin database made before the history.
+#include "AdminSchema.h"
+#include "HVCommon.h"
+#include "admin/RunHistory.h"
+#include "db/ConnectionString.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+struct TRun {
+    int Code = -1;
+    QString Out, Err;
+};
+
+void exec(TDbConnection& C, const QString& Sql) {
+    TDbQuery q(&C);
+    q.SetSql(Sql);
+    q.ExecSql();
+}
+
+QStringList rows(TDbConnection& C, const QString& Sql) {
+    TDbQuery q(&C);
+    q.SetSql(Sql);
+    q.Open();
+    QStringList result;
+    for (; !q.Eof(); q.Next()) {
+        QStringList values;
+        for (int i = 0; i < q.FieldCount(); ++i) values << q.FieldAsString(q.FieldName(i));
+        result << values.join(u'|');
+    }
+    return result;
+}
+
+// A wrong password that quoting and masking must both survive.
+const QString kWrongPassword = QStringLiteral("Wr0ng;Secret'pw");
+
+}  // namespace
+
+#define RUN_OK(call)                                                                                                   \
+    do {                                                                                                               \
+        const TRun r_ = (call);                                                                                        \
+        QVERIFY2(r_.Code == 0, qPrintable(QStringLiteral("exit %1: %2%3").arg(r_.Code).arg(r_.Err, r_.Out)));          \
+    } while (0)
+
+#define REQUIRE_PG()                                                                                                   \
+    do {                                                                                                               \
+        if (!pg_) {                                                                                                    \
+            const char* why = "the PostgreSQL test server is not running (HALVARD_TEST_PG_* unset)";                   \
+            if (qEnvironmentVariable("HALVARD_REQUIRE_SERVERS") == QLatin1String("1")) QFAIL(why);                     \
+            QSKIP(why);                                                                                                \
+        }                                                                                                              \
+    } while (0)
+
+class TestStatus : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString pgHost_, pgPort_, pgUser_, pgPassword_, pgDb_;
+    bool pg_ = false;
+
+    QString path(const QString& Name) const { return dir_->filePath(Name); }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), path(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("200"));
+        return env;
+    }
+
+    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}) {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(Program, Args);
+        if (!p.waitForStarted()) return {};
+        p.write(Stdin);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}) {
+        return run(QStringLiteral(HALVARD_CLI), Args, Stdin);
+    }
+    TRun ferrowind(const QStringList& Args) { return run(QStringLiteral(HALVARD_FERROWIND), Args); }
+
+    QJsonObject statusJson(int ExpectedCode) {
+        const TRun r = halvard({"status", "--json"});
+        [&] { QVERIFY2(r.Code == ExpectedCode, qPrintable(QStringLiteral("exit %1: %2%3").arg(r.Code).arg(r.Err, r.Out))); }();
+        return QJsonDocument::fromJson(r.Out.toUtf8()).object();
+    }
+    static QJsonObject task(const QJsonObject& Status, const QString& Name) {
+        for (const QJsonValue& t : Status.value(QStringLiteral("tasks")).toArray())
+            if (t.toObject().value(QStringLiteral("name")).toString() == Name) return t.toObject();
+        return {};
+    }
+
+    bool openPg(TDbConnection& C, const QString& Database) {
+        return THVCommon().ConnectPostgreSql(
+            C, TConnectionString::PostgreSql(pgPassword_, pgUser_, Database, pgHost_ + u',' + pgPort_), {});
+    }
+    void openSqlite(TDbConnection& C, const QString& File) {
+        C.SetCreateMissing(true);
+        QVERIFY(THVCommon().ConnectSqlite(C, TConnectionString::Sqlite(File), {}));
+    }
+    void openAdmin(TDbConnection& C) {
+        QString error;
+        QVERIFY2(THVCommon().ConnectAdminDatabase(C, &error), qPrintable(error));
+    }
+
+    void adminDatabase(bool Postgres) {
+        if (Postgres)
+            RUN_OK(halvard({"admin", "set", "--type", "PostgreSQL", "--server", pgHost_, "--port", pgPort_,
+                            "--database", pgDb_, "--user", pgUser_, "--password-stdin", "--rebuild", "--yes"},
+                           pgPassword_.toUtf8() + '\n'));
+        else
+            RUN_OK(halvard({"admin", "set", "--type", "SQLite", "--database", path("admin.db"), "--rebuild", "--yes"}));
+        RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        RUN_OK(halvard({"setting", "set", "WorkFolder", path("work")}));
+        RUN_OK(halvard({"setting", "set", "DelayAfterAction", "0"}));
+        RUN_OK(halvard({"setting", "set", "DelayBetweenRecord", "0"}));
+        RUN_OK(halvard({"log", "on", "all"}));
+    }
+
+    // "good" copies three rows between SQLite sites, "bad" reaches a
+    // PostgreSQL site with a wrong password, "docs" is a paused folder task.
+    void threeTasks() {
+        TDbConnection shop, head;
+        openSqlite(shop, path("shop.db"));
+        exec(shop, "CREATE TABLE Orders (iID int, sName varchar(50), iTransFlag varchar(1) DEFAULT '0')");
+        exec(shop, "INSERT INTO Orders (iID, sName) VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+        openSqlite(head, path("head.db"));
+        exec(head, "CREATE TABLE Orders (iID int, sName varchar(50))");
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("shop.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("head.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "far", "--type", "PostgreSQL", "--server", pgHost_,
+                        "--port", pgPort_, "--database", pgDb_, "--user", pgUser_, "--password-stdin"},
+                       kWrongPassword.toUtf8() + '\n'));
+        for (const char* remote : {"head", "far"})
+            RUN_OK(halvard({"task", "add", "--name", remote == QLatin1String("head") ? "good" : "bad", "--every", "60",
+                            "--outward", "--local", "shop", "--remote", remote, "--source", "Orders", "--dest",
+                            "Orders", "--on-dest", "update", "--on-source", "update", "--source-update",
+                            "iTransFlag='1'", "--key", "iID:I", "--field", "sName:C"}));
+        QDir().mkpath(path("outbox"));
+        QDir().mkpath(path("inbox"));
+        QFile f(path("outbox/a.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a");
+        f.close();
+        RUN_OK(halvard({"task", "add", "--name", "docs", "--type", "folder", "--every", "1", "--remote", "head",
+                        "--source", path("outbox") + u'/', "--dest", path("inbox") + u'/'}));
+        RUN_OK(halvard({"task", "pause", "docs"}));
+    }
+
+private slots:
+    void initTestCase() {
+        pgHost_ = qEnvironmentVariable("HALVARD_TEST_PG_HOST");
+        pgPort_ = qEnvironmentVariable("HALVARD_TEST_PG_PORT");
+        pgUser_ = qEnvironmentVariable("HALVARD_TEST_PG_USER");
+        pgPassword_ = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        const QString shared = qEnvironmentVariable("HALVARD_TEST_PG_DB");
+        pg_ = !pgHost_.isEmpty() && !pgPort_.isEmpty() && !pgUser_.isEmpty() && !shared.isEmpty();
+        if (!pg_) return;
+        TDbConnection c;
+        QVERIFY(openPg(c, shared));
+        pgDb_ = QStringLiteral("tst_status_%1").arg(::getpid());
+        exec(c, "DROP DATABASE IF EXISTS " + pgDb_);
+        exec(c, "CREATE DATABASE " + pgDb_);
+    }
+
+    void cleanupTestCase() {
+        if (!pg_) return;
+        TDbConnection c;
+        if (openPg(c, qEnvironmentVariable("HALVARD_TEST_PG_DB")))
+            exec(c, "DROP DATABASE IF EXISTS " + pgDb_ + " WITH (FORCE)");
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QDir().mkpath(path(QStringLiteral("logs")));
+        qputenv("HALVARD_REGISTRY", path(QStringLiteral("registry.ini")).toUtf8());
+    }
+
+    // The whole operator's view over real runs of the real daemon.
+    void statusOfARealRun_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite admin") << false;
+        QTest::newRow("PostgreSQL admin") << true;
+    }
+    void statusOfARealRun() {
+        QFETCH(bool, postgres);
+        REQUIRE_PG();  // the failing task reaches PostgreSQL in both rows
+        adminDatabase(postgres);
+        threeTasks();
+
+        // Before any tick: never ticked, nothing run.
+        QJsonObject s = statusJson(2);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("never ticked"));
+        QCOMPARE(task(s, "good").value("state").toString(), QStringLiteral("never run"));
+
+        // One tick: "bad" fails, so --once says so.
+        const TRun once = ferrowind({"--once"});
+        QVERIFY2(once.Code == 1, qPrintable(once.Err));
+        RUN_OK(halvard({"task", "run", "bad"}));
+        QCOMPARE(ferrowind({"--once"}).Code, 1);
+
+        s = statusJson(1);
+        QCOMPARE(s.value("exitCode").toInt(), 1);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("ticking"));
+        const QJsonObject good = task(s, "good"), bad = task(s, "bad"), docs = task(s, "docs");
+        QCOMPARE(good.value("state").toString(), QStringLiteral("ok"));
+        const QJsonObject goodRun = good.value("lastRun").toObject();
+        QCOMPARE(goodRun.value("outcome").toString(), QStringLiteral("ok"));
+        QCOMPARE(goodRun.value("rowsRead").toInt(), 3);
+        QCOMPARE(goodRun.value("rowsCopied").toInt(), 3);
+        QCOMPARE(goodRun.value("rowsWrittenBack").toInt(), 3);
+        QCOMPARE(goodRun.value("rowsSkipped").toInt(), 0);
+        QCOMPARE(bad.value("state").toString(), QStringLiteral("failing (2)"));
+        QCOMPARE(bad.value("consecutiveFailures").toInt(), 2);
+        const QString error = bad.value("lastRun").toObject().value("error").toString();
+        QVERIFY2(error.contains(QStringLiteral("password authentication failed")), qPrintable(error));
+        QCOMPARE(docs.value("state").toString(), QStringLiteral("paused,never run"));
+        QVERIFY(docs.value("lastRun").isNull());
+        // A paused folder task is not run.
+        QVERIFY(!QFile::exists(path("inbox/a.txt")));
+
+        // The human form says the same, and no output holds the secret.
+        const TRun human = halvard({"status"});
+        QCOMPARE(human.Code, 1);
+        QVERIFY2(human.Out.contains(QStringLiteral("Daemon: ticking")), qPrintable(human.Out));
+        QVERIFY2(human.Out.contains(QStringLiteral("failing (2)")), qPrintable(human.Out));
+        const TRun list = halvard({"task", "list"});
+        QVERIFY2(list.Out.contains(QStringLiteral("failing (2)")), qPrintable(list.Out));
+        TDbConnection admin;
+        openAdmin(admin);
+        const QString stored = rows(admin, "SELECT ErrorText FROM HV_TaskRuns").join(u'\n');
+        for (const QString& text : {human.Out, list.Out, stored, once.Err})
+            QVERIFY2(!text.contains(QStringLiteral("Wr0ng")), qPrintable(text));
+
+        // The failing task paused: all good while the daemon ticks.
+        RUN_OK(halvard({"task", "pause", "bad"}));
+        QProcess daemon;
+        daemon.setProcessEnvironment(environment());
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(halvard({"status", "--max-age", "60"}).Code, 0, 30000);
+        ::kill(pid_t(daemon.processId()), SIGTERM);
+        QVERIFY(daemon.waitForFinished(30000));
+        QCOMPARE(daemon.exitCode(), 0);
+        s = statusJson(2);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("stopped"));
+
+        // Killed: its last tick ages until it counts as not ticking.
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(halvard({"status", "--max-age", "60"}).Code, 0, 30000);
+        daemon.kill();
+        QVERIFY(daemon.waitForFinished(30000));
+        QTest::qWait(2500);
+        const TRun stale = halvard({"status", "--max-age", "1"});
+        QCOMPARE(stale.Code, 2);
+        QVERIFY2(stale.Out.contains(QStringLiteral("Daemon: not ticking")), qPrintable(stale.Out));
+    }
+
+    // An admin database made before the history: the daemon still runs its
+    // tasks, status names the remedy, and the upgrade adds the table alone.
+    void upgradeAddsTheHistory() {
+        adminDatabase(false);
+        TDbConnection shop, head;
+        openSqlite(shop, path("shop.db"));
+        exec(shop, "CREATE TABLE Orders (iID int, sName varchar(50))");
+        exec(shop, "INSERT INTO Orders VALUES (1, 'one')");
+        openSqlite(head, path("head.db"));
+        exec(head, "CREATE TABLE Orders (iID int, sName varchar(50))");
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("shop.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("head.db")}));
+        RUN_OK(halvard({"task", "add", "--name", "t", "--every", "60", "--outward", "--local", "shop", "--remote",
+                        "head", "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "sName:C"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        exec(admin, "DROP TABLE HV_TaskRuns");
+
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QCOMPARE(rows(head, "SELECT iID FROM Orders"), QStringList({"1"}));
+        const TRun before = halvard({"status"});
+        QCOMPARE(before.Code, 2);
+        QVERIFY2(before.Err.contains(QStringLiteral("halvard admin upgrade")), qPrintable(before.Err));
+        const TRun list = halvard({"task", "list"});
+        QCOMPARE(list.Code, 0);
+        QVERIFY2(list.Err.contains(QStringLiteral("halvard admin upgrade")), qPrintable(list.Err));
+
+        const TRun upgrade = halvard({"admin", "upgrade"});
+        QCOMPARE(upgrade.Code, 0);
+        QVERIFY2(upgrade.Out.contains(QStringLiteral("HV_TaskRuns")), qPrintable(upgrade.Out));
+        QCOMPARE(rows(admin, "SELECT TaskName FROM HV_Tasks"), QStringList({"t"}));
+        QVERIFY(halvard({"admin", "upgrade"}).Out.contains(QStringLiteral("up to date")));
+        RUN_OK(halvard({"task", "run", "t"}));
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QCOMPARE(rows(admin, "SELECT TaskID, Outcome, RowsRead FROM HV_TaskRuns WHERE TaskID<>0"),
+                 QStringList({"1|0|1"}));
+        RUN_OK(halvard({"status"}));
+    }
+
+    // Runs older than RunHistoryDays go at the daemon's first tick; the
+    // daemon's own row and newer runs stay.
+    void historyIsTrimmed() {
+        adminDatabase(false);
+        RUN_OK(halvard({"setting", "set", "RunHistoryDays", "2"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        TDbQuery q(&admin);
+        q.SetSql(QStringLiteral("INSERT INTO HV_TaskRuns(TaskID,StartDT,EndDT,Outcome,ErrorText) "
+                                "VALUES(:TaskID,:StartDT,:StartDT,0,'')"));
+        for (const int days : {5, 1}) {
+            q.ParamInteger(QStringLiteral("TaskID"), days);
+            q.ParamDateTime(QStringLiteral("StartDT"), QDateTime::currentDateTime().addDays(-days));
+            q.ExecSql();
+        }
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QCOMPARE(rows(admin, "SELECT TaskID FROM HV_TaskRuns ORDER BY TaskID"), QStringList({"0", "1"}));
+    }
+
+    // "task run" of a paused task is refused and changes nothing.
+    void runOfAPausedTaskIsRefused() {
+        adminDatabase(false);
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("h.db")}));
+        RUN_OK(halvard({"task", "add", "--name", "docs", "--type", "folder", "--every", "60", "--remote", "head",
+                        "--source", path("outbox") + u'/', "--dest", path("inbox") + u'/', "--start",
+                        "2099-01-01 00:00"}));
+        RUN_OK(halvard({"task", "pause", "docs"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        const QStringList before = rows(admin, "SELECT ScheduleDT FROM HV_Tasks");
+        const TRun r = halvard({"task", "run", "docs"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("paused")), qPrintable(r.Err));
+        QCOMPARE(rows(admin, "SELECT ScheduleDT FROM HV_Tasks"), before);
+        RUN_OK(halvard({"task", "resume", "docs"}));
+        RUN_OK(halvard({"task", "run", "docs"}));
+        QVERIFY(rows(admin, "SELECT ScheduleDT FROM HV_Tasks") != before);
+    }
+
+    // Each refusal: one line on stderr, exit 1, the store and the admin rows as before.
+    void safetyRefusals_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("delete a connection tasks use")
+            << QStringList{"conn", "delete", "--remote", "--name", "head", "--yes"} << "2 task(s) name the remote connection \"head\"";
+        QTest::newRow("second task of a name")
+            << QStringList{"task", "add", "--name", "t", "--type", "folder", "--every", "5", "--remote", "head",
+                           "--source", "/a/", "--dest", "/b/"}
+            << "task 1 is already named \"t\"";
+        QTest::newRow("renamed onto another")
+            << QStringList{"task", "change", "u", "--name", "t"} << "task 1 is already named \"t\"";
+        QTest::newRow("admin file in a missing folder")
+            << QStringList{"admin", "set", "--type", "SQLite", "--database", "/nonexistent/dir/admin.db"}
+            << "/nonexistent/dir of the admin database does not exist";
+        QTest::newRow("log folder that is a file") << QStringList{"setting", "set", "LogFolder", "@file"}
+                                                   << "is not a folder";
+        QTest::newRow("work folder under a file") << QStringList{"setting", "set", "WorkFolder", "@file/sub"}
+                                                  << "cannot be created";
+    }
+    void safetyRefusals() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        adminDatabase(false);
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("h.db")}));
+        for (const char* name : {"t", "u"})
+            RUN_OK(halvard({"task", "add", "--name", name, "--type", "folder", "--every", "5", "--remote", "head",
+                            "--source", "/a/", "--dest", "/b/"}));
+        QFile file(path("file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        args.replaceInStrings(QStringLiteral("@file"), path("file"));
+        const auto snapshot = [&] {
+            QFile store(path("registry.ini"));
+            [&] { QVERIFY(store.open(QIODevice::ReadOnly)); }();
+            TDbConnection admin;
+            openAdmin(admin);
+            return QString::fromUtf8(store.readAll()) + rows(admin, "SELECT * FROM HV_DBList").join(u'\n') +
+                   rows(admin, "SELECT * FROM HV_Tasks").join(u'\n');
+        };
+        const QString before = snapshot();
+        const TRun r = halvard(args);
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        QCOMPARE(r.Err.count(u'\n'), 1);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // What the refusals allow when asked for, and the modes of what is made.
+    void safetyWhenAskedFor() {
+        RUN_OK(halvard({"admin", "set", "--type", "SQLite", "--database", path("new/admin.db"), "--create-folder",
+                        "--rebuild", "--yes"}));
+        // Qt's "User" bits are the file's owner; group and others get nothing.
+        const auto mode = [&](const char* Name) { return int(QFileInfo(path(Name)).permissions() & 0x0777); };
+        QCOMPARE(mode("new/admin.db"), 0x0600);
+        QCOMPARE(mode("registry.ini"), 0x0600);
+        RUN_OK(halvard({"setting", "set", "WorkFolder", path("w/k")}));
+        QVERIFY(QFileInfo(path("w/k")).isDir());
+        QCOMPARE(mode("w/k"), 0x0700);
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("h.db")}));
+        RUN_OK(halvard({"task", "add", "--name", "t", "--type", "folder", "--every", "5", "--remote", "head",
+                        "--source", "/a/", "--dest", "/b/"}));
+        const TRun forced = halvard({"conn", "delete", "--remote", "--name", "head", "--yes", "--force"});
+        QCOMPARE(forced.Code, 0);
+        QVERIFY2(forced.Err.contains(QStringLiteral("still name")), qPrintable(forced.Err));
+        // A task keeps its own name when changed.
+        RUN_OK(halvard({"task", "change", "t", "--name", "t", "--every", "7"}));
+    }
+
+    // "conn test" connects with the stored record: how long, which server,
+    // or the driver's reason, never the password.
+    void connTest() {
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        TRun r = halvard({"conn", "test", "--remote", "head"});
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Out.contains(QStringLiteral("works: connected in")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("Server: SQLite 3")), qPrintable(r.Out));
+        r = halvard({"conn", "test", "--remote", "far"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("password authentication failed")), qPrintable(r.Err));
+        QVERIFY2(!r.Err.contains(QStringLiteral("Wr0ng")), qPrintable(r.Err));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "far", "--type", "PostgreSQL", "--server", pgHost_,
+                        "--port", pgPort_, "--database", pgDb_, "--user", pgUser_, "--password-stdin"},
+                       pgPassword_.toUtf8() + '\n'));
+        r = halvard({"conn", "test", "--remote", "far"});
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Out.contains(QStringLiteral("Server: PostgreSQL")), qPrintable(r.Out));
+        QCOMPARE(halvard({"conn", "test", "--local", "nosuch"}).Code, 1);
+    }
+
+    // "task check" finds what the next run would meet and changes nothing.
+    void taskCheck_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("damage");  // SQL run on head.db first
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("good") << "good" << "" << 0 << "Rows the next run would read: 3";
+        QTest::newRow("statements") << "good" << "" << 0 << "iTransFlag='1'";
+        QTest::newRow("destination column gone") << "good" << "ALTER TABLE Orders RENAME COLUMN sName TO sTitle"
+                                                 << 1 << "the destination table Orders has no column SNAME";
+        QTest::newRow("destination table gone") << "good" << "DROP TABLE Orders" << 1
+                                                << "the destination table Orders cannot be read";
+        QTest::newRow("wrong password") << "bad" << "" << 1 << "password authentication failed";
+        QTest::newRow("folder destination missing") << "docs" << "" << 1 << "inbox/ does not exist";
+    }
+    void taskCheck() {
+        QFETCH(QString, task);
+        QFETCH(QString, damage);
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        QDir(path("inbox")).removeRecursively();
+        TDbConnection head, shop;
+        openSqlite(head, path("head.db"));
+        openSqlite(shop, path("shop.db"));
+        if (!damage.isEmpty()) exec(head, damage);
+        const TRun r = halvard({"task", "check", task});
+        QCOMPARE(r.Code, code);
+        QVERIFY2(r.Out.contains(shown), qPrintable(r.Out));
+        QVERIFY2(!(r.Out + r.Err).contains(QStringLiteral("Wr0ng")), qPrintable(r.Out));
+        QCOMPARE(rows(shop, "SELECT iTransFlag FROM Orders"), QStringList({"0", "0", "0"}));
+        if (damage.isEmpty()) QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
+    }
+
+    // add and change warn of what task check finds; --strict refuses.
+    void addWarnsOrRefuses() {
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        const QStringList add = {"task", "add", "--name", "late", "--every", "5", "--outward", "--local", "shop",
+                                 "--remote", "far", "--source", "Orders", "--dest", "Orders", "--key", "iID:I"};
+        TRun r = halvard(add + QStringList{"--strict"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("password authentication failed")), qPrintable(r.Err));
+        TDbConnection admin;
+        openAdmin(admin);
+        QCOMPARE(rows(admin, "SELECT count(*) FROM HV_Tasks WHERE TaskName='late'"), QStringList({"0"}));
+        r = halvard(add);
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Err.contains(QStringLiteral("warning: task 4: the remote connection \"far\" fails")), qPrintable(r.Err));
+        QVERIFY(!r.Err.contains(QStringLiteral("Wr0ng")));
+        QCOMPARE(rows(admin, "SELECT count(*) FROM HV_Tasks WHERE TaskName='late'"), QStringList({"1"}));
+        // A change that mends it passes --strict.
+        RUN_OK(halvard({"task", "change", "late", "--remote", "head", "--strict"}));
+    }
+
+    // The run log read back with category names, filtered, and followed.
+    void logTail() {
+        RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        const QString file = path("logs/") + QDate::currentDate().toString("yyyy-MM-dd") + ".log";
+        const auto append = [&](const QByteArray& Text) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(Text);
+        };
+        QCOMPARE(halvard({"log", "tail"}).Code, 1);
+        append("2026-01-02 03:04:05\t0\tService Start Executing\r\n"
+               "2026-01-02 03:04:06\t8\tFailure when connection Remote DB(far)\r\n"
+               "2026-01-02 03:04:07\t10\tDest ExecSQL: INSERT INTO T(\r\nA) VALUES(\r\n:A)\r\n"
+               "2026-01-02 03:04:08\t9\tThe tick ended\r\n");
+        TRun r = halvard({"log", "tail"});
+        QCOMPARE(r.Code, 0);
+        QVERIFY2(r.Out.contains(QStringLiteral("2026-01-02 03:04:06  error    Failure when connection Remote DB(far)")),
+                 qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("debug    Dest ExecSQL: INSERT INTO T(\n    A) VALUES(\n    :A)")),
+                 qPrintable(r.Out));
+        r = halvard({"log", "tail", "--category", "error", "--category", "9"});
+        QCOMPARE(r.Out.count(u'\n'), 2);
+        QVERIFY(r.Out.contains(QStringLiteral("fault    The tick ended")));
+        QVERIFY(!r.Out.contains(QStringLiteral("VALUES")));
+        r = halvard({"log", "tail", "--lines", "1"});
+        QCOMPARE(r.Out, QStringLiteral("2026-01-02 03:04:08  fault    The tick ended\n"));
+        r = halvard({"log", "tail", "--category", "errors"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("is no log category")), qPrintable(r.Err));
+
+        QProcess follow;
+        follow.setProcessEnvironment(environment());
+        follow.start(QStringLiteral(HALVARD_CLI), {"log", "tail", "-f", "--category", "error", "--lines", "0"});
+        QVERIFY(follow.waitForStarted());
+        QTest::qWait(1000);
+        append("2026-01-02 03:05:00\t7\tA warning\r\n2026-01-02 03:05:01\t8\tLater failure\r\n");
+        QString seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += QString::fromUtf8(follow.readAllStandardOutput())).contains("Later failure"),
+                                 10000);
+        QVERIFY(!seen.contains(QStringLiteral("A warning")));
+        follow.kill();
+        follow.waitForFinished();
+    }
+
+    // ferrowind's arguments: help and version answer and exit; anything
+    // else is refused before the daemon starts.
+    void daemonArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: ferrowind" << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "--once" << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "ferrowind " HALVARD_VERSION << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "unknown argument \"--bogus\"";
+        QTest::newRow("a word") << QStringList{"start"} << 2 << "" << "unknown argument \"start\"";
+        QTest::newRow("unknown with a known one") << QStringList{"--once", "-x"} << 2 << "" << "\"-x\"";
+    }
+    void daemonArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const TRun r = ferrowind(args);
+        QCOMPARE(r.Code, code);
+        QVERIFY2(r.Out.contains(out), qPrintable(r.Out));
+        QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
+        // Nothing was started: no run log was written.
+        QVERIFY(QDir(path("logs")).isEmpty());
+    }
+
+    void halvardVersion() {
+        const TRun r = halvard({"--version"});
+        QCOMPARE(r.Code, 0);
+        QCOMPARE(r.Out, QStringLiteral("halvard " HALVARD_VERSION "\n"));
+    }
+
+    // What the history keeps of an error: one line, no password value.
+    void errorTextHoldsNoSecret_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("odbc string") << "connect failed: DRIVER=x;UID=u;PWD=s3cr3t;SERVER=h"
+                                     << "connect failed: DRIVER=x;UID=u;PWD=***;SERVER=h";
+        QTest::newRow("braced") << "Pwd={a;b};Server=h" << "Pwd=***;Server=h";
+        QTest::newRow("quoted, spaced") << "password = 'a b c' rejected" << "password = *** rejected";
+        QTest::newRow("libpq form") << "host=h password=s3cr3t dbname=d" << "host=h password=*** dbname=d";
+        QTest::newRow("lines joined") << "first\nsecond\r\nthird" << "first second third";
+        QTest::newRow("no secret") << "password authentication failed for user \"sync\""
+                                   << "password authentication failed for user \"sync\"";
+    }
+    void errorTextHoldsNoSecret() {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QCOMPARE(RunHistory::CleanErrorText(text), kept);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatus)
+#include "tst_status.moc"
