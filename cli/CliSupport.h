@@ -160,6 +160,7 @@ int RunLog(const QStringList& Args);
 int RunPassword(const QStringList& Args);
 int RunService(const QStringList& Args);
 int RunCrypt(const QStringList& Args);
+int RunTrack(const QStringList& Args);
 
 // The help text of each group.
 QString AdminHelp();
@@ -171,3 +172,4 @@ QString LogHelp();
 QString PasswordHelp();
 QString ServiceHelp();
 QString CryptHelp();
+QString TrackHelp();
