@@ -5,6 +5,7 @@
 // them when run by hand.
 #include "ServiceFixture.h"
 #include "TestSites.h"
+#include "db/ScriptGenerator.h"
 
 #include <QProcess>
 
@@ -26,6 +27,7 @@ class TestTrack : public QObject {
     TServiceFixture f_;
     TTestSite src_, dst_;
     QString pgDestDb_;
+    QStringList errors_; // failure lines of the daemon's ticks in this process
 
     QString folder() const { return f_.Path(QStringLiteral("atc")); }
 
@@ -107,9 +109,17 @@ class TestTrack : public QObject {
         f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
         TVelmoorFerrowind daemon;
         daemon.Timer1Timer();
-        const QStringList errors = f_.LogLines().filter(QRegularExpression(QStringLiteral("^[89]\t")));
-        if (!errors.isEmpty()) qWarning("%s", qPrintable(errors.join(u'\n')));
+        // The tasks of the table without a key are refused at every tick.
+        errors_ << f_.LogLines().filter(QRegularExpression(QStringLiteral("^[789]\t(?!.*No Primary Key)")));
         return int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size());
+    }
+
+    QStringList orderColumns() {
+        QStringList names;
+        for (const TScriptColumn& c :
+             ScriptGenerator::ForKind(src_.Conn->Dialect()->DialectKind())->ReadColumns(*src_.Conn, "Orders"))
+            names << c.Name.toLower();
+        return names;
     }
 
     void setUp(const QString& Src, const QString& Dst) {
@@ -154,6 +164,7 @@ private slots:
         REQUIRE_SITE(sites_, src);
         REQUIRE_SITE(sites_, dst);
         setUp(src, dst);
+        errors_.clear();
 
         const TRun prepared = track({QStringLiteral("prepare"), QStringLiteral("--mode"), mode});
         QVERIFY2(prepared.Code == 0, qPrintable(prepared.Err));
@@ -214,6 +225,7 @@ private slots:
         TRun dropped = track({QStringLiteral("drop")});
         QVERIFY2(dropped.Code == 0, qPrintable(dropped.Err));
         QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
         f_.Exec(QStringLiteral("DELETE FROM HV_Flds"));
         f_.Exec(QStringLiteral("DELETE FROM HV_Tasks"));
         const TRun again = track({QStringLiteral("prepare"), QStringLiteral("--mode"), mode});
@@ -224,6 +236,7 @@ private slots:
         QCOMPARE(tick(), 2);
         QCOMPARE(orders(), QStringList({"3:three", "4:four"}));
         QCOMPARE(tick(), 0);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
     }
 
     // The dry run only writes the scripts; run by hand they make the objects,
@@ -281,6 +294,7 @@ private slots:
         src_.Conn->Open();
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
     }
 
     // A table of the system's own (its name begins with HV) gets nothing.

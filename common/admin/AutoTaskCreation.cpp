@@ -186,7 +186,8 @@ bool TAutoTaskCreator::RunDropScript() {
     return true;
 }
 
-void TAutoTaskCreator::EmptyScriptFiles() const {
+void TAutoTaskCreator::EmptyScriptFiles() {
+    drops_.clear();
     for (const QString& path : {DropScriptFile(), CreateScriptFile()}) {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
@@ -241,10 +242,16 @@ void TAutoTaskCreator::prepareTable(TTableRun& R) {
     if (options_.ExecMode == TAutoTaskOptions::ColumnMode) {
         const QString addLog = QStringLiteral("AddFld for ") + T;
         if (step(R, addLog)) {
-            procedureStep(R, addLog,
-                          g.AddColumn({T, n.Flag, QStringLiteral("int"), QStringLiteral("20"), 0, QStringLiteral("1"),
-                                       QStringLiteral("Halvard Falg. 1=ToBeHVed.")},
-                                      cols()));
+            const TAddColumnArgs args{T, n.Flag, QStringLiteral("int"), QStringLiteral("20"), 0, QStringLiteral("1"),
+                                      QStringLiteral("Halvard Falg. 1=ToBeHVed.")};
+            const QList<TScriptColumn> before = cols();
+            // The drop script must remove the column this step adds, which
+            // the table's catalogue does not show yet.
+            QList<TScriptColumn> after = before;
+            if (std::none_of(before.cbegin(), before.cend(),
+                             [&](const TScriptColumn& c) { return c.Name.compare(n.Flag, Qt::CaseInsensitive) == 0; }))
+                after << flagColumn(n.Flag);
+            procedureStep(R, addLog, g.AddColumn(args, before), g.AddColumn(args, after).Drop);
             R.FlagAdded = !options_.ExecSQL;
             resetFlag(R, addLog);
         }
@@ -287,19 +294,23 @@ QList<TScriptColumn> TAutoTaskCreator::columns(const TTableRun& R) const {
     if (c.isEmpty()) fail(R, QStringLiteral("reading its columns"), QStringLiteral("the table has no columns"));
     // Without executing, the flag column is only in the scripts; later
     // scripts must still see it.
-    if (R.FlagAdded) {
-        TScriptColumn f;
-        f.Name = R.Names.Flag;
-        f.TypeName = QStringLiteral("int");
-        c << f;
-    }
+    if (R.FlagAdded) c << flagColumn(R.Names.Flag);
     return c;
 }
 
-void TAutoTaskCreator::procedureStep(TTableRun& R, const QString& Log, const TScripts& S) {
+// The flag column as the catalogue will show it once it is added.
+TScriptColumn TAutoTaskCreator::flagColumn(const QString& Name) const {
+    TScriptColumn f;
+    // PostgreSQL folds the unquoted name it is created with.
+    f.Name = generator_->DialectKind() == SqlDialect::Kind::PostgreSql ? Name.toLower() : Name;
+    f.TypeName = QStringLiteral("int");
+    return f;
+}
+
+void TAutoTaskCreator::procedureStep(TTableRun& R, const QString& Log, const TScripts& S, const QString& RecordedDrop) {
     if (S.ErrNo != 0) fail(R, Log, S.Error);
-    record(DropScriptFile(), S.Drop, false);
-    record(CreateScriptFile(), S.Create, true);
+    recordDrop(RecordedDrop.isNull() ? S.Drop : RecordedDrop);
+    recordCreate(S.Create);
     if (!options_.ExecSQL) return;
     QStringList pieces;
     for (const QString& p : {S.Drop, S.Create})
@@ -367,17 +378,23 @@ void TAutoTaskCreator::taskStep(TTableRun& R, const QString& Log, const QString&
     R.Tasks.append(t);
 }
 
-void TAutoTaskCreator::record(const QString& File, const QString& Text, bool Create) const {
+// Create statements in the order they ran; drop statements in the reverse
+// order, so that a view or trigger goes before the column or table it uses.
+void TAutoTaskCreator::recordCreate(const QString& Text) const {
     if (!options_.WrSQL || Text.trimmed().isEmpty()) return;
-    QString entry = Text + kCrLf;
     // The server's own tools split batches at GO; psql and sqlite3 read the
     // statements' own semicolons and take the marker as a comment.
-    if (Create)
-        entry += generator_->DialectKind() == SqlDialect::Kind::SqlServer ? QStringLiteral("GO") + kCrLf
-                                                                          : QStringLiteral("-- GO") + kCrLf;
-    entry += kCrLf;
-    QFile f(File);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(entry.toUtf8());
+    const QString go = generator_->DialectKind() == SqlDialect::Kind::SqlServer ? QStringLiteral("GO")
+                                                                                : QStringLiteral("-- GO");
+    QFile f(CreateScriptFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write((Text + kCrLf + go + kCrLf + kCrLf).toUtf8());
+}
+
+void TAutoTaskCreator::recordDrop(const QString& Text) {
+    if (!options_.WrSQL || Text.trimmed().isEmpty()) return;
+    drops_.prepend(Text + kCrLf + kCrLf);
+    QFile f(DropScriptFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(drops_.join(QString()).toUtf8());
 }
 
 void TAutoTaskCreator::log(int Number, const QString& Text) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "TaskRecords.h"
+#include "db/ScriptGenerator.h"
 
 #include <QList>
 #include <QString>
@@ -14,11 +15,8 @@
 
 #include <memory>
 
-class ScriptGenerator;
 class THVCommon;
 class TDbConnection;
-struct TScripts;
-struct TScriptColumn;
 
 // The options of a run, remembered under "ATD" in the settings store.
 struct TAutoTaskOptions {
@@ -82,8 +80,9 @@ public:
     // Runs the drop script file on the source as one transaction; false
     // when there is no such file. Raises TAdminError when it fails.
     bool RunDropScript();
-    // Both script files rewritten empty; failures are ignored.
-    void EmptyScriptFiles() const;
+    // Both script files rewritten empty; failures are ignored. Without it
+    // the run's drop statements are written over the drop script file.
+    void EmptyScriptFiles();
     // Checks the options (at least one of recording and executing, a whole
     // cycle value, names that make valid object names); raises TAdminError.
     static void Check(const TAutoTaskOptions& Options);
@@ -99,13 +98,17 @@ public:
 private:
     struct TTableRun;
     void prepareTable(TTableRun& Run);
-    void procedureStep(TTableRun& Run, const QString& Log, const TScripts& Scripts);
+    // RecordedDrop, when not null, is recorded instead of the drop script.
+    void procedureStep(TTableRun& Run, const QString& Log, const TScripts& Scripts,
+                       const QString& RecordedDrop = QString());
     void taskStep(TTableRun& Run, const QString& Log, const QString& Name, const QString& Source, int IfDeleteDest,
                   int UpdSrc, const QString& UpdSrcStr, int Override, const QString& OmitColumn = {});
     bool step(const TTableRun& Run, const QString& Log);
     void resetFlag(TTableRun& Run, const QString& Log);
     QList<TScriptColumn> columns(const TTableRun& Run) const;
-    void record(const QString& File, const QString& Text, bool Create) const;
+    TScriptColumn flagColumn(const QString& Name) const;
+    void recordCreate(const QString& Text) const;
+    void recordDrop(const QString& Text);
     void log(int Number, const QString& Text) const;
     [[noreturn]] void fail(const TTableRun& Run, const QString& Log, const QString& Why) const;
 
@@ -115,4 +118,5 @@ private:
     std::unique_ptr<TDbConnection> source_;
     std::unique_ptr<ScriptGenerator> generator_;
     TAutoTaskOptions options_;
+    QStringList drops_; // the drop file's entries, last made first
 };
