@@ -199,7 +199,11 @@ private slots:
         src_.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C2', 'Bo')"));
         {
             f_.ClearLog();
+            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL")); // due at once, not in a minute
             QProcess daemon;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("500"));
+            daemon.setProcessEnvironment(env);
             daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
             QVERIFY(daemon.waitForStarted());
             QElapsedTimer t;
