@@ -75,9 +75,9 @@ int trackPrepare(const QStringList& Words) {
     QStringList only;
     for (const auto& [name, value] : args.Ordered())
         if (name == QLatin1String("table")) only << value;
-    const QString folder = folderOf(args);
     RequireAppPassword();
     TAutoTaskCreator::Check(o);
+    const QString folder = folderOf(args);
 
     TDbConnection admin;
     OpenAdmin(admin);
@@ -121,8 +121,8 @@ int trackDrop(const QStringList& Words) {
     TArgs args(Words, kSourceOptions);
     args.AtMostPositionals(0);
     TAutoTaskOptions o = optionsOf(args);
-    const QString folder = folderOf(args);
     RequireAppPassword();
+    const QString folder = folderOf(args);
     TDbConnection admin;
     OpenAdmin(admin);
     TAutoTaskCreator creator(admin, Common(), folder);
