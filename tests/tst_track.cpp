@@ -124,6 +124,7 @@ class TestTrack : public QObject {
 
     void setUp(const QString& Src, const QString& Dst) {
         f_.Install();
+        QDir(folder()).removeRecursively();
         QDir().mkpath(folder());
         src_ = site(Src, QStringLiteral("src"));
         dst_ = site(Dst, QStringLiteral("dst"));
@@ -299,6 +300,48 @@ private slots:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
         QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
+    }
+
+    // Prefix and suffix name every object; a prefix that is no name part is
+    // refused before anything is made.
+    void prefixAndSuffix() {
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        TRun r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+                        QStringLiteral("--prefix"), QStringLiteral("X; DROP TABLE Orders")});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QLatin1String("cannot be part of a name")), qPrintable(r.Err));
+        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+                   QStringLiteral("--prefix"), QStringLiteral("X"), QStringLiteral("--suffix"), QStringLiteral("1")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY(sourceTables().contains(QLatin1String("hvviu_x_orders_1")));
+        QVERIFY(orderColumns().contains(QLatin1String("hvflag_x1")));
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT UpdSrcStr FROM HV_Tasks WHERE TaskName='HVTskVIU_X_Orders_1'"));
+        q.Open();
+        QCOMPARE(q.FieldAsString(QStringLiteral("UpdSrcStr")), QStringLiteral("HVFlag_X1=0"));
+    }
+
+    // A source that does not open, or cannot hold tracking objects, is named
+    // with the reason; nothing is written.
+    void unusableSource_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing SQLite file") << "SQLite" << "does not open";
+        QTest::newRow("unknown kind") << "Paradox" << "cannot hold tracking objects";
+    }
+    void unusableSource() {
+        QFETCH(QString, type);
+        QFETCH(QString, message);
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        f_.AddConnection(0, QStringLiteral("M"), type, TConnectionString::Sqlite(f_.Path(QStringLiteral("none.db"))));
+        const TRun r = halvard({QStringLiteral("track"), QStringLiteral("prepare"), QStringLiteral("--local"),
+                                QStringLiteral("M"), QStringLiteral("--remote"), QStringLiteral("R"),
+                                QStringLiteral("--folder"), folder()});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        QVERIFY(!QFile::exists(f_.Path(QStringLiteral("none.db"))));
+        QVERIFY(!QFile::exists(folder() + QStringLiteral("/TaskScript/CreateAll.SQL")));
     }
 
     // A table of the system's own (its name begins with HV) gets nothing.

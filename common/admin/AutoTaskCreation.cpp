@@ -117,7 +117,7 @@ void TAutoTaskCreator::Check(const TAutoTaskOptions& O) {
     if (!whole) throw TAdminError(QStringLiteral("the cycle value \"%1\" is not a whole number").arg(O.Details));
     // Prefix and suffix become parts of object names.
     for (const QString& part : {O.Prefix, O.Postfix})
-        if (!part.isEmpty() && !SqlNames::IsPlainName(part))
+        if (!SqlNames::IsPlainName(QStringLiteral("HV") + part))
             throw TAdminError(QStringLiteral("\"%1\" cannot be part of a name: use letters, digits and _").arg(part));
 }
 
@@ -148,12 +148,13 @@ void TAutoTaskCreator::OpenSource(const TAutoTaskOptions& O) {
         open = common_.ConnectSqlite(*source_, r->LinkStr, r->DefDB);
     else if (r->DBType == AdminSchema::DBTypes::Odbc)
         open = common_.ConnectOdbc(*source_, r->LinkStr, r->DBRealType, r->DefDB);
-    if (open) generator_ = ScriptGenerator::ForKind(source_->Dialect()->DialectKind());
+    const auto dialect = open ? source_->Dialect() : SqlDialect::ForConnection(r->DBType, r->DBRealType);
+    generator_ = dialect ? ScriptGenerator::ForKind(dialect->DialectKind()) : nullptr;
     if (!generator_)
         throw TAdminError(QStringLiteral("connection \"%1\" (%2) cannot hold tracking objects: SQL Server, "
                                          "PostgreSQL and SQLite databases can")
                               .arg(name, r->DBType));
-    if (!source_->IsOpen())
+    if (!open)
         throw TAdminError(QStringLiteral("connection \"%1\" does not open: %2")
                               .arg(name, TAdminError::OneLine(source_->FirstError().Description)));
 }
