@@ -355,7 +355,10 @@ private slots:
         QFile log(folder() + QStringLiteral("/HvAtc") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
                   QStringLiteral(".log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(log.readAll()).contains(QLatin1String("\t10\t-- ByPass: Create DelTab for HVOwn\r\n")));
+        const QString lines = QString::fromUtf8(log.readAll());
+        for (const char* line : {"\t10\t-- ByPass: Create DelTab for HVOwn\r\n", "\t10\t-- ByPass: Create DelTrg for HVOwn\r\n",
+                                 "\t10\t-- ByPass: Create tskVInsMod for HVOwn\r\n", "\t10\tCreat DelTrg for Orders\r\n"})
+            QVERIFY2(lines.contains(QLatin1String(line)), line);
         const QStringList made = sourceTables();
         QVERIFY(!made.contains(QLatin1String("hvtd_a_hvown_")));
         QVERIFY(made.contains(QLatin1String("hvtd_a_orders_")));

@@ -235,7 +235,8 @@ void TAutoTaskCreator::prepareTable(TTableRun& R) {
     const auto cols = [&] { return columns(R); };
     if (step(R, QStringLiteral("Create DelTab for ") + T))
         procedureStep(R, QStringLiteral("Create DelTab for ") + T, g.CreateTabSql({T, n.DelTable}, cols()));
-    if (step(R, QStringLiteral("Creat DelTrg for ") + T))
+    // The log keeps the historic spelling; its bypass line does not.
+    if (step(R, QStringLiteral("Creat DelTrg for ") + T, QStringLiteral("Create DelTrg for ") + T))
         procedureStep(R, QStringLiteral("Creat DelTrg for ") + T, g.TriggerD({T, n.DelTrigger, n.DelTable, 1}, cols()));
     taskStep(R, QStringLiteral("Create DelTask for ") + T, n.DelTask, n.DelTable,
              AdminSchema::IfDeleteDests::DeleteOnly, 2, QString(), 1);
@@ -276,9 +277,9 @@ void TAutoTaskCreator::prepareTable(TTableRun& R) {
 }
 
 // True when the step is to be done; a table of the system's own only logs.
-bool TAutoTaskCreator::step(const TTableRun& R, const QString& Log) {
+bool TAutoTaskCreator::step(const TTableRun& R, const QString& Log, const QString& BypassLog) {
     if (Bypassed(R.Table)) {
-        log(10, QStringLiteral("-- ByPass: ") + Log);
+        log(10, QStringLiteral("-- ByPass: ") + (BypassLog.isEmpty() ? Log : BypassLog));
         return false;
     }
     log(10, Log);

@@ -103,7 +103,7 @@ private:
                        const QString& RecordedDrop = QString());
     void taskStep(TTableRun& Run, const QString& Log, const QString& Name, const QString& Source, int IfDeleteDest,
                   int UpdSrc, const QString& UpdSrcStr, int Override, const QString& OmitColumn = {});
-    bool step(const TTableRun& Run, const QString& Log);
+    bool step(const TTableRun& Run, const QString& Log, const QString& BypassLog = QString());
     void resetFlag(TTableRun& Run, const QString& Log);
     QList<TScriptColumn> columns(const TTableRun& Run) const;
     TScriptColumn flagColumn(const QString& Name) const;
