@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Halvard at work on one machine, without a database server: builds the
 # programs, configures a demo installation with the halvard tool (an SQLite
-# admin database, two SQLite site databases, a folder pair and three tasks),
-# then runs the real ferrowind daemon in the foreground and shows every few
-# seconds what has arrived. Ctrl+C stops the daemon cleanly.
+# admin database, two SQLite site databases, the shop's orders tracked by
+# change, a folder pair), then runs the real ferrowind daemon in the
+# foreground and shows every few seconds what has arrived: a new, a changed
+# and a deleted order within the first screens. Ctrl+C stops the daemon.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$PWD
@@ -82,21 +83,17 @@ unset HALVARD_NEW_APP_PASSWORD
 
 sql() { sqlite3 -cmd ".timeout 3000" "$@"; }
 
-# Site A, the shop: orders with a transfer flag, and the keys of orders it deleted.
-sql "$demo/siteA.db" <<'SQL'
-CREATE TABLE Orders (iID INTEGER, sName VARCHAR(50), fAmount REAL, dDate DATETIME, iTransFlag VARCHAR(1) DEFAULT '0');
+# Site A, the shop, and site B, the head office, which already holds the
+# shop's orders of yesterday.
+for site in siteA siteB; do
+  sql "$demo/$site.db" <<'SQL'
+CREATE TABLE Orders (iID INTEGER PRIMARY KEY, sName VARCHAR(50), fAmount REAL, dDate DATETIME);
 INSERT INTO Orders (iID, sName, fAmount, dDate) VALUES
   (1, 'Anchor chain', 120.50, '2024-05-01 09:30:00'),
   (2, 'Deck brush', 14.90, '2024-05-01 10:05:00'),
   (3, 'Signal lamp', 89.00, '2024-05-02 16:45:00');
-CREATE TABLE OrdersDeleted (iID INTEGER);
-INSERT INTO OrdersDeleted (iID) VALUES (99);
 SQL
-# Site B, the head office: an order the shop has since deleted.
-sql "$demo/siteB.db" <<'SQL'
-CREATE TABLE Orders (iID INTEGER, sName VARCHAR(50), fAmount REAL, dDate DATETIME);
-INSERT INTO Orders (iID, sName, fAmount, dDate) VALUES (99, 'Cancelled order', 1.00, '2024-04-30 08:00:00');
-SQL
+done
 printf 'Price list, May\nAnchor chain 120.50\n' >"$demo/siteA/outbox/price-list.txt"
 printf 'Opening hours: 8 to 18\n' >"$demo/siteA/outbox/notice.txt"
 
@@ -126,16 +123,21 @@ hv setting set DelayAfterAction 5 >/dev/null
 hv log quick testing >/dev/null
 hv conn set --local --name siteA --type SQLite --database "$demo/siteA.db"
 hv conn set --remote --name siteB --type SQLite --database "$demo/siteB.db"
-hv task add --name "Orders to head office" --type table --every 1 --outward \
-  --local siteA --remote siteB --source Orders --dest Orders \
-  --on-dest update --on-source update --source-update "iTransFlag='1'" --seq 1 \
-  --key iID:I --field sName:C --field fAmount:F --field dDate:D
-hv task add --name "Deleted orders" --type table --every 1 --outward \
-  --local siteA --remote siteB --source OrdersDeleted --dest Orders \
-  --on-dest delete --on-source delete --seq 2 --key iID:I
+# The shop's orders are tracked: triggers flag new and changed orders and keep
+# the keys of deleted ones, and two tasks send just those to the head office.
+hv track prepare --local siteA --remote siteB --table Orders --folder "$demo"
 hv task add --name "Documents" --type folder --every 1 --remote siteB \
   --source "$demo/siteA/outbox/" --dest "$demo/siteB/inbox/" --seq 1
 hv task list
+
+# Today's work at the shop, before the daemon starts: a new order, a changed
+# order and a deleted order. Only these three reach the head office.
+sql "$demo/siteA.db" <<'SQL'
+INSERT INTO Orders (iID, sName, fAmount, dDate) VALUES (4, 'Rope, 20 m', 42.00, '2024-05-03 11:15:00');
+UPDATE Orders SET fAmount = 16.50 WHERE iID = 2;
+DELETE FROM Orders WHERE iID = 3;
+SQL
+echo "At siteA: order 4 added, order 2 changed (16.50), order 3 deleted."
 
 # ---- the daemon in the foreground
 show() {
@@ -144,20 +146,26 @@ show() {
   printf '\n---- %s  screen %d  (Ctrl+C stops) ----\n' "$(date +%T)" "$1"
   printf 'Rows in siteB Orders: %s\n' "$(sql "$demo/siteB.db" 'SELECT count(*) FROM Orders')"
   sql -header -column "$demo/siteB.db" 'SELECT iID, sName, fAmount, dDate FROM Orders ORDER BY iID'
-  printf 'siteA Orders transfer flags (iID:flag): %s\n' \
-    "$(sql -separator : "$demo/siteA.db" 'SELECT iID, iTransFlag FROM Orders ORDER BY iID' | tr '\n' ' ')"
-  printf 'siteA deletions still to send: %s\n' "$(sql "$demo/siteA.db" 'SELECT count(*) FROM OrdersDeleted')"
+  printf 'siteB order numbers: %s\n' "$(sql "$demo/siteB.db" 'SELECT iID FROM Orders ORDER BY iID' | tr '\n' ' ')"
+  printf 'siteA orders still to send (flagged): %s\n' \
+    "$(sql "$demo/siteA.db" 'SELECT count(*) FROM Orders WHERE HVFlag_A = 1')"
+  printf 'siteA deletions still to send: %s\n' "$(sql "$demo/siteA.db" 'SELECT count(*) FROM HVTD_A_Orders_')"
   printf 'Files in siteB/inbox: %s\n' "$(cd "$demo/siteB/inbox" && ls -A | tr '\n' ' ')"
   if [ -f "$log" ]; then
     echo "Run log (last lines):"
-    tail -n 6 "$log" | cut -c12- | sed 's/^/  /'
+    # One entry per line: a statement's own line breaks join its entry.
+    tr -d '\r' <"$log" | awk '
+      /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] / { if (e != "") print e; e = $0; next }
+      { gsub(/[ \t]+/, " "); e = e " " $0 }
+      END { if (e != "") print e }' | tail -n 6 | cut -c12- | sed 's/^/  /'
   fi
 }
 
 echo
 echo "Starting ferrowind; its first tick comes after five seconds, then one every"
-echo "five seconds. The tasks run once a minute; the demo adds an order and a file"
-echo "now and then. The run log is $demo/logs."
+echo "five seconds. The tasks run once a minute and send only what changed; a run"
+echo "with no changes reads no row. The demo adds an order and a file now and then."
+echo "The run log is $demo/logs."
 "$ferrowind" &
 daemon=$!
 echo "ferrowind pid $daemon"

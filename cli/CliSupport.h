@@ -168,6 +168,7 @@ int RunLanguage(const QStringList& Args);
 int RunStatus(const QStringList& Args);
 // "admin upgrade": adds the admin tables a database made by an older version lacks.
 int AdminUpgrade(const QStringList& Args);
+int RunTrack(const QStringList& Args);
 
 // The help text of each group.
 QString AdminHelp();
@@ -181,3 +182,4 @@ QString ServiceHelp();
 QString CryptHelp();
 QString LanguageHelp();
 QString StatusHelp();
+QString TrackHelp();

@@ -27,6 +27,7 @@ const QList<TGroup>& groups() {
         {"conn", "the named database connections (local and remote)", RunConn, ConnHelp},
         {"task", "the tasks: list, show, add, change, delete, pause, resume", RunTask, TaskHelp},
         {"field", "the field mapping of a table task", RunField, FieldHelp},
+        {"track", "prepare a source database for change-based sync", RunTrack, TrackHelp},
         {"log", "the eleven log switches of the daemon's run log", RunLog, LogHelp},
         {"password", "change the application password", RunPassword, PasswordHelp},
         {"language", "the language of the console, the daemon and the assistant", RunLanguage, LanguageHelp},

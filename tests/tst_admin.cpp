@@ -12,6 +12,7 @@
 #include "admin/ConnectionRecords.h"
 #include "admin/LogSwitches.h"
 #include "admin/StoredSettings.h"
+#include "admin/TaskRecords.h"
 
 #include <QtTest>
 
@@ -134,6 +135,57 @@ private slots:
 
     // Local and remote records of the same name are separate; a name with
     // quotes is stored as it is; saving again changes, never duplicates.
+    // A new task's number is its own row's identity, even when a higher
+    // number exists or another task has the same name; its field rows carry
+    // it, and a failing field row leaves nothing of the task.
+    void taskRecordsTakeTheirOwnNumber_data() { kinds(); }
+    void taskRecordsTakeTheirOwnNumber() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        const auto exec = [&](const QString& Sql) {
+            TDbQuery q(&admin);
+            q.SetSql(Sql);
+            q.ExecSql();
+        };
+        const auto column = [&](const QString& Sql) {
+            TDbQuery q(&admin);
+            q.SetSql(Sql);
+            QStringList values;
+            for (q.Open(); !q.Eof(); q.Next()) values << q.FieldAsString(q.FieldName(0));
+            return values;
+        };
+        // PostgreSQL numbers by its sequence, which a row of a higher number
+        // written by hand does not move.
+        if (kind == QLatin1String("postgresql"))
+            exec(QStringLiteral("INSERT INTO HV_Tasks(IDX,TaskName,ContentType,ExecType,LocalDB,RemoteDB,SrcName,"
+                                "DestName,CurrentStatus,ExecDirect,IfDeleteDest) "
+                                "VALUES (1000,'by hand',1,1,'l','r','a','b',0,0,0)"));
+        TNewTask t;
+        t.TaskName = QStringLiteral("it's HVTskD_A_Orders_");
+        t.SrcName = QStringLiteral("HVTD_A_Orders_");
+        t.DestName = QStringLiteral("Orders");
+        t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
+                    {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0}};
+        const QList<qint64> numbers = TTaskRecords(admin).Insert({t, t});
+        QCOMPARE(numbers.size(), 2);
+        QVERIFY(numbers.at(0) != numbers.at(1));
+        QVERIFY(!numbers.contains(1000));
+        for (qint64 n : numbers) {
+            QCOMPARE(column(QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE IDX=%1").arg(n)), QStringList{t.TaskName});
+            QCOMPARE(column(QStringLiteral("SELECT FldFrom || ':' || AsIndex || ':' || TaskName FROM HV_Flds "
+                                           "WHERE TaskID=%1 ORDER BY FldFrom").arg(n)),
+                     QStringList({"ID:1:" + t.TaskName, "Name:0:" + t.TaskName}));
+        }
+        // Field rows that cannot be written: the task is not written either.
+        const QStringList before = column(QStringLiteral("SELECT count(*) FROM HV_Tasks"));
+        exec(QStringLiteral("DROP TABLE HV_Flds"));
+        QVERIFY_THROWS_EXCEPTION(TDbError, TTaskRecords(admin).Insert({t}));
+        QCOMPARE(column(QStringLiteral("SELECT count(*) FROM HV_Tasks")), before);
+    }
+
     void connectionRecords_data() { kinds(); }
     void connectionRecords() {
         QFETCH(QString, kind);

@@ -836,19 +836,20 @@ private slots:
         p.setProcessEnvironment(env);
         p.setChildProcessModifier([] { ::setsid(); });
         QStringList args = {QStringLiteral(HALVARD_DEMO_SCRIPT), demo};
-        if (!interrupt) args << QStringLiteral("--ticks") << QStringLiteral("12");
+        // A new user's first look: the changes arrive within four screens.
+        if (!interrupt) args << QStringLiteral("--ticks") << QStringLiteral("4");
         p.start(QStringLiteral("bash"), args);
         QVERIFY(p.waitForStarted());
         QString out;
         if (interrupt) {
             QElapsedTimer timer;
             timer.start();
-            while (!out.contains(QStringLiteral("Rows in siteB Orders: 3")) && timer.elapsed() < 90000 &&
+            while (!out.contains(QStringLiteral("siteB order numbers: 1 2 4")) && timer.elapsed() < 90000 &&
                    p.state() == QProcess::Running) {
                 p.waitForReadyRead(500);
                 out += QString::fromUtf8(p.readAllStandardOutput());
             }
-            QVERIFY2(out.contains(QStringLiteral("Rows in siteB Orders: 3")), qPrintable(out));
+            QVERIFY2(out.contains(QStringLiteral("siteB order numbers: 1 2 4")), qPrintable(out));
             ::kill(-pid_t(p.processId()), SIGINT);
         }
         QVERIFY(p.waitForFinished(180000));
@@ -856,18 +857,33 @@ private slots:
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
                  qPrintable(QStringLiteral("exit %1: %2 ... %3").arg(p.exitCode()).arg(err.right(400), out.right(600))));
-        QVERIFY2(out.contains(QStringLiteral("Rows in siteB Orders: 3")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("siteB order numbers: 1 2 4")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("ferrowind stopped.")), qPrintable(out));
+        // The log box shows whole entries: a statement is one line, not fragments.
+        QVERIFY2(out.contains(QRegularExpression(QStringLiteral("\t10\tDest ExecSQL: UPDATE Orders SET [^\n]*WHERE"))),
+                 qPrintable(out));
+        bool inBox = false;
+        for (const QString& line : out.split(u'\n')) {
+            if (line.startsWith(QLatin1String("Run log (last lines):"))) {
+                inBox = true;
+                continue;
+            }
+            if (!line.startsWith(QLatin1String("  "))) inBox = false;
+            if (inBox)
+                QVERIFY2(QRegularExpression(QStringLiteral("^  \\d\\d:\\d\\d:\\d\\d\t\\d+\t")).match(line).hasMatch(),
+                         qPrintable(line));
+        }
 
+        // The new, the changed and the deleted order reached the head office;
+        // nothing is left to send.
         TDbConnection site;
         openSqlite(site, demo + QStringLiteral("/siteB.db"));
-        // Orders the demo adds later (from 101 on) come with the next minute's run.
-        QCOMPARE(rows(site, "SELECT iID FROM Orders WHERE iID < 100 ORDER BY iID"), QStringList({"1", "2", "3"}));
+        QCOMPARE(rows(site, "SELECT iID || ':' || fAmount FROM Orders WHERE iID < 100 ORDER BY iID"),
+                 QStringList({"1:120.5", "2:16.5", "4:42.0"}));
         TDbConnection shop;
         openSqlite(shop, demo + QStringLiteral("/siteA.db"));
-        QCOMPARE(rows(shop, "SELECT iTransFlag FROM Orders WHERE iID < 100 ORDER BY iID"),
-                 QStringList({"1", "1", "1"}));
-        QCOMPARE(rows(shop, "SELECT count(*) FROM OrdersDeleted"), QStringList({"0"}));
+        QCOMPARE(rows(shop, "SELECT count(*) FROM Orders WHERE iID < 100 AND HVFlag_A <> 0"), QStringList({"0"}));
+        QCOMPARE(rows(shop, "SELECT count(*) FROM HVTD_A_Orders_"), QStringList({"0"}));
         QVERIFY(QFile::exists(demo + QStringLiteral("/siteB/inbox/price-list.txt")));
 
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("ferrowind pid (\\d+)")).match(out);

@@ -1,0 +1,96 @@
+#include "TaskRecords.h"
+
+#include "AdminError.h"
+#include "db/DbConnection.h"
+#include "db/DbQuery.h"
+#include "db/DbTransaction.h"
+#include "db/SqlDialect.h"
+
+namespace {
+
+// Text columns are NOT NULL: an empty text is bound as an empty string.
+QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
+
+void bindTask(TDbQuery& Q, const TNewTask& T) {
+    Q.ParamString(QStringLiteral("TaskName"), text(T.TaskName));
+    Q.ParamInteger(QStringLiteral("ContentType"), T.ContentType);
+    Q.ParamInteger(QStringLiteral("ExecType"), T.ExecType);
+    Q.ParamString(QStringLiteral("Details"), text(T.Details));
+    Q.ParamString(QStringLiteral("LocalDB"), text(T.LocalDB));
+    Q.ParamString(QStringLiteral("RemoteDB"), text(T.RemoteDB));
+    Q.ParamString(QStringLiteral("SrcName"), text(T.SrcName));
+    Q.ParamString(QStringLiteral("DestName"), text(T.DestName));
+    Q.ParamInteger(QStringLiteral("CurrentStatus"), 0);
+    if (T.ScheduleDT.isValid())
+        Q.ParamDateTime(QStringLiteral("ScheduleDT"), T.ScheduleDT);
+    else
+        Q.ParamNull(QStringLiteral("ScheduleDT"), TDbType::DateTime);
+    Q.ParamInteger(QStringLiteral("ExecDirect"), T.ExecDirect);
+    Q.ParamInteger(QStringLiteral("IfDeleteDest"), T.IfDeleteDest);
+    Q.ParamInteger(QStringLiteral("SubIDX"), T.SubIDX);
+    Q.ParamInteger(QStringLiteral("UpdSrc"), T.UpdSrc);
+    Q.ParamString(QStringLiteral("UpdSrcStr"), text(T.UpdSrcStr));
+    Q.ParamString(QStringLiteral("Notes"), text(T.Notes));
+    Q.ParamString(QStringLiteral("OrgIDFld"), text(T.OrgIDFld));
+    Q.ParamInteger(QStringLiteral("OrgIDOp"), T.OrgIDOp);
+    Q.ParamInteger(QStringLiteral("Override"), T.Override);
+}
+
+const QStringList kInsertTask = {
+    QStringLiteral("INSERT INTO HV_Tasks("),
+    QStringLiteral("   TaskName,ContentType,ExecType,Details,LocalDB,RemoteDB,SrcName,DestName,CurrentStatus,"),
+    QStringLiteral("   ScheduleDT,ExecDirect,IfDeleteDest,SubIDX,UpdSrc,UpdSrcStr,Notes,OrgIDFld,OrgIDOp,Override)"),
+    QStringLiteral(" VALUES(:TaskName,:ContentType,:ExecType,:Details,:LocalDB,:RemoteDB,:SrcName,:DestName,"),
+    QStringLiteral("   :CurrentStatus,:ScheduleDT,:ExecDirect,:IfDeleteDest,:SubIDX,:UpdSrc,:UpdSrcStr,:Notes,"),
+    QStringLiteral("   :OrgIDFld,:OrgIDOp,:Override)")};
+
+}  // namespace
+
+QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
+    TDbTransaction transaction(admin_);
+    QList<qint64> numbers;
+    for (const TNewTask& t : Tasks) {
+        numbers << insertTask(t);
+        insertFields(numbers.last(), t);
+    }
+    transaction.Commit();
+    return numbers;
+}
+
+void TTaskRecords::insertFields(qint64 Idx, const TNewTask& Task) const {
+    TDbQuery q(&admin_);
+    q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,TaskName,FldFrom,FldTo,FldType,AsIndex)"),
+                         QStringLiteral(" VALUES(:TaskID,:TaskName,:FldFrom,:FldTo,:FldType,:AsIndex)")});
+    for (const TNewField& f : Task.Fields) {
+        q.ParamLargeInt(QStringLiteral("TaskID"), Idx);
+        q.ParamString(QStringLiteral("TaskName"), text(Task.TaskName));
+        q.ParamString(QStringLiteral("FldFrom"), text(f.FldFrom));
+        q.ParamString(QStringLiteral("FldTo"), text(f.FldTo));
+        q.ParamString(QStringLiteral("FldType"), text(f.FldType));
+        q.ParamInteger(QStringLiteral("AsIndex"), f.AsIndex);
+        q.ExecSql();
+    }
+}
+
+// PostgreSQL hands the identity back with the row; the others tell the last
+// identity of this connection, which inside the transaction is this row's.
+qint64 TTaskRecords::insertTask(const TNewTask& Task) const {
+    const auto dialect = admin_.Dialect();
+    TDbQuery q(&admin_);
+    if (dialect->DialectKind() == SqlDialect::Kind::PostgreSql) {
+        q.SetSql(kInsertTask + QStringList{QStringLiteral(" RETURNING IDX AS NewID")});
+        bindTask(q, Task);
+        q.Open();
+        return q.FieldAsInteger(QStringLiteral("NewID"));
+    }
+    const QString identity = dialect->LastIdentitySql();
+    if (identity.isEmpty())
+        throw TAdminError(QStringLiteral("the admin database cannot tell the number of a new task; nothing was written"));
+    q.SetSql(kInsertTask);
+    bindTask(q, Task);
+    q.ExecSql();
+    TDbQuery id(&admin_);
+    id.SetSql(identity);
+    id.Open();
+    return id.FieldAsInteger(QStringLiteral("NewID"));
+}

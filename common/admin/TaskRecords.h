@@ -1,0 +1,49 @@
+// Writing a new task with its field rows: one transaction, values bound, and
+// the new task's number taken from the inserted row itself, so that tasks
+// written side by side (or of the same name) never get each other's number.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class TDbConnection;
+
+struct TNewField {
+    QString FldFrom, FldTo, FldType;
+    int AsIndex = 0;
+};
+
+struct TNewTask {
+    QString TaskName;
+    int ContentType = 1;
+    int ExecType = 1;
+    QString Details;
+    QString LocalDB, RemoteDB, SrcName, DestName;
+    QDateTime ScheduleDT; // invalid: NULL
+    int ExecDirect = 0;
+    int IfDeleteDest = 0;
+    int SubIDX = 1;
+    int UpdSrc = 0;
+    QString UpdSrcStr, Notes, OrgIDFld;
+    int OrgIDOp = 0;
+    int Override = 0;
+    QList<TNewField> Fields; // written with the task's name and number
+};
+
+class TTaskRecords {
+public:
+    explicit TTaskRecords(TDbConnection& Admin) : admin_(Admin) {}
+
+    // Inserts the tasks and their field rows in one transaction and returns
+    // the tasks' IDX in order. Raises TDbError when a statement fails,
+    // TAdminError when the database cannot tell a new number; nothing is
+    // then written.
+    QList<qint64> Insert(const QList<TNewTask>& Tasks) const;
+
+private:
+    qint64 insertTask(const TNewTask& Task) const;
+    void insertFields(qint64 Idx, const TNewTask& Task) const;
+
+    TDbConnection& admin_;
+};

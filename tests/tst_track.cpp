@@ -1,0 +1,372 @@
+// "halvard track" through the real binaries: a source database with three
+// tables is prepared, the real daemon carries inserts, changes and deletes to
+// the destination, a run without changes reads no row, the drop script and a
+// second preparation replace the objects, and the recorded scripts recreate
+// them when run by hand.
+#include "ServiceFixture.h"
+#include "TestSites.h"
+#include "db/ScriptGenerator.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+
+struct TRun {
+    int Code = -1;
+    QString Out, Err;
+};
+
+}  // namespace
+
+class TestTrack : public QObject {
+    Q_OBJECT
+
+    TTestSites sites_;
+    TServiceFixture f_;
+    TTestSite src_, dst_;
+    QString pgDestDb_;
+    QStringList errors_; // failure lines of the daemon's ticks in this process
+
+    QString folder() const { return f_.Path(QStringLiteral("atc")); }
+
+    TRun halvard(const QStringList& Args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HALVARD_CLI), Args);
+        if (!p.waitForStarted() || !p.waitForFinished(120000)) return {};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    TRun track(const QStringList& Args) {
+        return halvard(QStringList{QStringLiteral("track")} + Args +
+                       QStringList{QStringLiteral("--local"), QStringLiteral("L"), QStringLiteral("--remote"),
+                                   QStringLiteral("R"), QStringLiteral("--folder"), folder()});
+    }
+
+    // A fresh site; a PostgreSQL destination lives in a database of its own.
+    TTestSite site(const QString& Kind, const QString& Name) {
+        if (Kind == QLatin1String("sqlite")) {
+            QFile::remove(sites_.SqliteFile(Name));
+            return sites_.Open(Kind, Name);
+        }
+        TTestSite s = sites_.Open(Kind, Name);
+        if (Name == QLatin1String("dst")) {
+            pgDestDb_ = QStringLiteral("tst_track_dst_%1").arg(getpid());
+            s.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDestDb_ + QStringLiteral(" WITH (FORCE)"));
+            s.Exec(QStringLiteral("CREATE DATABASE ") + pgDestDb_);
+            TTestSite d;
+            d.Kind = Kind;
+            d.DBType = s.DBType;
+            d.DefDB = pgDestDb_;
+            d.LinkStr = TConnectionString::PostgreSql(
+                qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"), qEnvironmentVariable("HALVARD_TEST_PG_USER"),
+                pgDestDb_, qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT"));
+            if (!THVCommon().ConnectPostgreSql(*d.Conn, d.LinkStr, pgDestDb_)) throw TDbError(d.Conn->FirstError());
+            return d;
+        }
+        s.Exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+        s.Exec(QStringLiteral("CREATE SCHEMA public"));
+        return s;
+    }
+
+    // Orders (an identity key), Customers (a text key) and Notes (no key),
+    // with the same rows on both sides.
+    static void shop(TTestSite& S) {
+        S.Exec(S.IsPostgres() ? QStringLiteral("CREATE TABLE Orders (ID integer PRIMARY KEY, Name varchar(50), Amount numeric(18,2))")
+                              : QStringLiteral("CREATE TABLE Orders (ID INTEGER PRIMARY KEY, Name varchar(50), Amount decimal(18,2))"));
+        S.Exec(QStringLiteral("CREATE TABLE Customers (Code varchar(10) PRIMARY KEY, Name varchar(50))"));
+        S.Exec(QStringLiteral("CREATE TABLE Notes (Txt varchar(50))"));
+        S.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (1, 'one', 10), (2, 'two', 20)"));
+        S.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C1', 'Ann')"));
+        S.Exec(QStringLiteral("INSERT INTO Notes (Txt) VALUES ('n1')"));
+    }
+
+    static QStringList rows(TTestSite& S, const QString& Table, const QString& A, const QString& B) {
+        QStringList r = S.Column(QStringLiteral("SELECT CAST(%1 AS varchar(20)) || ':' || %2 AS r FROM %3")
+                                     .arg(A, B, Table),
+                                 QStringLiteral("r"));
+        r.sort();
+        return r;
+    }
+    QStringList orders() { return rows(dst_, QStringLiteral("Orders"), QStringLiteral("ID"), QStringLiteral("Name")); }
+    QStringList customers() {
+        return rows(dst_, QStringLiteral("Customers"), QStringLiteral("Code"), QStringLiteral("Name"));
+    }
+    QStringList sourceTables() {
+        QStringList t = src_.Column(src_.Conn->Dialect()->TableListSql(TTableList::TablesAndViews), QStringLiteral("name"));
+        for (QString& n : t) n = n.toLower();
+        t.sort();
+        return t;
+    }
+
+    // One tick of the daemon in this process; the rows it sent.
+    int tick() {
+        f_.ClearLog();
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        TVelmoorFerrowind daemon;
+        daemon.Timer1Timer();
+        // The tasks of the table without a key are refused at every tick.
+        errors_ << f_.LogLines().filter(QRegularExpression(QStringLiteral("^[789]\t(?!.*No Primary Key)")));
+        return int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size());
+    }
+
+    QStringList orderColumns() {
+        QStringList names;
+        for (const TScriptColumn& c :
+             ScriptGenerator::ForKind(src_.Conn->Dialect()->DialectKind())->ReadColumns(*src_.Conn, "Orders"))
+            names << c.Name.toLower();
+        return names;
+    }
+
+    void setUp(const QString& Src, const QString& Dst) {
+        f_.Install();
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(folder());
+        src_ = site(Src, QStringLiteral("src"));
+        dst_ = site(Dst, QStringLiteral("dst"));
+        shop(src_);
+        shop(dst_);
+        f_.AddConnection(0, QStringLiteral("L"), src_.DBType, src_.LinkStr, src_.DefDB);
+        f_.AddConnection(1, QStringLiteral("R"), dst_.DBType, dst_.LinkStr, dst_.DefDB);
+    }
+
+private slots:
+    void initTestCase() { sites_.Init(); }
+    void cleanupTestCase() {
+        if (!pgDestDb_.isEmpty() && src_.IsPostgres()) {
+            dst_ = TTestSite();
+            try {
+                src_.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDestDb_ + QStringLiteral(" WITH (FORCE)"));
+            } catch (const TDbError&) {
+            }
+        }
+        src_ = TTestSite();
+        sites_.Cleanup();
+    }
+
+    void prepareAndFollow_data() {
+        QTest::addColumn<QString>("src");
+        QTest::addColumn<QString>("dst");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("sqlite to sqlite, column mode") << "sqlite" << "sqlite" << "column";
+        QTest::newRow("sqlite to sqlite, table mode") << "sqlite" << "sqlite" << "table";
+        QTest::newRow("postgresql to postgresql, column mode") << "postgresql" << "postgresql" << "column";
+        QTest::newRow("postgresql to postgresql, table mode") << "postgresql" << "postgresql" << "table";
+        QTest::newRow("sqlite to postgresql, column mode") << "sqlite" << "postgresql" << "column";
+    }
+    void prepareAndFollow() {
+        QFETCH(QString, src);
+        QFETCH(QString, dst);
+        QFETCH(QString, mode);
+        REQUIRE_SITE(sites_, src);
+        REQUIRE_SITE(sites_, dst);
+        setUp(src, dst);
+        errors_.clear();
+
+        const TRun prepared = track({QStringLiteral("prepare"), QStringLiteral("--mode"), mode});
+        QVERIFY2(prepared.Code == 0, qPrintable(prepared.Err));
+        // The table without a key gets tasks the daemon does not run, and says so.
+        QVERIFY2(prepared.Err.contains(QLatin1String("Notes has no primary key")) ||
+                     prepared.Err.contains(QLatin1String("notes has no primary key")),
+                 qPrintable(prepared.Err));
+        // Each field row carries its own task's number and name.
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Flds f JOIN HV_Tasks t ON t.IDX = f.TaskID "
+                                "WHERE t.TaskName = f.TaskName"));
+        q.Open();
+        const qint64 matching = q.FieldAsInteger(QStringLiteral("n"));
+        q.Close();
+        q.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Flds"));
+        q.Open();
+        QCOMPARE(matching, q.FieldAsInteger(QStringLiteral("n")));
+        QVERIFY(matching > 0);
+        q.Close();
+        q.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE TaskName LIKE 'HVTsk%'"));
+        q.Open();
+        QCOMPARE(q.FieldAsInteger(QStringLiteral("n")), qint64(6));
+        q.Close();
+
+        // The destination already holds the rows: nothing is sent.
+        QCOMPARE(tick(), 0);
+
+        // A new, a changed and a deleted order, a new customer, through the real daemon.
+        src_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
+        src_.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
+        src_.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        src_.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C2', 'Bo')"));
+        {
+            f_.ClearLog();
+            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL")); // due at once, not in a minute
+            QProcess daemon;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("500"));
+            daemon.setProcessEnvironment(env);
+            daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
+            QVERIFY(daemon.waitForStarted());
+            QElapsedTimer t;
+            t.start();
+            const QStringList wantOrders = {"2:TWO", "3:three"}, wantCustomers = {"C1:Ann", "C2:Bo"};
+            while ((orders() != wantOrders || customers() != wantCustomers) && t.elapsed() < 90000) QTest::qWait(100);
+            ::kill(pid_t(daemon.processId()), SIGTERM);
+            QVERIFY(daemon.waitForFinished(30000));
+            QCOMPARE(orders(), wantOrders);
+            QCOMPARE(customers(), wantCustomers);
+            // Only what changed was sent: the order 3 and 2, the delete of 1, customer C2.
+            const QStringList sent = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
+            QVERIFY2(sent.size() == 4, qPrintable(sent.join(u'\n')));
+        }
+        // A run with no changes sends nothing; a later change only that row.
+        QCOMPARE(tick(), 0);
+        src_.Exec(QStringLiteral("UPDATE Orders SET Amount = 31 WHERE ID = 3"));
+        QCOMPARE(tick(), 1);
+        QCOMPARE(tick(), 0);
+
+        // The drop script removes every object; a second preparation makes them again.
+        const QStringList prepTables = sourceTables();
+        TRun dropped = track({QStringLiteral("drop")});
+        QVERIFY2(dropped.Code == 0, qPrintable(dropped.Err));
+        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
+        f_.Exec(QStringLiteral("DELETE FROM HV_Flds"));
+        f_.Exec(QStringLiteral("DELETE FROM HV_Tasks"));
+        const TRun again = track({QStringLiteral("prepare"), QStringLiteral("--mode"), mode});
+        QVERIFY2(again.Code == 0, qPrintable(again.Err));
+        QCOMPARE(sourceTables(), prepTables);
+        src_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (4, 'four', 40)"));
+        src_.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 2"));
+        QCOMPARE(tick(), 2);
+        QCOMPARE(orders(), QStringList({"3:three", "4:four"}));
+        QCOMPARE(tick(), 0);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+    }
+
+    // The dry run only writes the scripts; run by hand they make the objects,
+    // and the drop script removes them again.
+    void scriptsByHand_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void scriptsByHand() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUp(kind, QStringLiteral("sqlite"));
+        const TRun dry = track({QStringLiteral("prepare"), QStringLiteral("--dry-run")});
+        QVERIFY2(dry.Code == 0, qPrintable(dry.Err));
+        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks"));
+        q.Open();
+        QCOMPARE(q.FieldAsInteger(QStringLiteral("n")), qint64(0));
+        q.Close();
+
+        const auto byHand = [&](const QString& File) {
+            QProcess p;
+            if (kind == QLatin1String("sqlite")) {
+                p.setStandardInputFile(File);
+                p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), sites_.SqliteFile(QStringLiteral("src"))});
+            } else {
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("PGPASSWORD"), qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"));
+                p.setProcessEnvironment(env);
+                p.start(QStringLiteral("psql"),
+                        {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
+                         QStringLiteral("-h"), qEnvironmentVariable("HALVARD_TEST_PG_HOST"), QStringLiteral("-p"),
+                         qEnvironmentVariable("HALVARD_TEST_PG_PORT"), QStringLiteral("-U"),
+                         qEnvironmentVariable("HALVARD_TEST_PG_USER"), QStringLiteral("-d"), src_.DefDB,
+                         QStringLiteral("-f"), File});
+            }
+            p.waitForFinished(60000);
+            return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
+        };
+        const QString scripts = folder() + QStringLiteral("/TaskScript/");
+        src_.Conn->Close(); // sqlite3 writes the file
+        QString err = byHand(scripts + QStringLiteral("CreateAll.SQL"));
+        src_.Conn->Open();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const QStringList made = sourceTables();
+        for (const char* o : {"hvtd_a_orders_", "hvviu_a_orders_", "hvtd_a_notes_", "hvviu_a_customers_"})
+            QVERIFY2(made.contains(QLatin1String(o)), qPrintable(made.join(u' ')));
+        // The objects work: a new order is flagged and shows in the view.
+        src_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name) VALUES (9, 'nine')"));
+        QVERIFY(src_.Column(QStringLiteral("SELECT ID FROM HVVIU_A_Orders_"), QStringLiteral("ID")).contains("9"));
+        src_.Conn->Close();
+        err = byHand(scripts + QStringLiteral("DropAll.SQL"));
+        src_.Conn->Open();
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
+    }
+
+    // Prefix and suffix name every object; a prefix that is no name part is
+    // refused before anything is made.
+    void prefixAndSuffix() {
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        TRun r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+                        QStringLiteral("--prefix"), QStringLiteral("X; DROP TABLE Orders")});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QLatin1String("cannot be part of a name")), qPrintable(r.Err));
+        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+                   QStringLiteral("--prefix"), QStringLiteral("X"), QStringLiteral("--suffix"), QStringLiteral("1")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY(sourceTables().contains(QLatin1String("hvviu_x_orders_1")));
+        QVERIFY(orderColumns().contains(QLatin1String("hvflag_x1")));
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT UpdSrcStr FROM HV_Tasks WHERE TaskName='HVTskVIU_X_Orders_1'"));
+        q.Open();
+        QCOMPARE(q.FieldAsString(QStringLiteral("UpdSrcStr")), QStringLiteral("HVFlag_X1=0"));
+    }
+
+    // A source that does not open, or cannot hold tracking objects, is named
+    // with the reason; nothing is written.
+    void unusableSource_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing SQLite file") << "SQLite" << "does not open";
+        QTest::newRow("unknown kind") << "Paradox" << "cannot hold tracking objects";
+    }
+    void unusableSource() {
+        QFETCH(QString, type);
+        QFETCH(QString, message);
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        f_.AddConnection(0, QStringLiteral("M"), type, TConnectionString::Sqlite(f_.Path(QStringLiteral("none.db"))));
+        const TRun r = halvard({QStringLiteral("track"), QStringLiteral("prepare"), QStringLiteral("--local"),
+                                QStringLiteral("M"), QStringLiteral("--remote"), QStringLiteral("R"),
+                                QStringLiteral("--folder"), folder()});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
+        QVERIFY(!QFile::exists(f_.Path(QStringLiteral("none.db"))));
+        QVERIFY(!QFile::exists(folder() + QStringLiteral("/TaskScript/CreateAll.SQL")));
+    }
+
+    // A table of the system's own (its name begins with HV) gets nothing.
+    void systemTablesBypassed() {
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        src_.Exec(QStringLiteral("CREATE TABLE HVOwn (ID INTEGER PRIMARY KEY)"));
+        const TRun r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("HVOwn"),
+                              QStringLiteral("--table"), QStringLiteral("Orders")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY(r.Out.contains(QLatin1String("skipped HVOwn")));
+        QFile log(folder() + QStringLiteral("/HvAtc") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                  QStringLiteral(".log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(log.readAll());
+        for (const char* line : {"\t10\t-- ByPass: Create DelTab for HVOwn\r\n", "\t10\t-- ByPass: Create DelTrg for HVOwn\r\n",
+                                 "\t10\t-- ByPass: Create tskVInsMod for HVOwn\r\n", "\t10\tCreat DelTrg for Orders\r\n"})
+            QVERIFY2(lines.contains(QLatin1String(line)), line);
+        const QStringList made = sourceTables();
+        QVERIFY(!made.contains(QLatin1String("hvtd_a_hvown_")));
+        QVERIFY(made.contains(QLatin1String("hvtd_a_orders_")));
+        // The options are remembered for the next run.
+        QCOMPARE(f_.Common.ReadSetting(THVCommon::AtdSubkey(), QStringLiteral("Prefix")), QStringLiteral("A"));
+        QCOMPARE(f_.Common.ReadSetting(THVCommon::AtdSubkey(), QStringLiteral("ExecMode")), QStringLiteral("1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrack)
+#include "tst_track.moc"
