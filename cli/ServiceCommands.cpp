@@ -11,19 +11,6 @@ using namespace Cli;
 
 namespace {
 
-QString runState(int State) {
-    switch (State) {
-    case ServiceStopped: return QStringLiteral("STOPPED");
-    case ServiceStartPending: return QStringLiteral("START_PENDING");
-    case ServiceStopPending: return QStringLiteral("STOP_PENDING");
-    case ServiceRunning: return QStringLiteral("RUNNING");
-    case ServiceContinuePending: return QStringLiteral("CONTINUE_PENDING");
-    case ServicePausePending: return QStringLiteral("PAUSE_PENDING");
-    case ServicePaused: return QStringLiteral("PAUSED");
-    default: return QString();
-    }
-}
-
 // The exit status of "status", as systemctl gives it: 0 when the daemon is
 // active (paused counts), 3 when it is not, 4 when it is not installed or its
 // state is unknown.
@@ -58,7 +45,7 @@ int install(const QStringList& Words) {
     args.AtMostPositionals(1);
     // The daemon is delivered beside this program.
     const QString path = args.Positionals().isEmpty()
-                             ? QCoreApplication::applicationDirPath() + QStringLiteral("/ferrowind")
+                             ? TServiceManager::DaemonExecutable(QCoreApplication::applicationDirPath())
                              : AbsolutePath(args.Positionals().first());
     RequireAppPassword();
     const QFileInfo exe(path);
@@ -92,7 +79,8 @@ int start(const QStringList& Words) {
         throw TCliError(
             QStringLiteral("Failure when starting Srvc: %1. For detail, open your log file in setup folder.")
                 .arg(OneLine(manager.LastError())));
-    Out(QStringLiteral("Service %1: %2").arg(TServiceManager::ServiceName(), runState(manager.QueryStatus())));
+    Out(QStringLiteral("Service %1: %2")
+            .arg(TServiceManager::ServiceName(), TServiceManager::RunStateName(manager.QueryStatus())));
     return 0;
 }
 
@@ -103,7 +91,8 @@ int stop(const QStringList& Words) {
     open(manager);
     if (!manager.StopService())
         throw TCliError(QStringLiteral("Failure when stoping Srvc: %1").arg(OneLine(manager.LastError())));
-    Out(QStringLiteral("Service %1: %2").arg(TServiceManager::ServiceName(), runState(manager.QueryStatus())));
+    Out(QStringLiteral("Service %1: %2")
+            .arg(TServiceManager::ServiceName(), TServiceManager::RunStateName(manager.QueryStatus())));
     return 0;
 }
 
@@ -120,7 +109,8 @@ int status(const QStringList& Words) {
         throw TCliError(
             QStringLiteral("the state of the service cannot be read: %1").arg(OneLine(manager.LastError())),
             StatusUnknown);
-    PrintTable({{QStringLiteral("Service"), QStringLiteral("Installed")}, {QStringLiteral("Run"), runState(state)}});
+    PrintTable({{QStringLiteral("Service"), QStringLiteral("Installed")},
+                {QStringLiteral("Run"), TServiceManager::RunStateName(state)}});
     return statusExit(state);
 }
 

@@ -451,13 +451,19 @@ bool TServiceManager::Install(const QString& executablePath, const QStringList& 
         return fail(QStringLiteral("%1 is not an executable file.").arg(exe.absoluteFilePath()));
     if (!user.isEmpty() && !isAccount(user))
         return fail(QStringLiteral("\"%1\" is not an account of this machine.").arg(user));
-    const QStringList writable = DaemonWritableFolders(exe.absolutePath());
-    if (std::any_of(writable.begin(), writable.end(), hasControlCharacter))
+    const TServiceRegistration reg = Registration(executablePath, arguments, user);
+    if (std::any_of(reg.WritableFolders.begin(), reg.WritableFolders.end(), hasControlCharacter))
         return fail(QStringLiteral("The settings, log and work folders must not contain control characters."));
-    const QString store = QFileInfo(TTool::RegistryFilePath()).absoluteFilePath();
-    const TServiceRegistration reg{exe.absoluteFilePath(), arguments, exe.absolutePath(), writable, user,
-                                   store == QLatin1String("/etc/halvard/registry.ini") ? QString() : store};
     return backend_->Install(ServiceName(), DisplayName(), reg, error_);
+}
+
+TServiceRegistration TServiceManager::Registration(const QString& executablePath, const QStringList& arguments,
+                                                   const QString& user) {
+    const QFileInfo exe(executablePath);
+    // A store other than the default one is named to the daemon.
+    const QString store = QFileInfo(TTool::RegistryFilePath()).absoluteFilePath();
+    return {exe.absoluteFilePath(), arguments, exe.absolutePath(), DaemonWritableFolders(exe.absolutePath()), user,
+            store == QLatin1String("/etc/halvard/registry.ini") ? QString() : store};
 }
 
 bool TServiceManager::Uninstall() {
@@ -478,6 +484,23 @@ bool TServiceManager::IsLocalMachineName(const QString& machineName) {
     const QString host = QSysInfo::machineHostName();
     return !host.isEmpty() && (name.compare(host, Qt::CaseInsensitive) == 0 ||
                                name.compare(host.section('.', 0, 0), Qt::CaseInsensitive) == 0);
+}
+
+QString TServiceManager::RunStateName(int state) {
+    switch (state) {
+    case ServiceStopped: return QStringLiteral("STOPPED");
+    case ServiceStartPending: return QStringLiteral("START_PENDING");
+    case ServiceStopPending: return QStringLiteral("STOP_PENDING");
+    case ServiceRunning: return QStringLiteral("RUNNING");
+    case ServiceContinuePending: return QStringLiteral("CONTINUE_PENDING");
+    case ServicePausePending: return QStringLiteral("PAUSE_PENDING");
+    case ServicePaused: return QStringLiteral("PAUSED");
+    default: return QString();
+    }
+}
+
+QString TServiceManager::DaemonExecutable(const QString& programFolder) {
+    return QDir(programFolder).filePath(QStringLiteral("ferrowind"));
 }
 
 bool TServiceManager::IsValidServiceName(const QString& name) {

@@ -89,6 +89,12 @@ public:
 
     // ---- pure helpers, public for the tests
     static bool IsLocalMachineName(const QString& MachineName);
+    // The run state as the console and "halvard service" show it
+    // ("STOPPED", "RUNNING", ...); empty for ServiceStateUnknown.
+    static QString RunStateName(int State);
+    // The daemon of an installation: "ferrowind" in the folder of the
+    // programs that install it.
+    static QString DaemonExecutable(const QString& ProgramFolder);
     // A name that is safe as a unit name and as a file name.
     static bool IsValidServiceName(const QString& Name);
     // How long a stop may take: the daemon finishes the task it runs first.
@@ -98,6 +104,10 @@ public:
     // configured work folder (the default one is the state directory) and
     // the folder of an SQLite admin database.
     static QStringList DaemonWritableFolders(const QString& ExecutableFolder);
+    // What Install registers for ExecutablePath: its absolute path, its
+    // folder as working directory, the folders the daemon writes.
+    static TServiceRegistration Registration(const QString& ExecutablePath, const QStringList& Arguments = {},
+                                             const QString& User = {});
     // The systemd unit of the daemon.
     static QString SystemdUnitText(const QString& DisplayName, const TServiceRegistration& Reg);
     // One word of an ExecStart= line, quoted and escaped for systemd.

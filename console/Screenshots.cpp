@@ -3,10 +3,10 @@
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
-#include "ULogSet.h"
 #include "UResetPwd.h"
 #include "USetDB.h"
 #include "USetRemoteDB.h"
+#include "USrvcConsole.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +75,8 @@ void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
         dialog(*Admin.LogSet(), QStringLiteral("hvadmin-logset.png"));
         TFrmResetPwd password(DM, &Admin);
         dialog(password, QStringLiteral("hvadmin-password.png"));
+        TFrmSrvcConsole service(DM, &Admin);
+        dialog(service, QStringLiteral("hvadmin-service.png"));
         QApplication::quit();
     });
 }

@@ -5,6 +5,7 @@
 #include "UResetPwd.h"
 #include "USetDB.h"
 #include "USetRemoteDB.h"
+#include "USrvcConsole.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "ui_UHVAdmin.h"
@@ -70,8 +71,9 @@ void TFrmAdmin::connectMenu() {
     connect(ui_->mnu18, &QAction::triggered, this, &QWidget::close);
     connect(ui_->mnu21, &QAction::triggered, this, [this] { openConnections(0); });
     connect(ui_->mnu22, &QAction::triggered, this, [this] { openConnections(1); });
-    // Task administration, automatic task creation and service control come
-    // with their own windows; until then their items are disabled (.ui).
+    connect(ui_->mnu25, &QAction::triggered, this, &TFrmAdmin::openSrvcConsole);
+    // Task administration and automatic task creation come with their own
+    // windows; until then their items are disabled (.ui).
     connect(ui_->mnu31, &QAction::triggered, this, &TFrmAdmin::openHelp);
     connect(ui_->mnu32, &QAction::triggered, this, &TFrmAdmin::openAbout);
     const QList<QAction*> console = {ui_->mnu41, ui_->mnu42, ui_->mnu43, ui_->mnu44};
@@ -118,6 +120,11 @@ void TFrmAdmin::openConnections(int RecType) {
 
 void TFrmAdmin::openResetPwd() {
     TFrmResetPwd dialog(dm_, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::openSrvcConsole() {
+    TFrmSrvcConsole dialog(dm_, this);
     dialog.exec();
 }
 

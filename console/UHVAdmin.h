@@ -40,6 +40,7 @@ private:
     void openSetDB();
     void openConnections(int RecType);
     void openResetPwd();
+    void openSrvcConsole();
     void showLogSet();
     void openHelp();
     void openAbout();

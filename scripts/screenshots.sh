@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # Renders the admin console's windows into docs/ under a virtual X display:
 # a throwaway settings store with an SQLite admin database and two example
-# connections, then hvadmin in its screenshot mode (it saves each window as a
-# PNG and ends). Re-run it after changing a window.
+# connections, the daemon running under a throwaway pid-file service manager,
+# then hvadmin in its screenshot mode (it saves each window as a PNG and
+# ends). Re-run it after changing a window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 halvard_ensure_packages "${HALVARD_BUILD_PACKAGES[@]}" xvfb xauth
 bin=${HALVARD_BIN:-build/service}
-if [ ! -x "$bin/hvadmin" ] || [ ! -x "$bin/halvard" ]; then
+if [ ! -x "$bin/hvadmin" ] || [ ! -x "$bin/halvard" ] || [ ! -x "$bin/ferrowind" ]; then
   cmake -S . -B build >/dev/null
-  cmake --build build --target hvadmin halvard -j"$(nproc)"
+  cmake --build build --target hvadmin halvard ferrowind -j"$(nproc)"
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export HALVARD_REGISTRY=$work/registry.ini HALVARD_APP_PASSWORD=
+export HALVARD_SERVICE_BACKEND=pidfile HALVARD_SERVICE_DIR=$work/services
+trap '"$bin/halvard" service uninstall >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 "$bin/halvard" admin set --type SQLite --database "$work/admin.db" --rebuild --yes >/dev/null
 # The first connection is the one shown; it names no temporary path, so the
 # pictures stay the same from run to run.
 "$bin/halvard" conn set --local --name warehouse --type PostgreSQL --server db1 --port 5432 \
   --database stock --user sync >/dev/null
 "$bin/halvard" conn set --local --name shop --type SQLite --database "$work/shop.db" >/dev/null
+
+# The service control window shows the daemon running; its log stays in $work.
+"$bin/halvard" setting set LogFolder "$work" >/dev/null
+"$bin/halvard" service install >/dev/null
+"$bin/halvard" service start >/dev/null
 
 out=$(pwd)/docs
 halvard_log "rendering the console's windows into $out"

@@ -1,6 +1,9 @@
 // A stand-in daemon for the service manager tests: waits silently until
-// SIGTERM and then exits 0, as the sync daemon does.
+// SIGTERM and then exits 0, as the sync daemon does. HALVARD_SLEEPER_STOP_MS
+// makes it take that long to end, as the daemon finishing its task.
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -19,5 +22,10 @@ int main() {
     sa.sa_handler = onTerm;
     sigaction(SIGTERM, &sa, nullptr);
     while (!stopRequested) sigsuspend(&waitMask);
+    if (const char* ms = std::getenv("HALVARD_SLEEPER_STOP_MS")) {
+        const long n = std::atol(ms);
+        const timespec pause{n / 1000, (n % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "UResetPwd.h"
 #include "USetDB.h"
 #include "USetRemoteDB.h"
+#include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/AppPassword.h"
 #include "admin/ConnectionRecords.h"
@@ -32,54 +33,6 @@
 
 namespace {
 
-// A message box as the user saw it.
-struct TBox {
-    QMessageBox::Icon Icon;
-    QString Caption, Text;
-    QMessageBox::StandardButton Default;
-};
-
-// Answers every modal message box: with the next queued button, else with
-// its default button (OK when it has none), and remembers what it showed.
-class TBoxAnswerer : public QObject {
-public:
-    TBoxAnswerer() {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, &TBoxAnswerer::poll);
-        timer_.start();
-    }
-    void Answer(QMessageBox::StandardButton B) { answers_.append(B); }
-    QList<TBox> Seen;
-    QStringList Texts() const {
-        QStringList t;
-        for (const TBox& b : Seen) t << b.Text;
-        return t;
-    }
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        const QMessageBox::StandardButton def =
-            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
-        Seen.append({box->icon(), box->windowTitle(), box->text(), def});
-        QAbstractButton* b = answers_.isEmpty() ? box->defaultButton() : box->button(answers_.takeFirst());
-        if (!b) b = box->button(QMessageBox::Ok);
-        if (b) b->click();
-        else box->reject();
-    }
-    QTimer timer_;
-    QList<QMessageBox::StandardButton> answers_;
-};
-
-template <class T>
-T* child(QWidget& W, const char* Name) {
-    T* c = W.findChild<T*>(QLatin1String(Name));
-    if (!c) qFatal("no control %s", Name);
-    return c;
-}
-
-void click(QWidget& W, const char* Name) { child<QPushButton>(W, Name)->click(); }
 void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(W, Name)->setText(Text); }
 
 void writeFile(const QString& Path, const QByteArray& Text) {
@@ -345,7 +298,7 @@ private slots:
             {"mnu12", "Shift+F2", true},       {"mnu13", "Shift+F3", true},       {"mnu15", "Shift+F4", true},
             {"mnu41", "Ctrl+Shift+F1", true},  {"mnu44", "Ctrl+Shift+F4", true},  {"mnu18", "Ctrl+X", true},
             {"mnu21", "F2", true},             {"mnu22", "F3", true},             {"mnu23", "F4", false},
-            {"mnu24", "F5", false},            {"mnu25", "F6", false},            {"mnu51", "Ctrl+Shift+F5", true},
+            {"mnu24", "F5", false},            {"mnu25", "F6", true},             {"mnu51", "Ctrl+Shift+F5", true},
             {"mnu54", "Ctrl+Shift+F8", true},  {"mnu31", "F1", true},             {"mnu32", "Ctrl+A", true}};
         for (const auto& [item, shortcut, enabled] : items)
             QTest::newRow(item) << QString::fromLatin1(item) << QString::fromLatin1(shortcut) << enabled;
