@@ -7,6 +7,8 @@
 #include "admin/TaskRules.h"
 #include "admin/RunHistory.h"
 #include "admin/TaskNames.h"
+#include "admin/TaskStore.h"
+#include "admin/ConnectionRecords.h"
 #include "TaskCheck.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
@@ -38,120 +40,12 @@ const TNames kOrgFilters = {{QStringLiteral("none"), 0},
 
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// One HV_Tasks row as the panel of the console holds it.
-struct TTaskRecord {
-    qint64 Idx = 0;
-    QString TaskName;
-    int ContentType = 1;
-    int ExecType = 1;
-    QString Details;
-    QDateTime ScheduleDT;  // invalid: NULL
-    int ExecDirect = 1;    // the console's direction box starts unticked: inward
-    int IfDeleteDest = 0;
-    QString SrcName, DestName;
-    QString SubIDX = QStringLiteral("0");
-    QString RemoteDB, LocalDB;
-    int UpdSrc = 0;
-    QString UpdSrcStr = QStringLiteral("iTransFlag='1'");
-    QString Notes;
-    int Override = 0;
-    QString OrgIDFld;
-    int OrgIDOp = 0;
-    // shown only
-    int CurrentStatus = 0;
-    int IfPaused = 0;
-};
-
-struct TFieldRow {
-    QString From, To;
-    QString Type = QStringLiteral("C");
-    int AsIndex = 0;
-};
-
 // ---- reading
 
-int intField(const TDbQuery& Q, const QString& Name, int Null = 0) {
-    return Q.FieldIsNull(Name) ? Null : int(Q.FieldAsInteger(Name));
-}
-
-QString textField(const TDbQuery& Q, const QString& Name) {
-    return Q.FieldIsNull(Name) ? QString() : Q.FieldAsString(Name);
-}
-
-TTaskRecord recordOf(const TDbQuery& Q) {
-    TTaskRecord r;
-    r.Idx = Q.FieldAsInteger(QStringLiteral("IDX"));
-    r.TaskName = textField(Q, QStringLiteral("TaskName"));
-    r.ContentType = intField(Q, QStringLiteral("ContentType"));
-    r.ExecType = intField(Q, QStringLiteral("ExecType"));
-    r.Details = textField(Q, QStringLiteral("Details"));
-    r.ScheduleDT =
-        Q.FieldIsNull(QStringLiteral("ScheduleDT")) ? QDateTime() : Q.FieldAsDateTime(QStringLiteral("ScheduleDT"));
-    r.ExecDirect = intField(Q, QStringLiteral("ExecDirect"));
-    r.IfDeleteDest = intField(Q, QStringLiteral("IfDeleteDest"));
-    r.SrcName = textField(Q, QStringLiteral("SrcName"));
-    r.DestName = textField(Q, QStringLiteral("DestName"));
-    r.SubIDX = Q.FieldIsNull(QStringLiteral("SubIDX")) ? QString()
-                                                       : QString::number(Q.FieldAsInteger(QStringLiteral("SubIDX")));
-    r.RemoteDB = textField(Q, QStringLiteral("RemoteDB"));
-    r.LocalDB = textField(Q, QStringLiteral("LocalDB"));
-    r.UpdSrc = intField(Q, QStringLiteral("UpdSrc"));
-    r.UpdSrcStr = textField(Q, QStringLiteral("UpdSrcStr"));
-    r.Notes = textField(Q, QStringLiteral("Notes"));
-    r.Override = intField(Q, QStringLiteral("Override"));
-    r.OrgIDFld = textField(Q, QStringLiteral("OrgIDFld"));
-    r.OrgIDOp = intField(Q, QStringLiteral("OrgIDOp"));
-    r.CurrentStatus = intField(Q, QStringLiteral("CurrentStatus"));
-    r.IfPaused = intField(Q, QStringLiteral("IfPaused"));
-    return r;
-}
-
-// The task a command names: a number is its IDX, anything else its name.
-TTaskRecord findTask(TDbConnection& Admin, const QString& Ref) {
-    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
-    TDbQuery q(&Admin);
-    const bool byNumber = number.match(Ref).hasMatch();
-    if (byNumber) {
-        bool ok = false;
-        const int idx = Ref.toInt(&ok);
-        if (!ok) throw TCliError(QStringLiteral("there is no task number %1").arg(Ref));
-        q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE IDX=:IDX"));
-        q.ParamInteger(QStringLiteral("IDX"), idx);
-    } else {
-        q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE TaskName=:TaskName ORDER BY IDX"));
-        q.ParamString(QStringLiteral("TaskName"), Ref.trimmed());
-    }
-    q.Open();
-    if (q.Eof())
-        throw TCliError(byNumber ? QStringLiteral("there is no task number %1").arg(Ref)
-                                 : QStringLiteral("there is no task named \"%1\"").arg(Ref));
-    const TTaskRecord r = recordOf(q);
-    q.Next();
-    if (!q.Eof())
-        throw TCliError(
-            QStringLiteral("several tasks are named \"%1\"; give the task number instead (halvard task list)")
-                .arg(Ref));
-    return r;
-}
-
-QList<TFieldRow> fieldsOf(TDbConnection& Admin, qint64 TaskId) {
-    TDbQuery q(&Admin);
-    q.SetSql(QStringLiteral("SELECT FldFrom,FldTo,FldType,AsIndex FROM HV_Flds WHERE TaskID=:TaskID ORDER BY IDX"));
-    q.ParamInteger(QStringLiteral("TaskID"), int(TaskId));
-    QList<TFieldRow> rows;
-    for (q.Open(); !q.Eof(); q.Next())
-        rows.append({textField(q, QStringLiteral("FldFrom")), textField(q, QStringLiteral("FldTo")),
-                     textField(q, QStringLiteral("FldType")), intField(q, QStringLiteral("AsIndex"))});
-    return rows;
-}
+TTaskRecord findTask(TDbConnection& Admin, const QString& Ref) { return TTaskStore(Admin).Find(Ref); }
 
 bool connectionExists(TDbConnection& Admin, int RecType, const QString& Name) {
-    TDbQuery q(&Admin);
-    q.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
-    q.ParamInteger(QStringLiteral("RecType"), RecType);
-    q.ParamString(QStringLiteral("RecName"), Name);
-    q.Open();
-    return !q.Eof();
+    return TConnectionRecords(Admin).Exists(RecType, Name);
 }
 
 // ---- values typed by the user
@@ -361,105 +255,6 @@ void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Tou
 
 // ---- writing
 
-// Text columns are NOT NULL: an empty text is bound as an empty string.
-QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
-
-void bindRecord(TDbQuery& Q, const TTaskRecord& R) {
-    Q.ParamString(QStringLiteral("TaskName"), text(R.TaskName));
-    Q.ParamInteger(QStringLiteral("ContentType"), R.ContentType);
-    Q.ParamInteger(QStringLiteral("ExecType"), R.ExecType);
-    Q.ParamString(QStringLiteral("Details"), text(R.Details));
-    Q.ParamInteger(QStringLiteral("CurrentStatus"), 0);
-    if (R.ScheduleDT.isValid())
-        Q.ParamDateTime(QStringLiteral("ScheduleDT"), R.ScheduleDT);
-    else
-        Q.ParamNull(QStringLiteral("ScheduleDT"), TDbType::DateTime);
-    Q.ParamInteger(QStringLiteral("ExecDirect"), R.ExecDirect);
-    Q.ParamInteger(QStringLiteral("IfDeleteDest"), R.IfDeleteDest);
-    Q.ParamString(QStringLiteral("SrcName"), text(R.SrcName));
-    Q.ParamString(QStringLiteral("DestName"), text(R.DestName));
-    Q.ParamInteger(QStringLiteral("SubIDX"), R.SubIDX.trimmed().toInt());
-    Q.ParamString(QStringLiteral("RemoteDB"), text(R.RemoteDB));
-    Q.ParamInteger(QStringLiteral("UpdSrc"), R.UpdSrc);
-    Q.ParamString(QStringLiteral("UpdSrcStr"), text(R.UpdSrcStr));
-    Q.ParamString(QStringLiteral("Notes"), text(R.Notes));
-    Q.ParamString(QStringLiteral("LocalDB"), text(R.LocalDB));
-    Q.ParamInteger(QStringLiteral("Override"), R.Override);
-    Q.ParamString(QStringLiteral("OrgIDFld"), text(R.OrgIDFld));
-    Q.ParamInteger(QStringLiteral("OrgIDOp"), R.OrgIDOp);
-}
-
-qint64 insertTask(TDbConnection& Admin, const TTaskRecord& R) {
-    TDbQuery q(&Admin);
-    q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Tasks("),
-                         QStringLiteral("TaskName,ContentType,ExecType,Details,CurrentStatus,"),
-                         QStringLiteral("ScheduleDT,ExecDirect,IfDeleteDest,SrcName,DestName,"),
-                         QStringLiteral("SubIDX,RemoteDB,UpdSrc,UpdSrcStr,Notes,LocalDB,Override,OrgIDFld,OrgIDOp)"),
-                         QStringLiteral(" VALUES(:TaskName,:ContentType,:ExecType,:Details,:CurrentStatus,"),
-                         QStringLiteral(":ScheduleDT,:ExecDirect,:IfDeleteDest,:SrcName,:DestName,"),
-                         QStringLiteral(":SubIDX,:RemoteDB,:UpdSrc,:UpdSrcStr,:Notes,"),
-                         QStringLiteral(":LocalDB,:Override,:OrgIDFld,:OrgIDOp)")});
-    bindRecord(q, R);
-    q.ExecSql();
-    const auto dialect = Admin.Dialect();
-    TDbQuery id(&Admin);
-    id.SetSql(dialect->LastIdentitySql().isEmpty() ? QStringLiteral("SELECT max(IDX) AS NewID FROM HV_Tasks")
-                                                   : dialect->LastIdentitySql());
-    id.Open();
-    return id.FieldAsInteger(QStringLiteral("NewID"));
-}
-
-void updateTask(TDbConnection& Admin, const TTaskRecord& R) {
-    TDbQuery q(&Admin);
-    q.SetSql(QStringList{QStringLiteral("UPDATE HV_Tasks SET "),
-                         QStringLiteral("  TaskName=:TaskName,"),
-                         QStringLiteral("  ContentType=:ContentType,"),
-                         QStringLiteral("  ExecType=:ExecType,"),
-                         QStringLiteral("  Details=:Details,"),
-                         QStringLiteral("  CurrentStatus=:CurrentStatus,"),
-                         QStringLiteral("  ScheduleDT=:ScheduleDT,"),
-                         QStringLiteral("  ExecDirect=:ExecDirect,"),
-                         QStringLiteral("  IfDeleteDest=:IfDeleteDest,"),
-                         QStringLiteral("  SrcName=:SrcName,"),
-                         QStringLiteral("  DestName=:DestName,"),
-                         QStringLiteral("  SubIDX=:SubIDX, "),
-                         QStringLiteral("  RemoteDB=:RemoteDB, "),
-                         QStringLiteral("  UpdSrc=:UpdSrc, "),
-                         QStringLiteral("  UpdSrcStr=:UpdSrcStr, "),
-                         QStringLiteral("  Notes=:Notes, "),
-                         QStringLiteral("  LocalDB=:LocalDB, "),
-                         QStringLiteral("  Override=:Override, "),
-                         QStringLiteral("  OrgIDFld=:OrgIDFld, "),
-                         QStringLiteral("  OrgIDOp=:OrgIDOp "),
-                         QStringLiteral("  WHERE IDX=:IDX")});
-    bindRecord(q, R);
-    q.ParamInteger(QStringLiteral("IDX"), int(R.Idx));
-    q.ExecSql();
-}
-
-void deleteFields(TDbConnection& Admin, qint64 TaskId, const QString& From = QString()) {
-    TDbQuery q(&Admin);
-    q.SetSql(From.isNull() ? QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID")
-                           : QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID AND FldFrom=:FldFrom"));
-    q.ParamInteger(QStringLiteral("TaskID"), int(TaskId));
-    if (!From.isNull()) q.ParamString(QStringLiteral("FldFrom"), From);
-    q.ExecSql();
-}
-
-void insertFields(TDbConnection& Admin, qint64 TaskId, const QList<TFieldRow>& Rows) {
-    TDbQuery q(&Admin);
-    q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,FldFrom,FldTo,FldType,AsIndex) VALUES("),
-                         QStringLiteral(":TaskID,:FldFrom,:FldTo,:FldType,:AsIndex)")});
-    for (const TFieldRow& f : Rows) {
-        q.ParamInteger(QStringLiteral("TaskID"), int(TaskId));
-        q.ParamString(QStringLiteral("FldFrom"), f.From);
-        q.ParamString(QStringLiteral("FldTo"), f.To);
-        q.ParamString(QStringLiteral("FldType"), f.Type);
-        q.ParamInteger(QStringLiteral("AsIndex"), f.AsIndex);
-        q.ExecSql();
-    }
-}
-
 void noteMissingKey(const QList<TFieldRow>& Rows, qint64 TaskId) {
     for (const TFieldRow& f : Rows)
         if (f.AsIndex == 1) return;
@@ -510,14 +305,11 @@ int taskList(const QStringList& Words) {
     TDbConnection admin;
     OpenAdmin(admin);
     const QHash<qint64, TTaskState> states = runStates(admin);
-    TDbQuery q(&admin);
-    q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks ORDER BY IDX"));
     QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Type"),
                                 QStringLiteral("Cycle"), QStringLiteral("Details"), QStringLiteral("Next"),
                                 QStringLiteral("Seq"), QStringLiteral("State"), QStringLiteral("From"),
                                 QStringLiteral("To")}};
-    for (q.Open(); !q.Eof(); q.Next()) {
-        const TTaskRecord r = recordOf(q);
+    for (const TTaskRecord& r : TTaskStore(admin).List()) {
         QString from = r.SrcName, to = r.DestName;
         if (r.ContentType == 1) {
             const bool outward = r.ExecDirect == 0;
@@ -567,7 +359,7 @@ int taskShow(const QStringList& Words) {
          {QStringLiteral("Notes:"), notes}});
     if (r.ContentType == 1) {
         Out(QString());
-        printFields(fieldsOf(admin, r.Idx));
+        printFields(TTaskStore(admin).Fields(r.Idx));
     }
     return 0;
 }
@@ -607,8 +399,8 @@ int taskAdd(const QStringList& Words) {
     validate(admin, r, touched, true);
     requireUniqueName(admin, r);
     TTransaction transaction(admin);
-    r.Idx = insertTask(admin, r);
-    if (fields) insertFields(admin, r.Idx, *fields);
+    r.Idx = TTaskStore(admin).Insert(r);
+    if (fields) TTaskStore(admin).InsertFields(r.Idx, *fields);
     checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" added.").arg(r.Idx).arg(r.TaskName));
@@ -631,10 +423,11 @@ int taskChange(const QStringList& Words) {
     validate(admin, r, touched, false);
     requireUniqueName(admin, r);
     TTransaction transaction(admin);
-    updateTask(admin, r);
+    const TTaskStore store(admin);
+    store.Update(r);
     if (fields) {
-        deleteFields(admin, r.Idx);
-        insertFields(admin, r.Idx, *fields);
+        store.DeleteFields(r.Idx);
+        store.InsertFields(r.Idx, *fields);
     }
     checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
@@ -653,13 +446,7 @@ int taskDelete(const QStringList& Words) {
     const TTaskRecord r = findTask(admin, ref);
     Confirm(QStringLiteral("Task %1 \"%2\": make sure of delete?").arg(r.Idx).arg(r.TaskName),
             args.Has(QStringLiteral("yes")));
-    TTransaction transaction(admin);
-    deleteFields(admin, r.Idx);
-    TDbQuery q(&admin);
-    q.SetSql(QStringLiteral("DELETE FROM HV_Tasks WHERE IDX=:IDX"));
-    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
-    q.ExecSql();
-    transaction.Commit();
+    TTaskStore(admin).Delete(r.Idx);
     Out(QStringLiteral("Task %1 \"%2\" deleted with its field mapping.").arg(r.Idx).arg(r.TaskName));
     return 0;
 }
@@ -672,11 +459,7 @@ int taskPause(const QStringList& Words, bool Pause) {
     TDbConnection admin;
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, ref);
-    TDbQuery q(&admin);
-    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfPaused=:IfPaused WHERE IDX=:IDX"));
-    q.ParamInteger(QStringLiteral("IfPaused"), Pause ? AdminSchema::Paused : 0);
-    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
-    q.ExecSql();
+    TTaskStore(admin).SetPaused(r.Idx, Pause);
     Out(QStringLiteral("Task %1 \"%2\" %3.")
             .arg(r.Idx)
             .arg(r.TaskName, Pause ? QStringLiteral("paused") : QStringLiteral("resumed")));
@@ -696,12 +479,7 @@ int taskRun(const QStringList& Words) {
         throw TCliError(QStringLiteral("task %1 \"%2\" is paused; resume it first (halvard task resume %1)")
                             .arg(r.Idx)
                             .arg(r.TaskName));
-    TDbQuery q(&admin);
-    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
-    // A second back: folder and file tasks are due only once the clock is past it.
-    q.ParamDateTime(QStringLiteral("ScheduleDT"), QDateTime::currentDateTime().addSecs(-1));
-    q.ParamInteger(QStringLiteral("IDX"), int(r.Idx));
-    q.ExecSql();
+    TTaskStore(admin).MakeDue(r.Idx);
     Out(QStringLiteral("Task %1 \"%2\" is due now; the daemon runs it at its next tick.").arg(r.Idx).arg(r.TaskName));
     return 0;
 }
@@ -734,7 +512,7 @@ int fieldList(const QStringList& Words) {
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
     requireTableTask(r);
-    printFields(fieldsOf(admin, r.Idx));
+    printFields(TTaskStore(admin).Fields(r.Idx));
     return 0;
 }
 
@@ -749,7 +527,7 @@ int fieldSet(const QStringList& Words, bool Replace) {
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, ref);
     requireTableTask(r);
-    QList<TFieldRow> all = Replace ? QList<TFieldRow>() : fieldsOf(admin, r.Idx);
+    QList<TFieldRow> all = Replace ? QList<TFieldRow>() : TTaskStore(admin).Fields(r.Idx);
     for (const TFieldRow& f : *rows) {
         for (const TFieldRow& other : all)
             if (other.From.compare(f.From, Qt::CaseInsensitive) == 0)
@@ -757,9 +535,10 @@ int fieldSet(const QStringList& Words, bool Replace) {
                     QStringLiteral("task %1 already maps the column %2; nothing was changed").arg(r.Idx).arg(f.From));
         all.append(f);
     }
+    const TTaskStore store(admin);
     TTransaction transaction(admin);
-    if (Replace) deleteFields(admin, r.Idx);
-    insertFields(admin, r.Idx, *rows);
+    if (Replace) store.DeleteFields(r.Idx);
+    store.InsertFields(r.Idx, *rows);
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" maps %3 column(s).").arg(r.Idx).arg(r.TaskName).arg(all.size()));
     noteMissingKey(all, r.Idx);
@@ -777,17 +556,18 @@ int fieldDelete(const QStringList& Words) {
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, ref);
     requireTableTask(r);
-    const QList<TFieldRow> rows = fieldsOf(admin, r.Idx);
+    const QList<TFieldRow> rows = TTaskStore(admin).Fields(r.Idx);
     QStringList stored;
     for (const TFieldRow& f : rows)
         stored << f.From;
     for (const QString& c : columns)
         if (!stored.contains(c))
             throw TCliError(QStringLiteral("task %1 maps no column %2; nothing was changed").arg(r.Idx).arg(c));
+    const TTaskStore store(admin);
     TTransaction transaction(admin);
-    if (args.Has(QStringLiteral("all"))) deleteFields(admin, r.Idx);
+    if (args.Has(QStringLiteral("all"))) store.DeleteFields(r.Idx);
     for (const QString& c : columns)
-        deleteFields(admin, r.Idx, c);
+        store.DeleteFields(r.Idx, c);
     transaction.Commit();
     QList<TFieldRow> left;
     for (const TFieldRow& f : rows)

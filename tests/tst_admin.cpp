@@ -13,6 +13,7 @@
 #include "admin/LogSwitches.h"
 #include "admin/StoredSettings.h"
 #include "admin/TaskRecords.h"
+#include "admin/TaskStore.h"
 
 #include <QtTest>
 
@@ -184,6 +185,67 @@ private slots:
         exec(QStringLiteral("DROP TABLE HV_Flds"));
         QVERIFY_THROWS_EXCEPTION(TDbError, TTaskRecords(admin).Insert({t}));
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM HV_Tasks")), before);
+    }
+
+    // A task written through the store takes its own row's number, and a
+    // delete takes the task and its field rows together or neither.
+    void taskStoreInsertAndDelete_data() { kinds(); }
+    void taskStoreInsertAndDelete() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        const auto exec = [&](const QString& Sql) {
+            TDbQuery q(&admin);
+            q.SetSql(Sql);
+            q.ExecSql();
+        };
+        const auto count = [&](const QString& Table) {
+            TDbQuery q(&admin);
+            q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + Table);
+            q.Open();
+            return q.FieldAsInteger(QStringLiteral("n"));
+        };
+        const bool pg = kind == QLatin1String("postgresql");
+        if (pg)
+            exec(QStringLiteral("INSERT INTO HV_Tasks(IDX,TaskName,ContentType,ExecType,LocalDB,RemoteDB,SrcName,"
+                                "DestName,CurrentStatus,ExecDirect,IfDeleteDest) "
+                                "VALUES (1000,'by hand',1,1,'l','r','a','b',0,0,0)"));
+        const TTaskStore store(admin);
+        TTaskRecord r;
+        r.TaskName = QStringLiteral("orders 'shop'");
+        r.SrcName = QStringLiteral("Orders");
+        r.DestName = QStringLiteral("Orders");
+        r.RemoteDB = QStringLiteral("head");
+        r.Idx = store.Insert(r);
+        QVERIFY(r.Idx != 1000);
+        QCOMPARE(store.Find(QString::number(r.Idx)).TaskName, r.TaskName);
+        QCOMPARE(store.Find(r.TaskName).Idx, r.Idx);
+        store.InsertFields(r.Idx, {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
+                                   {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0}});
+        QCOMPARE(store.Fields(r.Idx).size(), 2);
+        const qint64 tasks = count(QStringLiteral("HV_Tasks"));
+
+        // The second statement of the delete fails: the field rows stay too.
+        if (pg) {
+            exec(QStringLiteral("CREATE FUNCTION hv_refuse() RETURNS trigger AS $$ BEGIN "
+                                "RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+            exec(QStringLiteral("CREATE TRIGGER hv_refuse BEFORE DELETE ON HV_Tasks "
+                                "FOR EACH ROW EXECUTE FUNCTION hv_refuse()"));
+        } else {
+            exec(QStringLiteral("CREATE TRIGGER hv_refuse BEFORE DELETE ON HV_Tasks "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        QVERIFY_THROWS_EXCEPTION(TDbError, store.Delete(r.Idx));
+        QCOMPARE(store.Fields(r.Idx).size(), 2);
+        QCOMPARE(count(QStringLiteral("HV_Tasks")), tasks);
+
+        exec(pg ? QStringLiteral("DROP TRIGGER hv_refuse ON HV_Tasks") : QStringLiteral("DROP TRIGGER hv_refuse"));
+        store.Delete(r.Idx);
+        QCOMPARE(store.Fields(r.Idx).size(), 0);
+        QCOMPARE(count(QStringLiteral("HV_Tasks")), tasks - 1);
+        QVERIFY_THROWS_EXCEPTION(TAdminError, store.Find(QString::number(r.Idx)));
     }
 
     void connectionRecords_data() { kinds(); }

@@ -72,24 +72,29 @@ void TTaskRecords::insertFields(qint64 Idx, const TNewTask& Task) const {
     }
 }
 
-// PostgreSQL hands the identity back with the row; the others tell the last
-// identity of this connection, which inside the transaction is this row's.
 qint64 TTaskRecords::insertTask(const TNewTask& Task) const {
-    const auto dialect = admin_.Dialect();
-    TDbQuery q(&admin_);
+    return InsertTaskRow(admin_, kInsertTask, [&](TDbQuery& Q) { bindTask(Q, Task); });
+}
+
+// PostgreSQL hands the identity back with the row; the others tell the last
+// identity of this connection, which is this row's.
+qint64 TTaskRecords::InsertTaskRow(TDbConnection& Admin, const QStringList& Sql,
+                                   const std::function<void(TDbQuery&)>& Bind) {
+    const auto dialect = Admin.Dialect();
+    TDbQuery q(&Admin);
     if (dialect->DialectKind() == SqlDialect::Kind::PostgreSql) {
-        q.SetSql(kInsertTask + QStringList{QStringLiteral(" RETURNING IDX AS NewID")});
-        bindTask(q, Task);
+        q.SetSql(Sql + QStringList{QStringLiteral(" RETURNING IDX AS NewID")});
+        Bind(q);
         q.Open();
         return q.FieldAsInteger(QStringLiteral("NewID"));
     }
     const QString identity = dialect->LastIdentitySql();
     if (identity.isEmpty())
         throw TAdminError(QStringLiteral("the admin database cannot tell the number of a new task; nothing was written"));
-    q.SetSql(kInsertTask);
-    bindTask(q, Task);
+    q.SetSql(Sql);
+    Bind(q);
     q.ExecSql();
-    TDbQuery id(&admin_);
+    TDbQuery id(&Admin);
     id.SetSql(identity);
     id.Open();
     return id.FieldAsInteger(QStringLiteral("NewID"));

@@ -6,8 +6,12 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class TDbConnection;
+class TDbQuery;
 
 struct TNewField {
     QString FldFrom, FldTo, FldType;
@@ -40,6 +44,13 @@ public:
     // TAdminError when the database cannot tell a new number; nothing is
     // then written.
     QList<qint64> Insert(const QList<TNewTask>& Tasks) const;
+
+    // Runs the INSERT INTO HV_Tasks statement Sql with the values Bind sets
+    // and returns the new row's own IDX (never the highest number, which a
+    // task written beside it could have). Raises TDbError, or TAdminError
+    // when the database cannot tell.
+    static qint64 InsertTaskRow(TDbConnection& Admin, const QStringList& Sql,
+                                const std::function<void(TDbQuery&)>& Bind);
 
 private:
     qint64 insertTask(const TNewTask& Task) const;

@@ -1,0 +1,68 @@
+// The tasks of HV_Tasks and their field rows in HV_Flds, as the console's
+// task administration and halvard read and write them. Every value is bound;
+// a new task's number is the inserted row's own.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class TDbConnection;
+
+// One HV_Tasks row as the panel of the console holds it.
+struct TTaskRecord {
+    qint64 Idx = 0;
+    QString TaskName;
+    int ContentType = 1;
+    int ExecType = 1;
+    QString Details;
+    QDateTime ScheduleDT;  // invalid: NULL
+    int ExecDirect = 1;    // the console's direction box starts unticked: inward
+    int IfDeleteDest = 0;
+    QString SrcName, DestName;
+    QString SubIDX = QStringLiteral("0");
+    QString RemoteDB, LocalDB;
+    int UpdSrc = 0;
+    QString UpdSrcStr = QStringLiteral("iTransFlag='1'");
+    QString Notes;
+    int Override = 0;
+    QString OrgIDFld;
+    int OrgIDOp = 0;
+    // shown only
+    int CurrentStatus = 0;
+    int IfPaused = 0;
+};
+
+struct TFieldRow {
+    QString From, To;
+    QString Type = QStringLiteral("C");
+    int AsIndex = 0;
+};
+
+class TTaskStore {
+public:
+    explicit TTaskStore(TDbConnection& Admin) : admin_(Admin) {}
+
+    // Every task in number order.
+    QList<TTaskRecord> List() const;
+    // The task a number (its IDX) or a name names; raises TAdminError when
+    // there is none, or when several share the name.
+    TTaskRecord Find(const QString& Ref) const;
+    QList<TFieldRow> Fields(qint64 TaskId) const;
+
+    // These join the caller's transaction, if any.
+    qint64 Insert(const TTaskRecord& Task) const;
+    void Update(const TTaskRecord& Task) const;
+    void SetPaused(qint64 TaskId, bool Paused) const;
+    // Due now: a second back, so that folder and file tasks are due at once.
+    void MakeDue(qint64 TaskId) const;
+    // Every field row of the task, or only the one of column From.
+    void DeleteFields(qint64 TaskId, const QString& From = QString()) const;
+    void InsertFields(qint64 TaskId, const QList<TFieldRow>& Rows) const;
+
+    // The task and its field rows, in a transaction of its own: both or neither.
+    void Delete(qint64 TaskId) const;
+
+private:
+    TDbConnection& admin_;
+};
