@@ -118,6 +118,9 @@ protected:
     void RecordPulse(bool Stopped);
     // What the table engine moved in the current run.
     TTaskRunCounts runCounts_;
+    // The running table task writes back through an SQLite view: its rows are
+    // counted by the connection's total, not by the statement.
+    bool sourceIsSqliteView_ = false;
 
     // Logs a catalogue message in its category, with the language file's text;
     // a Notice also goes to stderr whatever the switches say.
@@ -168,6 +171,8 @@ private:
     void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
     // Rows changed on an SQLite connection so far, those of triggers included.
     static qint64 SqliteTotalChanges(TDbConnection& Connection);
+    // True when Name is a view of the SQLite database on Connection.
+    static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();

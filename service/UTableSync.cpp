@@ -156,6 +156,13 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
 
     const int mode = storedMode < 0 || storedMode > 3 ? 1 : storedMode;
+    sourceIsSqliteView_ = false;
+    try {
+        // Asked once per task, so the per-row write-back pays only for views.
+        if (st.SourceDialect().DialectKind() == SqlDialect::Kind::Sqlite)
+            sourceIsSqliteView_ = IsSqliteView(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")));
+    } catch (const TDbError&) {
+    }
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
                    orgTable_, orgCodeColumn_, orgUpColumn_};
     const TBoundSql select = st.SourceSelect(mode == 3, orgMode_ ? &org : nullptr);
@@ -363,10 +370,10 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
     const TBoundSql sql = first == u'1' ? St.UpdateSource(Row.Values, UpdSrcStr) : St.DeleteSource(Row.Values);
     // SQLite leaves rows changed through a view's INSTEAD OF trigger out of
     // the statement's count; the connection's running total has them.
-    const bool sqlite = St.SourceDialect().DialectKind() == SqlDialect::Kind::Sqlite;
+    const bool viaView = sourceIsSqliteView_;
     qint64 changesBefore = 0;
     try {
-        if (sqlite) changesBefore = SqliteTotalChanges(*ADOQSrc1.Connection());
+        if (viaView) changesBefore = SqliteTotalChanges(*ADOQSrc1.Connection());
         sql.BindTo(ADOQSrc1);
         ADOQSrc1.ExecSql();
     } catch (const TDbError& e) {
@@ -377,12 +384,22 @@ void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourc
     // it changed meanwhile and stays for the next run.
     int affected = ADOQSrc1.RowsAffected();
     try {
-        if (affected == 0 && sqlite && SqliteTotalChanges(*ADOQSrc1.Connection()) > changesBefore) affected = 1;
+        if (affected == 0 && viaView && SqliteTotalChanges(*ADOQSrc1.Connection()) > changesBefore) affected = 1;
     } catch (const TDbError&) {
     }
     if (affected > 0) ++runCounts_.WrittenBack;
     if (affected == 0) Log("msg152", {TaskName, Row.Keys, sql.Text});
     if (affected > 1) Log("msg153", {TaskName, QString::number(affected), Row.Keys, sql.Text});
+}
+
+bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& Name) {
+    QString bare = Name.section(u'.', -1);
+    bare.remove(u'[').remove(u']');
+    TDbQuery q(&Connection);
+    q.SetSql(QStringLiteral("SELECT type FROM sqlite_master WHERE type='view' AND name=:Name COLLATE NOCASE"));
+    q.ParamString(QStringLiteral("Name"), bare);
+    q.Open();
+    return !q.Eof();
 }
 
 qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {
