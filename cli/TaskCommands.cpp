@@ -44,6 +44,9 @@ const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 TTaskRecord findTask(TDbConnection& Admin, const QString& Ref) { return TTaskStore(Admin).Find(Ref); }
 
+// The task a command names, its first word.
+QString taskRef(const TArgs& Args) { return Args.Positional(0, QStringLiteral("the task (number or name)")); }
+
 bool connectionExists(TDbConnection& Admin, int RecType, const QString& Name) {
     return TConnectionRecords(Admin).Exists(RecType, Name);
 }
@@ -331,7 +334,7 @@ int taskShow(const QStringList& Words) {
     args.AtMostPositionals(1);
     TDbConnection admin;
     OpenAdmin(admin);
-    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    const TTaskRecord r = findTask(admin, taskRef(args));
     QString notes = r.Notes;
     if (notes.endsWith(QLatin1String("\r\n"))) notes.chop(2);
     notes.replace(QLatin1String("\r\n"), QLatin1String(" | "));
@@ -411,7 +414,7 @@ int taskAdd(const QStringList& Words) {
 int taskChange(const QStringList& Words) {
     TArgs args(Words, taskOptions());
     args.AtMostPositionals(1);
-    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QString ref = taskRef(args);
     RequireAppPassword();
     TDbConnection admin;
     OpenAdmin(admin);
@@ -439,7 +442,7 @@ int taskChange(const QStringList& Words) {
 int taskDelete(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("yes"), false}});
     args.AtMostPositionals(1);
-    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QString ref = taskRef(args);
     RequireAppPassword();
     TDbConnection admin;
     OpenAdmin(admin);
@@ -454,7 +457,7 @@ int taskDelete(const QStringList& Words) {
 int taskPause(const QStringList& Words, bool Pause) {
     TArgs args(Words, {});
     args.AtMostPositionals(1);
-    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QString ref = taskRef(args);
     RequireAppPassword();
     TDbConnection admin;
     OpenAdmin(admin);
@@ -470,7 +473,7 @@ int taskPause(const QStringList& Words, bool Pause) {
 int taskRun(const QStringList& Words) {
     TArgs args(Words, {});
     args.AtMostPositionals(1);
-    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QString ref = taskRef(args);
     RequireAppPassword();
     TDbConnection admin;
     OpenAdmin(admin);
@@ -490,7 +493,7 @@ int taskCheck(const QStringList& Words) {
     args.AtMostPositionals(1);
     TDbConnection admin;
     OpenAdmin(admin);
-    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    const TTaskRecord r = findTask(admin, taskRef(args));
     const TTaskCheck check = CheckTask(Common(), admin, r.Idx);
     Out(QStringLiteral("Task %1 \"%2\" (%3):").arg(r.Idx).arg(r.TaskName, CodeName(r.ContentType, kTypes)));
     if (check.RowsToRead >= 0) Out(QStringLiteral("Rows the next run would read: %1").arg(check.RowsToRead));
@@ -510,7 +513,7 @@ int fieldList(const QStringList& Words) {
     args.AtMostPositionals(1);
     TDbConnection admin;
     OpenAdmin(admin);
-    const TTaskRecord r = findTask(admin, args.Positional(0, QStringLiteral("the task (number or name)")));
+    const TTaskRecord r = findTask(admin, taskRef(args));
     requireTableTask(r);
     printFields(TTaskStore(admin).Fields(r.Idx));
     return 0;
@@ -519,7 +522,7 @@ int fieldList(const QStringList& Words) {
 int fieldSet(const QStringList& Words, bool Replace) {
     TArgs args(Words, {{QStringLiteral("key"), true}, {QStringLiteral("field"), true}});
     args.AtMostPositionals(1);
-    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QString ref = taskRef(args);
     const std::optional<QList<TFieldRow>> rows = fieldOptions(args);
     if (!rows) throw TUsageError(QStringLiteral("give the columns with --key and --field"));
     RequireAppPassword();
@@ -547,7 +550,7 @@ int fieldSet(const QStringList& Words, bool Replace) {
 
 int fieldDelete(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("all"), false}});
-    const QString ref = args.Positional(0, QStringLiteral("the task (number or name)"));
+    const QString ref = taskRef(args);
     const QStringList columns = args.Positionals().mid(1);
     if (columns.isEmpty() == !args.Has(QStringLiteral("all")))
         throw TUsageError(QStringLiteral("name the columns (FROM) to delete, or give --all"));
