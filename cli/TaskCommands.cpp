@@ -8,13 +8,13 @@
 #include "admin/RunHistory.h"
 #include "admin/TaskNames.h"
 #include "admin/TaskStore.h"
+#include "admin/TaskValidation.h"
 #include "admin/ConnectionRecords.h"
 #include "TaskCheck.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 using namespace Cli;
 using TNames = QList<QPair<QString, int>>;
@@ -53,32 +53,6 @@ bool connectionExists(TDbConnection& Admin, int RecType, const QString& Name) {
 
 // ---- values typed by the user
 
-QDateTime parseDateTime(const QString& Text) {
-    const QString t = Text.trimmed();
-    if (t.compare(QLatin1String("now"), Qt::CaseInsensitive) == 0) {
-        const QDateTime now = QDateTime::currentDateTime();
-        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    }
-    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm"}) {
-        const QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
-        if (dt.isValid()) return dt;
-    }
-    const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
-    if (d.isValid()) return d.startOfDay();
-    for (const char* f : {"HH:mm:ss", "HH:mm"}) {
-        const QTime time = QTime::fromString(t, QLatin1String(f));
-        if (time.isValid()) return QDateTime(QDate::currentDate(), time);
-    }
-    return {};
-}
-
-bool isWholeNumber(const QString& Text) {
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = false;
-    if (re.match(Text).hasMatch()) Text.toInt(&ok);
-    return ok;
-}
-
 // "FROM[=TO][:TYPE]": a column pair and its type letter.
 TFieldRow parseField(const QString& Option, const QString& Text, bool Key) {
     const QStringList parts = Text.split(u':');
@@ -89,19 +63,11 @@ TFieldRow parseField(const QString& Option, const QString& Text, bool Key) {
     f.AsIndex = Key ? 1 : 0;
     if (parts.size() > 2 || pair.count(u'=') > 1)
         throw TUsageError(QStringLiteral("--%1 \"%2\" is not FROM[=TO][:TYPE]").arg(Option, Text));
-    if (parts.size() == 2) {
-        const QString letter = parts.at(1).trimmed().toUpper();
-        if (letter.size() != 1 || !QStringLiteral("CDIFTPX").contains(letter))
-            throw TCliError(QStringLiteral("--%1 \"%2\": the type must be one of the letters C, D, I, F, T, P, X; "
-                                           "nothing was changed")
-                                .arg(Option, Text));
-        f.Type = letter;
-    }
-    for (const QString& column : {f.From, f.To}) {
-        if (const QString problem = SqlNames::NameProblem(column); !problem.isEmpty())
-            throw TCliError(QStringLiteral("--%1 \"%2\": %3; nothing was changed").arg(Option, Text, problem));
+    if (parts.size() == 2) f.Type = parts.at(1).trimmed().toUpper();
+    if (const QString problem = TaskValidation::FieldProblem(f); !problem.isEmpty())
+        throw TCliError(QStringLiteral("--%1 \"%2\": %3; nothing was changed").arg(Option, Text, problem));
+    for (const QString& column : {f.From, f.To})
         CheckLength(Option, column, 255);
-    }
     return f;
 }
 
@@ -112,25 +78,12 @@ std::optional<QList<TFieldRow>> fieldOptions(const TArgs& Args) {
     for (const auto& [name, value] : Args.Ordered()) {
         if (name != QLatin1String("key") && name != QLatin1String("field")) continue;
         any = true;
-        const TFieldRow f = parseField(name, value, name == QLatin1String("key"));
-        for (const TFieldRow& other : rows)
-            if (other.From.compare(f.From, Qt::CaseInsensitive) == 0)
-                throw TCliError(QStringLiteral("the column %1 is mapped twice; nothing was changed").arg(f.From));
-        rows.append(f);
+        rows.append(parseField(name, value, name == QLatin1String("key")));
+        if (const QString twice = TaskValidation::TwiceMapped(rows); !twice.isEmpty())
+            throw TCliError(QStringLiteral("the column %1 is mapped twice; nothing was changed").arg(twice));
     }
     if (!any) return std::nullopt;
     return rows;
-}
-
-// Memo lines, each ended by CR LF, as the console stores its notes box.
-QString notesText(const QString& Typed) {
-    if (Typed.isEmpty()) return QString();
-    QString notes;
-    for (QString line : Typed.split(u'\n')) {
-        if (line.endsWith(u'\r')) line.chop(1);
-        notes += line + QStringLiteral("\r\n");
-    }
-    return notes;
 }
 
 QList<TOptionDef> taskOptions() {
@@ -168,7 +121,7 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
         R.Details = *v;
     }
     if (const auto v = value("start")) {
-        R.ScheduleDT = parseDateTime(*v);
+        R.ScheduleDT = TaskValidation::ParseDateTime(*v);
         if (!R.ScheduleDT.isValid())
             throw TCliError(QStringLiteral("--start must be a date and time (YYYY-MM-DD HH:MM[:SS], HH:MM or now), "
                                            "not \"%1\"; nothing was changed")
@@ -188,7 +141,7 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
     if (const auto v = value("on-dest")) R.IfDeleteDest = ParseCode(QStringLiteral("on-dest"), *v, kOnDest);
     if (const auto v = value("on-source")) R.UpdSrc = ParseCode(QStringLiteral("on-source"), *v, kOnSource);
     if (const auto v = value("source-update")) R.UpdSrcStr = *v;
-    if (const auto v = value("notes")) R.Notes = notesText(*v);
+    if (const auto v = value("notes")) R.Notes = TTaskStore::NotesText(*v);
     if (Args.Has(QStringLiteral("override")) && Args.Has(QStringLiteral("no-override")))
         throw TUsageError(QStringLiteral("give --override or --no-override, not both"));
     if (Args.Has(QStringLiteral("override"))) R.Override = 1;
@@ -204,20 +157,29 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
     }
 }
 
+// A failed check in the words of the options that correct it.
+QString optionWording(TaskValidation::TValue Value, const TTaskRecord& R) {
+    using TaskValidation::TValue;
+    switch (Value) {
+    case TValue::TaskName: return QStringLiteral("--name is blank");
+    case TValue::SrcName: return QStringLiteral("--source is blank");
+    case TValue::DestName: return QStringLiteral("--dest is blank");
+    case TValue::Details:
+        return R.ExecType == AdminSchema::ExecTypes::Daily
+                   ? QStringLiteral("a daily task needs --details with a date and time, not \"%1\"").arg(R.Details)
+                   : QStringLiteral("a periodic task needs --every MINUTES (a whole number), not \"%1\"").arg(R.Details);
+    case TValue::RemoteDB: return QStringLiteral("--remote is blank");
+    case TValue::SubIDX: return QStringLiteral("--seq must be a whole number, not \"%1\"").arg(R.SubIDX);
+    }
+    return {};
+}
+
 // The console's checks, all of them, then the widths of the columns and the
 // names the daemon writes into its statements.
 void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Touched, bool Adding) {
     QStringList problems;
-    if (R.TaskName.trimmed().isEmpty()) problems << QStringLiteral("--name is blank");
-    if (R.SrcName.trimmed().isEmpty()) problems << QStringLiteral("--source is blank");
-    if (R.DestName.trimmed().isEmpty()) problems << QStringLiteral("--dest is blank");
-    if (R.ExecType == 1 && !isWholeNumber(R.Details))
-        problems << QStringLiteral("a periodic task needs --every MINUTES (a whole number), not \"%1\"").arg(R.Details);
-    if (R.ExecType == 2 && !parseDateTime(R.Details).isValid())
-        problems << QStringLiteral("a daily task needs --details with a date and time, not \"%1\"").arg(R.Details);
-    if (R.RemoteDB.trimmed().isEmpty()) problems << QStringLiteral("--remote is blank");
-    if (R.SubIDX.trimmed().isEmpty() || !isWholeNumber(R.SubIDX.trimmed()))
-        problems << QStringLiteral("--seq must be a whole number, not \"%1\"").arg(R.SubIDX);
+    for (const TaskValidation::TValue value : TaskValidation::Problems(R))
+        problems << optionWording(value, R);
     if (!problems.isEmpty())
         throw TCliError(QStringLiteral("Some input value(s) invalid. Modify it and retry: %1; nothing was changed")
                             .arg(problems.join(QStringLiteral("; "))));
@@ -391,7 +353,7 @@ int taskAdd(const QStringList& Words) {
     args.AtMostPositionals(0);
     RequireAppPassword();
     TTaskRecord r;
-    r.ScheduleDT = parseDateTime(QStringLiteral("now"));
+    r.ScheduleDT = TaskValidation::ParseDateTime(QStringLiteral("now"));
     QStringList touched;
     applyOptions(args, r, touched);
     const std::optional<QList<TFieldRow>> fields = fieldOptions(args);

@@ -7,6 +7,7 @@
 #include "USetDB.h"
 #include "USetRemoteDB.h"
 #include "USrvcConsole.h"
+#include "UTaskAdmin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,8 @@ void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
         dialog(*Admin.LogSet(), QStringLiteral("hvadmin-logset.png"));
         TFrmResetPwd password(DM, &Admin);
         dialog(password, QStringLiteral("hvadmin-password.png"));
+        TFrmTaskAdmin tasks(DM, &Admin);
+        dialog(tasks, QStringLiteral("hvadmin-tasks.png"));
         TFrmSrvcConsole service(DM, &Admin);
         dialog(service, QStringLiteral("hvadmin-service.png"));
         QApplication::quit();

@@ -6,6 +6,7 @@
 #include "USetDB.h"
 #include "USetRemoteDB.h"
 #include "USrvcConsole.h"
+#include "UTaskAdmin.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "ui_UHVAdmin.h"
@@ -71,6 +72,7 @@ void TFrmAdmin::connectMenu() {
     connect(ui_->mnu18, &QAction::triggered, this, &QWidget::close);
     connect(ui_->mnu21, &QAction::triggered, this, [this] { openConnections(0); });
     connect(ui_->mnu22, &QAction::triggered, this, [this] { openConnections(1); });
+    connect(ui_->mnu23, &QAction::triggered, this, &TFrmAdmin::openTaskAdmin);
     connect(ui_->mnu25, &QAction::triggered, this, &TFrmAdmin::openSrvcConsole);
     // Task administration and automatic task creation come with their own
     // windows; until then their items are disabled (.ui).
@@ -120,6 +122,11 @@ void TFrmAdmin::openConnections(int RecType) {
 
 void TFrmAdmin::openResetPwd() {
     TFrmResetPwd dialog(dm_, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::openTaskAdmin() {
+    TFrmTaskAdmin dialog(dm_, this);
     dialog.exec();
 }
 

@@ -40,6 +40,7 @@ private:
     void openSetDB();
     void openConnections(int RecType);
     void openResetPwd();
+    void openTaskAdmin();
     void openSrvcConsole();
     void showLogSet();
     void openHelp();

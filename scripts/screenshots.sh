@@ -25,6 +25,17 @@ trap '"$bin/halvard" service uninstall >/dev/null 2>&1 || true; rm -rf "$work"' 
 "$bin/halvard" conn set --local --name warehouse --type PostgreSQL --server db1 --port 5432 \
   --database stock --user sync >/dev/null
 "$bin/halvard" conn set --local --name shop --type SQLite --database "$work/shop.db" >/dev/null
+"$bin/halvard" conn set --remote --name head --type SQLite --database "$work/head.db" >/dev/null
+# A few tasks for the task window, first due in a fixed future, so the daemon
+# leaves them alone and the picture is the same each time (the checks of
+# "task add" warn of the missing tables).
+"$bin/halvard" task add --name orders --every 5 --outward --local shop --remote head --source Orders \
+  --dest Orders --start "2030-01-01 06:00" --notes "Orders of the shop" --key id:I --field name \
+  --field placed:D >/dev/null 2>&1
+"$bin/halvard" task add --name customers --every 60 --inward --local shop --remote head --source Customers \
+  --dest Customers --on-source update --start "2030-01-01 06:30" --seq 1 --key id:I >/dev/null 2>&1
+"$bin/halvard" task add --name reports --type folder --cycle daily --details "2030-01-01 07:00" \
+  --remote head --source /srv/reports/ --dest /srv/copy/ --start "2030-01-01 07:00" --seq 2 >/dev/null 2>&1
 
 # The service control window shows the daemon running; its log stays in $work.
 "$bin/halvard" setting set LogFolder "$work" >/dev/null

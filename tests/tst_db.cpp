@@ -238,6 +238,104 @@ private slots:
         QCOMPARE(q.FieldAsFloat("fraction"), 1.6);
     }
 
+    // A small table of five rows for walking and sorting on the client.
+    static void fillWalkTable(TDbConnection& c, bool Pg) {
+        exec(c, "DROP TABLE IF EXISTS wb");
+        exec(c, Pg ? "CREATE TABLE wb (k integer, s varchar(20), n numeric(10,2))"
+                   : "CREATE TABLE wb (k int, s varchar(20), n numeric(10,2))");
+        exec(c, "INSERT INTO wb (k, s, n) VALUES (1, 'beta', 10.5)");
+        exec(c, "INSERT INTO wb (k, s, n) VALUES (2, 'Alpha', NULL)");
+        exec(c, "INSERT INTO wb (k, s, n) VALUES (3, 'delta', 2.25)");
+        exec(c, "INSERT INTO wb (k, s, n) VALUES (4, 'Charlie', 100)");
+        exec(c, "INSERT INTO wb (k, s, n) VALUES (5, 'alpha', 2.25)");
+    }
+
+    // Steps N (next), P (prior) and F (first) over the rows k = 1..5 (or
+    // the one row k = 1), then where the walk stands.
+    void walkBack_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("oneRow");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("standsOn");  // k, "eof"; " bof" when Bof() is true
+        const struct {
+            const char* name;
+            bool oneRow;
+            const char* steps;
+            const char* standsOn;
+        } cases[] = {{"back from the third row", false, "NNP", "2"},
+                     {"back to the first row", false, "NNPP", "1"},
+                     {"back past the first row stays", false, "NPPP", "1 bof"},
+                     {"next after bof", false, "PN", "2"},
+                     {"back from the end", false, "NNNNNP", "5"},
+                     {"forward again to the end", false, "NNPNNNN", "eof"},
+                     {"first after steps back", false, "NNNPF", "1"},
+                     {"first after walking one row to its end", true, "NF", "1"},
+                     {"back from the end of one row", true, "NP", "1"}};
+        for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"})
+            for (const auto& c : cases)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(b, c.name)))
+                    << QString(b) << c.oneRow << QString(c.steps) << QString(c.standsOn);
+    }
+    void walkBack() {
+        QFETCH(QString, backend);
+        QFETCH(bool, oneRow);
+        QFETCH(QString, steps);
+        QFETCH(QString, standsOn);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        fillWalkTable(c, backend.startsWith("postgresql"));
+        TDbQuery q(&c);
+        q.SetSql(oneRow ? "SELECT k FROM wb WHERE k = 1" : "SELECT k FROM wb ORDER BY k");
+        q.Open();
+        for (const QChar step : steps) {
+            if (step == u'N') q.Next();
+            if (step == u'P') q.Prior();
+            if (step == u'F') q.First();
+        }
+        QString at = q.Eof() ? QStringLiteral("eof") : QString::number(q.FieldAsInteger("k"));
+        if (q.Bof()) at += QStringLiteral(" bof");
+        QCOMPARE(at, standsOn);
+    }
+
+    // A sort on the client orders every row, also those walked past, and
+    // stands on the first; text ignores case, numbers sort by value (also
+    // where the driver hands them over as text), NULL comes first.
+    void clientSort_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("keys");
+        const char* cases[][2] = {{"k DESC", "5 4 3 2 1"},
+                                  {"k ASC", "1 2 3 4 5"},
+                                  {"s", "2 5 1 4 3"},
+                                  {"S asc", "2 5 1 4 3"},
+                                  {"s DESC", "3 4 1 2 5"},
+                                  {"n DESC", "4 1 3 5 2"},
+                                  {"n ASC", "2 3 5 1 4"}};
+        for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"})
+            for (const auto& c : cases)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(b, c[0]))) << QString(b) << c[0] << c[1];
+    }
+    void clientSort() {
+        QFETCH(QString, backend);
+        QFETCH(QString, order);
+        QFETCH(QString, keys);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        fillWalkTable(c, backend.startsWith("postgresql"));
+        TDbQuery q(&c);
+        q.SetSql("SELECT k, s, n FROM wb ORDER BY k");
+        q.Open();
+        q.Next();
+        q.Next();
+        q.Sort(order);
+        QStringList walked;
+        for (; !q.Eof(); q.Next()) walked << QString::number(q.FieldAsInteger("k"));
+        QCOMPARE(walked.join(u' '), keys);
+        q.Prior();
+        QCOMPARE(q.FieldAsInteger("k"), keys.section(u' ', -1).toLongLong());
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.Sort("nosuch DESC"));
+    }
+
     // With every text prepared, a second statement behind a ";" is refused
     // instead of run.
     void alwaysPreparedRunsOneStatement_data() { addBackends(); }

@@ -165,6 +165,8 @@ void TTaskStore::Update(const TTaskRecord& Task) const {
     bindRecord(q, Task);
     q.ParamLargeInt(QStringLiteral("IDX"), Task.Idx);
     q.ExecSql();
+    // Deleted meanwhile (by another console or halvard): nothing was saved.
+    if (q.RowsAffected() == 0) throw TAdminError(QStringLiteral("there is no task number %1").arg(Task.Idx));
 }
 
 void TTaskStore::SetPaused(qint64 TaskId, bool Paused) const {
@@ -206,6 +208,13 @@ void TTaskStore::InsertFields(qint64 TaskId, const QList<TFieldRow>& Rows) const
     }
 }
 
+void TTaskStore::ReplaceFields(qint64 TaskId, const QList<TFieldRow>& Rows) const {
+    TDbTransaction transaction(admin_);
+    DeleteFields(TaskId);
+    InsertFields(TaskId, Rows);
+    transaction.Commit();
+}
+
 void TTaskStore::Delete(qint64 TaskId) const {
     TDbTransaction transaction(admin_);
     DeleteFields(TaskId);
@@ -214,4 +223,14 @@ void TTaskStore::Delete(qint64 TaskId) const {
     q.ParamLargeInt(QStringLiteral("IDX"), TaskId);
     q.ExecSql();
     transaction.Commit();
+}
+
+QString TTaskStore::NotesText(const QString& Typed) {
+    if (Typed.isEmpty()) return QString();
+    QString notes;
+    for (QString line : Typed.split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        notes += line + QStringLiteral("\r\n");
+    }
+    return notes;
 }

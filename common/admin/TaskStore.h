@@ -52,6 +52,7 @@ public:
 
     // These join the caller's transaction, if any.
     qint64 Insert(const TTaskRecord& Task) const;
+    // Raises TAdminError when the task is no longer there.
     void Update(const TTaskRecord& Task) const;
     void SetPaused(qint64 TaskId, bool Paused) const;
     // Due now: a second back, so that folder and file tasks are due at once.
@@ -60,8 +61,13 @@ public:
     void DeleteFields(qint64 TaskId, const QString& From = QString()) const;
     void InsertFields(qint64 TaskId, const QList<TFieldRow>& Rows) const;
 
+    // The whole mapping of a task replaced, in a transaction of its own.
+    void ReplaceFields(qint64 TaskId, const QList<TFieldRow>& Rows) const;
     // The task and its field rows, in a transaction of its own: both or neither.
     void Delete(qint64 TaskId) const;
+
+    // Notes as stored: the typed lines (LF or CR LF), each ended by CR LF.
+    static QString NotesText(const QString& Typed);
 
 private:
     TDbConnection& admin_;

@@ -13,9 +13,38 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// The order of two values of a column of Type for a client-side sort: NULL
+// first, numbers by value (also when the driver hands them over as text),
+// text without regard to case.
+int compareValues(const QVariant& A, const QVariant& B, QMetaType Type) {
+    if (A.isNull() || B.isNull()) return int(!A.isNull()) - int(!B.isNull());
+    switch (Type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        bool okA = false, okB = false;
+        const qint64 a = A.toLongLong(&okA), b = B.toLongLong(&okB);
+        if (okA && okB) return a < b ? -1 : (b < a ? 1 : 0);
+        [[fallthrough]];
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double a = A.toDouble(), b = B.toDouble();
+        return a < b ? -1 : (b < a ? 1 : 0);
+    }
+    default: break;
+    }
+    if (A.metaType().id() == QMetaType::QString && B.metaType().id() == QMetaType::QString)
+        return A.toString().compare(B.toString(), Qt::CaseInsensitive);
+    const QPartialOrdering order = QVariant::compare(A, B);
+    return order == QPartialOrdering::Less ? -1 : (order == QPartialOrdering::Greater ? 1 : 0);
+}
 
 bool isNameChar(QChar c) {
     const char16_t u = c.unicode();
@@ -285,14 +314,75 @@ bool TDbQuery::nextResultSet() {
 
 void TDbQuery::Next() {
     if (!active_ || !onRow_) return;
+    if (buffered_) {
+        ++heldRow_;
+        bof_ = false;
+        showHeldRow();
+        return;
+    }
     readRow(true);
 }
 
+void TDbQuery::Prior() {
+    if (!active_) return;
+    holdRows();
+    if (heldRow_ > 0)
+        --heldRow_;
+    else
+        bof_ = true;
+    showHeldRow();
+}
+
 void TDbQuery::First() {
-    if (!active_ || rowNumber_ <= 1) return;
+    if (!active_) return;
+    if (buffered_) {
+        heldRow_ = 0;
+        bof_ = false;
+        showHeldRow();
+        return;
+    }
+    // Still on the first row, or no rows at all: nothing to go back to.
+    if (rowNumber_ == 0 || (onRow_ && rowNumber_ == 1)) return;
     const QString text = lastText_;
     const QHash<QString, QVariant> values = lastValues_;
     run(text, values, true);
+}
+
+void TDbQuery::holdRows() {
+    if (buffered_) return;
+    const int at = onRow_ ? rowNumber_ - 1 : -1;
+    First();
+    QList<QSqlRecord> rows;
+    for (; onRow_; readRow(true)) rows.append(record_);
+    rows_ = std::move(rows);
+    buffered_ = true;
+    bof_ = false;
+    heldRow_ = at < 0 ? rows_.size() : at;
+    showHeldRow();
+}
+
+void TDbQuery::showHeldRow() {
+    onRow_ = heldRow_ >= 0 && heldRow_ < rows_.size();
+    if (onRow_) record_ = rows_.at(heldRow_);
+}
+
+void TDbQuery::Sort(const QString& Order) {
+    if (!active_) return;
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\S+?)(?:\\s+(ASC|DESC))?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(Order);
+    if (!m.hasMatch()) raise({QStringLiteral("-1"), QStringLiteral("\"%1\" is not a sort order.").arg(Order)});
+    const int field = requireField(m.captured(1));
+    const bool descending = m.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+    holdRows();
+    const QMetaType type = record_.field(field).metaType();
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const QSqlRecord& A, const QSqlRecord& B) {
+        const int c = compareValues(A.value(field), B.value(field), type);
+        return descending ? c > 0 : c < 0;
+    });
+    heldRow_ = 0;
+    bof_ = false;
+    showHeldRow();
 }
 
 void TDbQuery::Close() {
@@ -304,6 +394,9 @@ void TDbQuery::Close() {
     active_ = false;
     onRow_ = false;
     rowNumber_ = 0;
+    buffered_ = false;
+    bof_ = false;
+    rows_.clear();
 }
 
 void TDbQuery::Release() {

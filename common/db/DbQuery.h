@@ -1,5 +1,6 @@
 // A statement on a connection: its text with ":Name" parameters, typed
-// parameter values, and the rows it returns, walked forward.
+// parameter values, and the rows it returns, walked forward; a step back or
+// a sort reads the rest of them into memory first.
 #pragma once
 
 #include "DbError.h"
@@ -68,11 +69,20 @@ public:
 
     // ---- rows
     bool Eof() const { return !onRow_; }
-    // True when the rows are empty (the walk never left the beginning).
-    bool Bof() const { return !onRow_ && rowNumber_ == 0; }
+    // True when the rows are empty, or a step back was asked for on the
+    // first row.
+    bool Bof() const { return buffered_ ? bof_ || rows_.isEmpty() : !onRow_ && rowNumber_ == 0; }
     void Next();
-    // Back to the first row; a moved walk runs the statement again.
+    // One row back; on the first row it stays there and Bof() turns true.
+    // From the end it goes to the last row.
+    void Prior();
+    // Back to the first row; a moved walk that is not held in memory runs
+    // the statement again.
     void First();
+    // Orders the rows on the client by "Field", "Field ASC" or "Field DESC"
+    // (text without regard to case, NULL first) and stands on the first
+    // row; equal rows keep their order. An unknown field raises TDbError.
+    void Sort(const QString& Order);
 
     // ---- fields of the current row, by name without regard to case;
     // an unknown name or a value of the wrong kind raises TDbError
@@ -117,6 +127,9 @@ private:
         connection_ = nullptr;
     }
     void newQuery();
+    // Reads every row into rows_, standing on the row it stood on.
+    void holdRows();
+    void showHeldRow();
     int fieldIndex(const QString& Name) const;
     int requireField(const QString& Name) const;
     TDbErrorInfo statementError() const;
@@ -134,6 +147,11 @@ private:
     bool alwaysPrepare_ = false;
     bool onRow_ = false;
     int rowNumber_ = 0;
+    // The rows held in memory once a step back or a sort needed them.
+    bool buffered_ = false;
+    bool bof_ = false;
+    QList<QSqlRecord> rows_;
+    qsizetype heldRow_ = 0;
     int rowsAffected_ = -1;
     TDbErrorInfo lastError_;
 };

@@ -1,0 +1,509 @@
+#include "UTaskAdmin.h"
+
+#include "AdminSchema.h"
+#include "Messages.h"
+#include "UDM_BM.h"
+#include "WindowTexts.h"
+#include "admin/AdminError.h"
+#include "admin/ConnectionRecords.h"
+#include "admin/TaskNames.h"
+#include "admin/TaskRules.h"
+#include "admin/TaskStore.h"
+#include "db/DbError.h"
+#include "ui_UTaskAdmin.h"
+
+#include <QAbstractTableModel>
+#include <QDataWidgetMapper>
+#include <QHeaderView>
+#include <QStandardItemModel>
+
+#include <iterator>
+
+namespace {
+
+using TaskValidation::TValue;
+
+const TTextKey kAskDelete{QStringLiteral("T_Msg001"), QStringLiteral("make sure of delete?")};
+const TTextKey kPrompt{QStringLiteral("T_Msg009"), QStringLiteral("System prompt")};
+const TTextKey kInvalid{QStringLiteral("T_Msg011"), QStringLiteral("Some input value(s) invalid. Modify it and retry.")};
+const TTextKey kValidCheck{QStringLiteral("T_Msg019"), QStringLiteral("Valid Check")};
+const TTextKey kManageFields{
+    QStringLiteral("T_Msg021"),
+    QStringLiteral("Pls manage your Halvard task source and destination fields, indexes in Tabwright.")};
+const TTextKey kNextStep{QStringLiteral("T_Msg029"), QStringLiteral("Following step prompt")};
+const TTextKey kNameTaken{QStringLiteral("T_Msg023"),
+                          QStringLiteral("Task %s already has this name; task names are unique.")};
+const TTextKey kSaveFailed{QStringLiteral("T_Msg031"), QStringLiteral("The task was not saved.")};
+const TTextKey kDeleteFailed{QStringLiteral("T_Msg033"),
+                             QStringLiteral("The task was not deleted; it and its fields are unchanged.")};
+const TTextKey kFieldsFailed{QStringLiteral("T_Msg035"), QStringLiteral("The fields were not saved.")};
+const TTextKey kDbError{QStringLiteral("T_Msg039"), QStringLiteral("DB Error")};
+
+// The grid's columns: the task query's fields, with their title defaults
+// and widths (0: hidden).
+struct TColumn {
+    const char* Title;
+    int Width;
+};
+constexpr TColumn kColumns[] = {
+    {"ID", 0},        {"TaskName", 80},  {"TaskType", 60},  {"ExecType", 60},  {"Cycle", 60},
+    {"LocalDB", 0},   {"RemoteDB", 0},   {"SyncSrc", 80},   {"SyncDest", 80},  {"Current Status", 0},
+    {"NextDT", 120},  {"Direct", 60},    {"OpOnDest", 60},  {"Index", 30},     {"OpOnSrc", 50},
+    {"SrcUpdate", 100}, {"TaskNotes", 100}, {"OrgIDFld", 50}, {"OrgIDOp", 50}, {"Override", 50},
+    {"IfPaused", 50}};
+constexpr int kColumnCount = int(std::size(kColumns));
+enum : int { ColIdx = 0, ColTaskName = 1, ColContentType = 2 };
+
+// The texts of the organisation filter codes 0 to 4, in code order.
+const TTextKey kOrgStyles[] = {{QStringLiteral("T_OrgStyle_0"), QStringLiteral("None")},
+                               {QStringLiteral("T_OrgStyle_1"), QStringLiteral("Same organisation")},
+                               {QStringLiteral("T_OrgStyle_2"), QStringLiteral("Subordinates")},
+                               {QStringLiteral("T_OrgStyle_3"), QStringLiteral("Superiors")},
+                               {QStringLiteral("T_OrgStyle_4"), QStringLiteral("Subordinates and superiors")}};
+
+enum : int { FldFrom = 0, FldTo = 1, FldType = 2, FldKey = 3 };
+
+// A code as the index of its item in a list of Count items starting at code
+// First; -1 (no item) for a code the list has no item for.
+int itemOf(int Code, int First, int Count) {
+    const int index = Code - First;
+    return index >= 0 && index < Count ? index : -1;
+}
+
+// The notes as the memo shows them: lines without the stored CR LF ends.
+QString memoText(QString Notes) {
+    if (Notes.endsWith(QLatin1String("\r\n"))) Notes.chop(2);
+    return Notes.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+}  // namespace
+
+// The tasks as the grid shows them (display role: the stored values) and as
+// the panel edits them (edit role: item indexes, ticks, memo text).
+class TTaskTableModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void SetTasks(QList<TTaskRecord> Tasks) {
+        beginResetModel();
+        tasks_ = std::move(Tasks);
+        endResetModel();
+    }
+    const TTaskRecord& Task(int Row) const { return tasks_.at(Row); }
+    void SetTitles(const QStringList& Titles) {
+        titles_ = Titles;
+        emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    }
+
+    int rowCount(const QModelIndex& Parent = {}) const override { return Parent.isValid() ? 0 : int(tasks_.size()); }
+    int columnCount(const QModelIndex& Parent = {}) const override { return Parent.isValid() ? 0 : kColumnCount; }
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+        if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole || Section >= titles_.size()) return {};
+        return titles_.at(Section);
+    }
+    QVariant data(const QModelIndex& Index, int Role) const override {
+        if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
+        const TTaskRecord& r = tasks_.at(Index.row());
+        const bool panel = Role == Qt::EditRole;
+        const auto item = [panel](int Code, int First, int Count) {
+            return panel ? QVariant(itemOf(Code, First, Count)) : QVariant(Code);
+        };
+        switch (Index.column()) {
+        case 0: return r.Idx;
+        case 1: return r.TaskName;
+        case 2: return item(r.ContentType, 1, 3);
+        case 3: return item(r.ExecType, 1, 3);
+        case 4: return r.Details;
+        case 5: return r.LocalDB;
+        case 6: return r.RemoteDB;
+        case 7: return r.SrcName;
+        case 8: return r.DestName;
+        case 9: return r.CurrentStatus;
+        case 10: return r.ScheduleDT;
+        case 11: return panel ? QVariant(r.ExecDirect == AdminSchema::ExecDirects::Outward) : QVariant(r.ExecDirect);
+        case 12: return item(r.IfDeleteDest, 0, 4);
+        // Sorted as a number; shown in its box as text.
+        case 13: return panel ? QVariant(r.SubIDX) : (r.SubIDX.isNull() ? QVariant() : QVariant(r.SubIDX.toInt()));
+        case 14: return item(r.UpdSrc, 0, 3);
+        case 15: return r.UpdSrcStr;
+        case 16: return panel ? memoText(r.Notes) : r.Notes;
+        case 17: return r.OrgIDFld;
+        case 18: return item(r.OrgIDOp, 0, 5);
+        case 19: return panel ? QVariant(r.Override == 1) : QVariant(r.Override);
+        case 20: return r.IfPaused;
+        default: return {};
+        }
+    }
+
+private:
+    QList<TTaskRecord> tasks_;
+    QStringList titles_;
+};
+
+TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
+    : QDialog(Parent),
+      dm_(DM),
+      ui_(std::make_unique<Ui::FrmTaskAdmin>()),
+      tasks_(new TTaskTableModel(this)),
+      panel_(new QDataWidgetMapper(this)),
+      fields_(new QStandardItemModel(0, 4, this)) {
+    ui_->setupUi(this);
+    for (QWidget* box : findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box) || qobject_cast<QPlainTextEdit*>(box))
+            box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    ui_->DBGAll->setModel(tasks_);
+    ui_->DBGAll->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    for (int n = 0; n < kColumnCount; ++n) {
+        ui_->DBGAll->setColumnWidth(n, kColumns[n].Width);
+        ui_->DBGAll->setColumnHidden(n, kColumns[n].Width == 0);
+    }
+    ui_->DBGFlds->setModel(fields_);
+    ui_->DBGFlds->horizontalHeader()->setStretchLastSection(true);
+
+    language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
+    applyTexts();
+
+    // The panel reads the grid's sorted rows, so it shows the current row.
+    panel_->setModel(ui_->DBGAll->model());
+    panel_->setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+    struct TMapping {
+        QWidget* Control;
+        int Column;
+        const char* Property;
+    };
+    const TMapping mapping[] = {
+        {ui_->Edit1, 1, "text"},           {ui_->ComboBox1, 2, "currentIndex"},  {ui_->ComboBox2, 3, "currentIndex"},
+        {ui_->Edit4, 4, "text"},           {ui_->CB_LDB, 5, "currentText"},      {ui_->CB_DB, 6, "currentText"},
+        {ui_->Edit2, 7, "text"},           {ui_->Edit3, 8, "text"},              {ui_->DateTimePicker1, 10, "dateTime"},
+        {ui_->CheckBox2, 11, "checked"},   {ui_->ComboBox3, 12, "currentIndex"}, {ui_->EdtSeq, 13, "text"},
+        {ui_->ComboBox4, 14, "currentIndex"}, {ui_->EdtUpdSrcStr, 15, "text"},   {ui_->Memo1, 16, "plainText"},
+        {ui_->cbxOrgFld, 17, "currentText"},  {ui_->cbxOrgStyle, 18, "currentIndex"},
+        {ui_->cbxOverride, 19, "checked"}};
+    for (const TMapping& m : mapping) panel_->addMapping(m.Control, m.Column, m.Property);
+    connect(ui_->DBGAll->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TFrmTaskAdmin::currentTaskChanged);
+
+    connect(ui_->BtnNew, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnNewClick);
+    connect(ui_->BtnSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnSaveClick);
+    connect(ui_->BtnDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnDeleteClick);
+    connect(ui_->BtnExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui_->BtnFldAdd, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldAddClick);
+    connect(ui_->BtnFldDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldDeleteClick);
+    connect(ui_->BtnFldSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldSaveClick);
+    BtnNewClick();
+}
+
+TFrmTaskAdmin::~TFrmTaskAdmin() = default;
+
+void TFrmTaskAdmin::applyTexts() {
+    const auto items = [this](QComboBox* Box, const QString& Prefix, int Count, bool Tabwright) {
+        return [this, Box, Prefix, Count, Tabwright] {
+            Box->clear();
+            for (int n = 1; n <= Count; ++n) {
+                const QString key = Prefix + QString::number(n);
+                // These lists are shared with the assistant; a missing key shows itself.
+                Box->addItem(Tabwright ? language_.SectionText(TLanguage::TabwrightSection(), key, key)
+                                       : language_.Text(key, key));
+            }
+        };
+    };
+    TWindowTexts texts(language_);
+    texts.Window(this, QStringLiteral("FrmTaskAdmin"), QStringLiteral("Task Admin"))
+        .Text(ui_->GroupBox9, QStringLiteral("T_gb1"), QStringLiteral("Tasks List"))
+        .Text(ui_->GroupBox10, QStringLiteral("T_gb2"), QStringLiteral("Details"))
+        .Text(ui_->GroupBox1, QStringLiteral("T_gb3"), QStringLiteral("Operation On Destination"))
+        .Text(ui_->GroupBox2, QStringLiteral("T_gb4"), QStringLiteral("Operation On Source when done"))
+        .Text(ui_->GroupBox3, QStringLiteral("T_gb5"), QStringLiteral("Task Notes"))
+        .Text(ui_->Label1, QStringLiteral("T_lbl1"), QStringLiteral("Task Name"))
+        .Text(ui_->Label2, QStringLiteral("T_lbl2"), QStringLiteral("Halvard Type"))
+        .Text(ui_->Label3, QStringLiteral("T_lbl3"), QStringLiteral("Cycle Type"))
+        .Text(ui_->Label5, QStringLiteral("T_lbl4"), QStringLiteral("Schedule DT"))
+        .Text(ui_->Label10, QStringLiteral("T_lbl5"), QStringLiteral("Exec Direction"))
+        .Text(ui_->Label6, QStringLiteral("T_lbl6"), QStringLiteral("Src Tab Name"))
+        .Text(ui_->Label7, QStringLiteral("T_lbl7"), QStringLiteral("Dest Tab Name"))
+        .Text(ui_->Label8, QStringLiteral("T_lbl8"), QStringLiteral("Cycle Value"))
+        .Text(ui_->lblRemoteDB, QStringLiteral("T_lbl9"), QStringLiteral("Remote DB"))
+        .Text(ui_->Label4, QStringLiteral("T_lbl10"), QStringLiteral("Exec Order"))
+        .Text(ui_->Label9, QStringLiteral("T_lbl11"), QStringLiteral("UpdateSQL"))
+        .Text(ui_->lblLocalDB, QStringLiteral("T_lbl12"), QStringLiteral("Local DB"))
+        .Text(ui_->Label12, QStringLiteral("T_lbl13"), QStringLiteral("Override"))
+        .Text(ui_->Label13, QStringLiteral("T_lbl14"), QStringLiteral("Org Field"))
+        .Text(ui_->Label14, QStringLiteral("T_lbl15"), QStringLiteral("Org Filter Mode"))
+        .Text(ui_->CheckBox2, QStringLiteral("T_CBDirect"), QStringLiteral("From Local To Remote"))
+        .Text(ui_->BtnNew, QStringLiteral("T_BtnNew"), QStringLiteral("&New"))
+        .Text(ui_->BtnDelete, QStringLiteral("T_BtnDelete"), QStringLiteral("&Delete"))
+        .Text(ui_->BtnSave, QStringLiteral("T_BtnSave"), QStringLiteral("&Save"))
+        .Text(ui_->BtnExit, QStringLiteral("T_BtnExit"), QStringLiteral("E&xit"))
+        .Step([this] {
+            ui_->ComboBox1->clear();
+            for (int n = 1; n <= 3; ++n)
+                ui_->ComboBox1->addItem(language_.Text(QStringLiteral("T_RG_HVType_%1").arg(n),
+                                                       QStringList{"DB Table", "Folder", "File"}.at(n - 1)));
+        })
+        .Step(items(ui_->ComboBox2, QStringLiteral("RG_ExecCycle_"), 3, true))
+        .Step(items(ui_->ComboBox3, QStringLiteral("RG_IfDeleteDest_"), 4, true))
+        .Step(items(ui_->ComboBox4, QStringLiteral("RG_sys_UpdSrc_"), 3, true))
+        .Step([this] {
+            ui_->cbxOrgStyle->clear();
+            for (const TTextKey& key : kOrgStyles) ui_->cbxOrgStyle->addItem(key.In(language_));
+        })
+        .Step([this] {
+            QStringList titles;
+            for (int n = 0; n < kColumnCount; ++n)
+                titles << language_.Text(QStringLiteral("T_DBGAll_%1").arg(n), QLatin1String(kColumns[n].Title));
+            tasks_->SetTitles(titles);
+        })
+        .Text(ui_->GBFlds, QStringLiteral("T_gb6"), QStringLiteral("Fields"))
+        .Text(ui_->BtnFldAdd, QStringLiteral("T_BtnFldAdd"), QStringLiteral("Add Field"))
+        .Text(ui_->BtnFldDelete, QStringLiteral("T_BtnFldDelete"), QStringLiteral("Remove Field"))
+        .Text(ui_->BtnFldSave, QStringLiteral("T_BtnFldSave"), QStringLiteral("Save Fields"))
+        .Step([this] {
+            QStringList titles;
+            const char* defaults[] = {"From", "To", "Type", "Key"};
+            for (int n = 0; n < 4; ++n)
+                titles << language_.Text(QStringLiteral("T_DBGFlds_%1").arg(n), QLatin1String(defaults[n]));
+            fields_->setHorizontalHeaderLabels(titles);
+        })
+        .Apply();
+}
+
+void TFrmTaskAdmin::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    if (shown_) return;
+    shown_ = true;
+    fillConnections();
+    loadTasks(0);
+}
+
+void TFrmTaskAdmin::fillConnections() {
+    const TConnectionRecords records(dm_.ADOCSql());
+    for (const auto& [box, recType] : {std::pair{ui_->CB_DB, AdminSchema::RecTypes::Remote},
+                                       std::pair{ui_->CB_LDB, AdminSchema::RecTypes::Local}}) {
+        box->clear();
+        box->addItem(QString());
+        try {
+            for (const TConnectionRecord& r : records.List(recType))
+                if (!r.RecName.trimmed().isEmpty()) box->addItem(r.RecName);
+        } catch (const TDbError&) {
+            // An unreadable list leaves the name to be typed.
+        }
+    }
+}
+
+void TFrmTaskAdmin::loadTasks(qint64 Current) {
+    try {
+        tasks_->SetTasks(TTaskStore(dm_.ADOCSql()).List());
+    } catch (const TDbError& e) {
+        showFailure(kDbError, e.Info().Description);
+        return;
+    }
+    const QAbstractItemModel* shown = ui_->DBGAll->model();
+    int row = shown->rowCount() > 0 ? 0 : -1;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        if (shown->index(r, ColIdx).data().toLongLong() == Current) row = r;
+    if (row < 0) {
+        BtnNewClick();
+        return;
+    }
+    ui_->DBGAll->setCurrentIndex(shown->index(row, ColTaskName));
+}
+
+void TFrmTaskAdmin::currentTaskChanged(const QModelIndex& Current) {
+    if (!Current.isValid()) return;
+    panel_->setCurrentModelIndex(Current);
+    // Both pickers show the one stored moment.
+    ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
+    taskId_ = Current.siblingAtColumn(ColIdx).data().toLongLong();
+    loadFields();
+}
+
+void TFrmTaskAdmin::loadFields() {
+    fields_->removeRows(0, fields_->rowCount());
+    const bool table = taskId_ > 0 && ui_->ComboBox1->currentIndex() + 1 == AdminSchema::ContentTypes::Table;
+    ui_->GBFlds->setEnabled(table);
+    if (!table) return;
+    QList<TFieldRow> rows;
+    try {
+        rows = TTaskStore(dm_.ADOCSql()).Fields(taskId_);
+    } catch (const TDbError& e) {
+        showFailure(kDbError, e.Info().Description);
+        return;
+    }
+    for (const TFieldRow& f : rows) {
+        auto* key = new QStandardItem;
+        key->setCheckable(true);
+        key->setCheckState(f.AsIndex == 1 ? Qt::Checked : Qt::Unchecked);
+        fields_->appendRow({new QStandardItem(f.From), new QStandardItem(f.To), new QStandardItem(f.Type), key});
+    }
+}
+
+void TFrmTaskAdmin::BtnNewClick() {
+    taskId_ = 0;
+    for (QLineEdit* box : {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4}) box->clear();
+    ui_->cbxOrgFld->setCurrentText(QString());
+    for (QComboBox* box : {ui_->ComboBox1, ui_->ComboBox2, ui_->ComboBox3, ui_->ComboBox4, ui_->CB_LDB, ui_->CB_DB,
+                           ui_->cbxOrgStyle})
+        box->setCurrentIndex(0);
+    ui_->CheckBox2->setChecked(false);
+    ui_->cbxOverride->setChecked(false);
+    const QDateTime now = QDateTime::currentDateTime();
+    ui_->DateTimePicker1->setDateTime(now);
+    ui_->DateTimePicker2->setDateTime(now);
+    ui_->EdtUpdSrcStr->setText(QStringLiteral("iTransFlag='1'"));
+    loadFields();
+}
+
+QWidget* TFrmTaskAdmin::controlOf(TValue Value) const {
+    switch (Value) {
+    case TValue::TaskName: return ui_->Edit1;
+    case TValue::SrcName: return ui_->Edit2;
+    case TValue::DestName: return ui_->Edit3;
+    case TValue::Details: return ui_->Edit4;
+    case TValue::RemoteDB: return ui_->CB_DB;
+    case TValue::SubIDX: return ui_->EdtSeq;
+    }
+    return nullptr;
+}
+
+bool TFrmTaskAdmin::validate() {
+    const TTaskRecord r = panelRecord();
+    const QList<TValue> problems = TaskValidation::Problems(r);
+    // A daily time that is no time is replaced by now, to be corrected.
+    if (problems.contains(TValue::Details) && r.ExecType == AdminSchema::ExecTypes::Daily)
+        ui_->Edit4->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!problems.isEmpty()) {
+        Messages::Show(this, language_, kInvalid, kValidCheck, QMessageBox::Warning);
+        // The box took the focus; it goes to the last box to correct.
+        controlOf(problems.last())->setFocus();
+        return false;
+    }
+    // Tasks are found by name, and the daemon could not run this pair.
+    QString refusal;
+    try {
+        if (const qint64 other = TaskNames::OtherTaskNamed(dm_.ADOCSql(), r.TaskName, r.Idx); other != 0)
+            refusal = language_.Format(kNameTaken.Key, kNameTaken.Default, {QString::number(other)});
+    } catch (const TDbError& e) {
+        showFailure(kSaveFailed, e.Info().Description);
+        return false;
+    }
+    if (refusal.isEmpty() && r.ContentType == AdminSchema::ContentTypes::Table)
+        refusal = TaskRules::ModePairProblem(r.IfDeleteDest, QString::number(r.UpdSrc));
+    if (refusal.isEmpty()) return true;
+    Messages::ShowText(this, kInvalid.In(language_) + u'\n' + refusal, kValidCheck.In(language_),
+                       QMessageBox::Warning);
+    return false;
+}
+
+TTaskRecord TFrmTaskAdmin::panelRecord() const {
+    TTaskRecord r;
+    r.Idx = taskId_;
+    r.TaskName = ui_->Edit1->text().trimmed();
+    r.ContentType = ui_->ComboBox1->currentIndex() + 1;
+    r.ExecType = ui_->ComboBox2->currentIndex() + 1;
+    r.Details = ui_->Edit4->text();
+    const QTime time = ui_->DateTimePicker2->time();
+    r.ScheduleDT = QDateTime(ui_->DateTimePicker1->date(), QTime(time.hour(), time.minute(), time.second()));
+    r.ExecDirect = ui_->CheckBox2->isChecked() ? AdminSchema::ExecDirects::Outward : AdminSchema::ExecDirects::Inward;
+    r.IfDeleteDest = ui_->ComboBox3->currentIndex();
+    r.SrcName = ui_->Edit2->text().trimmed();
+    r.DestName = ui_->Edit3->text().trimmed();
+    r.SubIDX = ui_->EdtSeq->text();
+    r.RemoteDB = ui_->CB_DB->currentText();
+    r.UpdSrc = ui_->ComboBox4->currentIndex();
+    r.UpdSrcStr = ui_->EdtUpdSrcStr->text();
+    r.Notes = TTaskStore::NotesText(ui_->Memo1->toPlainText());
+    r.LocalDB = ui_->CB_LDB->currentText();
+    r.Override = ui_->cbxOverride->isChecked() ? 1 : 0;
+    r.OrgIDFld = ui_->cbxOrgFld->currentText();
+    r.OrgIDOp = ui_->cbxOrgStyle->currentIndex();
+    return r;
+}
+
+void TFrmTaskAdmin::BtnSaveClick() {
+    if (!validate()) return;
+    const TTaskRecord r = panelRecord();
+    const TTaskStore store(dm_.ADOCSql());
+    try {
+        // The new task is the panel's from now on: a second save updates it.
+        if (r.Idx <= 0)
+            taskId_ = store.Insert(r);
+        else
+            store.Update(r);
+    } catch (const TDbError& e) {
+        showFailure(kSaveFailed, e.Info().Description);
+        return;
+    } catch (const TAdminError& e) {
+        showFailure(kSaveFailed, e.Message());
+        return;
+    }
+    loadTasks(taskId_);
+    if (r.Idx <= 0 && r.ContentType == AdminSchema::ContentTypes::Table)
+        Messages::Show(this, language_, kManageFields, kNextStep, QMessageBox::Information);
+}
+
+void TFrmTaskAdmin::BtnDeleteClick() {
+    const QModelIndex current = ui_->DBGAll->currentIndex();
+    if (Messages::Show(this, language_, kAskDelete, kPrompt, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!current.isValid()) return;
+    const qint64 id = current.siblingAtColumn(ColIdx).data().toLongLong();
+    try {
+        TTaskStore(dm_.ADOCSql()).Delete(id);
+    } catch (const TDbError& e) {
+        showFailure(kDeleteFailed, e.Info().Description);
+        return;
+    }
+    loadTasks(taskId_ == id ? 0 : taskId_);
+}
+
+void TFrmTaskAdmin::BtnFldAddClick() {
+    auto* key = new QStandardItem;
+    key->setCheckable(true);
+    fields_->appendRow({new QStandardItem, new QStandardItem, new QStandardItem(QStringLiteral("C")), key});
+    const QModelIndex from = fields_->index(fields_->rowCount() - 1, FldFrom);
+    ui_->DBGFlds->setCurrentIndex(from);
+    ui_->DBGFlds->edit(from);
+}
+
+void TFrmTaskAdmin::BtnFldDeleteClick() {
+    const QModelIndex current = ui_->DBGFlds->currentIndex();
+    if (current.isValid()) fields_->removeRow(current.row());
+}
+
+void TFrmTaskAdmin::BtnFldSaveClick() {
+    if (taskId_ <= 0) return;
+    QList<TFieldRow> rows;
+    for (int r = 0; r < fields_->rowCount(); ++r) {
+        TFieldRow f;
+        f.From = fields_->item(r, FldFrom)->text().trimmed();
+        f.To = fields_->item(r, FldTo)->text().trimmed();
+        if (f.To.isEmpty()) f.To = f.From;
+        f.Type = fields_->item(r, FldType)->text().trimmed().toUpper();
+        f.AsIndex = fields_->item(r, FldKey)->checkState() == Qt::Checked ? 1 : 0;
+        if (const QString problem = TaskValidation::FieldProblem(f); !problem.isEmpty()) {
+            ui_->DBGFlds->setCurrentIndex(fields_->index(r, FldFrom));
+            Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + f.From + QStringLiteral(": ") + problem,
+                               kValidCheck.In(language_), QMessageBox::Warning);
+            return;
+        }
+        rows.append(f);
+    }
+    if (const QString twice = TaskValidation::TwiceMapped(rows); !twice.isEmpty()) {
+        Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + twice, kValidCheck.In(language_),
+                           QMessageBox::Warning);
+        return;
+    }
+    try {
+        TTaskStore(dm_.ADOCSql()).ReplaceFields(taskId_, rows);
+    } catch (const TDbError& e) {
+        showFailure(kFieldsFailed, e.Info().Description);
+        return;
+    }
+    loadFields();
+}
+
+void TFrmTaskAdmin::showFailure(const TTextKey& Text, const QString& Detail) {
+    Messages::ShowText(this, Text.In(language_) + u'\n' + TAdminError::OneLine(Detail), kDbError.In(language_),
+                       QMessageBox::Critical);
+}

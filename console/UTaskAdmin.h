@@ -1,0 +1,67 @@
+// TFrmTaskAdmin: every task of HV_Tasks in a sortable grid, a details panel
+// beside it that edits the current task, and the field mapping of a table
+// task. The panel maps over the grid's own model, so it always shows the row
+// the grid stands on; every read and write goes through TTaskStore.
+#pragma once
+
+#include "Language.h"
+#include "admin/TaskValidation.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QDataWidgetMapper;
+class QStandardItemModel;
+class TDM_BM;
+class TTaskTableModel;
+struct TTaskRecord;
+struct TTextKey;
+namespace Ui {
+class FrmTaskAdmin;
+}
+
+class TFrmTaskAdmin : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent = nullptr);
+    ~TFrmTaskAdmin() override;
+
+    // The task a save writes: 0 while the panel holds a new one.
+    qint64 TaskId() const { return taskId_; }
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private slots:
+    void BtnNewClick();
+    void BtnSaveClick();
+    void BtnDeleteClick();
+    void BtnFldAddClick();
+    void BtnFldDeleteClick();
+    void BtnFldSaveClick();
+
+private:
+    void applyTexts();
+    void fillConnections();
+    // Re-reads the tasks; the row of task Current (else the first) becomes
+    // current and fills the panel.
+    void loadTasks(qint64 Current);
+    void currentTaskChanged(const QModelIndex& Current);
+    void loadFields();
+    // The panel's checks; a failure is shown and its control gets the focus.
+    bool validate();
+    QWidget* controlOf(TaskValidation::TValue Value) const;
+    TTaskRecord panelRecord() const;
+    void showFailure(const TTextKey& Text, const QString& Detail);
+
+    TDM_BM& dm_;
+    TLanguage language_;
+    std::unique_ptr<Ui::FrmTaskAdmin> ui_;
+    TTaskTableModel* tasks_;
+    QDataWidgetMapper* panel_;
+    QStandardItemModel* fields_;
+    qint64 taskId_ = 0;
+    bool shown_ = false;
+};
