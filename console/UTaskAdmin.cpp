@@ -119,7 +119,11 @@ public:
         case 7: return r.SrcName;
         case 8: return r.DestName;
         case 9: return r.CurrentStatus;
-        case 10: return r.ScheduleDT;
+        case 10:
+            // As text that sorts in time order.
+            return panel ? QVariant(r.ScheduleDT)
+                         : QVariant(r.ScheduleDT.isValid() ? r.ScheduleDT.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                           : QString());
         case 11: return panel ? QVariant(r.ExecDirect == AdminSchema::ExecDirects::Outward) : QVariant(r.ExecDirect);
         case 12: return item(r.IfDeleteDest, 0, 4);
         // Sorted as a number; shown in its box as text.
@@ -157,8 +161,15 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
         ui_->DBGAll->setColumnWidth(n, kColumns[n].Width);
         ui_->DBGAll->setColumnHidden(n, kColumns[n].Width == 0);
     }
+    ui_->DBGAll->setWordWrap(false);
     ui_->DBGFlds->setModel(fields_);
-    ui_->DBGFlds->horizontalHeader()->setStretchLastSection(true);
+    const int fieldWidths[] = {100, 100, 40, 40};
+    for (int n = 0; n < 4; ++n) ui_->DBGFlds->setColumnWidth(n, fieldWidths[n]);
+    // The two operation lists stand side by side; their long items do not widen the panel.
+    for (QComboBox* box : {ui_->ComboBox3, ui_->ComboBox4}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(16);
+    }
 
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
@@ -196,15 +207,13 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
 TFrmTaskAdmin::~TFrmTaskAdmin() = default;
 
 void TFrmTaskAdmin::applyTexts() {
-    const auto items = [this](QComboBox* Box, const QString& Prefix, int Count, bool Tabwright) {
-        return [this, Box, Prefix, Count, Tabwright] {
+    // Lists shared with the assistant: their texts are read from its section.
+    const auto items = [this](QComboBox* Box, const QString& Prefix, const QStringList& Defaults) {
+        return [this, Box, Prefix, Defaults] {
             Box->clear();
-            for (int n = 1; n <= Count; ++n) {
-                const QString key = Prefix + QString::number(n);
-                // These lists are shared with the assistant; a missing key shows itself.
-                Box->addItem(Tabwright ? language_.SectionText(TLanguage::TabwrightSection(), key, key)
-                                       : language_.Text(key, key));
-            }
+            for (int n = 1; n <= Defaults.size(); ++n)
+                Box->addItem(language_.SectionText(TLanguage::TabwrightSection(), Prefix + QString::number(n),
+                                                   Defaults.at(n - 1)));
         };
     };
     TWindowTexts texts(language_);
@@ -240,9 +249,16 @@ void TFrmTaskAdmin::applyTexts() {
                 ui_->ComboBox1->addItem(language_.Text(QStringLiteral("T_RG_HVType_%1").arg(n),
                                                        QStringList{"DB Table", "Folder", "File"}.at(n - 1)));
         })
-        .Step(items(ui_->ComboBox2, QStringLiteral("RG_ExecCycle_"), 3, true))
-        .Step(items(ui_->ComboBox3, QStringLiteral("RG_IfDeleteDest_"), 4, true))
-        .Step(items(ui_->ComboBox4, QStringLiteral("RG_sys_UpdSrc_"), 3, true))
+        .Step(items(ui_->ComboBox2, QStringLiteral("RG_ExecCycle_"),
+                    {QStringLiteral("Periodic (minutes)"), QStringLiteral("Daily at a time"), QStringLiteral("Once")}))
+        .Step(items(ui_->ComboBox3, QStringLiteral("RG_IfDeleteDest_"),
+                    {QStringLiteral("Insert new rows, update existing ones"),
+                     QStringLiteral("Insert new rows, delete and re-insert existing ones"),
+                     QStringLiteral("Empty the destination, then insert"),
+                     QStringLiteral("Delete the rows the source holds")}))
+        .Step(items(ui_->ComboBox4, QStringLiteral("RG_sys_UpdSrc_"),
+                    {QStringLiteral("No operation"), QStringLiteral("Update them with UpdateSQL"),
+                     QStringLiteral("Delete them")}))
         .Step([this] {
             ui_->cbxOrgStyle->clear();
             for (const TTextKey& key : kOrgStyles) ui_->cbxOrgStyle->addItem(key.In(language_));
