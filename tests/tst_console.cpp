@@ -2,6 +2,7 @@
 // SQLite and PostgreSQL admin databases and a real settings store, modal
 // message boxes answered as a user would, and the real program started twice.
 #include "AdminSchema.h"
+#include "ConsoleAdmin.h"
 #include "HVCommon.h"
 #include "IniFile.h"
 #include "TestSites.h"
@@ -60,29 +61,11 @@ class TestConsole : public QObject {
     QString setting(const QString& Subkey, const QString& Name) const { return hv_.ReadSetting(Subkey, Name); }
 
     TAdminLocation location(const QString& Kind) {
-        TAdminLocation l;
-        if (Kind == QLatin1String("sqlite")) {
-            l.Type = QStringLiteral("SQLite");
-            l.Database = dir_.filePath(QStringLiteral("admin%1.db").arg(run_));
-            return l;
-        }
-        l.Type = QStringLiteral("PostgreSQL");
-        l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
-        l.Database = pgDb_;
-        l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
-        l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
-        return l;
+        return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(run_)), pgDb_);
     }
 
     // Stores the location of the kind, rebuilds its tables and connects DM.
-    void setUpAdmin(const QString& Kind, TDM_BM& DM) {
-        const TAdminLocation l = location(Kind);
-        const TAdminSetup setup(hv_);
-        setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
-        setup.Save(l, TAdminSetup::DefaultOwner(l.Type));
-        DM.DataModuleCreate();
-        QVERIFY(DM.IsConnected());
-    }
+    void setUpAdmin(const QString& Kind, TDM_BM& DM) { SetUpTestAdmin(location(Kind), DM); }
 
     static void kinds() {
         QTest::addColumn<QString>("kind");

@@ -3,11 +3,12 @@
 // field rows written and deleted through the window, failures of the
 // database shown, and a task added here run by the real daemon.
 #include "AdminSchema.h"
+#include "ConsoleAdmin.h"
 #include "HVCommon.h"
 #include "TestSites.h"
 #include "UDM_BM.h"
 #include "UTaskAdmin.h"
-#include "WheelDBGrid.h"
+#include "GridTesting.h"
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/ConnectionParts.h"
@@ -33,20 +34,6 @@ void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(
 void choose(QWidget& W, const char* Name, int Index) { child<QComboBox>(W, Name)->setCurrentIndex(Index); }
 void typeIn(QWidget& W, const char* Name, const QString& Text) { child<QComboBox>(W, Name)->setCurrentText(Text); }
 
-void turnWheel(TWheelDBGrid& Grid, int Angle) {
-    const QPointF at = Grid.viewport()->rect().center();
-    QWheelEvent e(at, Grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, Angle), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Grid.viewport(), &e);
-}
-
-void clickTitle(TWheelDBGrid& Grid, int Column) {
-    Grid.scrollTo(Grid.model()->index(0, Column));
-    QHeaderView* h = Grid.horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(Column) + h->sectionSize(Column) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
 // One column of the grid's rows as shown.
 QStringList shown(TWheelDBGrid& Grid, int Column) {
     QStringList values;
@@ -69,29 +56,10 @@ class TestTaskAdmin : public QObject {
     int run_ = 0;
 
     TAdminLocation location(const QString& Kind) {
-        TAdminLocation l;
-        if (Kind == QLatin1String("sqlite")) {
-            l.Type = QStringLiteral("SQLite");
-            l.Database = dir_.filePath(QStringLiteral("admin%1.db").arg(run_));
-            return l;
-        }
-        l.Type = QStringLiteral("PostgreSQL");
-        l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
-        l.Database = pgDb_;
-        l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
-        l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
-        return l;
+        return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(run_)), pgDb_);
     }
-
     // Stores the location of the kind, rebuilds its tables and connects DM.
-    void setUpAdmin(const QString& Kind, TDM_BM& DM) {
-        const TAdminLocation l = location(Kind);
-        const TAdminSetup setup(hv_);
-        setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
-        setup.Save(l, TAdminSetup::DefaultOwner(l.Type));
-        DM.DataModuleCreate();
-        QVERIFY(DM.IsConnected());
-    }
+    void setUpAdmin(const QString& Kind, TDM_BM& DM) { SetUpTestAdmin(location(Kind), DM); }
 
     static void kinds() {
         QTest::addColumn<QString>("kind");

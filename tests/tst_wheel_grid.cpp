@@ -2,7 +2,7 @@
 // sort all rows, descending and ascending by turns for the whole grid; the
 // wheel moves the current row by one and never scrolls a page. The order the
 // grid shows is checked against the database's own ORDER BY.
-#include "WheelDBGrid.h"
+#include "GridTesting.h"
 
 #include <QApplication>
 #include <QDataWidgetMapper>
@@ -23,19 +23,6 @@ namespace {
 constexpr int kRows = 300;
 
 const char* const kColumns[] = {"TaskID", "TaskName", "Cycle"};
-
-void turnWheel(TWheelDBGrid& Grid, int Angle) {
-    const QPointF at = Grid.viewport()->rect().center();
-    QWheelEvent e(at, Grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, Angle), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Grid.viewport(), &e);
-}
-
-void clickTitle(TWheelDBGrid& Grid, int Column) {
-    QHeaderView* h = Grid.horizontalHeader();
-    const QPoint at(h->sectionViewportPosition(Column) + h->sectionSize(Column) / 2, h->height() / 2);
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
 
 }  // namespace
 
