@@ -70,6 +70,15 @@ int itemOf(int Code, int First, int Count) {
     return index >= 0 && index < Count ? index : -1;
 }
 
+// The key column of a field row: a tick, not a text.
+QStandardItem* keyItem(bool Key) {
+    auto* item = new QStandardItem;
+    item->setEditable(false);
+    item->setCheckable(true);
+    item->setCheckState(Key ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
 // The notes as the memo shows them: lines without the stored CR LF ends.
 QString memoText(QString Notes) {
     if (Notes.endsWith(QLatin1String("\r\n"))) Notes.chop(2);
@@ -152,6 +161,8 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
       panel_(new QDataWidgetMapper(this)),
       fields_(new QStandardItemModel(0, 4, this)) {
     ui_->setupUi(this);
+    // Enter in a box must not press a button (New would empty the panel).
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     for (QWidget* box : findChildren<QWidget*>())
         if (qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box) || qobject_cast<QPlainTextEdit*>(box))
             box->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -345,12 +356,9 @@ void TFrmTaskAdmin::loadFields() {
         showFailure(kDbError, e.Info().Description);
         return;
     }
-    for (const TFieldRow& f : rows) {
-        auto* key = new QStandardItem;
-        key->setCheckable(true);
-        key->setCheckState(f.AsIndex == 1 ? Qt::Checked : Qt::Unchecked);
-        fields_->appendRow({new QStandardItem(f.From), new QStandardItem(f.To), new QStandardItem(f.Type), key});
-    }
+    for (const TFieldRow& f : rows)
+        fields_->appendRow(
+            {new QStandardItem(f.From), new QStandardItem(f.To), new QStandardItem(f.Type), keyItem(f.AsIndex == 1)});
 }
 
 void TFrmTaskAdmin::BtnNewClick() {
@@ -474,9 +482,7 @@ void TFrmTaskAdmin::BtnDeleteClick() {
 }
 
 void TFrmTaskAdmin::BtnFldAddClick() {
-    auto* key = new QStandardItem;
-    key->setCheckable(true);
-    fields_->appendRow({new QStandardItem, new QStandardItem, new QStandardItem(QStringLiteral("C")), key});
+    fields_->appendRow({new QStandardItem, new QStandardItem, new QStandardItem(QStringLiteral("C")), keyItem(false)});
     const QModelIndex from = fields_->index(fields_->rowCount() - 1, FldFrom);
     ui_->DBGFlds->setCurrentIndex(from);
     ui_->DBGFlds->edit(from);

@@ -415,6 +415,9 @@ private slots:
         auto* grid = child<QTableView>(w, "DBGFlds");
         auto* model = qobject_cast<QStandardItemModel*>(grid->model());
         QCOMPARE(model->rowCount(), 1);
+        // Enter in a box presses no button (here: Add Field).
+        QTest::keyClick(child<QLineEdit>(w, "Edit1"), Qt::Key_Return);
+        QCOMPARE(model->rowCount(), 1);
         grid->setCurrentIndex(model->index(0, 0));
         click(w, "BtnFldDelete");
         for (QString row : rows) {
