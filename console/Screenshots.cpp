@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 
+#include "UAutoTaskDef.h"
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
@@ -75,6 +76,8 @@ void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
         dialog(*Admin.LogSet(), QStringLiteral("hvadmin-logset.png"));
         TFrmResetPwd password(DM, &Admin);
         dialog(password, QStringLiteral("hvadmin-password.png"));
+        TfrmAutoTaskDef autoTasks(DM, &Admin);
+        dialog(autoTasks, QStringLiteral("hvadmin-autotask.png"));
         TFrmSrvcConsole service(DM, &Admin);
         dialog(service, QStringLiteral("hvadmin-service.png"));
         QApplication::quit();

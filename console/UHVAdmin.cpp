@@ -1,5 +1,6 @@
 #include "UHVAdmin.h"
 
+#include "UAutoTaskDef.h"
 #include "UDM_BM.h"
 #include "ULogSet.h"
 #include "UResetPwd.h"
@@ -72,6 +73,7 @@ void TFrmAdmin::connectMenu() {
     connect(ui_->mnu21, &QAction::triggered, this, [this] { openConnections(0); });
     connect(ui_->mnu22, &QAction::triggered, this, [this] { openConnections(1); });
     connect(ui_->mnu25, &QAction::triggered, this, &TFrmAdmin::openSrvcConsole);
+    connect(ui_->mnu24, &QAction::triggered, this, &TFrmAdmin::openAutoTaskDef);
     // Task administration and automatic task creation come with their own
     // windows; until then their items are disabled (.ui).
     connect(ui_->mnu31, &QAction::triggered, this, &TFrmAdmin::openHelp);
@@ -125,6 +127,11 @@ void TFrmAdmin::openResetPwd() {
 
 void TFrmAdmin::openSrvcConsole() {
     TFrmSrvcConsole dialog(dm_, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::openAutoTaskDef() {
+    TfrmAutoTaskDef dialog(dm_, this);
     dialog.exec();
 }
 

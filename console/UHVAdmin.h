@@ -41,6 +41,7 @@ private:
     void openConnections(int RecType);
     void openResetPwd();
     void openSrvcConsole();
+    void openAutoTaskDef();
     void showLogSet();
     void openHelp();
     void openAbout();
