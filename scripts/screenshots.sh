@@ -27,6 +27,8 @@ trap '"$bin/halvard" service uninstall >/dev/null 2>&1 || true; rm -rf "$work"' 
 "$bin/halvard" conn set --local --name warehouse --type PostgreSQL --server db1 --port 5432 \
   --database stock --user sync >/dev/null
 "$bin/halvard" conn set --local --name shop --type SQLite --database "$work/shop.db" >/dev/null
+"$bin/halvard" conn set --remote --name head --type PostgreSQL --server db2 --port 5432 \
+  --database head --user sync >/dev/null
 
 # The service control window shows the daemon running; its log stays in $work.
 "$bin/halvard" setting set LogFolder "$work" >/dev/null
