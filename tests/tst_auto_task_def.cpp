@@ -6,9 +6,12 @@
 #include "TrackShop.h"
 #include "UAutoTaskDef.h"
 #include "UDM_BM.h"
+#include "UHVAdmin.h"
+#include "ULogSet.h"
 #include "WindowTesting.h"
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -107,6 +110,24 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", f_.Dir.path().toUtf8());
     }
     void cleanupTestCase() { shop_.Cleanup(); }
+
+    // Auto Task Creating opens the window modally over the main window.
+    void openedFromTheMenu() {
+        setUp(QStringLiteral("sqlite"));
+        TDM_BM dm(folder());
+        dm.DataModuleCreate();
+        TFrmAdmin admin(dm);
+        admin.show();
+        QString opened;
+        QTimer::singleShot(100, &admin, [&opened] {
+            if (auto* w = qobject_cast<TfrmAutoTaskDef*>(QApplication::activeModalWidget())) {
+                opened = child<QComboBox>(*w, "CBSrcMach")->currentText();
+                click(*w, "btnExit");
+            }
+        });
+        admin.findChild<QAction*>(QStringLiteral("mnu24"))->trigger();
+        QCOMPARE(opened, QStringLiteral("L"));
+    }
 
     // The window prepares the source; the real daemon then carries only what
     // changed, and the table without a key is named in the closing box.
