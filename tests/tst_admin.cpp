@@ -187,6 +187,51 @@ private slots:
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM HV_Tasks")), before);
     }
 
+    // Written under the unique-name rule, a task of a stored task's name
+    // renews that task: same number, pause kept, new values and field rows;
+    // a task of a new name is added.
+    void taskRecordsRenewByName_data() { kinds(); }
+    void taskRecordsRenewByName() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        const auto column = [&](const QString& Sql) {
+            TDbQuery q(&admin);
+            q.SetSql(Sql);
+            QStringList values;
+            for (q.Open(); !q.Eof(); q.Next()) values << q.FieldAsString(q.FieldName(0));
+            return values;
+        };
+        TNewTask t;
+        t.TaskName = QStringLiteral("HVTskD_A_Orders_");
+        t.SrcName = QStringLiteral("HVTD_A_Orders_");
+        t.DestName = QStringLiteral("Orders");
+        t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
+                    {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0}};
+        const QList<TWrittenTask> first = TTaskRecords(admin).Write({t});
+        QCOMPARE(first.size(), 1);
+        QVERIFY(!first[0].Replaced);
+        TDbQuery pause(&admin);
+        pause.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfPaused=1"));
+        pause.ExecSql();
+
+        TNewTask other = t;
+        other.TaskName = QStringLiteral("HVTskVIU_A_Orders_");
+        t.SrcName = QStringLiteral("HVTD_X");
+        t.Fields = {{QStringLiteral("Code"), QStringLiteral("Code"), QStringLiteral("C"), 1}};
+        const QList<TWrittenTask> second = TTaskRecords(admin).Write({t, other});
+        QCOMPARE(second.size(), 2);
+        QCOMPARE(second[0].Idx, first[0].Idx);
+        QVERIFY(second[0].Replaced);
+        QVERIFY(!second[1].Replaced && second[1].Idx != first[0].Idx);
+        QCOMPARE(column(QStringLiteral("SELECT TaskName || ':' || SrcName || ':' || IfPaused FROM HV_Tasks ORDER BY IDX")),
+                 QStringList({"HVTskD_A_Orders_:HVTD_X:1", "HVTskVIU_A_Orders_:HVTD_A_Orders_:0"}));
+        QCOMPARE(column(QStringLiteral("SELECT FldFrom FROM HV_Flds WHERE TaskID=%1 ORDER BY FldFrom").arg(first[0].Idx)),
+                 QStringList{"Code"});
+    }
+
     // A task written through the store takes its own row's number, and a
     // delete takes the task and its field rows together or neither.
     void taskStoreInsertAndDelete_data() { kinds(); }
