@@ -8,6 +8,7 @@
 #include "ui_UAutoTaskDef.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -191,7 +192,10 @@ bool TfrmAutoTaskDef::prepareTables(TAutoTaskCreator& C, const TAutoTaskOptions&
     for (int i = 0; i < Tables.size(); ++i) {
         progress.setLabelText(QStringLiteral("%1 (%2/%3)").arg(Tables.at(i)).arg(i + 1).arg(Tables.size()));
         progress.setValue(i);
-        if (progress.wasCanceled()) return false;
+        QCoreApplication::processEvents(); // Stop is seen between two tables
+        if (progress.wasCanceled())
+            throw TAdminError(QStringLiteral("stopped before table %1; the tables before it are prepared")
+                                  .arg(Tables.at(i)));
         Created += C.Prepare(O, {Tables.at(i)});
     }
     progress.setValue(int(Tables.size()));

@@ -42,8 +42,8 @@ private:
     // The run after its options were saved and checked: false when a
     // question stopped it; a failure raises TAdminError or TDbError.
     bool run(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, QList<TCreatedTask>& Created);
-    // The per-table steps under a progress window that can stop the run
-    // between two tables.
+    // The per-table steps under a progress window whose Stop ends the run
+    // between two tables (TAdminError).
     bool prepareTables(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, const QStringList& Tables,
                        QList<TCreatedTask>& Created);
     bool ask(const QString& Text, QMessageBox::StandardButton Default);

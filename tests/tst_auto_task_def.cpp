@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRadioButton>
 
 #include <functional>
@@ -229,6 +230,25 @@ private slots:
         QCOMPARE(taskNames().filter(QStringLiteral("HVTsk")).size(), 6);
         if (!handTaskKept)
             QVERIFY(runLog().contains(QStringLiteral("\t10\t操作：重建HV_Tasks表；数据库：管理库。发起：删除原有的同步任务数据。\r\n")));
+    }
+
+    // Stop in the progress window ends the run between two tables: the
+    // tables before are prepared, the others are not touched.
+    void stopBetweenTables() {
+        setUp(QStringLiteral("sqlite"));
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = w->findChild<QProgressDialog*>(QStringLiteral("progress")))
+                    if (p->labelText().endsWith(QLatin1String("(2/3)"))) p->cancel();
+        });
+        stopper.start(0);
+        const QList<TBox> seen = execute({}, {Yes, No, Yes});
+        QCOMPARE(openings(seen), QStringList({kOverwrite, kResetTasks, kTakesMinutes, kProblems}));
+        QVERIFY2(seen.last().Text.contains(QLatin1String("stopped before table")), qPrintable(seen.last().Text));
+        const QStringList made = shop_.SourceTables().filter(QStringLiteral("hvtd_"));
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(taskNames().size(), 2);
     }
 
     // Neither recording nor executing: a warning, nothing else.
