@@ -177,10 +177,11 @@ bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<
     if (reset) C.ResetTaskTables();
     if (O.WrSQL) C.EmptyScriptFiles();
     // Listed again: the drop script may have removed some.
-    return prepareTables(C, O, C.SourceTables(), Created);
+    prepareTables(C, O, C.SourceTables(), Created);
+    return true;
 }
 
-bool TfrmAutoTaskDef::prepareTables(TAutoTaskCreator& C, const TAutoTaskOptions& O, const QStringList& Tables,
+void TfrmAutoTaskDef::prepareTables(TAutoTaskCreator& C, const TAutoTaskOptions& O, const QStringList& Tables,
                                     QList<TCreatedTask>& Created) {
     QProgressDialog progress(this);
     progress.setObjectName(QStringLiteral("progress"));
@@ -199,7 +200,6 @@ bool TfrmAutoTaskDef::prepareTables(TAutoTaskCreator& C, const TAutoTaskOptions&
         Created += C.Prepare(O, {Tables.at(i)});
     }
     progress.setValue(int(Tables.size()));
-    return true;
 }
 
 void TfrmAutoTaskDef::showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created) {

@@ -44,7 +44,7 @@ private:
     bool run(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, QList<TCreatedTask>& Created);
     // The per-table steps under a progress window whose Stop ends the run
     // between two tables (TAdminError).
-    bool prepareTables(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, const QStringList& Tables,
+    void prepareTables(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, const QStringList& Tables,
                        QList<TCreatedTask>& Created);
     bool ask(const QString& Text, QMessageBox::StandardButton Default);
     void showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created);
