@@ -23,12 +23,9 @@ const QList<TOptionDef> kSourceOptions = {{QStringLiteral("local"), true},
                                           {QStringLiteral("direction"), true},
                                           {QStringLiteral("folder"), true}};
 
-// The folder of the script files and run logs; its TaskScript folder is made
-// when missing.
+// The folder of the script files and run logs.
 QString folderOf(const TArgs& Args) {
     const QString folder = AbsolutePath(Args.Value(QStringLiteral("folder"), QStringLiteral(".")), true);
-    if (!QDir().mkpath(folder + QStringLiteral("/TaskScript")))
-        throw TCliError(QStringLiteral("the folder %1/TaskScript cannot be made; nothing was changed").arg(folder));
     return folder.endsWith(u'/') ? folder.chopped(1) : folder;
 }
 
@@ -82,6 +79,7 @@ int trackPrepare(const QStringList& Words) {
     TDbConnection admin;
     OpenAdmin(admin);
     TAutoTaskCreator creator(admin, Common(), folder);
+    creator.MakeScriptFolder();
     creator.OpenSource(o);
     QStringList tables = creator.SourceTables();
     if (!only.isEmpty()) {
@@ -107,6 +105,11 @@ int trackPrepare(const QStringList& Words) {
         for (const TCreatedTask& c : created) rows.append({QString::number(c.Idx), c.Name, c.Table});
         PrintTable(rows);
     }
+    for (const TCreatedTask& c : created)
+        if (c.Replaced)
+            Note(QStringLiteral("task %1 (%2) was already there and is renewed: same number, new values and field rows")
+                     .arg(c.Idx)
+                     .arg(c.Name));
     for (const TCreatedTask& c : created)
         if (!c.HasKey)
             Note(QStringLiteral("task %1 (%2) has no key column (%3 has no primary key) and is not run until it has "
@@ -168,6 +171,8 @@ QString TrackHelp() {
         "  --folder DIR             where TaskScript/ and the run logs are (the current folder)\n"
         "\n"
         "Options not given are those of the last preparation (settings key ATD).\n"
+        "Task names are unique: a task of a name that is already there is renewed in\n"
+        "place (its number and pause kept, its values and field rows new).\n"
         "A table without a primary key gets tasks without key columns, which the daemon does\n"
         "not run until a key column is set.\n");
 }

@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 
+#include "UAutoTaskDef.h"
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
@@ -78,6 +79,8 @@ void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
         dialog(password, QStringLiteral("hvadmin-password.png"));
         TFrmTaskAdmin tasks(DM, &Admin);
         dialog(tasks, QStringLiteral("hvadmin-tasks.png"));
+        TfrmAutoTaskDef autoTasks(DM, &Admin);
+        dialog(autoTasks, QStringLiteral("hvadmin-autotask.png"));
         TFrmSrvcConsole service(DM, &Admin);
         dialog(service, QStringLiteral("hvadmin-service.png"));
         QApplication::quit();

@@ -1,5 +1,6 @@
 #include "UHVAdmin.h"
 
+#include "UAutoTaskDef.h"
 #include "UDM_BM.h"
 #include "ULogSet.h"
 #include "UResetPwd.h"
@@ -73,9 +74,8 @@ void TFrmAdmin::connectMenu() {
     connect(ui_->mnu21, &QAction::triggered, this, [this] { openConnections(0); });
     connect(ui_->mnu22, &QAction::triggered, this, [this] { openConnections(1); });
     connect(ui_->mnu23, &QAction::triggered, this, &TFrmAdmin::openTaskAdmin);
+    connect(ui_->mnu24, &QAction::triggered, this, &TFrmAdmin::openAutoTaskDef);
     connect(ui_->mnu25, &QAction::triggered, this, &TFrmAdmin::openSrvcConsole);
-    // Task administration and automatic task creation come with their own
-    // windows; until then their items are disabled (.ui).
     connect(ui_->mnu31, &QAction::triggered, this, &TFrmAdmin::openHelp);
     connect(ui_->mnu32, &QAction::triggered, this, &TFrmAdmin::openAbout);
     const QList<QAction*> console = {ui_->mnu41, ui_->mnu42, ui_->mnu43, ui_->mnu44};
@@ -132,6 +132,11 @@ void TFrmAdmin::openTaskAdmin() {
 
 void TFrmAdmin::openSrvcConsole() {
     TFrmSrvcConsole dialog(dm_, this);
+    dialog.exec();
+}
+
+void TFrmAdmin::openAutoTaskDef() {
+    TfrmAutoTaskDef dialog(dm_, this);
     dialog.exec();
 }
 

@@ -42,6 +42,7 @@ private:
     void openResetPwd();
     void openTaskAdmin();
     void openSrvcConsole();
+    void openAutoTaskDef();
     void showLogSet();
     void openHelp();
     void openAbout();

@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
 halvard_ensure_packages "${HALVARD_BUILD_PACKAGES[@]}" xvfb xauth
+# The automatic task creation window's texts are Chinese.
+halvard_ensure_packages fonts-wqy-microhei
 bin=${HALVARD_BIN:-build/service}
 if [ ! -x "$bin/hvadmin" ] || [ ! -x "$bin/halvard" ] || [ ! -x "$bin/ferrowind" ]; then
   cmake -S . -B build >/dev/null

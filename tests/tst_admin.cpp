@@ -8,6 +8,7 @@
 #include "admin/AdminError.h"
 #include "admin/AdminSetup.h"
 #include "admin/AppPassword.h"
+#include "admin/AutoTaskCreation.h"
 #include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/LogSwitches.h"
@@ -185,6 +186,88 @@ private slots:
         exec(QStringLiteral("DROP TABLE HV_Flds"));
         QVERIFY_THROWS_EXCEPTION(TDbError, TTaskRecords(admin).Insert({t}));
         QCOMPARE(column(QStringLiteral("SELECT count(*) FROM HV_Tasks")), before);
+    }
+
+    // Written under the unique-name rule, a task of a stored task's name
+    // renews that task: same number, pause kept, new values and field rows;
+    // a task of a new name is added.
+    void taskRecordsRenewByName_data() { kinds(); }
+    void taskRecordsRenewByName() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        const auto column = [&](const QString& Sql) {
+            TDbQuery q(&admin);
+            q.SetSql(Sql);
+            QStringList values;
+            for (q.Open(); !q.Eof(); q.Next()) values << q.FieldAsString(q.FieldName(0));
+            return values;
+        };
+        TNewTask t;
+        t.TaskName = QStringLiteral("HVTskD_A_Orders_");
+        t.SrcName = QStringLiteral("HVTD_A_Orders_");
+        t.DestName = QStringLiteral("Orders");
+        t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
+                    {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0}};
+        const QList<TWrittenTask> first = TTaskRecords(admin).Write({t});
+        QCOMPARE(first.size(), 1);
+        QVERIFY(!first[0].Replaced);
+        TDbQuery pause(&admin);
+        pause.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfPaused=1"));
+        pause.ExecSql();
+
+        TNewTask other = t;
+        other.TaskName = QStringLiteral("HVTskVIU_A_Orders_");
+        t.SrcName = QStringLiteral("HVTD_X");
+        t.Fields = {{QStringLiteral("Code"), QStringLiteral("Code"), QStringLiteral("C"), 1}};
+        const QList<TWrittenTask> second = TTaskRecords(admin).Write({t, other});
+        QCOMPARE(second.size(), 2);
+        QCOMPARE(second[0].Idx, first[0].Idx);
+        QVERIFY(second[0].Replaced);
+        QVERIFY(!second[1].Replaced && second[1].Idx != first[0].Idx);
+        QCOMPARE(column(QStringLiteral("SELECT TaskName || ':' || SrcName || ':' || IfPaused FROM HV_Tasks ORDER BY IDX")),
+                 QStringList({"HVTskD_A_Orders_:HVTD_X:1", "HVTskVIU_A_Orders_:HVTD_A_Orders_:0"}));
+        QCOMPARE(column(QStringLiteral("SELECT FldFrom FROM HV_Flds WHERE TaskID=%1 ORDER BY FldFrom").arg(first[0].Idx)),
+                 QStringList{"Code"});
+    }
+
+    // The reset of the automatic task creation empties both task tables
+    // (other admin tables kept), logs it, and new tasks are numbered again.
+    void taskTablesReset_data() { kinds(); }
+    void taskTablesReset() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        TConnectionRecord r;
+        r.RecName = QStringLiteral("shop");
+        r.DBType = QStringLiteral("SQLite");
+        TConnectionRecords(admin).Save(r);
+        TNewTask t;
+        t.TaskName = QStringLiteral("by hand");
+        t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1}};
+        TTaskRecords(admin).Write({t});
+        const auto count = [&](const QString& Table) {
+            TDbQuery q(&admin);
+            q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + Table);
+            q.Open();
+            return q.FieldAsInteger(QStringLiteral("n"));
+        };
+        const QString folder = dir_.filePath(QStringLiteral("reset%1").arg(++run_));
+        QDir().mkpath(folder);
+        TAutoTaskCreator(admin, hv_, folder).ResetTaskTables();
+        QCOMPARE(count(QStringLiteral("HV_Tasks")), qint64(0));
+        QCOMPARE(count(QStringLiteral("HV_Flds")), qint64(0));
+        QCOMPARE(count(QStringLiteral("HV_DBList")), qint64(1));
+        QCOMPARE(TTaskRecords(admin).Write({t}).value(0).Idx, qint64(1));
+        QFile log(folder + QStringLiteral("/HvAtc") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                  QStringLiteral(".log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("\t10\t操作：重建HV_Flds表；数据库：管理库。发起：删除原有的同步任务数据。\r\n")));
     }
 
     // A task written through the store takes its own row's number, and a

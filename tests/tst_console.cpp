@@ -281,7 +281,7 @@ private slots:
             {"mnu12", "Shift+F2", true},       {"mnu13", "Shift+F3", true},       {"mnu15", "Shift+F4", true},
             {"mnu41", "Ctrl+Shift+F1", true},  {"mnu44", "Ctrl+Shift+F4", true},  {"mnu18", "Ctrl+X", true},
             {"mnu21", "F2", true},             {"mnu22", "F3", true},             {"mnu23", "F4", true},
-            {"mnu24", "F5", false},            {"mnu25", "F6", true},             {"mnu51", "Ctrl+Shift+F5", true},
+            {"mnu24", "F5", true},             {"mnu25", "F6", true},             {"mnu51", "Ctrl+Shift+F5", true},
             {"mnu54", "Ctrl+Shift+F8", true},  {"mnu31", "F1", true},             {"mnu32", "Ctrl+A", true}};
         for (const auto& [item, shortcut, enabled] : items)
             QTest::newRow(item) << QString::fromLatin1(item) << QString::fromLatin1(shortcut) << enabled;

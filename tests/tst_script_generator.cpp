@@ -264,6 +264,19 @@ private slots:
         add("existing column with a default constraint", g.AddColumn({"Orders", "iTransFlag", "int"}, withFlag),
             {"Alter Table Orders ", "drop CONSTRAINT DF_Orders_Flag,", "       ", "column iTransFlag"},
             {"Alter Table Orders", "  Add iTransFlag int NULL", ""});
+        // A drop script written before the flag column exists still takes
+        // the default constraint the create script names first.
+        const TAddColumnArgs flag{"Orders", " HVFlag_X1 ", "int", "20", 0, "1", "Halvard Falg. 1=ToBeHVed."};
+        add("drop of a column still to be added, with its default",
+            g.AddColumn(flag, kOrders + Columns{g.AddedColumn(flag)}),
+            {"Alter Table Orders ", "drop CONSTRAINT HVDF__Orders_HVFlag_X1,", "       ", "column HVFlag_X1"},
+            {"Alter Table Orders", "  Add HVFlag_X1 int NOT NULL CONSTRAINT HVDF__Orders_HVFlag_X1 DEFAULT ", "'1'", "",
+             "exec sp_addextendedproperty N'MS_Description', N'Halvard Falg. 1=ToBeHVed.', ",
+             "        N'user', N'dbo', N'table', N'Orders',", "        N'column', N'HVFlag_X1' ", ""});
+        add("drop of a column still to be added, without a default",
+            g.AddColumn({"Orders", "Code", "varchar", "20", 1, "", ""},
+                        kOrders + Columns{g.AddedColumn({"Orders", "Code", "varchar", "20", 1, "", ""})}),
+            {"Alter Table Orders ", "drop ", "column Code"}, {"Alter Table Orders", "  Add Code varchar(20) NULL", ""});
         add("default and description with quotes",
             g.AddColumn({"Orders", "Tag", "nchar", "3", 1, "it's", "Bob's"}, kOrders), {},
             {"Alter Table Orders", "  Add Tag nchar(3) NULL CONSTRAINT HVDF__Orders_Tag DEFAULT ", "'it''s'", "",

@@ -3,9 +3,7 @@
 // the destination, a run without changes reads no row, the drop script and a
 // second preparation replace the objects, and the recorded scripts recreate
 // them when run by hand.
-#include "ServiceFixture.h"
-#include "TestSites.h"
-#include "db/ScriptGenerator.h"
+#include "TrackShop.h"
 
 #include <QProcess>
 
@@ -23,10 +21,8 @@ struct TRun {
 class TestTrack : public QObject {
     Q_OBJECT
 
-    TTestSites sites_;
     TServiceFixture f_;
-    TTestSite src_, dst_;
-    QString pgDestDb_;
+    TTrackShop shop_;
     QStringList errors_; // failure lines of the daemon's ticks in this process
 
     QString folder() const { return f_.Path(QStringLiteral("atc")); }
@@ -47,62 +43,6 @@ class TestTrack : public QObject {
                                    QStringLiteral("R"), QStringLiteral("--folder"), folder()});
     }
 
-    // A fresh site; a PostgreSQL destination lives in a database of its own.
-    TTestSite site(const QString& Kind, const QString& Name) {
-        if (Kind == QLatin1String("sqlite")) {
-            QFile::remove(sites_.SqliteFile(Name));
-            return sites_.Open(Kind, Name);
-        }
-        TTestSite s = sites_.Open(Kind, Name);
-        if (Name == QLatin1String("dst")) {
-            pgDestDb_ = QStringLiteral("tst_track_dst_%1").arg(getpid());
-            s.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDestDb_ + QStringLiteral(" WITH (FORCE)"));
-            s.Exec(QStringLiteral("CREATE DATABASE ") + pgDestDb_);
-            TTestSite d;
-            d.Kind = Kind;
-            d.DBType = s.DBType;
-            d.DefDB = pgDestDb_;
-            d.LinkStr = TConnectionString::PostgreSql(
-                qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"), qEnvironmentVariable("HALVARD_TEST_PG_USER"),
-                pgDestDb_, qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT"));
-            if (!THVCommon().ConnectPostgreSql(*d.Conn, d.LinkStr, pgDestDb_)) throw TDbError(d.Conn->FirstError());
-            return d;
-        }
-        s.Exec(QStringLiteral("DROP SCHEMA public CASCADE"));
-        s.Exec(QStringLiteral("CREATE SCHEMA public"));
-        return s;
-    }
-
-    // Orders (an identity key), Customers (a text key) and Notes (no key),
-    // with the same rows on both sides.
-    static void shop(TTestSite& S) {
-        S.Exec(S.IsPostgres() ? QStringLiteral("CREATE TABLE Orders (ID integer PRIMARY KEY, Name varchar(50), Amount numeric(18,2))")
-                              : QStringLiteral("CREATE TABLE Orders (ID INTEGER PRIMARY KEY, Name varchar(50), Amount decimal(18,2))"));
-        S.Exec(QStringLiteral("CREATE TABLE Customers (Code varchar(10) PRIMARY KEY, Name varchar(50))"));
-        S.Exec(QStringLiteral("CREATE TABLE Notes (Txt varchar(50))"));
-        S.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (1, 'one', 10), (2, 'two', 20)"));
-        S.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C1', 'Ann')"));
-        S.Exec(QStringLiteral("INSERT INTO Notes (Txt) VALUES ('n1')"));
-    }
-
-    static QStringList rows(TTestSite& S, const QString& Table, const QString& A, const QString& B) {
-        QStringList r = S.Column(QStringLiteral("SELECT CAST(%1 AS varchar(20)) || ':' || %2 AS r FROM %3")
-                                     .arg(A, B, Table),
-                                 QStringLiteral("r"));
-        r.sort();
-        return r;
-    }
-    QStringList orders() { return rows(dst_, QStringLiteral("Orders"), QStringLiteral("ID"), QStringLiteral("Name")); }
-    QStringList customers() {
-        return rows(dst_, QStringLiteral("Customers"), QStringLiteral("Code"), QStringLiteral("Name"));
-    }
-    QStringList sourceTables() {
-        QStringList t = src_.Column(src_.Conn->Dialect()->TableListSql(TTableList::TablesAndViews), QStringLiteral("name"));
-        for (QString& n : t) n = n.toLower();
-        t.sort();
-        return t;
-    }
-
     // One tick of the daemon in this process; the rows it sent.
     int tick() {
         f_.ClearLog();
@@ -114,39 +54,16 @@ class TestTrack : public QObject {
         return int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size());
     }
 
-    QStringList orderColumns() {
-        QStringList names;
-        for (const TScriptColumn& c :
-             ScriptGenerator::ForKind(src_.Conn->Dialect()->DialectKind())->ReadColumns(*src_.Conn, "Orders"))
-            names << c.Name.toLower();
-        return names;
-    }
-
     void setUp(const QString& Src, const QString& Dst) {
         f_.Install();
         QDir(folder()).removeRecursively();
         QDir().mkpath(folder());
-        src_ = site(Src, QStringLiteral("src"));
-        dst_ = site(Dst, QStringLiteral("dst"));
-        shop(src_);
-        shop(dst_);
-        f_.AddConnection(0, QStringLiteral("L"), src_.DBType, src_.LinkStr, src_.DefDB);
-        f_.AddConnection(1, QStringLiteral("R"), dst_.DBType, dst_.LinkStr, dst_.DefDB);
+        shop_.SetUp(f_, Src, Dst);
     }
 
 private slots:
-    void initTestCase() { sites_.Init(); }
-    void cleanupTestCase() {
-        if (!pgDestDb_.isEmpty() && src_.IsPostgres()) {
-            dst_ = TTestSite();
-            try {
-                src_.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDestDb_ + QStringLiteral(" WITH (FORCE)"));
-            } catch (const TDbError&) {
-            }
-        }
-        src_ = TTestSite();
-        sites_.Cleanup();
-    }
+    void initTestCase() { shop_.Init(); }
+    void cleanupTestCase() { shop_.Cleanup(); }
 
     void prepareAndFollow_data() {
         QTest::addColumn<QString>("src");
@@ -162,8 +79,8 @@ private slots:
         QFETCH(QString, src);
         QFETCH(QString, dst);
         QFETCH(QString, mode);
-        REQUIRE_SITE(sites_, src);
-        REQUIRE_SITE(sites_, dst);
+        REQUIRE_SITE(shop_.Sites, src);
+        REQUIRE_SITE(shop_.Sites, dst);
         setUp(src, dst);
         errors_.clear();
 
@@ -194,10 +111,10 @@ private slots:
         QCOMPARE(tick(), 0);
 
         // A new, a changed and a deleted order, a new customer, through the real daemon.
-        src_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
-        src_.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
-        src_.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
-        src_.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C2', 'Bo')"));
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
+        shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C2', 'Bo')"));
         {
             f_.ClearLog();
             f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL")); // due at once, not in a minute
@@ -210,38 +127,91 @@ private slots:
             QElapsedTimer t;
             t.start();
             const QStringList wantOrders = {"2:TWO", "3:three"}, wantCustomers = {"C1:Ann", "C2:Bo"};
-            while ((orders() != wantOrders || customers() != wantCustomers) && t.elapsed() < 90000) QTest::qWait(100);
+            while ((shop_.Orders() != wantOrders || shop_.Customers() != wantCustomers) && t.elapsed() < 90000) QTest::qWait(100);
             ::kill(pid_t(daemon.processId()), SIGTERM);
             QVERIFY(daemon.waitForFinished(30000));
-            QCOMPARE(orders(), wantOrders);
-            QCOMPARE(customers(), wantCustomers);
+            QCOMPARE(shop_.Orders(), wantOrders);
+            QCOMPARE(shop_.Customers(), wantCustomers);
             // Only what changed was sent: the order 3 and 2, the delete of 1, customer C2.
             const QStringList sent = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
             QVERIFY2(sent.size() == 4, qPrintable(sent.join(u'\n')));
         }
         // A run with no changes sends nothing; a later change only that row.
         QCOMPARE(tick(), 0);
-        src_.Exec(QStringLiteral("UPDATE Orders SET Amount = 31 WHERE ID = 3"));
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Amount = 31 WHERE ID = 3"));
         QCOMPARE(tick(), 1);
         QCOMPARE(tick(), 0);
 
         // The drop script removes every object; a second preparation makes them again.
-        const QStringList prepTables = sourceTables();
+        const QStringList prepTables = shop_.SourceTables();
         TRun dropped = track({QStringLiteral("drop")});
         QVERIFY2(dropped.Code == 0, qPrintable(dropped.Err));
-        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
-        QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
         f_.Exec(QStringLiteral("DELETE FROM HV_Flds"));
         f_.Exec(QStringLiteral("DELETE FROM HV_Tasks"));
         const TRun again = track({QStringLiteral("prepare"), QStringLiteral("--mode"), mode});
         QVERIFY2(again.Code == 0, qPrintable(again.Err));
-        QCOMPARE(sourceTables(), prepTables);
-        src_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (4, 'four', 40)"));
-        src_.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 2"));
+        QCOMPARE(shop_.SourceTables(), prepTables);
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (4, 'four', 40)"));
+        shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 2"));
         QCOMPARE(tick(), 2);
-        QCOMPARE(orders(), QStringList({"3:three", "4:four"}));
+        QCOMPARE(shop_.Orders(), QStringList({"3:three", "4:four"}));
         QCOMPARE(tick(), 0);
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+    }
+
+    // Task names are unique: a second preparation (after the drop script)
+    // over tasks that are still there renews them in place (number and pause kept, field rows anew)
+    // instead of writing a second task of each name.
+    void secondPrepareRenewsTasks_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void secondPrepareRenewsTasks() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        const qint64 byHand = f_.AddTask(QStringLiteral("by hand"), 1, 1, QStringLiteral("1"), QVariant(), QStringLiteral("src"),
+                                        QStringLiteral("dest"), 0, 1);
+        const auto tasks = [&] {
+            QStringList t;
+            TDbQuery q(&f_.Admin);
+            q.SetSql(QStringLiteral("SELECT t.IDX, t.TaskName, t.IfPaused, count(f.IDX) AS n FROM HV_Tasks t "
+                                    "LEFT JOIN HV_Flds f ON f.TaskID = t.IDX GROUP BY t.IDX, t.TaskName, t.IfPaused "
+                                    "ORDER BY t.IDX"));
+            for (q.Open(); !q.Eof(); q.Next())
+                t << QStringLiteral("%1 %2 paused %3, %4 fields")
+                         .arg(q.FieldAsString(QStringLiteral("IDX")), q.FieldAsString(QStringLiteral("TaskName")),
+                              q.FieldAsString(QStringLiteral("IfPaused")), q.FieldAsString(QStringLiteral("n")));
+            return t;
+        };
+        TRun r = track({QStringLiteral("prepare")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET IfPaused=1 WHERE lower(TaskName)='hvtskd_a_orders_'"));
+        const QStringList first = tasks();
+        QCOMPARE(first.size(), 7);
+
+        r = track({QStringLiteral("drop")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        r = track({QStringLiteral("prepare")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QCOMPARE(tasks(), first);
+        QVERIFY(first.first().startsWith(QString::number(byHand) + QStringLiteral(" by hand ")));
+        QVERIFY2(r.Err.contains(QLatin1String("(HVTskVIU_A_Orders_) was already there and is renewed"), Qt::CaseInsensitive),
+                 qPrintable(r.Err));
+        QFile log(folder() + QStringLiteral("/HvAtc") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                  QStringLiteral(".log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QLatin1String("\t10\tReplaced task HVTskD_A_Customers_ (IDX "),
+                                                               Qt::CaseInsensitive));
+
+        // The renewed tasks carry the changes: the new order, not the paused delete.
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
+        shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        QCOMPARE(tick(), 1);
+        QCOMPARE(shop_.Orders(), QStringList({"1:one", "2:two", "3:three"}));
     }
 
     // The dry run only writes the scripts; run by hand they make the objects,
@@ -253,11 +223,11 @@ private slots:
     }
     void scriptsByHand() {
         QFETCH(QString, kind);
-        REQUIRE_SITE(sites_, kind);
+        REQUIRE_SITE(shop_.Sites, kind);
         setUp(kind, QStringLiteral("sqlite"));
         const TRun dry = track({QStringLiteral("prepare"), QStringLiteral("--dry-run")});
         QVERIFY2(dry.Code == 0, qPrintable(dry.Err));
-        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
         TDbQuery q(&f_.Admin);
         q.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks"));
         q.Open();
@@ -268,7 +238,7 @@ private slots:
             QProcess p;
             if (kind == QLatin1String("sqlite")) {
                 p.setStandardInputFile(File);
-                p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), sites_.SqliteFile(QStringLiteral("src"))});
+                p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), shop_.Sites.SqliteFile(QStringLiteral("src"))});
             } else {
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                 env.insert(QStringLiteral("PGPASSWORD"), qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"));
@@ -277,29 +247,29 @@ private slots:
                         {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
                          QStringLiteral("-h"), qEnvironmentVariable("HALVARD_TEST_PG_HOST"), QStringLiteral("-p"),
                          qEnvironmentVariable("HALVARD_TEST_PG_PORT"), QStringLiteral("-U"),
-                         qEnvironmentVariable("HALVARD_TEST_PG_USER"), QStringLiteral("-d"), src_.DefDB,
+                         qEnvironmentVariable("HALVARD_TEST_PG_USER"), QStringLiteral("-d"), shop_.Src.DefDB,
                          QStringLiteral("-f"), File});
             }
             p.waitForFinished(60000);
             return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
         };
         const QString scripts = folder() + QStringLiteral("/TaskScript/");
-        src_.Conn->Close(); // sqlite3 writes the file
+        shop_.Src.Conn->Close(); // sqlite3 writes the file
         QString err = byHand(scripts + QStringLiteral("CreateAll.SQL"));
-        src_.Conn->Open();
+        shop_.Src.Conn->Open();
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        const QStringList made = sourceTables();
+        const QStringList made = shop_.SourceTables();
         for (const char* o : {"hvtd_a_orders_", "hvviu_a_orders_", "hvtd_a_notes_", "hvviu_a_customers_"})
             QVERIFY2(made.contains(QLatin1String(o)), qPrintable(made.join(u' ')));
         // The objects work: a new order is flagged and shows in the view.
-        src_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name) VALUES (9, 'nine')"));
-        QVERIFY(src_.Column(QStringLiteral("SELECT ID FROM HVVIU_A_Orders_"), QStringLiteral("ID")).contains("9"));
-        src_.Conn->Close();
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name) VALUES (9, 'nine')"));
+        QVERIFY(shop_.Src.Column(QStringLiteral("SELECT ID FROM HVVIU_A_Orders_"), QStringLiteral("ID")).contains("9"));
+        shop_.Src.Conn->Close();
         err = byHand(scripts + QStringLiteral("DropAll.SQL"));
-        src_.Conn->Open();
+        shop_.Src.Conn->Open();
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
-        QCOMPARE(orderColumns(), QStringList({"id", "name", "amount"}));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
     }
 
     // Prefix and suffix name every object; a prefix that is no name part is
@@ -310,12 +280,12 @@ private slots:
                         QStringLiteral("--prefix"), QStringLiteral("X; DROP TABLE Orders")});
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.contains(QLatin1String("cannot be part of a name")), qPrintable(r.Err));
-        QCOMPARE(sourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
         r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
                    QStringLiteral("--prefix"), QStringLiteral("X"), QStringLiteral("--suffix"), QStringLiteral("1")});
         QVERIFY2(r.Code == 0, qPrintable(r.Err));
-        QVERIFY(sourceTables().contains(QLatin1String("hvviu_x_orders_1")));
-        QVERIFY(orderColumns().contains(QLatin1String("hvflag_x1")));
+        QVERIFY(shop_.SourceTables().contains(QLatin1String("hvviu_x_orders_1")));
+        QVERIFY(shop_.OrderColumns().contains(QLatin1String("hvflag_x1")));
         TDbQuery q(&f_.Admin);
         q.SetSql(QStringLiteral("SELECT UpdSrcStr FROM HV_Tasks WHERE TaskName='HVTskVIU_X_Orders_1'"));
         q.Open();
@@ -347,7 +317,7 @@ private slots:
     // A table of the system's own (its name begins with HV) gets nothing.
     void systemTablesBypassed() {
         setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
-        src_.Exec(QStringLiteral("CREATE TABLE HVOwn (ID INTEGER PRIMARY KEY)"));
+        shop_.Src.Exec(QStringLiteral("CREATE TABLE HVOwn (ID INTEGER PRIMARY KEY)"));
         const TRun r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("HVOwn"),
                               QStringLiteral("--table"), QStringLiteral("Orders")});
         QVERIFY2(r.Code == 0, qPrintable(r.Err));
@@ -359,7 +329,7 @@ private slots:
         for (const char* line : {"\t10\t-- ByPass: Create DelTab for HVOwn\r\n", "\t10\t-- ByPass: Create DelTrg for HVOwn\r\n",
                                  "\t10\t-- ByPass: Create tskVInsMod for HVOwn\r\n", "\t10\tCreat DelTrg for Orders\r\n"})
             QVERIFY2(lines.contains(QLatin1String(line)), line);
-        const QStringList made = sourceTables();
+        const QStringList made = shop_.SourceTables();
         QVERIFY(!made.contains(QLatin1String("hvtd_a_hvown_")));
         QVERIFY(made.contains(QLatin1String("hvtd_a_orders_")));
         // The options are remembered for the next run.

@@ -2,12 +2,14 @@
 
 #include "AdminError.h"
 #include "AdminSchema.h"
+#include "AdminSetup.h"
 #include "ConnectionRecords.h"
 #include "HVCommon.h"
 #include "StoredSettings.h"
 #include "Tool.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
+#include "db/DbTransaction.h"
 #include "db/ScriptGenerator.h"
 #include "db/SqlDialect.h"
 #include "db/SqlNames.h"
@@ -15,6 +17,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,6 +105,21 @@ TAutoTaskCreator::TAutoTaskCreator(TDbConnection& Admin, const THVCommon& Common
     : admin_(Admin), common_(Common), folder_(Folder) {}
 
 TAutoTaskCreator::~TAutoTaskCreator() = default;
+
+QStringList TAutoTaskCreator::ConnectionNames(TDbConnection& Admin, int RecType) {
+    QStringList names;
+    for (const TConnectionRecord& r : TConnectionRecords(Admin).List(RecType))
+        if (!r.RecName.trimmed().isEmpty()) names << r.RecName;
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
+    return names;
+}
+
+void TAutoTaskCreator::MakeScriptFolder() const {
+    const QString folder = folder_ + QStringLiteral("/TaskScript");
+    if (!QDir().mkpath(folder))
+        throw TAdminError(QStringLiteral("the folder %1 cannot be made; nothing was changed").arg(folder));
+}
 
 QString TAutoTaskCreator::DropScriptFile() const { return folder_ + QStringLiteral("/TaskScript/DropAll.SQL"); }
 QString TAutoTaskCreator::CreateScriptFile() const { return folder_ + QStringLiteral("/TaskScript/CreateAll.SQL"); }
@@ -195,6 +214,28 @@ void TAutoTaskCreator::EmptyScriptFiles() {
     }
 }
 
+void TAutoTaskCreator::ResetTaskTables() {
+    const QStringList tables = {AdminSchema::HV_Tasks::Table, AdminSchema::HV_Flds::Table};
+    try {
+        const QString owner = TAdminSetup(common_).Owner();
+        const auto dialect = admin_.Dialect();
+        TDbTransaction transaction(admin_);
+        for (const QString& table : tables)
+            for (const QString& sql :
+                 {AdminSchema::DropTableSql(owner, table, *dialect), AdminSchema::CreateTableSql(table, *dialect)}) {
+                TDbQuery q(&admin_);
+                q.SetSql(sql);
+                q.ExecSql();
+            }
+        transaction.Commit();
+    } catch (const TDbError& e) {
+        throw TAdminError(QStringLiteral("the task tables cannot be made anew: %1; the tasks are as they were")
+                              .arg(TAdminError::OneLine(e.Description())));
+    }
+    for (const QString& table : tables)
+        log(10, QStringLiteral("操作：重建%1表；数据库：管理库。发起：删除原有的同步任务数据。").arg(table));
+}
+
 bool TAutoTaskCreator::Bypassed(const QString& Table) const {
     if (Table.startsWith(QLatin1String("HV"))) return true;
     // PostgreSQL folds the generated names to lower case.
@@ -210,9 +251,9 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
         TTableRun run{table, TTrackingNames(table, O.Prefix, O.Postfix), {}, false};
         prepareTable(run);
         if (!O.ExecSQL || run.Tasks.isEmpty()) continue;
-        QList<qint64> numbers;
+        QList<TWrittenTask> written;
         try {
-            numbers = TTaskRecords(admin_).Insert(run.Tasks);
+            written = TTaskRecords(admin_).Write(run.Tasks);
         } catch (const TDbError& e) {
             throw TAdminError(QStringLiteral("%1: the tasks cannot be written to the admin database: %2; its objects "
                                              "were made, its tasks not")
@@ -222,7 +263,10 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
             const TNewTask& t = run.Tasks.at(i);
             const bool keyed =
                 std::any_of(t.Fields.cbegin(), t.Fields.cend(), [](const TNewField& f) { return f.AsIndex == 1; });
-            created.append({numbers.at(i), t.TaskName, table, keyed});
+            created.append({written.at(i).Idx, t.TaskName, table, keyed, written.at(i).Replaced});
+            // Task names are unique: a second preparation renews its tasks.
+            if (written.at(i).Replaced)
+                log(10, QStringLiteral("Replaced task %1 (IDX %2) for %3").arg(t.TaskName).arg(written.at(i).Idx).arg(table));
         }
     }
     return created;
@@ -244,15 +288,14 @@ void TAutoTaskCreator::prepareTable(TTableRun& R) {
     if (options_.ExecMode == TAutoTaskOptions::ColumnMode) {
         const QString addLog = QStringLiteral("AddFld for ") + T;
         if (step(R, addLog)) {
-            const TAddColumnArgs args{T, n.Flag, QStringLiteral("int"), QStringLiteral("20"), 0, QStringLiteral("1"),
-                                      QStringLiteral("Halvard Falg. 1=ToBeHVed.")};
+            const TAddColumnArgs args = flagArgs(R);
             const QList<TScriptColumn> before = cols();
             // The drop script must remove the column this step adds, which
             // the table's catalogue does not show yet.
             QList<TScriptColumn> after = before;
             if (std::none_of(before.cbegin(), before.cend(),
                              [&](const TScriptColumn& c) { return c.Name.compare(n.Flag, Qt::CaseInsensitive) == 0; }))
-                after << flagColumn(n.Flag);
+                after << g.AddedColumn(args);
             procedureStep(R, addLog, g.AddColumn(args, before), g.AddColumn(args, after).Drop);
             R.FlagAdded = !options_.ExecSQL;
             resetFlag(R, addLog);
@@ -296,17 +339,13 @@ QList<TScriptColumn> TAutoTaskCreator::columns(const TTableRun& R) const {
     if (c.isEmpty()) fail(R, QStringLiteral("reading its columns"), QStringLiteral("the table has no columns"));
     // Without executing, the flag column is only in the scripts; later
     // scripts must still see it.
-    if (R.FlagAdded) c << flagColumn(R.Names.Flag);
+    if (R.FlagAdded) c << generator_->AddedColumn(flagArgs(R));
     return c;
 }
 
-// The flag column as the catalogue will show it once it is added.
-TScriptColumn TAutoTaskCreator::flagColumn(const QString& Name) const {
-    TScriptColumn f;
-    // PostgreSQL folds the unquoted name it is created with.
-    f.Name = generator_->DialectKind() == SqlDialect::Kind::PostgreSql ? Name.toLower() : Name;
-    f.TypeName = QStringLiteral("int");
-    return f;
+TAddColumnArgs TAutoTaskCreator::flagArgs(const TTableRun& R) {
+    return {R.Table, R.Names.Flag, QStringLiteral("int"), QStringLiteral("20"), 0, QStringLiteral("1"),
+            QStringLiteral("Halvard Falg. 1=ToBeHVed.")};
 }
 
 void TAutoTaskCreator::procedureStep(TTableRun& R, const QString& Log, const TScripts& S, const QString& RecordedDrop) {

@@ -55,6 +55,7 @@ struct TCreatedTask {
     qint64 Idx = -1;
     QString Name, Table;
     bool HasKey = false;
+    bool Replaced = false; // the task of the same name a run made before
 };
 
 class TAutoTaskCreator {
@@ -64,6 +65,12 @@ public:
     TAutoTaskCreator(TDbConnection& Admin, const THVCommon& Common, const QString& Folder);
     ~TAutoTaskCreator();
 
+    // The names of the connections of one kind a run may choose, in name
+    // order (blank names left out). Raises TDbError.
+    static QStringList ConnectionNames(TDbConnection& Admin, int RecType);
+
+    // Makes the TaskScript folder when it is missing; raises TAdminError.
+    void MakeScriptFolder() const;
     QString DropScriptFile() const;
     QString CreateScriptFile() const;
     QString RunLogFile() const;
@@ -83,6 +90,10 @@ public:
     // Both script files rewritten empty; failures are ignored. Without it
     // the run's drop statements are written over the drop script file.
     void EmptyScriptFiles();
+    // Drops and makes HV_Tasks and HV_Flds anew in one transaction: every
+    // task and field row of the installation is gone. Raises TAdminError
+    // (nothing is then changed).
+    void ResetTaskTables();
     // Checks the options (at least one of recording and executing, a whole
     // cycle value, names that make valid object names); raises TAdminError.
     static void Check(const TAutoTaskOptions& Options);
@@ -106,7 +117,7 @@ private:
     bool step(const TTableRun& Run, const QString& Log, const QString& BypassLog = QString());
     void resetFlag(TTableRun& Run, const QString& Log);
     QList<TScriptColumn> columns(const TTableRun& Run) const;
-    TScriptColumn flagColumn(const QString& Name) const;
+    static TAddColumnArgs flagArgs(const TTableRun& Run);
     void recordCreate(const QString& Text) const;
     void recordDrop(const QString& Text);
     void log(int Number, const QString& Text) const;

@@ -1,6 +1,7 @@
 #include "TaskRecords.h"
 
 #include "AdminError.h"
+#include "TaskNames.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
@@ -44,7 +45,42 @@ const QStringList kInsertTask = {
     QStringLiteral("   :CurrentStatus,:ScheduleDT,:ExecDirect,:IfDeleteDest,:SubIDX,:UpdSrc,:UpdSrcStr,:Notes,"),
     QStringLiteral("   :OrgIDFld,:OrgIDOp,:Override)")};
 
+const QStringList kReplaceTask = {
+    QStringLiteral("UPDATE HV_Tasks SET TaskName=:TaskName,ContentType=:ContentType,ExecType=:ExecType,"),
+    QStringLiteral("   Details=:Details,LocalDB=:LocalDB,RemoteDB=:RemoteDB,SrcName=:SrcName,DestName=:DestName,"),
+    QStringLiteral("   CurrentStatus=:CurrentStatus,ScheduleDT=:ScheduleDT,ExecDirect=:ExecDirect,"),
+    QStringLiteral("   IfDeleteDest=:IfDeleteDest,SubIDX=:SubIDX,UpdSrc=:UpdSrc,UpdSrcStr=:UpdSrcStr,Notes=:Notes,"),
+    QStringLiteral("   OrgIDFld=:OrgIDFld,OrgIDOp=:OrgIDOp,Override=:Override"),
+    QStringLiteral(" WHERE IDX=:IDX")};
+
 }  // namespace
+
+QList<TWrittenTask> TTaskRecords::Write(const QList<TNewTask>& Tasks) const {
+    TDbTransaction transaction(admin_);
+    QList<TWrittenTask> written;
+    for (const TNewTask& t : Tasks) {
+        const qint64 old = TaskNames::OtherTaskNamed(admin_, t.TaskName, 0);
+        written.append({old != 0 ? replaceTask(old, t) : insertTask(t), old != 0});
+        insertFields(written.last().Idx, t);
+    }
+    transaction.Commit();
+    return written;
+}
+
+// The task keeps its number (its run history stays its own) and whether it
+// is paused; its values and field rows are the new ones.
+qint64 TTaskRecords::replaceTask(qint64 Idx, const TNewTask& Task) const {
+    TDbQuery q(&admin_);
+    q.SetSql(kReplaceTask);
+    bindTask(q, Task);
+    q.ParamLargeInt(QStringLiteral("IDX"), Idx);
+    q.ExecSql();
+    TDbQuery fields(&admin_);
+    fields.SetSql(QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID"));
+    fields.ParamLargeInt(QStringLiteral("TaskID"), Idx);
+    fields.ExecSql();
+    return Idx;
+}
 
 QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
     TDbTransaction transaction(admin_);

@@ -35,11 +35,23 @@ struct TNewTask {
     QList<TNewField> Fields; // written with the task's name and number
 };
 
+struct TWrittenTask {
+    qint64 Idx = -1;
+    bool Replaced = false; // a stored task of the same name was replaced
+};
+
 class TTaskRecords {
 public:
     explicit TTaskRecords(TDbConnection& Admin) : admin_(Admin) {}
 
-    // Inserts the tasks and their field rows in one transaction and returns
+    // Writes the tasks and their field rows in one transaction under the
+    // rule that task names are unique: a stored task of the same name is
+    // replaced in place (it keeps its IDX and its pause; its values and field
+    // rows are the new ones), any other is inserted. Raises as Insert does;
+    // nothing is then written.
+    QList<TWrittenTask> Write(const QList<TNewTask>& Tasks) const;
+
+    // Inserts the tasks (whatever their names) and their field rows in one transaction and returns
     // the tasks' IDX in order. Raises TDbError when a statement fails,
     // TAdminError when the database cannot tell a new number; nothing is
     // then written.
@@ -54,6 +66,7 @@ public:
 
 private:
     qint64 insertTask(const TNewTask& Task) const;
+    qint64 replaceTask(qint64 Idx, const TNewTask& Task) const;
     void insertFields(qint64 Idx, const TNewTask& Task) const;
 
     TDbConnection& admin_;

@@ -147,6 +147,21 @@ TScripts ScriptGenerator::AddColumn(const TAddColumnArgs& Args, const QList<TScr
     return error.isEmpty() ? finish(column(a, Columns)) : rejected(error);
 }
 
+TScriptColumn ScriptGenerator::AddedColumn(const TAddColumnArgs& Args) const {
+    TAddColumnArgs a = Args;
+    a.SrcTabName = a.SrcTabName.trimmed();
+    a.NewFldName = a.NewFldName.trimmed();
+    a.NewFldType = a.NewFldType.trimmed();
+    return added(a);
+}
+
+TScriptColumn ScriptGenerator::added(const TAddColumnArgs& A) const {
+    TScriptColumn c;
+    c.Name = A.NewFldName;
+    c.TypeName = A.NewFldType;
+    return c;
+}
+
 TScripts ScriptGenerator::TriggerIU(const TCopyTriggerArgs& Args, const QList<TScriptColumn>& Columns) const {
     return copy(CopyKind::InsertUpdate, Args, Columns);
 }

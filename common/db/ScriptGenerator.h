@@ -78,6 +78,10 @@ public:
     TScripts TriggerIU(const TCopyTriggerArgs& Args, const QList<TScriptColumn>& Columns) const;
     TScripts TriggerD(const TCopyTriggerArgs& Args, const QList<TScriptColumn>& Columns) const;
     TScripts TriggerU(const TFlagTriggerArgs& Args, const QList<TScriptColumn>& Columns) const;
+    // The column AddColumn's create script adds, as the catalogue shows it
+    // afterwards (on SQL Server with the default constraint it names), so
+    // that a drop script written before the column exists removes it.
+    TScriptColumn AddedColumn(const TAddColumnArgs& Args) const;
 
     // ---- the database side
     // The catalogue rows of a table (trimmed name) on an open connection;
@@ -106,6 +110,7 @@ protected:
     virtual TScripts tab(const TCreateTabArgs& A, const QList<TScriptColumn>& Columns) const = 0;
     virtual TScripts view(const TCreateViewArgs& A, const QList<TScriptColumn>& Columns) const = 0;
     virtual TScripts column(const TAddColumnArgs& A, const QList<TScriptColumn>& Columns) const = 0;
+    virtual TScriptColumn added(const TAddColumnArgs& A) const;
     virtual TScripts copyTrigger(CopyKind Kind, const TCopyTriggerArgs& A,
                                  const QList<TScriptColumn>& Columns) const = 0;
     virtual TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& Columns) const = 0;

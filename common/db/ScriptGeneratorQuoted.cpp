@@ -116,14 +116,20 @@ public:
 protected:
     // A typed name means what it means unquoted: folded to lower case, as
     // the rest of the system writes it bare.
-    QString Name(const QString& Typed) const override {
-        QString folded = Typed;
-        for (QChar& ch : folded)
+    QString Name(const QString& Typed) const override { return quoted(folded(Typed)); }
+    static QString folded(const QString& Typed) {
+        QString f = Typed;
+        for (QChar& ch : f)
             if (ch >= u'A' && ch <= u'Z') ch = ch.toLower();
-        return quoted(folded);
+        return f;
     }
     bool sameName(const QString& Stored, const QString& Typed) const override {
         return StoredName(Stored) == Name(Typed);
+    }
+    TScriptColumn added(const TAddColumnArgs& A) const override {
+        TScriptColumn c = ScriptGenerator::added(A);
+        c.Name = folded(c.Name);
+        return c;
     }
     // The copy numbers its own rows unless the trigger copies the values.
     QString copyType(const TScriptColumn& C) const override {

@@ -105,7 +105,7 @@ protected:
         if (IsCharType(A.NewFldType)) create += u'(' + A.NewFldLength + u')';
         create += A.IfNULL == 1 ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
         if (!A.NewFldDef.isEmpty())
-            create += " CONSTRAINT HVDF__" + A.SrcTabName + "_" + A.NewFldName + " DEFAULT " + kCrLf +
+            create += " CONSTRAINT " + defaultName(A) + " DEFAULT " + kCrLf +
                       Literal(A.NewFldDef) + kCrLf;
         if (!A.NewFldDesc.isEmpty())
             create += kCrLf + "exec sp_addextendedproperty N'MS_Description', N" + Literal(A.NewFldDesc) + ", " +
@@ -114,6 +114,14 @@ protected:
         s.Create = create + kCrLf;
         return s;
     }
+
+    // The server refuses to drop a column that still has its default.
+    TScriptColumn added(const TAddColumnArgs& A) const override {
+        TScriptColumn c = ScriptGenerator::added(A);
+        if (!A.NewFldDef.isEmpty()) c.DefaultName = defaultName(A);
+        return c;
+    }
+    static QString defaultName(const TAddColumnArgs& A) { return "HVDF__" + A.SrcTabName + "_" + A.NewFldName; }
 
     TScripts copyTrigger(CopyKind Kind, const TCopyTriggerArgs& A, const QList<TScriptColumn>& All) const override {
         QList<TScriptColumn> columns;
