@@ -1,0 +1,66 @@
+#include "Screenshots.h"
+
+#include "UIniCreator.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+QString folder() { return qEnvironmentVariable("HALVARD_SCREENSHOTS"); }
+
+void wait(int Ms) {
+    QEventLoop loop;
+    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void press(QWidget& Window, const char* Name) {
+    if (auto* b = Window.findChild<QPushButton*>(QLatin1String(Name))) b->click();
+    wait(200);
+}
+
+void save(QWidget& Window, const QString& Name) {
+    wait(300);
+    const QRect area = Window.frameGeometry();
+    QPixmap shot = Window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (shot.isNull()) shot = Window.grab();
+    shot.save(QDir(folder()).filePath(Name));
+}
+
+}  // namespace
+
+namespace TabwrightScreenshots {
+
+void PassLoginWhenAsked(QDialog& Login) {
+    if (folder().isEmpty()) return;
+    QTimer::singleShot(300, &Login, [&Login] {
+        if (auto* ok = Login.findChild<QPushButton*>(QStringLiteral("BtnOK"))) ok->click();
+    });
+}
+
+void TakeWhenAsked(TFrmIniCreator& Window) {
+    if (folder().isEmpty()) return;
+    QTimer::singleShot(500, &Window, [&Window] {
+        QDir().mkpath(folder());
+        auto* pages = Window.findChild<QTabWidget*>(QStringLiteral("PC_Top"));
+        press(Window, "Btn_ByAdminDB");
+        press(Window, "BtnNewTask");
+        // The columns of the first table, its first column the key.
+        press(Window, "BtnSelectTab");
+        const char* const names[] = {"basic", "databases", "table", "keys", "columns", "source-rows", "fields"};
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            if (i == 6) press(Window, "BtnGenerate");
+            save(Window, QStringLiteral("tabwright-%1.png").arg(QLatin1String(names[i])));
+        }
+        Window.accept();
+    });
+}
+
+}  // namespace TabwrightScreenshots
