@@ -164,6 +164,7 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
       fieldModel_(new QStandardItemModel(0, int(std::size(kFieldTitles)), this)) {
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
+    resize(1000, 720);
     ui_->DBGAll->setModel(taskModel_);
     ui_->DBGFldIdx->setModel(fieldModel_);
     for (int i = 0; i < 10; ++i) {
@@ -514,8 +515,9 @@ void TFrmIniCreator::openTyped(TSide Side) {
     QComboBox* db = local ? ui_->CBSrcDB : ui_->CBDestDB;
     const QString user = (local ? ui_->EdtSrcUsr : ui_->EdtDestUsr)->text();
     const QString password = (local ? ui_->EdtSrcPwd : ui_->EdtDestPwd)->text();
-    // A file needs no user; every server does.
-    if (type->currentText() != AdminSchema::DBTypes::Sqlite && user.trimmed().isEmpty()) {
+    // A file or a data source needs no user; every server does.
+    const QString kindOf = type->currentText();
+    if (kindOf != AdminSchema::DBTypes::Sqlite && kindOf != AdminSchema::DBTypes::Odbc && user.trimmed().isEmpty()) {
         errorBox(QStringLiteral("msg008"), QStringLiteral("msg062"));
         return;
     }
@@ -525,7 +527,7 @@ void TFrmIniCreator::openTyped(TSide Side) {
     if (server->currentText().trimmed().isEmpty()) {
         status(QStringLiteral("msg027"));
     } else {
-        const QStringList kind = server->currentData().toStringList();
+        const QStringList kind = server->itemData(server->findText(server->currentText())).toStringList();
         const QString realType = kind.size() > 1 && kind.first() == type->currentText() ? kind.at(1) : QString();
         try {
             opened = connections_.OpenTyped(Side, type->currentText(), server->currentText(), user, password, realType);

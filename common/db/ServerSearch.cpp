@@ -50,8 +50,8 @@ QList<TFoundServer> Search(const QString& Hosts, int TimeoutMs, QStringList* Fai
         if (!error.isEmpty() && Failures) *Failures << error;
         for (const QString& name : names) addOnce(found, {localName(name), QStringLiteral("SQL Server"), {}});
     }
-    for (const TFoundServer& dsn : OdbcDataSources()) addOnce(found, dsn);
     if (found.isEmpty()) found << TFoundServer{QSysInfo::machineHostName(), QStringLiteral("SQL Server"), {}};
+    for (const TFoundServer& dsn : OdbcDataSources()) addOnce(found, dsn);
     return found;
 }
 

@@ -22,8 +22,8 @@ QString DefaultHosts();
 // Hosts: "host" or "host:port" entries separated by blanks, commas or
 // semicolons; "(local)" is this computer. Each host is waited for at most
 // TimeoutMs. "(local)" among the names found becomes this computer's name,
-// and a search that finds nothing gives this computer's name alone. Hosts
-// that do not answer are listed in Failures.
+// and when no instance answers, this computer's name stands for them. The
+// data sources follow. Hosts that do not answer are listed in Failures.
 QList<TFoundServer> Search(const QString& Hosts, int TimeoutMs, QStringList* Failures = nullptr);
 
 // The configured ODBC data sources, user and system, in the order the
