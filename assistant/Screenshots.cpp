@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -51,12 +53,20 @@ void TakeWhenAsked(TFrmIniCreator& Window) {
         auto* pages = Window.findChild<QTabWidget*>(QStringLiteral("PC_Top"));
         press(Window, "Btn_ByAdminDB");
         press(Window, "BtnNewTask");
-        // The columns of the first table, its first column the key.
+        Window.findChild<QLineEdit*>(QStringLiteral("EdtTaskName"))->setText(QStringLiteral("shop orders"));
+        Window.findChild<QLineEdit*>(QStringLiteral("EdtDetails"))->setText(QStringLiteral("10"));
+        // The columns of the first table, its first column the key, all copied.
         press(Window, "BtnSelectTab");
+        if (auto* keys = Window.findChild<QTreeWidget*>(QStringLiteral("lsvIndexes")); keys && keys->topLevelItemCount())
+            keys->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        press(Window, "BtnFieldSelectAll");
         const char* const names[] = {"basic", "databases", "table", "keys", "columns", "source-rows", "fields"};
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
-            if (i == 6) press(Window, "BtnGenerate");
+            if (i == 6) {
+                press(Window, "BtnGenerate");
+                press(Window, "BtnSave2DB");
+            }
             save(Window, QStringLiteral("tabwright-%1.png").arg(QLatin1String(names[i])));
         }
         Window.accept();

@@ -4,7 +4,6 @@
 #include "admin/AdminError.h"
 #include "admin/ConnectionCheck.h"
 #include "admin/ConnectionParts.h"
-#include "admin/ConnectionRecords.h"
 #include "db/DbError.h"
 
 namespace {
@@ -19,7 +18,7 @@ QString catalogueDatabase(const QString& Type) {
 }  // namespace
 
 TSourceConnections::TOutcome TSourceConnections::OpenFromRecord(TDbConnection& Admin, TSide Side, const QString& Name,
-                                                                 QString& RecName) {
+                                                                 TConnectionRecord& Record) {
     current_ = nullptr;
     const TConnectionRecords records(Admin);
     const int recType = Side == TSide::Local ? 0 : 1;
@@ -35,11 +34,11 @@ TSourceConnections::TOutcome TSourceConnections::OpenFromRecord(TDbConnection& A
     } catch (const TAdminError& e) {
         // A stored value that cannot be deciphered: the record cannot be opened.
         Connection(Side).SetFirstError({QStringLiteral("-1"), e.Message()});
-        RecName = name;
+        Record = TConnectionRecord{recType, name, {}, {}, {}, {}, {}};
         return TOutcome::Failed;
     }
     if (!record) return TOutcome::NoRecord;
-    RecName = record->RecName;
+    Record = *record;
     bool attempted = false;
     TDbConnection& c = Connection(Side);
     if (!ConnectionCheck::OpenRecord(common_, c, record->DBType, record->LinkStr, record->DBRealType, record->DefDB,

@@ -3,6 +3,7 @@
 // from a server, user and password typed in; the one opened last is current.
 #pragma once
 
+#include "admin/ConnectionRecords.h"
 #include "db/DbConnection.h"
 
 #include <QString>
@@ -22,8 +23,8 @@ public:
 
     enum class TOutcome { Opened, NoRecord, Failed };
     // Local: the first local record; remote: the remote record of Name (bound,
-    // not spliced). RecName receives the record's name.
-    TOutcome OpenFromRecord(TDbConnection& Admin, TSide Side, const QString& Name, QString& RecName);
+    // not spliced). Record receives its name and types.
+    TOutcome OpenFromRecord(TDbConnection& Admin, TSide Side, const QString& Name, TConnectionRecord& Record);
     // Type: "SQL Server", "PostgreSQL", "SQLite" (Server is the file) or
     // "odbc" (Server is the data source, RealType what it speaks to). The
     // server's catalogue database is opened ("master", "postgres"). Raises

@@ -165,6 +165,8 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(1000, 720);
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
+        taskModel_->setHeaderData(c, Qt::Horizontal, QLatin1String(kTaskColumns[c].Default));
     ui_->DBGAll->setModel(taskModel_);
     ui_->DBGFldIdx->setModel(fieldModel_);
     for (int i = 0; i < 10; ++i) {
@@ -415,7 +417,7 @@ void TFrmIniCreator::loadRemoteRecords() {
     const QSignalBlocker block(ui_->CBDestMach);
     ui_->CBDestMach->clear();
     for (const TConnectionRecord& r : records)
-        if (!r.RecName.trimmed().isEmpty()) ui_->CBDestMach->addItem(r.RecName, r.DBType);
+        if (!r.RecName.trimmed().isEmpty()) ui_->CBDestMach->addItem(r.RecName, QStringList{r.DBType, r.DBRealType});
     if (ui_->CBDestMach->count() == 0) return;
     ui_->CBDestMach->setCurrentIndex(0);
     ui_->CBDestDB->clear();
@@ -426,8 +428,9 @@ void TFrmIniCreator::openFromRecord(TSide Side) {
     const bool local = Side == TSide::Local;
     const int panel = local ? 3 : 5;
     QComboBox* server = local ? ui_->CBSrcMach : ui_->CBDestMach;
-    QString recName;
-    const auto outcome = connections_.OpenFromRecord(dm_.ADOCSql(), Side, server->currentText(), recName);
+    TConnectionRecord record;
+    const auto outcome = connections_.OpenFromRecord(dm_.ADOCSql(), Side, server->currentText(), record);
+    const QString recName = record.RecName;
     if (outcome == TSourceConnections::TOutcome::NoRecord) {
         setPanel(panel, Unknown());
         status(local ? QStringLiteral("msg001") : QStringLiteral("msg016"));
@@ -436,8 +439,9 @@ void TFrmIniCreator::openFromRecord(TSide Side) {
     {
         const QSignalBlocker block(server);
         server->clear();
-        server->addItem(recName);
+        server->addItem(recName, QStringList{record.DBType, record.DBRealType});
     }
+    serverChosen(Side);
     QComboBox* db = local ? ui_->CBSrcDB : ui_->CBDestDB;
     db->clear();
     db->addItem(QStringLiteral("---"));

@@ -285,6 +285,7 @@ private slots:
         click(w, "Btn_ByAdminDB");
         QCOMPARE(w.PanelText(3), TFrmIniCreator::Online());
         QCOMPARE(w.PanelText(7), QStringLiteral("shop"));
+        QCOMPARE(child<QComboBox>(w, "CBSrcType")->currentText(), parts(kind, QStringLiteral("shop")).Type);
         QCOMPARE(items(w, "CBDestMach"), QStringList({"head's office"}));
         // The remote record is found by its name, quote and all.
         click(w, "BtnTestDest");
