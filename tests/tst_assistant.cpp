@@ -112,6 +112,18 @@ private:
     QUdpSocket socket_;
 };
 
+// The main window on the admin database of the settings, connected as the
+// user's first click does; every message box is answered and remembered.
+struct TOpenWindow {
+    TDM_BM Dm;
+    TBoxAnswerer Answerer;
+    TFrmIniCreator W;
+    explicit TOpenWindow(const QString& Folder) : Dm(Folder), W(Dm) {
+        W.show();
+        click(W, "Btn_ByAdminDB");
+    }
+};
+
 }  // namespace
 
 class TestAssistant : public QObject {
@@ -200,6 +212,11 @@ class TestAssistant : public QObject {
     struct TSites {
         std::unique_ptr<TDbConnection> Shop, Head;
     };
+    TSites twoSites(const QString& Kind) {
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        return twoSites(Kind, admin);
+    }
     TSites twoSites(const QString& Kind, TDbConnection& Admin) {
         TSites s;
         s.Shop = site(Kind, Admin, 0, QStringLiteral("shop"), QStringLiteral("shop"),
@@ -325,13 +342,10 @@ private slots:
         QFETCH(QString, kind);
         REQUIRE_SITE(sites_, kind);
         setUpAdmin(kind);
-        TDM_BM dm(folder_);
-        TBoxAnswerer answerer;
-        TFrmIniCreator w(dm);
-        w.show();
-        click(w, "Btn_ByAdminDB");
-        const TSites sites = twoSites(kind, dm.ADOCSql());
-        click(w, "Btn_ByAdminDB");
+        const TSites sites = twoSites(kind);
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        TDM_BM& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord other;
         other.TaskName = QStringLiteral("other");
@@ -396,7 +410,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(third, "EdtDetails")->text(), QStringLiteral("1440"));
         QCOMPARE(child<QComboBox>(third, "CB_UpdSrc_Fld")->currentText(), QStringLiteral("note"));
         QCOMPARE(child<QLineEdit>(third, "Edt_CB_UpdSrc_Val")->text(), QStringLiteral("it's sent"));
-        QVERIFY2(answerer.Seen.isEmpty(), qPrintable(answerer.Texts().join(u'\n')));
+        QVERIFY2(open.Answerer.Seen.isEmpty(), qPrintable(open.Answerer.Texts().join(u'\n')));
     }
 
     // Saves that fail a check write nothing and say why.
@@ -415,13 +429,10 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QString, message);
         setUpAdmin(QStringLiteral("sqlite"));
-        TDM_BM dm(folder_);
-        TBoxAnswerer answerer;
-        TFrmIniCreator w(dm);
-        w.show();
-        click(w, "Btn_ByAdminDB");
-        const TSites sites = twoSites(QStringLiteral("sqlite"), dm.ADOCSql());
-        click(w, "Btn_ByAdminDB");
+        const TSites sites = twoSites(QStringLiteral("sqlite"));
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        TDM_BM& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord first;
         first.TaskName = QStringLiteral("taken");
@@ -455,13 +466,10 @@ private slots:
             TAdminSetup(hv_).Save({QStringLiteral("PostgreSQL"), QStringLiteral("127.0.0.1,1"), QStringLiteral("x"),
                                    QStringLiteral("u"), QStringLiteral("p")},
                                   QString());
-        TDM_BM dm(folder_);
-        TBoxAnswerer answerer;
-        TFrmIniCreator w(dm);
-        w.show();
-        click(w, "Btn_ByAdminDB");
-        QCOMPARE(answerer.Seen.size(), 1);
-        QCOMPARE(answerer.Seen[0].Caption, caption);
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        QCOMPARE(open.Answerer.Seen.size(), 1);
+        QCOMPARE(open.Answerer.Seen[0].Caption, caption);
         QCOMPARE(w.PanelText(1), TFrmIniCreator::Offline());
         QCOMPARE(w.PanelText(9), QStringLiteral("The admin database is not connected."));
         // Nothing to save to.
@@ -477,12 +485,9 @@ private slots:
         QFETCH(QString, kind);
         REQUIRE_SITE(sites_, kind);
         setUpAdmin(kind);
-        TDM_BM dm(folder_);
-        TBoxAnswerer answerer;
-        TFrmIniCreator w(dm);
-        w.show();
-        click(w, "Btn_ByAdminDB");
-        const TSites sites = twoSites(kind, dm.ADOCSql());
+        const TSites sites = twoSites(kind);
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
         // Searching makes the server boxes hold servers, not records.
         qputenv("ODBCSYSINI", dir_.path().toUtf8());
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"), QStringLiteral("127.0.0.1:9"));
@@ -512,7 +517,7 @@ private slots:
         click(w, "BtnSelectTab");
         QCOMPARE(w.PanelText(9), QStringLiteral("There is no open source connection."));
         QVERIFY(!QFile::exists(dir_.filePath("none.db")));
-        QVERIFY2(answerer.Seen.isEmpty(), qPrintable(answerer.Texts().join(u'\n')));
+        QVERIFY2(open.Answerer.Seen.isEmpty(), qPrintable(open.Answerer.Texts().join(u'\n')));
     }
 
     // The search lists the instances a browser service names ("(local)" as
