@@ -235,9 +235,8 @@ void TFrmIniCreator::connectControls() {
     });
     connect(ui_->BtnGenerate, &B::clicked, this, &TFrmIniCreator::generate);
     connect(ui_->BtnSave2DB, &B::clicked, this, &TFrmIniCreator::save2DB);
-    connect(ui_->CB_Language, &QComboBox::textActivated, this, [this](const QString& Text) {
-        SwitchLanguage(ui_->CB_Language->findText(Text), Text);
-    });
+    connect(ui_->CB_Language, &QComboBox::textActivated, this,
+            [this](const QString& Text) { SwitchLanguage(ui_->CB_Language->findText(Text)); });
 }
 
 // ---- texts
@@ -333,8 +332,7 @@ void TFrmIniCreator::applyTexts() {
     fieldGrid.Apply();
 }
 
-void TFrmIniCreator::SwitchLanguage(int Item, const QString& Typed) {
-    Q_UNUSED(Typed);
+void TFrmIniCreator::SwitchLanguage(int Item) {
     if (Item == 0) return;
     using LanguageChoice::TItem;
     const TItem item = Item >= 1 && Item <= 4 ? TItem(Item) : TItem::SChinese;
@@ -484,7 +482,6 @@ void TFrmIniCreator::BySearch() {
     }
     serverChosen(TSide::Local);
     serverChosen(TSide::Remote);
-    if (!found.isEmpty()) ui_->RG_DBSrc->SetItemIndex(1);
     setPanel(5, Online());
     ui_->RG_DBSrc->SetItemIndex(1);
     status(QStringLiteral("msg002"));

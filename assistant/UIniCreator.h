@@ -31,8 +31,8 @@ public:
     // Value panels 1, 3, 5, 7 and 9 and the label panels between them.
     QString PanelText(int Panel) const;
     qint64 CurrentTask() const { return currentTask_; }
-    // The language box's choice (an item index, or typed text).
-    void SwitchLanguage(int Item, const QString& Typed = {});
+    // The language box's choice: an item index; -1 for a text typed into it.
+    void SwitchLanguage(int Item);
 
     // The statuses of the value panels.
     static QString Online() { return QStringLiteral("Online"); }

@@ -413,6 +413,28 @@ private slots:
         QVERIFY2(open.Answerer.Seen.isEmpty(), qPrintable(open.Answerer.Texts().join(u'\n')));
     }
 
+    // A task deleted elsewhere while loaded: the save fails as a whole, the
+    // staged rows wait for the next save and no task appears in its place.
+    void saveOfADeletedTaskWritesNothing() {
+        setUpAdmin(QStringLiteral("sqlite"));
+        const TSites sites = twoSites(QStringLiteral("sqlite"));
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        defineTask(w, QStringLiteral("copy orders"));
+        const qint64 idx = w.CurrentTask();
+        const TTaskStore store(open.Dm.ADOCSql());
+        store.Delete(idx);
+        click(w, "BtnGenerate");
+        click(w, "BtnSave2DB");
+        QCOMPARE(w.PanelText(9), QStringLiteral("The task was not saved."));
+        QCOMPARE(open.Answerer.Seen.size(), 1);
+        QVERIFY2(open.Answerer.Seen[0].Text.contains(QStringLiteral("no task number")),
+                 qPrintable(open.Answerer.Seen[0].Text));
+        QVERIFY(store.List().isEmpty());
+        QCOMPARE(fieldRows(open.Dm.ADOCSql(), 0).size(), 4);
+        QCOMPARE(fieldRows(open.Dm.ADOCSql(), idx).size(), 0);
+    }
+
     // Saves that fail a check write nothing and say why.
     void refusedSaves_data() {
         QTest::addColumn<QString>("case_");
