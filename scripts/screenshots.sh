@@ -12,9 +12,9 @@ halvard_ensure_packages "${HALVARD_BUILD_PACKAGES[@]}" xvfb xauth
 # The automatic task creation window's texts are Chinese.
 halvard_ensure_packages fonts-wqy-microhei
 bin=${HALVARD_BIN:-build/service}
-if [ ! -x "$bin/hvadmin" ] || [ ! -x "$bin/halvard" ] || [ ! -x "$bin/ferrowind" ]; then
+if [ ! -x "$bin/hvadmin" ] || [ ! -x "$bin/tabwright" ] || [ ! -x "$bin/halvard" ] || [ ! -x "$bin/ferrowind" ]; then
   cmake -S . -B build >/dev/null
-  cmake --build build --target hvadmin halvard ferrowind -j"$(nproc)"
+  cmake --build build --target hvadmin tabwright halvard ferrowind -j"$(nproc)"
 fi
 
 work=$(mktemp -d)
@@ -45,7 +45,26 @@ trap '"$bin/halvard" service uninstall >/dev/null 2>&1 || true; rm -rf "$work"' 
 "$bin/halvard" service start >/dev/null
 
 out=$(pwd)/docs
-halvard_log "rendering the console's windows into $out"
-XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1024x768x24" "$bin/hvadmin"
-ls -1 "$out"/hvadmin-*.png
+# "scripts/screenshots.sh tabwright" renders the assistant's pages alone.
+if [ "${1:-}" != tabwright ]; then
+  halvard_log "rendering the console's windows into $out"
+  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$bin/hvadmin"
+  ls -1 "$out"/hvadmin-*.png
+fi
+
+# The assistant's pages: a settings store of its own whose local connection
+# is an SQLite shop with an orders table, walked through the pages.
+halvard_ensure_packages sqlite3
+tw=$work/tabwright
+mkdir -p "$tw"
+tw_halvard() { HALVARD_REGISTRY=$tw/registry.ini "$bin/halvard" "$@"; }
+tw_halvard admin set --type SQLite --database "$tw/admin.db" --rebuild --yes >/dev/null
+sqlite3 "$tw/shop.db" "CREATE TABLE orders (id int PRIMARY KEY, name varchar(50), qty int, sent varchar(1))"
+sqlite3 "$tw/head.db" "CREATE TABLE orders (id int PRIMARY KEY, name varchar(50), qty int)"
+tw_halvard conn set --local --name shop --type SQLite --database "$tw/shop.db" >/dev/null
+tw_halvard conn set --remote --name head --type SQLite --database "$tw/head.db" >/dev/null
+halvard_log "rendering the assistant's pages into $out"
+HALVARD_REGISTRY=$tw/registry.ini XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x900x24" "$bin/tabwright"
+ls -1 "$out"/tabwright-*.png

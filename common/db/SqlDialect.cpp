@@ -147,6 +147,7 @@ public:
         }
         return {};
     }
+    QString DatabaseListSql() const override { return QStringLiteral("EXEC sp_databases"); }
     QString ProcedureParamsSql() const override {
         return QStringLiteral(
             "SELECT c.name AS name,\r\n"
@@ -235,6 +236,12 @@ public:
                 "            ELSE 'X' END"),
             QStringLiteral("c.table_schema = current_schema() AND lower(c.table_name) = lower(:TableName)"));
     }
+    QString DatabaseListSql() const override {
+        return QStringLiteral(
+            "SELECT datname AS Database_name FROM pg_database\r\n"
+            " WHERE datallowconn AND NOT datistemplate\r\n"
+            " ORDER BY datname");
+    }
     QString ProcedureParamsSql() const override {
         return QStringLiteral(
             "SELECT p.parameter_name AS name, COALESCE(p.parameter_mode, 'IN') AS direction,\r\n"
@@ -310,6 +317,10 @@ public:
             "       CASE WHEN p.pk > 0 THEN 1 ELSE 0 END AS isKey\r\n"
             "  FROM pragma_table_info(:TableName) AS p\r\n"
             " ORDER BY p.cid");
+    }
+    // A file is one database: its schema "main" (attached files follow).
+    QString DatabaseListSql() const override {
+        return QStringLiteral("SELECT name AS Database_name FROM pragma_database_list ORDER BY seq");
     }
     QString ProcedureParamsSql() const override { return {}; }
 };

@@ -95,6 +95,9 @@ public:
     // Non-SQL Server databases return name, CanNull, prec, type and isKey
     // for every list.
     virtual QString ColumnListSql(TColumnList List) const = 0;
+    // The databases of the server, one row each with the column
+    // Database_name; empty where a connection reaches one database only.
+    virtual QString DatabaseListSql() const { return {}; }
 
     // ---- stored procedures
     // Parameter :ProcName; rows of name, direction (IN, OUT, INOUT), typename

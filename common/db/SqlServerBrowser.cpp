@@ -77,26 +77,44 @@ int ask(const addrinfo& address, const QByteArray& request, const QDeadlineTimer
 
 } // namespace
 
-int SqlServerInstancePort(const QString& Host, const QString& Instance, int TimeoutSeconds, QString* Error) {
-    const int seconds = TimeoutSeconds > 0 ? TimeoutSeconds : 15;
-    const QDeadlineTimer deadline(qint64(seconds) * 1000);
+namespace {
+
+// Asks the service on Host (every address it resolves to, until one answers)
+// with Request: 0 with the answer, else the error.
+int askHost(const QString& Host, int Port, const QByteArray& Request, const QDeadlineTimer& Deadline,
+            QByteArray& Answer, QString* Error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    const QByteArray port = QByteArray::number(SqlServerBrowserPort);
-    if (::getaddrinfo(Host.toUtf8().constData(), port.constData(), &hints, &found) != 0 || !found)
-        return fail(Error, QStringLiteral("The server %1 is not known.").arg(Host));
+    const QByteArray port = QByteArray::number(Port);
+    if (::getaddrinfo(Host.toUtf8().constData(), port.constData(), &hints, &found) != 0 || !found) {
+        fail(Error, QStringLiteral("The server %1 is not known.").arg(Host));
+        return EHOSTUNREACH;
+    }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
-
-    QByteArray request(1, char(kUnicastInstance));
-    request += Instance.toLocal8Bit() + '\0';
-    QByteArray answer;
     int why = EHOSTUNREACH;
     // "localhost" may name ::1 before 127.0.0.1: an address without the
     // service refuses at once and the next one is asked.
     for (const addrinfo* a = found; a && why != 0 && why != ETIMEDOUT; a = a->ai_next)
-        why = ask(*a, request, deadline, answer);
+        why = ask(*a, Request, Deadline, Answer);
+    return why;
+}
+
+// Message type of the request for every instance of one host.
+constexpr unsigned char kUnicastAll = 0x03;
+
+} // namespace
+
+int SqlServerInstancePort(const QString& Host, const QString& Instance, int TimeoutSeconds, QString* Error) {
+    const int seconds = TimeoutSeconds > 0 ? TimeoutSeconds : 15;
+    const QDeadlineTimer deadline(qint64(seconds) * 1000);
+    QByteArray request(1, char(kUnicastInstance));
+    request += Instance.toLocal8Bit() + '\0';
+    QByteArray answer;
+    QString unknown;
+    const int why = askHost(Host, SqlServerBrowserPort, request, deadline, answer, &unknown);
+    if (!unknown.isEmpty()) return fail(Error, unknown);
     if (why == ETIMEDOUT)
         return fail(Error, QStringLiteral("The browser service of %1 (UDP %2) gave no port for the instance %3 "
                                           "within the login timeout of %4 s.")
@@ -113,4 +131,42 @@ int SqlServerInstancePort(const QString& Host, const QString& Instance, int Time
     const int tcp = tcpPort(answer, Instance).toInt(&ok);
     if (ok && tcp > 0 && tcp <= 65535) return tcp;
     return fail(Error, QStringLiteral("The instance %1\\%2 takes no TCP connections.").arg(Host, Instance));
+}
+
+QStringList SqlServerInstances(const QString& Host, int Port, int TimeoutMs, QString* Error) {
+    const QDeadlineTimer deadline(qMax(TimeoutMs, 1));
+    QByteArray answer;
+    QString unknown;
+    const int why = askHost(Host, Port, QByteArray(1, char(kUnicastAll)), deadline, answer, &unknown);
+    if (why != 0) {
+        fail(Error, !unknown.isEmpty() ? unknown
+                    : why == ETIMEDOUT
+                        ? QStringLiteral("The browser service of %1 (UDP %2) did not answer in time.").arg(Host).arg(Port)
+                        : QStringLiteral("The browser service of %1 (UDP %2) does not answer: %3")
+                              .arg(Host)
+                              .arg(Port)
+                              .arg(qt_error_string(why)));
+        return {};
+    }
+    // Records "ServerName;H;InstanceName;I;...;;": the default instance is
+    // reached by the server's name alone.
+    QStringList names;
+    QString server, instance;
+    const QStringList fields = QString::fromLatin1(answer).split(u';');
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString& key = fields.at(i);
+        if (key.isEmpty()) {
+            if (!server.isEmpty())
+                names << (instance.isEmpty() || instance.compare(QLatin1String("MSSQLSERVER"), Qt::CaseInsensitive) == 0
+                              ? server
+                              : server + u'\\' + instance);
+            server.clear();
+            instance.clear();
+            continue;
+        }
+        const QString value = fields.value(++i);
+        if (key.compare(QLatin1String("ServerName"), Qt::CaseInsensitive) == 0) server = value;
+        else if (key.compare(QLatin1String("InstanceName"), Qt::CaseInsensitive) == 0) instance = value;
+    }
+    return names;
 }

@@ -20,7 +20,8 @@ const TTextKey kOver3{QStringLiteral("msg_BadPwdOver3"),
 
 }  // namespace
 
-TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, const QString& Section, QWidget* Parent)
+TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, const QString& Section, QWidget* Parent,
+                     bool WriteTemplate)
     : QDialog(Parent), common_(Common), ui_(std::make_unique<Ui::FrmLogin>()) {
     ui_->setupUi(this);
     ui_->EdtPwd->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -28,9 +29,10 @@ TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, con
     connect(ui_->BtnExit, &QPushButton::clicked, this, &QDialog::reject);
 
     // A fresh installation gets its settings file before the texts are read.
-    TTool::WriteSettingsTemplate(
-        SettingsFolder + QLatin1Char('/') + THVCommon::SettingsFileName(),
-        {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
+    if (WriteTemplate)
+        TTool::WriteSettingsTemplate(
+            SettingsFolder + QLatin1Char('/') + THVCommon::SettingsFileName(),
+            {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
     language_.Open(SettingsFolder, Section);
     applyTexts();
 }
@@ -43,7 +45,11 @@ void TFrmLogin::applyTexts() {
         .Text(ui_->lblPwdPrompt, QStringLiteral("lblPwdPrompt"), QStringLiteral("Password: "))
         .Text(ui_->BtnOK, QStringLiteral("BtnOK"), QStringLiteral("OK"))
         .Text(ui_->BtnExit, QStringLiteral("BtnExit"), QStringLiteral("Exit"))
-        .Text(ui_->lblDefPwd, QStringLiteral("lblDefPwd"), QStringLiteral("Default password is empty"))
+        // The hint is the console's text in both programs.
+        .Step([this] {
+            ui_->lblDefPwd->setText(language_.SectionText(TLanguage::HVAdminSection(), QStringLiteral("lblDefPwd"),
+                                                          QStringLiteral("Default password is empty")));
+        })
         .Apply();
 }
 

@@ -19,9 +19,10 @@ class TFrmLogin : public QDialog {
 
 public:
     // Section: the program's section of the language file; SettingsFolder
-    // holds "Halvard.ini" and LANGRES.
+    // holds "Halvard.ini" and LANGRES. WriteTemplate: a missing settings
+    // file is written first (the console does; the assistant never writes it).
     TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, const QString& Section,
-              QWidget* Parent = nullptr);
+              QWidget* Parent = nullptr, bool WriteTemplate = true);
     ~TFrmLogin() override;
 
     int FailedAttempts() const { return attempts_; }

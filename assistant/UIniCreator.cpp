@@ -1,0 +1,856 @@
+#include "UIniCreator.h"
+
+#include "AdminSchema.h"
+#include "Messages.h"
+#include "RadioGroup.h"
+#include "UDM_BM.h"
+#include "WindowTexts.h"
+#include "admin/AdminError.h"
+#include "admin/ConnectionParts.h"
+#include "admin/ConnectionRecords.h"
+#include "admin/LanguageChoice.h"
+#include "admin/TaskRules.h"
+#include "admin/WizardTasks.h"
+#include "db/DbCatalogue.h"
+#include "db/SqlNames.h"
+#include "ui_UIniCreator.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTreeWidget>
+#include <QThread>
+
+namespace {
+
+// Texts of the status messages and message boxes, by key. The language file
+// may replace each.
+const QHash<QString, QString>& messageDefaults() {
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("msg001"), QStringLiteral("There is no open source connection.")},
+        {QStringLiteral("msg002"), QStringLiteral("Search done: choose the servers and test them.")},
+        {QStringLiteral("msg006"), QStringLiteral("Connection")},
+        {QStringLiteral("msg008"), QStringLiteral("Error")},
+        {QStringLiteral("msg010"), QStringLiteral("The columns of the table cannot be read.")},
+        {QStringLiteral("msg013"), QStringLiteral("Choose what happens at the destination.")},
+        {QStringLiteral("msg014"), QStringLiteral("Connect to the admin database first.")},
+        {QStringLiteral("msg015"), QStringLiteral("Type a task name.")},
+        {QStringLiteral("msg016"), QStringLiteral("There is no remote connection of that name.")},
+        {QStringLiteral("msg017"), QStringLiteral("Choose the direction.")},
+        {QStringLiteral("msg018"), QStringLiteral("Choose the cycle.")},
+        {QStringLiteral("msg019"), QStringLiteral("The minutes must be a whole number.")},
+        {QStringLiteral("msg020"), QStringLiteral("Tables listed: choose one.")},
+        {QStringLiteral("msg021"), QStringLiteral("Local database connected.")},
+        {QStringLiteral("msg022"), QStringLiteral("The local database cannot be opened.")},
+        {QStringLiteral("msg023"), QStringLiteral("Admin database connected.")},
+        {QStringLiteral("msg024"), QStringLiteral("The admin database is not connected.")},
+        {QStringLiteral("msg025"), QStringLiteral("Remote database connected.")},
+        {QStringLiteral("msg026"), QStringLiteral("The remote database cannot be opened.")},
+        {QStringLiteral("msg027"), QStringLiteral("Type a server name.")},
+        {QStringLiteral("msg030"), QStringLiteral("Connect through the admin database or search for servers first.")},
+        {QStringLiteral("msg032"), QStringLiteral("Remote server connected.")},
+        {QStringLiteral("msg033"), QStringLiteral("Task saved.")},
+        {QStringLiteral("msg041"), QStringLiteral("Check at least one key column.")},
+        {QStringLiteral("msg044"), QStringLiteral("Choose the remote server.")},
+        {QStringLiteral("msg047"), QStringLiteral("Local server connected.")},
+        {QStringLiteral("msg048"), QStringLiteral("The admin database settings cannot be read.")},
+        {QStringLiteral("msg053"), QStringLiteral("The admin database cannot be opened.")},
+        {QStringLiteral("msg055"), QStringLiteral("Admin DB")},
+        {QStringLiteral("msg056"), QStringLiteral("The admin database is not set.")},
+        {QStringLiteral("msg059"), QStringLiteral("Configuration")},
+        {QStringLiteral("msg060"), QStringLiteral("Set it with the console or with \"halvard admin set\",")},
+        {QStringLiteral("msg061"), QStringLiteral("then connect again.")},
+        {QStringLiteral("msg062"), QStringLiteral("Type a user name.")},
+        {QStringLiteral("msgSaveFailed"), QStringLiteral("The task was not saved.")},
+        {QStringLiteral("msgBadName"), QStringLiteral("A name cannot be used.")},
+        {QStringLiteral("msgSearching"), QStringLiteral("Searching...")},
+    };
+    return texts;
+}
+
+// Controls whose texts the language file gives, family by family.
+const char* const kPages[] = {"TS_BasicAttr", "TS_DB",     "TS_Tab",     "TS_Indexes", "TS_Flds",    "TS_SrcRec",
+                              "TS_INI",       "TS2_Table", "TS2_View",   "TS2_Column", "TS2_Trigger"};
+const char* const kPageDefaults[] = {"Basic Attr", "Databases", "Table",  "Key Columns", "Columns", "Source Rows",
+                                     "Field List", "Table",     "View",   "Column",      "Trigger"};
+const char* const kButtons[] = {
+    "Btn_OtherFldsOK", "Btn_ByAdminDB",       "Btn_BySearch",          "Btn_UpdSrc_Ins",      "BtnBatchCreat",
+    "BtnClrSQL",       "BtnCreateSysSP",      "BtnDelete",             "BtnDump",             "BtnExecSQL",
+    "BtnExit",         "BtnFieldSelectAll",   "BtnFieldUnSelectAll",   "BtnGenerate",         "BtnGenSQL1",
+    "BtnGetLocalDBTabList", "BtnGetRemoteDBTabList", "BtnIndexFinish", "BtnIndexSelectAll", "BtnIndexUnSelectAll",
+    "BtnLastStep",     "BtnNewTask",          "BtnNextStep",           "BtnSave2DB",          "BtnSaveSQL",
+    "BtnSelectTab",    "BtnTestDest",         "BtnTestSrc"};
+const char* const kLabels[] = {
+    "lblDate",        "lblDBLocal",       "lblDBRemote",       "lblDestTabName",      "lblFlagFld",     "lblFlagFldValue",
+    "lblFldDefVal",   "lblFldDesc",       "lblFldLen",         "lblFldName",          "lblFldType",     "lblMinutes",
+    "lblPwdLocal",    "lblPwdRemote",     "lblSelCurTabName",  "lblSelRemoteTabName", "lblSetSrcFldName",
+    "lblSetSrcFldVal", "lblSpecTabName",  "lblSrcTabName",     "lblSrvrLocal",        "lblSrvrRemote",
+    "lblTabName4Fld", "lblTabName4Trig",  "lblTabName4View",   "lblTaskName",         "lblTaskNotes",   "lblTime",
+    "lblTrigName",    "lblTypeLocal",     "lblTypeRemote",     "lblUsrLocal",         "lblUsrRemote",   "lblViewFld",
+    "lblViewFldValue", "lblViewName"};
+const char* const kCheckBoxes[] = {"CbCopyIden", "CBLocalDBPassTest", "CBRemoteDBPassTest"};
+const char* const kGroups[] = {"GB_DropSQLScript", "GB_ExecDT",        "GB_ExecSycle",   "GB_IndexFldList",
+                               "GB_LocalDBSet",    "GB_MainSQLScript", "GB_OtherSyncFlds", "GB_RemoteDBSet",
+                               "GB_SelTab",        "GB_sys_UpdSrc",    "GB_TaskList",    "GB_TVTFConfig",
+                               "RG_AssDB",         "RG_DBSrc",         "RG_ExecCycle",   "RG_ExecDirect",
+                               "RG_IfDeleteDest",  "RG_IfExecDrop",    "RG_sys_UpdSrc",  "RGATabUse4",
+                               "RGTrParam",        "RGTrType"};
+const std::pair<const char*, int> kRadioItems[] = {{"RG_AssDB", 2},        {"RG_DBSrc", 2},      {"RG_ExecCycle", 3},
+                                                   {"RG_ExecDirect", 2},   {"RG_IfDeleteDest", 4}, {"RG_IfExecDrop", 2},
+                                                   {"RG_sys_UpdSrc", 3},   {"RGATabUse4", 3},    {"RGTrType", 3}};
+const std::pair<const char*, const char*> kStatusLabels[] = {{"stsbarAdminDB", "Admin DB"},
+                                                             {"stsbarLocalDB", "Local DB"},
+                                                             {"stsbarRemoteDB", "Remote DB"},
+                                                             {"stsbarCurDB", "Cur DB"},
+                                                             {"stsbarSysInfo", "Sys Info"}};
+
+// The task list: column, default title, width (0 hides it).
+struct TTaskColumn {
+    const char* Default;
+    int Width;
+};
+const TTaskColumn kTaskColumns[] = {{"ID", 0},          {"TaskName", 80},   {"TaskType", 60},  {"ExecType", 60},
+                                    {"Cycle", 60},      {"LocalDB", 30},    {"RemoteDB", 30},  {"SyncSrc", 80},
+                                    {"SyncDest", 80},   {"Current Status", 30}, {"NextDT", 120}, {"Direct", 60},
+                                    {"OpOnDest", 60},   {"Index", 30},      {"OpOnSrc", 50},   {"SrcUpdate", 100},
+                                    {"TaskNotes", 100}, {"OrgIDFld", 60},   {"OrgIDOp", 60},   {"Override", 60},
+                                    {"IfPaused", 60}};
+const char* const kFieldTitles[] = {"Src Field", "Dest Field", "Type", "AsIndex"};
+
+QList<QVariant> taskRow(const TTaskRecord& T) {
+    return {T.Idx,          T.TaskName,  T.ContentType,  T.ExecType,  T.Details,    T.LocalDB,   T.RemoteDB,
+            T.SrcName,      T.DestName,  T.CurrentStatus, T.ScheduleDT.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            T.ExecDirect,   T.IfDeleteDest, T.SubIDX,    T.UpdSrc,    T.UpdSrcStr,  T.Notes,     T.OrgIDFld,
+            T.OrgIDOp,      T.Override,  T.IfPaused};
+}
+
+// The value of a source write-back "Field='value'": without one pair of
+// enclosing quotes, doubled quotes single again.
+QString writeBackValue(const QString& Text) {
+    QString v = Text.trimmed();
+    if (v.size() >= 2 && v.startsWith(u'\'') && v.endsWith(u'\'')) v = v.mid(1, v.size() - 2);
+    return v.replace(QStringLiteral("''"), QStringLiteral("'"));
+}
+
+void fillList(QTreeWidget* List, const QList<TCatalogueColumn>& Columns, const QStringList& Checked) {
+    List->clear();
+    for (const TCatalogueColumn& c : Columns) {
+        auto* item = new QTreeWidgetItem(
+            List, {c.Name, c.CanNull ? QStringLiteral("1") : QStringLiteral("0"), c.Type, QString::number(c.Prec)});
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Checked.contains(c.Name, Qt::CaseInsensitive) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+bool isChecked(QTreeWidget* List, int Row) {
+    QTreeWidgetItem* item = List->topLevelItem(Row);
+    return item && item->checkState(0) == Qt::Checked;
+}
+
+}  // namespace
+
+TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
+    : QDialog(Parent),
+      dm_(DM),
+      ui_(std::make_unique<Ui::FrmIniCreator>()),
+      connections_(DM.Common()),
+      taskModel_(new QStandardItemModel(0, int(std::size(kTaskColumns)), this)),
+      fieldModel_(new QStandardItemModel(0, int(std::size(kFieldTitles)), this)) {
+    ui_->setupUi(this);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    resize(1000, 720);
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
+        taskModel_->setHeaderData(c, Qt::Horizontal, QLatin1String(kTaskColumns[c].Default));
+    ui_->DBGAll->setModel(taskModel_);
+    ui_->DBGFldIdx->setModel(fieldModel_);
+    for (int i = 0; i < 10; ++i) {
+        auto* panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        if (i % 2 == 0) panel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        else panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        ui_->DBStatusBar->addWidget(panel, i == 9 ? 1 : 0);
+        panels_ << panel;
+    }
+    for (int p : {1, 3, 5}) setPanel(p, QStringLiteral("OffLine"));
+    for (QComboBox* type : {ui_->CBSrcType, ui_->CBDestType}) type->addItems(TConnectionParts::Types());
+    ui_->CB_Language->addItems({QStringLiteral("Current Language"), QStringLiteral("Simplified Chinese"),
+                                QStringLiteral("Traditional Chinese"), QStringLiteral("English"),
+                                QStringLiteral("User Define")});
+    ui_->BtnDelete->setEnabled(false);
+    ui_->BtnDump->setEnabled(false);
+    ui_->BtnBatchCreat->setEnabled(false);
+    ui_->GB_sys_UpdSrc->setVisible(false);
+    connectControls();
+    language_.Open(dm_.SettingsFolder(), TLanguage::TabwrightSection());
+    applyTexts();
+    ui_->PC_Top->setCurrentIndex(0);
+    ui_->PC_TVCT->setCurrentIndex(0);
+}
+
+TFrmIniCreator::~TFrmIniCreator() { dm_.ADOCSql().Close(); }
+
+void TFrmIniCreator::connectControls() {
+    using B = QPushButton;
+    connect(ui_->BtnNextStep, &B::clicked, this, &TFrmIniCreator::nextStep);
+    connect(ui_->BtnLastStep, &B::clicked, this, &TFrmIniCreator::lastStep);
+    connect(ui_->Btn_OtherFldsOK, &B::clicked, this, &TFrmIniCreator::nextStep);
+    connect(ui_->Btn_UpdSrc_Ins, &B::clicked, this, &TFrmIniCreator::nextStep);
+    connect(ui_->BtnExit, &B::clicked, this, &QDialog::accept);
+    connect(ui_->Btn_ByAdminDB, &B::clicked, this, &TFrmIniCreator::ByAdminDB);
+    connect(ui_->Btn_BySearch, &B::clicked, this, &TFrmIniCreator::BySearch);
+    connect(ui_->BtnTestSrc, &B::clicked, this, [this] { testSide(TSide::Local); });
+    connect(ui_->BtnTestDest, &B::clicked, this, [this] { testSide(TSide::Remote); });
+    connect(ui_->BtnGetLocalDBTabList, &B::clicked, this, [this] { getTabList(TSide::Local); });
+    connect(ui_->BtnGetRemoteDBTabList, &B::clicked, this, [this] { getTabList(TSide::Remote); });
+    connect(ui_->CBSrcMach, &QComboBox::currentIndexChanged, this, [this] { serverChosen(TSide::Local); });
+    connect(ui_->CBDestMach, &QComboBox::currentIndexChanged, this, [this] { serverChosen(TSide::Remote); });
+    connect(ui_->DBGAll, &QAbstractItemView::doubleClicked, this, &TFrmIniCreator::loadSelectedTask);
+    connect(ui_->BtnNewTask, &B::clicked, this, &TFrmIniCreator::newTask);
+    connect(ui_->BtnSelectTab, &B::clicked, this, &TFrmIniCreator::selectTab);
+    connect(ui_->BtnIndexSelectAll, &B::clicked, this, [this] { setAllChecked(ui_->lsvIndexes, true); });
+    connect(ui_->BtnIndexUnSelectAll, &B::clicked, this, [this] { setAllChecked(ui_->lsvIndexes, false); });
+    connect(ui_->BtnFieldSelectAll, &B::clicked, this, [this] { setAllChecked(ui_->lsvFields, true); });
+    connect(ui_->BtnFieldUnSelectAll, &B::clicked, this, [this] { setAllChecked(ui_->lsvFields, false); });
+    connect(ui_->BtnIndexFinish, &B::clicked, this, &TFrmIniCreator::indexFinish);
+    connect(ui_->lsvFields, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* Item) { keepKeyColumns(ui_->lsvFields->indexOfTopLevelItem(Item)); });
+    connect(ui_->RG_sys_UpdSrc, &TRadioGroup::Clicked, this, &TFrmIniCreator::updSrcShown);
+    connect(ui_->PC_Top, &QTabWidget::currentChanged, this, [this](int Index) {
+        if (Index == ui_->PC_Top->indexOf(ui_->TS_SrcRec)) updSrcShown();
+        if (Index == ui_->PC_Top->indexOf(ui_->TS_DB) && dm_.IsConnected()) setPanel(1, Online());
+    });
+    // Entering the pages from outside (the task list, the command panel)
+    // starts the schedule at the present moment.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+        if (Now && ui_->PC_Top->isAncestorOf(Now) && !(Old && ui_->PC_Top->isAncestorOf(Old))) {
+            ui_->DtpPlanedDate->setDate(QDate::currentDate());
+            ui_->DtpPlanedTime->setTime(QTime::currentTime());
+        }
+    });
+    connect(ui_->BtnGenerate, &B::clicked, this, &TFrmIniCreator::generate);
+    connect(ui_->BtnSave2DB, &B::clicked, this, &TFrmIniCreator::save2DB);
+    connect(ui_->CB_Language, &QComboBox::textActivated, this,
+            [this](const QString& Text) { SwitchLanguage(ui_->CB_Language->findText(Text)); });
+}
+
+// ---- texts
+
+QString TFrmIniCreator::text(const QString& Key) const { return language_.Text(Key, messageDefaults().value(Key)); }
+
+void TFrmIniCreator::applyTexts() {
+    // Each family under its own guard: a failure ends that family only.
+    TWindowTexts(language_).Window(this, QStringLiteral("FrmIniCreator"), QStringLiteral("Halvard Tabwright")).Apply();
+
+    TWindowTexts pages(language_);
+    for (size_t i = 0; i < std::size(kPages); ++i) {
+        QWidget* page = findChild<QWidget*>(QLatin1String(kPages[i]));
+        auto* tabs = page ? qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget()) : nullptr;
+        if (!tabs) continue;
+        const QString key = QLatin1String(kPages[i]), def = QLatin1String(kPageDefaults[i]);
+        pages.Step([this, tabs, page, key, def] { tabs->setTabText(tabs->indexOf(page), language_.Text(key, def)); });
+    }
+    pages.Apply();
+
+    const auto byName = [this](TWindowTexts& Texts, const char* Name, const QString& Default) {
+        if (QObject* control = findChild<QObject*>(QLatin1String(Name)))
+            Texts.Text(control, QLatin1String(Name), Default);
+    };
+    TWindowTexts buttons(language_);
+    for (const char* name : kButtons) {
+        const QString n = QLatin1String(name);
+        byName(buttons, name, u' ' + (n.startsWith(QLatin1String("Btn_")) ? n.mid(4) : n.mid(3)));
+    }
+    buttons.Apply();
+
+    TWindowTexts labels(language_);
+    for (const char* name : kLabels) {
+        QString def = QLatin1String(name).mid(3);
+        for (const char* side : {"Local", "Remote"})
+            if (def.endsWith(QLatin1String(side)) && def != QLatin1String(side)) def.chop(int(qstrlen(side)));
+        if (def == QLatin1String("DestTabName")) def = QStringLiteral("DescTabName");
+        byName(labels, name, u' ' + def);
+    }
+    for (const char* name : kCheckBoxes) byName(labels, name, QLatin1String(name));
+    for (auto* list : {ui_->lsvIndexes, ui_->lsvFields})
+        for (int c = 0; c < 4; ++c) {
+            const QString key = list->objectName() + QStringLiteral("_%1").arg(c);
+            const QString def = QStringList{QStringLiteral("Data Field Name"), QStringLiteral("IfNull"),
+                                            QStringLiteral("Type"), QStringLiteral("Length")}[c];
+            labels.Step([this, list, c, key, def] { list->headerItem()->setText(c, language_.Text(key, def)); });
+        }
+    labels.Apply();
+
+    TWindowTexts groups(language_);
+    for (const char* name : kGroups) byName(groups, name, QLatin1String(name));
+    for (const auto& [name, count] : kRadioItems) {
+        auto* group = findChild<TRadioGroup*>(QLatin1String(name));
+        if (!group) continue;
+        const QString key = QLatin1String(name);
+        const int n = count;
+        groups.Step([this, group, key, n] {
+            QStringList items;
+            for (int i = 1; i <= n; ++i) items << language_.Text(key + QStringLiteral("_%1").arg(i), key + QStringLiteral("_%1").arg(i));
+            group->SetItems(items);
+        });
+    }
+    groups.Apply();
+
+    TWindowTexts statusLabels(language_);
+    for (int i = 0; i < 5; ++i) {
+        const QString key = QLatin1String(kStatusLabels[i].first), def = QLatin1String(kStatusLabels[i].second);
+        statusLabels.Step([this, i, key, def] { panels_[2 * i]->setText(language_.Text(key, def)); });
+    }
+    statusLabels.Apply();
+
+    TWindowTexts again(language_);
+    again.Step([this] { setWindowTitle(language_.Text(QStringLiteral("FrmIniCreator"), QStringLiteral("Halvard Tabwright"))); });
+    again.Step([this] {
+        QFont f = font();
+        f.setFamily(language_.FontName(QStringLiteral("FrmIniCreator")));
+        setFont(f);
+    });
+    again.Apply();
+
+    TWindowTexts grids(language_);
+    if (taskModel_->rowCount() > 0)
+        for (int c = 0; c < int(std::size(kTaskColumns)); ++c) {
+            const QString key = QStringLiteral("DBGAll_%1").arg(c), def = QLatin1String(kTaskColumns[c].Default);
+            grids.Step([this, c, key, def] { taskModel_->setHeaderData(c, Qt::Horizontal, language_.Text(key, def)); });
+        }
+    grids.Apply();
+    TWindowTexts fieldGrid(language_);
+    for (int c = 0; c < 4; ++c) {
+        const QString key = QStringLiteral("DBGFldIdx_%1").arg(c), def = QLatin1String(kFieldTitles[c]);
+        fieldGrid.Step([this, c, key, def] { fieldModel_->setHeaderData(c, Qt::Horizontal, language_.Text(key, def)); });
+    }
+    fieldGrid.Apply();
+}
+
+void TFrmIniCreator::SwitchLanguage(int Item) {
+    if (Item == 0) return;
+    using LanguageChoice::TItem;
+    const TItem item = Item >= 1 && Item <= 4 ? TItem(Item) : TItem::SChinese;
+    try {
+        LanguageChoice::Switch(dm_.SettingsFolder(), TLanguage::TabwrightSection(), item);
+    } catch (const TAdminError&) {
+        return;  // the window keeps its language
+    }
+    language_.Open(dm_.SettingsFolder(), TLanguage::TabwrightSection());
+    applyTexts();
+}
+
+// ---- status bar and messages
+
+void TFrmIniCreator::setPanel(int Panel, const QString& Text) { panels_[Panel]->setText(Text); }
+
+QString TFrmIniCreator::PanelText(int Panel) const { return panels_.value(Panel) ? panels_[Panel]->text() : QString(); }
+
+void TFrmIniCreator::status(const QString& Key) { setPanel(9, text(Key)); }
+
+void TFrmIniCreator::errorBox(const QString& CaptionKey, const QString& TextKey, const QString& Detail) {
+    QString body = text(TextKey);
+    if (!Detail.isEmpty()) body += u'\n' + Detail;
+    Messages::ShowText(this, body, text(CaptionKey), QMessageBox::Critical);
+}
+
+void TFrmIniCreator::generalError(const QString& Detail) {
+    Messages::ShowText(this, TAdminError::OneLine(Detail), windowTitle(), QMessageBox::Critical);
+}
+
+// ---- navigation
+
+void TFrmIniCreator::nextStep() {
+    if (ui_->PC_Top->currentIndex() < ui_->PC_Top->count() - 1) showPage(ui_->PC_Top->currentIndex() + 1);
+}
+
+void TFrmIniCreator::lastStep() {
+    if (ui_->PC_Top->currentIndex() > 0) showPage(ui_->PC_Top->currentIndex() - 1);
+}
+
+void TFrmIniCreator::showPage(int Index) { ui_->PC_Top->setCurrentIndex(Index); }
+
+// ---- connections
+
+void TFrmIniCreator::ByAdminDB() {
+    using O = TDM_BM::TAdminOutcome;
+    const O outcome = dm_.ConnectAdmin();
+    if (outcome != O::Connected) {
+        if (outcome == O::Failed)
+            errorBox(QStringLiteral("msg055"), QStringLiteral("msg053"),
+                     TAdminError::OneLine(dm_.ADOCSql().FirstError().Description));
+        else
+            Messages::ShowText(this,
+                               QStringList{text(outcome == O::NotSet ? QStringLiteral("msg056") : QStringLiteral("msg048")),
+                                           text(QStringLiteral("msg060")), text(QStringLiteral("msg061"))}
+                                   .join(u'\n'),
+                               text(QStringLiteral("msg059")), QMessageBox::Critical);
+        setPanel(1, Offline());
+        status(QStringLiteral("msg024"));
+        return;
+    }
+    ui_->RG_DBSrc->SetItemIndex(0);
+    setPanel(1, Online());
+    status(QStringLiteral("msg023"));
+    try {
+        loadRemoteRecords();
+        openFromRecord(TSide::Local);
+        loadTaskList();
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+    }
+    showPage(ui_->PC_Top->indexOf(ui_->TS_DB));
+}
+
+void TFrmIniCreator::loadRemoteRecords() {
+    QList<TConnectionRecord> records = TConnectionRecords(dm_.ADOCSql()).List(1);
+    std::sort(records.begin(), records.end(), [](const TConnectionRecord& A, const TConnectionRecord& B) {
+        return A.RecName.compare(B.RecName, Qt::CaseInsensitive) < 0;
+    });
+    const QSignalBlocker block(ui_->CBDestMach);
+    ui_->CBDestMach->clear();
+    for (const TConnectionRecord& r : records)
+        if (!r.RecName.trimmed().isEmpty()) ui_->CBDestMach->addItem(r.RecName, QStringList{r.DBType, r.DBRealType});
+    if (ui_->CBDestMach->count() == 0) return;
+    ui_->CBDestMach->setCurrentIndex(0);
+    ui_->CBDestDB->clear();
+    ui_->CBDestDB->addItem(QStringLiteral("---"));
+}
+
+void TFrmIniCreator::openFromRecord(TSide Side) {
+    const bool local = Side == TSide::Local;
+    const int panel = local ? 3 : 5;
+    QComboBox* server = local ? ui_->CBSrcMach : ui_->CBDestMach;
+    TConnectionRecord record;
+    const auto outcome = connections_.OpenFromRecord(dm_.ADOCSql(), Side, server->currentText(), record);
+    const QString recName = record.RecName;
+    if (outcome == TSourceConnections::TOutcome::NoRecord) {
+        setPanel(panel, Unknown());
+        status(local ? QStringLiteral("msg001") : QStringLiteral("msg016"));
+        return;
+    }
+    {
+        const QSignalBlocker block(server);
+        server->clear();
+        server->addItem(recName, QStringList{record.DBType, record.DBRealType});
+    }
+    serverChosen(Side);
+    QComboBox* db = local ? ui_->CBSrcDB : ui_->CBDestDB;
+    db->clear();
+    db->addItem(QStringLiteral("---"));
+    (local ? ui_->EdtSrcUsr : ui_->EdtDestUsr)->clear();
+    (local ? ui_->EdtSrcPwd : ui_->EdtDestPwd)->clear();
+    QCheckBox* passed = local ? ui_->CBLocalDBPassTest : ui_->CBRemoteDBPassTest;
+    const bool opened = outcome == TSourceConnections::TOutcome::Opened;
+    setPanel(panel, opened ? Online() : Offline());
+    setPanel(7, opened ? recName : QString());
+    passed->setChecked(opened);
+    if (!opened) {
+        status(local ? QStringLiteral("msg022") : QStringLiteral("msg026"));
+        panels_[9]->setToolTip(connections_.FailureText(Side));
+        return;
+    }
+    status(local ? QStringLiteral("msg021") : QStringLiteral("msg025"));
+    loadTableList();
+}
+
+void TFrmIniCreator::BySearch() {
+    setPanel(9, text(QStringLiteral("msgSearching")));
+    ui_->CBSrcMach->clear();
+    ui_->CBDestMach->clear();
+    const QString hosts = dm_.Common().AdminValue(QStringLiteral("BrowserHosts"), ServerSearch::DefaultHosts());
+    // The search waits for answers: off the window's thread, which stays drawn.
+    QList<TFoundServer> found;
+    QThread* search = QThread::create([&found, hosts] { found = ServerSearch::Search(hosts, 1500); });
+    QEventLoop wait;
+    connect(search, &QThread::finished, &wait, &QEventLoop::quit);
+    setEnabled(false);
+    search->start();
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    search->wait();
+    delete search;
+    setEnabled(true);
+    for (QComboBox* box : {ui_->CBSrcMach, ui_->CBDestMach}) {
+        const QSignalBlocker block(box);
+        for (const TFoundServer& s : found) box->addItem(s.Name, QStringList{s.Type, s.RealType});
+        if (box->count() > 0) box->setCurrentIndex(0);
+    }
+    serverChosen(TSide::Local);
+    serverChosen(TSide::Remote);
+    setPanel(5, Online());
+    ui_->RG_DBSrc->SetItemIndex(1);
+    status(QStringLiteral("msg002"));
+    showPage(ui_->PC_Top->indexOf(ui_->TS_DB));
+}
+
+// A server found by the search brings its connection type.
+void TFrmIniCreator::serverChosen(TSide Side) {
+    QComboBox* server = Side == TSide::Local ? ui_->CBSrcMach : ui_->CBDestMach;
+    const QStringList kind = server->currentData().toStringList();
+    if (!kind.isEmpty()) (Side == TSide::Local ? ui_->CBSrcType : ui_->CBDestType)->setCurrentText(kind.first());
+}
+
+void TFrmIniCreator::testSide(TSide Side) {
+    switch (ui_->RG_DBSrc->ItemIndex()) {
+        case 0:
+            try {
+                openFromRecord(Side);
+            } catch (const std::exception& e) {
+                generalError(QString::fromStdString(e.what()));
+            }
+            return;
+        case 1: openTyped(Side); return;
+        default: errorBox(QStringLiteral("msg006"), QStringLiteral("msg030"));
+    }
+}
+
+void TFrmIniCreator::openTyped(TSide Side) {
+    const bool local = Side == TSide::Local;
+    QComboBox* server = local ? ui_->CBSrcMach : ui_->CBDestMach;
+    QComboBox* type = local ? ui_->CBSrcType : ui_->CBDestType;
+    QComboBox* db = local ? ui_->CBSrcDB : ui_->CBDestDB;
+    const QString user = (local ? ui_->EdtSrcUsr : ui_->EdtDestUsr)->text();
+    const QString password = (local ? ui_->EdtSrcPwd : ui_->EdtDestPwd)->text();
+    // A file or a data source needs no user; every server does.
+    const QString kindOf = type->currentText();
+    if (kindOf != AdminSchema::DBTypes::Sqlite && kindOf != AdminSchema::DBTypes::Odbc && user.trimmed().isEmpty()) {
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msg062"));
+        return;
+    }
+    db->clear();
+    const int panel = local ? 3 : 5;
+    bool opened = false;
+    if (server->currentText().trimmed().isEmpty()) {
+        status(QStringLiteral("msg027"));
+    } else {
+        const QStringList kind = server->itemData(server->findText(server->currentText())).toStringList();
+        const QString realType = kind.size() > 1 && kind.first() == type->currentText() ? kind.at(1) : QString();
+        try {
+            opened = connections_.OpenTyped(Side, type->currentText(), server->currentText(), user, password, realType);
+        } catch (const TAdminError& e) {
+            connections_.Connection(Side).SetFirstError({QStringLiteral("-1"), e.Message()});
+        }
+    }
+    if (!opened) {
+        setPanel(panel, Offline());
+        status(local ? QStringLiteral("msg022") : QStringLiteral("msg026"));
+        panels_[9]->setToolTip(connections_.FailureText(Side));
+        return;
+    }
+    setPanel(panel, Online());
+    if (local) setPanel(7, server->currentText());
+    status(local ? QStringLiteral("msg047") : QStringLiteral("msg032"));
+    QStringList names;
+    try {
+        names = DbCatalogue::Databases(*connections_.Current());
+    } catch (const TDbError&) {
+        // The list ends where it failed.
+    }
+    db->addItems(names);
+    if (!names.isEmpty()) db->setCurrentIndex(0);
+    (local ? ui_->CBLocalDBPassTest : ui_->CBRemoteDBPassTest)->setChecked(!names.isEmpty());
+}
+
+void TFrmIniCreator::getTabList(TSide Side) {
+    if (ui_->RG_DBSrc->ItemIndex() == 1) {
+        try {
+            connections_.ReopenCurrentOn((Side == TSide::Local ? ui_->CBSrcDB : ui_->CBDestDB)->currentText());
+        } catch (const TDbError& e) {
+            generalError(e.Description());
+            return;
+        }
+    }
+    QString failure;
+    try {
+        loadTableList();
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    if (ui_->CBTabList->count() > 0) ui_->CBTabList->setCurrentIndex(0);
+    nextStep();
+    status(QStringLiteral("msg020"));
+    if (!failure.isEmpty()) generalError(failure);
+}
+
+void TFrmIniCreator::loadTableList() {
+    ui_->CBTabList->clear();
+    TDbConnection* current = connections_.Current();
+    if (!current) throw TDbError(QStringLiteral("-1"), text(QStringLiteral("msg001")));
+    ui_->CBTabList->addItems(DbCatalogue::TablesAndViews(*current));
+    if (ui_->CBTabList->count() > 0) ui_->CBTabList->setCurrentIndex(0);
+}
+
+// ---- the task list
+
+void TFrmIniCreator::loadTaskList() {
+    tasks_ = TTaskStore(dm_.ADOCSql()).List();
+    taskModel_->removeRows(0, taskModel_->rowCount());
+    for (const TTaskRecord& t : std::as_const(tasks_)) {
+        QList<QStandardItem*> row;
+        for (const QVariant& v : taskRow(t)) {
+            auto* item = new QStandardItem;
+            item->setData(v, Qt::DisplayRole);
+            row << item;
+        }
+        taskModel_->appendRow(row);
+    }
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c) {
+        taskModel_->setHeaderData(c, Qt::Horizontal, Qt::AlignCenter, Qt::TextAlignmentRole);
+        if (kTaskColumns[c].Width == 0) ui_->DBGAll->hideColumn(c);
+        else ui_->DBGAll->setColumnWidth(c, kTaskColumns[c].Width);
+    }
+    if (!tasks_.isEmpty()) {
+        ui_->DBGAll->setCurrentIndex(ui_->DBGAll->model()->index(0, 1));
+        for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
+            taskModel_->setHeaderData(c, Qt::Horizontal,
+                                      language_.Text(QStringLiteral("DBGAll_%1").arg(c), QLatin1String(kTaskColumns[c].Default)));
+    }
+}
+
+void TFrmIniCreator::loadSelectedTask() {
+    const int row = ui_->DBGAll->CurrentSourceRow();
+    if (row < 0 || row >= tasks_.size()) return;
+    const TTaskRecord& t = tasks_[row];
+    currentTask_ = t.Idx;
+    ui_->EdtTaskName->setText(t.TaskName);
+    ui_->RG_ExecCycle->SetItemIndex(t.ExecType - 1);
+    ui_->RG_ExecDirect->SetItemIndex(t.ExecDirect);
+    if (ui_->RG_ExecCycle->ItemIndex() >= 0) {
+        ui_->EdtDetails->setText(t.ExecType == AdminSchema::ExecTypes::Daily ? QStringLiteral("1440") : t.Details);
+        ui_->DtpPlanedDate->setDate(t.ScheduleDT.date());
+        ui_->DtpPlanedTime->setTime(t.ScheduleDT.time());
+    }
+    ui_->RG_IfDeleteDest->SetItemIndex(t.IfDeleteDest);
+    const bool inward = t.ExecDirect == AdminSchema::ExecDirects::Inward;
+    const QString localTable = inward ? t.DestName : t.SrcName;
+    if (ui_->CBTabList->findText(localTable, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        ui_->CBTabList->addItem(localTable);
+    ui_->CBTabList->setCurrentText(localTable);
+    ui_->EdtRemoteTabName->setText(inward ? t.SrcName : t.DestName);
+    for (auto [box, name] : {std::pair{ui_->CBSrcMach, t.LocalDB}, std::pair{ui_->CBDestMach, t.RemoteDB}}) {
+        const QSignalBlocker block(box);
+        if (box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) box->addItem(name);
+        box->setCurrentText(name);
+    }
+    ui_->RG_sys_UpdSrc->SetItemIndex(t.UpdSrc);
+    if (t.UpdSrc == 1 && t.UpdSrcStr.size() > 2) {
+        const qsizetype eq = t.UpdSrcStr.indexOf(u'=');
+        ui_->CB_UpdSrc_Fld->setCurrentText(t.UpdSrcStr.left(eq).trimmed());
+        ui_->Edt_CB_UpdSrc_Val->setText(eq < 0 ? QString() : writeBackValue(t.UpdSrcStr.mid(eq + 1)));
+    } else {
+        ui_->CB_UpdSrc_Fld->setCurrentText(QString());
+        ui_->Edt_CB_UpdSrc_Val->clear();
+    }
+    updSrcShown();
+    ui_->EdtTaskNotes->setText(t.Notes);
+}
+
+void TFrmIniCreator::newTask() {
+    currentTask_ = 0;
+    ui_->EdtTaskName->clear();
+    ui_->EdtTaskNotes->clear();
+    ui_->RG_ExecCycle->SetItemIndex(0);
+    ui_->RG_ExecDirect->SetItemIndex(0);
+    ui_->RG_IfDeleteDest->SetItemIndex(0);
+    ui_->EdtDetails->clear();
+    ui_->DtpPlanedDate->setDate(QDate::currentDate());
+    ui_->DtpPlanedTime->setTime(QTime::currentTime());
+    if (ui_->CBTabList->count() > 0) ui_->CBTabList->setCurrentIndex(0);
+    ui_->EdtRemoteTabName->setText(ui_->CBTabList->currentText());
+    ui_->lsvIndexes->clear();
+    ui_->lsvFields->clear();
+    ui_->RG_sys_UpdSrc->SetItemIndex(0);
+    ui_->CB_UpdSrc_Fld->clear();
+    ui_->Edt_CB_UpdSrc_Val->clear();
+    updSrcShown();
+    fieldModel_->removeRows(0, fieldModel_->rowCount());
+}
+
+// ---- columns
+
+void TFrmIniCreator::selectTab() {
+    TDbConnection* current = connections_.Current();
+    if (!current || !current->IsOpen()) {
+        status(QStringLiteral("msg001"));
+        return;
+    }
+    // The columns of the task selected in the list start checked.
+    QStringList keys, mapped;
+    const int row = ui_->DBGAll->CurrentSourceRow();
+    if (dm_.IsConnected() && row >= 0 && row < tasks_.size()) {
+        try {
+            const QList<TFieldRow> rows = TTaskStore(dm_.ADOCSql()).Fields(tasks_[row].Idx);
+            for (const TFieldRow& f : rows) {
+                mapped << f.From;
+                if (f.AsIndex == 1) keys << f.From;
+            }
+            showFields(rows);
+        } catch (const TDbError& e) {
+            generalError(e.Description());
+            return;
+        }
+    }
+    try {
+        const QList<TCatalogueColumn> columns = DbCatalogue::Columns(*current, ui_->CBTabList->currentText());
+        fillList(ui_->lsvIndexes, columns, keys);
+        {
+            const QSignalBlocker block(ui_->lsvFields);
+            fillList(ui_->lsvFields, columns, mapped);
+        }
+        ui_->CB_UpdSrc_Fld->clear();
+        for (const TCatalogueColumn& c : columns) ui_->CB_UpdSrc_Fld->addItem(c.Name);
+    } catch (const TDbError& e) {
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msg010"), TAdminError::OneLine(e.Description()));
+        status(QStringLiteral("msg010"));
+    }
+}
+
+void TFrmIniCreator::setAllChecked(QTreeWidget* List, bool Checked) {
+    for (int i = 0; i < List->topLevelItemCount(); ++i)
+        List->topLevelItem(i)->setCheckState(0, Checked ? Qt::Checked : Qt::Unchecked);
+}
+
+// A key column is always copied: it cannot be unchecked among the columns.
+void TFrmIniCreator::keepKeyColumns(int Row) {
+    if (keepingKeys_ || !isChecked(ui_->lsvIndexes, Row) || isChecked(ui_->lsvFields, Row)) return;
+    keepingKeys_ = true;
+    ui_->lsvFields->topLevelItem(Row)->setCheckState(0, Qt::Checked);
+    keepingKeys_ = false;
+}
+
+void TFrmIniCreator::indexFinish() {
+    bool any = false;
+    for (int i = 0; i < ui_->lsvIndexes->topLevelItemCount(); ++i) {
+        if (!isChecked(ui_->lsvIndexes, i)) continue;
+        any = true;
+        if (QTreeWidgetItem* f = ui_->lsvFields->topLevelItem(i)) f->setCheckState(0, Qt::Checked);
+    }
+    if (any)
+        nextStep();
+    else
+        status(QStringLiteral("msg041"));
+}
+
+void TFrmIniCreator::updSrcShown() { ui_->GB_sys_UpdSrc->setVisible(ui_->RG_sys_UpdSrc->ItemIndex() == 1); }
+
+// ---- field rows and saving
+
+void TFrmIniCreator::showFields(const QList<TFieldRow>& Rows) {
+    fieldModel_->removeRows(0, fieldModel_->rowCount());
+    for (const TFieldRow& f : Rows)
+        fieldModel_->appendRow({new QStandardItem(f.From), new QStandardItem(f.To), new QStandardItem(f.Type),
+                                new QStandardItem(QString::number(f.AsIndex))});
+}
+
+void TFrmIniCreator::generate() {
+    QList<TFieldRow> rows;
+    for (int i = 0; i < ui_->lsvFields->topLevelItemCount(); ++i) {
+        if (!isChecked(ui_->lsvFields, i)) continue;
+        const QTreeWidgetItem* item = ui_->lsvFields->topLevelItem(i);
+        // The daemon builds its statements from these names.
+        const QString problem = SqlNames::NameProblem(item->text(0));
+        if (!problem.isEmpty()) {
+            generalError(problem);
+            return;
+        }
+        rows << TFieldRow{item->text(0), item->text(0), item->text(2), isChecked(ui_->lsvIndexes, i) ? 1 : 0};
+    }
+    try {
+        const TWizardTasks wizard(dm_.ADOCSql());
+        wizard.Stage(rows);
+        showFields(wizard.Staged());
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+    }
+}
+
+bool TFrmIniCreator::validate() {
+    const auto fail = [this](QWidget* Page, QWidget* Focus, const char* Key) {
+        if (Page) showPage(ui_->PC_Top->indexOf(Page));
+        Focus->setFocus();
+        status(QLatin1String(Key));
+        return false;
+    };
+    if (PanelText(1) != Online()) return fail(nullptr, ui_->Btn_ByAdminDB, "msg014");
+    if (ui_->EdtTaskName->text().trimmed().isEmpty()) return fail(ui_->TS_BasicAttr, ui_->EdtTaskName, "msg015");
+    if (ui_->RG_ExecDirect->ItemIndex() < 0) return fail(ui_->TS_BasicAttr, ui_->RG_ExecDirect, "msg017");
+    if (ui_->RG_ExecCycle->ItemIndex() < 0) return fail(ui_->TS_BasicAttr, ui_->RG_ExecCycle, "msg018");
+    if (ui_->RG_IfDeleteDest->ItemIndex() < 0) return fail(ui_->TS_BasicAttr, ui_->RG_IfDeleteDest, "msg013");
+    bool whole = false;
+    ui_->EdtDetails->text().toInt(&whole);
+    if (ui_->RG_ExecCycle->ItemIndex() == 0 && !whole) return fail(ui_->TS_BasicAttr, ui_->EdtDetails, "msg019");
+    if (ui_->CBDestMach->currentText().trimmed().isEmpty()) return fail(ui_->TS_DB, ui_->CBDestMach, "msg044");
+    return true;
+}
+
+TTaskRecord TFrmIniCreator::collect() const {
+    TTaskRecord t;
+    t.Idx = currentTask_;
+    t.TaskName = ui_->EdtTaskName->text().trimmed();
+    t.ContentType = AdminSchema::ContentTypes::Table;
+    t.ExecType = ui_->RG_ExecCycle->ItemIndex() + 1;
+    t.Details = ui_->EdtDetails->text();
+    t.ScheduleDT = QDateTime(ui_->DtpPlanedDate->date(), QTime(ui_->DtpPlanedTime->time().hour(),
+                                                               ui_->DtpPlanedTime->time().minute(),
+                                                               ui_->DtpPlanedTime->time().second()));
+    t.ExecDirect = ui_->RG_ExecDirect->ItemIndex();
+    t.IfDeleteDest = ui_->RG_IfDeleteDest->ItemIndex();
+    const QString local = ui_->CBTabList->currentText().trimmed(), remote = ui_->EdtRemoteTabName->text().trimmed();
+    const bool inward = t.ExecDirect == AdminSchema::ExecDirects::Inward;
+    t.SrcName = inward ? remote : local;
+    t.DestName = inward ? local : remote;
+    t.SubIDX = QStringLiteral("1");
+    t.LocalDB = ui_->CBSrcMach->currentText();
+    t.RemoteDB = ui_->CBDestMach->currentText();
+    t.UpdSrc = qMax(0, ui_->RG_sys_UpdSrc->ItemIndex());
+    QString value = ui_->Edt_CB_UpdSrc_Val->text();
+    t.UpdSrcStr = t.UpdSrc == 1 ? ui_->CB_UpdSrc_Fld->currentText() + QStringLiteral("='") +
+                                      value.replace(u'\'', QStringLiteral("''")) + u'\''
+                                : QString();
+    t.Notes = ui_->EdtTaskNotes->text();
+    return t;
+}
+
+void TFrmIniCreator::save2DB() {
+    if (!validate()) return;
+    const TTaskRecord task = collect();
+    // Table and column names go into the daemon's statements: refuse what
+    // it could not use, before anything is written.
+    QStringList problems;
+    for (const QString& table : {task.SrcName, task.DestName})
+        if (const QString p = SqlNames::NameProblem(table, true); !p.isEmpty()) problems << p;
+    if (task.UpdSrc == 1)
+        if (const QString p = SqlNames::NameProblem(ui_->CB_UpdSrc_Fld->currentText()); !p.isEmpty()) problems << p;
+    if (const QString p = TaskRules::ModePairProblem(task.IfDeleteDest, QString::number(task.UpdSrc)); !p.isEmpty())
+        problems << p;
+    if (!problems.isEmpty()) {
+        status(QStringLiteral("msgBadName"));
+        generalError(problems.join(u'\n'));
+        return;
+    }
+    try {
+        currentTask_ = TWizardTasks(dm_.ADOCSql()).Save(task);
+    } catch (const std::exception& e) {
+        status(QStringLiteral("msgSaveFailed"));
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgSaveFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+        return;
+    }
+    status(QStringLiteral("msg033"));
+    try {
+        loadTaskList();
+        for (int r = 0; r < tasks_.size(); ++r)
+            if (tasks_[r].Idx == currentTask_) {
+                const QModelIndex shown = qobject_cast<QSortFilterProxyModel*>(ui_->DBGAll->model())
+                                              ->mapFromSource(taskModel_->index(r, 1));
+                ui_->DBGAll->setCurrentIndex(shown);
+            }
+        showFields(TTaskStore(dm_.ADOCSql()).Fields(currentTask_));
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+    }
+}

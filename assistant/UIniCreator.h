@@ -1,0 +1,92 @@
+// TFrmIniCreator: the assistant's main window. Its pages walk through a table
+// task (basic settings, connections, table, key columns, columns, source
+// rows, field list); the command panel connects and moves between pages; the
+// task list below loads a saved task; the status bar shows the connections.
+#pragma once
+
+#include "Language.h"
+#include "SourceConnections.h"
+#include "admin/TaskStore.h"
+#include "db/ServerSearch.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QLabel;
+class QStandardItemModel;
+class QTreeWidget;
+class TDM_BM;
+namespace Ui {
+class FrmIniCreator;
+}
+
+class TFrmIniCreator : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TFrmIniCreator(TDM_BM& DM, QWidget* Parent = nullptr);
+    ~TFrmIniCreator() override;
+
+    // Value panels 1, 3, 5, 7 and 9 and the label panels between them.
+    QString PanelText(int Panel) const;
+    qint64 CurrentTask() const { return currentTask_; }
+    // The language box's choice: an item index; -1 for a text typed into it.
+    void SwitchLanguage(int Item);
+
+    // The statuses of the value panels.
+    static QString Online() { return QStringLiteral("Online"); }
+    static QString Offline() { return QStringLiteral("Offline"); }
+    static QString Unknown() { return QStringLiteral("Unknown"); }
+
+private:
+    void connectControls();
+    void applyTexts();
+    void setPanel(int Panel, const QString& Text);
+    void status(const QString& Key);
+    QString text(const QString& Key) const;
+    void errorBox(const QString& CaptionKey, const QString& TextKey, const QString& Detail = {});
+    void generalError(const QString& Detail);
+
+    // ---- wizard navigation
+    void nextStep();
+    void lastStep();
+    void showPage(int Index);
+
+    // ---- connections
+    void ByAdminDB();
+    void loadRemoteRecords();
+    void openFromRecord(TSide Side);
+    void BySearch();
+    void testSide(TSide Side);
+    void openTyped(TSide Side);
+    void getTabList(TSide Side);
+    void loadTableList();
+    void serverChosen(TSide Side);
+
+    // ---- the wizard
+    void loadTaskList();
+    void loadSelectedTask();
+    void newTask();
+    void selectTab();
+    void indexFinish();
+    void keepKeyColumns(int Row);
+    void updSrcShown();
+    void generate();
+    void save2DB();
+    bool validate();
+    TTaskRecord collect() const;
+    void showFields(const QList<TFieldRow>& Rows);
+    void setAllChecked(QTreeWidget* List, bool Checked);
+
+    TDM_BM& dm_;
+    std::unique_ptr<Ui::FrmIniCreator> ui_;
+    TLanguage language_;
+    TSourceConnections connections_;
+    QList<QLabel*> panels_;
+    QList<TTaskRecord> tasks_;
+    QStandardItemModel* taskModel_;
+    QStandardItemModel* fieldModel_;
+    qint64 currentTask_ = 0;
+    bool keepingKeys_ = false;
+};

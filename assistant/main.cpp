@@ -1,0 +1,39 @@
+// tabwright: the configuration assistant. Start-up: one assistant per user,
+// the data module (nothing connected), the login asks for the application
+// password, then the main window; connections are made when the user asks.
+#include "Messages.h"
+#include "SingleInstance.h"
+#include "Tool.h"
+#include "UDM_BM.h"
+#include "UIniCreator.h"
+#include "ULogin.h"
+#include "Screenshots.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tabwright"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Halvard Tabwright - task definition assistant"));
+    QApplication::setApplicationVersion(QStringLiteral(HALVARD_VERSION));
+
+    const QString folder = TTool::ExecutableFolder();
+    TSingleInstance instance(QStringLiteral("TFrmIniCreator"));
+    if (instance.RaiseOther()) {
+        const TLanguage language(folder, TLanguage::TabwrightSection());
+        Messages::Show(nullptr, language,
+                       {QStringLiteral("msgAlreadyRun"), QStringLiteral("Halvard Tabwright Already Run.")},
+                       {QStringLiteral("FrmIniCreator"), QStringLiteral("Halvard Tabwright")}, QMessageBox::Warning);
+        return 0;
+    }
+
+    TDM_BM dm(folder);
+    TFrmLogin login(dm.Common(), folder, TLanguage::TabwrightSection(), nullptr, false);
+    TabwrightScreenshots::PassLoginWhenAsked(login);
+    if (login.exec() != QDialog::Accepted) return 0;
+    login.hide();
+    TFrmIniCreator window(dm);
+    TabwrightScreenshots::TakeWhenAsked(window);
+    window.exec();
+    return 0;
+}
