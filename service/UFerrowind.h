@@ -173,10 +173,10 @@ private:
     TRowOutcome ApplyRow(TTableRun& Run, const TSourceRow& Row);
     bool ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt);
     // Applies the rows from First on in one destination transaction, then
-    // writes them back; returns the index after the batch, or npos when the
-    // task ends.
+    // writes them back; returns the index after the batch, or the largest
+    // size_t when a failure ends the task.
     size_t ApplyBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First);
-    // Applies Rows[First, End) one by one, each committed alone; npos when the task ends.
+    // Applies Rows[First, End) one by one, each committed alone; the largest size_t when the task ends.
     size_t ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End);
     bool RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows);
     void WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
@@ -189,6 +189,8 @@ private:
     void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
     // Rows changed on an SQLite connection so far, those of triggers included.
     static qint64 SqliteTotalChanges(TDbConnection& Connection);
+    // Opens Copy as a second connection to the database of Of.
+    static void OpenLike(TDbConnection& Copy, const TDbConnection& Of);
     // True when Name is a view of the SQLite database on Connection.
     static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);

@@ -11,7 +11,7 @@
 #include <QElapsedTimer>
 #include <QSqlError>
 
-#include <string>
+#include <limits>
 
 #include <vector>
 
@@ -155,6 +155,9 @@ struct TTableRun {
 
 namespace {
 
+// What the apply steps return when a failure ends the task.
+constexpr size_t kTaskEnds = std::numeric_limits<size_t>::max();
+
 // UpdSrc 1 marks the copied source row, 2 deletes it.
 TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) {
     return Run.UpdSrc.startsWith(u'1') ? Run.St.UpdateSource(Row.Values, Run.UpdSrcStr)
@@ -205,25 +208,48 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
                    orgTable_, orgCodeColumn_, orgUpColumn_};
     const TBoundSql select = st.SourceSelect(mode == 3, orgMode_ ? &org : nullptr);
-    std::vector<TSourceRow> rows;
+    // The source rows are read as they are applied, a batch at a time, so
+    // memory follows the batch, not the table. SQLite reads on the source
+    // connection itself (a second one would lock out the write-back); other
+    // databases read on a second connection, which the write-back leaves alone.
+    TDbConnection reader;
+    TDbQuery readQuery;
+    TDbQuery* cursor = &ADOQSrc;
     try {
-        select.BindTo(ADOQSrc);
-        ADOQSrc.Open();
+        if (st.SourceDialect().DialectKind() != SqlDialect::Kind::Sqlite) {
+            OpenLike(reader, sourceConnection);
+            readQuery.SetConnection(&reader);
+            readQuery.SetAlwaysPrepare(true);
+            cursor = &readQuery;
+        }
+        select.BindTo(*cursor);
+        cursor->Open();
         for (const TFieldEntry& f : fields) {
-            if ((mode == 3 && !f.Key) || ADOQSrc.HasField(f.SourceColumn())) continue;
+            if ((mode == 3 && !f.Key) || cursor->HasField(f.SourceColumn())) continue;
             LogText(LogError, QStringLiteral("Task [%1]: the source statement returns no column %2; "
                                              "check FldFrom in HV_Flds. SQL = %3")
                                   .arg(Task.TaskName(), f.SourceColumn(), select.Text));
-            ADOQSrc.Close();
+            cursor->Close();
             return;
         }
-        for (; !ADOQSrc.Eof(); ADOQSrc.Next()) rows.push_back(readRow(ADOQSrc, fields, mode == 3));
-        ADOQSrc.Close();
-        runCounts_.Read = qint64(rows.size());
     } catch (const TDbError& e) {
         LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
         return;
     }
+    // Up to Limit rows from the cursor; false (logged) when reading fails.
+    const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit) {
+        Rows.clear();
+        try {
+            for (; Rows.size() < Limit && !cursor->Eof(); cursor->Next())
+                Rows.push_back(readRow(*cursor, fields, mode == 3));
+        } catch (const TDbError& e) {
+            LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
+            cursor->Close();
+            return false;
+        }
+        runCounts_.Read += qint64(Rows.size());
+        return true;
+    };
 
     TTableRun run(st, sourceConnection, destConnection);
     run.TaskName = Task.TaskName();
@@ -232,8 +258,25 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     run.UpdSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
     run.Mode = mode;
     run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
-    if (mode == 2 && RunRefill(run, rows)) return;
-    for (size_t next = 0; next < rows.size();) next = ApplyBatch(run, rows, next);
+    std::vector<TSourceRow> rows;
+    // False when the task ends early (a count failed).
+    const auto applyRows = [&] {
+        for (size_t next = 0; next < rows.size();) {
+            next = ApplyBatch(run, rows, next);
+            if (next == kTaskEnds) return false;
+        }
+        return true;
+    };
+    if (mode == 2) {
+        // A refill writes every row back after its one commit: it holds them all.
+        if (!readRows(rows, std::numeric_limits<size_t>::max())) return;
+        cursor->Close();
+        if (!RunRefill(run, rows)) applyRows();
+        return;
+    }
+    while (!cursor->Eof() && readRows(rows, size_t(batchRows_)) && applyRows()) {
+    }
+    cursor->Close();
 }
 
 // A refill is one transaction where the database allows: a run that is
@@ -339,7 +382,7 @@ size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceR
             continue;
         }
         const TRowOutcome outcome = ApplyRow(Run, row);
-        if (outcome == TRowOutcome::CountFailed) return std::string::npos;
+        if (outcome == TRowOutcome::CountFailed) return kTaskEnds;
         if (outcome == TRowOutcome::Failed) {
             ++runCounts_.Skipped;
             continue;
@@ -534,6 +577,15 @@ void TVelmoorFerrowind::NoteWriteBack(TTableRun& Run, const TSourceRow& Row, int
     if (Affected == 0) Log("msg152", {Run.TaskName, Row.Keys, writeBackSql(Run, Row).Text});
     if (Affected > 1)
         Log("msg153", {Run.TaskName, QString::number(Affected), Row.Keys, writeBackSql(Run, Row).Text});
+}
+
+void TVelmoorFerrowind::OpenLike(TDbConnection& Copy, const TDbConnection& Of) {
+    Copy.SetProvider(Of.Provider());
+    Copy.SetConnectionString(Of.ConnectionString());
+    Copy.SetDefaultDatabase(Of.DefaultDatabase());
+    Copy.SetLoginTimeout(Of.LoginTimeout());
+    Copy.SetRealType(Of.RealType());
+    Copy.Open();
 }
 
 bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& Name) {

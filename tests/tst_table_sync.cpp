@@ -886,6 +886,32 @@ private slots:
         dst_.Exec(QStringLiteral("DROP TABLE ts_tx"));
     }
 
+    // The source is read a batch at a time while earlier batches are written
+    // back: rows deleted from the table being read each arrive once.
+    void deletesWhileReadingArriveOnce_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void deletesWhileReadingArriveOnce() {
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
+        src_.Exec(QStringLiteral("INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM (WITH RECURSIVE "
+                                 "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i FROM n) AS s"));
+        f_.Set(QStringLiteral("BatchRows"), QStringLiteral("7"));
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(DISTINCT id) AS n FROM ts_dst WHERE name = 'row ' || id"),
+                             QStringLiteral("n")),
+                 QStringList({"100"}));
+        QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), 100);
+        QCOMPARE(src_.Count(QStringLiteral("ts_src")), 0);
+    }
+
     // A daemon killed at any moment and started again converges: a row marked
     // in the source is always in the destination, and in the end all arrive,
     // each once: a kill between a batch's commit and its write-back only
