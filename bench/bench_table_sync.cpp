@@ -6,8 +6,8 @@
 // COPY into PostgreSQL, prepared INSERTs into SQLite, each in one
 // transaction, reading the source included. Each figure is repeated; min,
 // median and max are printed, ratios are of medians.
-// Usage: bench_table_sync ROWS REPEATS   (scripts/bench.sh runs it; needs
-// the HALVARD_TEST_PG_* server it starts)
+// Usage: bench_table_sync ROWS REPEATS [lite-lite|lite-pg|pg-pg]
+// (scripts/bench.sh runs it; needs the HALVARD_TEST_PG_* server it starts)
 #include "BenchSite.h"
 
 #include <QTemporaryDir>
@@ -45,6 +45,8 @@ public:
                                     .toUtf8();
         c_ = PQconnectdb(info.constData());
         if (PQstatus(c_) != CONNECTION_OK) die(QStringLiteral("PostgreSQL: ") + QString::fromUtf8(PQerrorMessage(c_)));
+        // "does not exist, skipping" and the like are no news here.
+        PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
     }
     ~Pg() { PQfinish(c_); }
     void Exec(const std::string& Sql) { check(PQexec(c_, Sql.c_str()), Sql); }
@@ -235,7 +237,9 @@ int main(int argc, char** argv) {
 
     std::printf("%d rows, %d repeats; rows/s min median max\n", rows, repeats);
     const QList<QPair<QString, QString>> pairs = {{"lite", "lite"}, {"lite", "pg"}, {"pg", "pg"}};
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     for (const auto& [from, to] : pairs) {
+        if (!only.isEmpty() && only != from + u'-' + to) continue;
         const QString name = QStringLiteral("%1 -> %2").arg(from == u"lite" ? "SQLite" : "PostgreSQL",
                                                             to == u"lite" ? "SQLite" : "PostgreSQL");
         std::printf("%s\n", qPrintable(name));
