@@ -179,6 +179,8 @@ private:
     // Applies Rows[First, End) one by one, each committed alone; the largest size_t when the task ends.
     size_t ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End);
     bool RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows);
+    // Logs and counts a source row that could not be read exactly.
+    void SkipUnreadable(const TTableRun& Run, const TSourceRow& Row);
     void WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
     void WriteBackSource(TTableRun& Run, const TSourceRow& Row);
     // Runs the write-back of Row; the number of source rows it changed.

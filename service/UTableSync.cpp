@@ -300,9 +300,7 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
     std::vector<const TSourceRow*> copied;
     for (const TSourceRow& row : Rows) {
         if (!row.Problem.isEmpty()) {
-            // Never copy part of a row or a changed value, nor mark a row that was not copied.
-            Log("msg151", {Run.TaskName, row.Keys, row.Problem});
-            ++runCounts_.Skipped;
+            SkipUnreadable(Run, row);
             continue;
         }
         const TRowOutcome outcome = ApplyRow(Run, row);
@@ -361,10 +359,7 @@ size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRo
         db.rollback();
         return ApplySingly(Run, Rows, First, next);
     }
-    for (const TSourceRow* row : skipped) {
-        Log("msg151", {Run.TaskName, row->Keys, row->Problem});
-        ++runCounts_.Skipped;
-    }
+    for (const TSourceRow* row : skipped) SkipUnreadable(Run, *row);
     runCounts_.Copied += qint64(copied.size());
     // Written back only now that the destination holds the rows: a stop in
     // between sends them again, which finds and updates them.
@@ -373,12 +368,17 @@ size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRo
     return next;
 }
 
+// Never copy part of a row or a changed value, nor mark a row that was not copied.
+void TVelmoorFerrowind::SkipUnreadable(const TTableRun& Run, const TSourceRow& Row) {
+    Log("msg151", {Run.TaskName, Row.Keys, Row.Problem});
+    ++runCounts_.Skipped;
+}
+
 size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End) {
     for (size_t i = First; i < End; ++i) {
         const TSourceRow& row = Rows[i];
         if (!row.Problem.isEmpty()) {
-            Log("msg151", {Run.TaskName, row.Keys, row.Problem});
-            ++runCounts_.Skipped;
+            SkipUnreadable(Run, row);
             continue;
         }
         const TRowOutcome outcome = ApplyRow(Run, row);
