@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -97,12 +97,29 @@ public:
         pid_t pid = 0;
         if (posix_spawn(&pid, exe.constData(), nullptr, nullptr, args, environ) != 0)
             die(QStringLiteral("cannot start ") + QString::fromLocal8Bit(exe));
+        // The child's own high-water mark, read while it runs: ru_maxrss would
+        // also count this process's memory, which the child shared until exec.
         int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid) die(QStringLiteral("lost the ferrowind process"));
+        long peakKb = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (done < 0) die(QStringLiteral("lost the ferrowind process"));
+            peakKb = std::max(peakKb, highWaterKb(pid));
+            usleep(5000);
+        }
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(QStringLiteral("ferrowind --once failed; see ") + root_);
-        return {ms, usage.ru_maxrss};
+        return {ms, peakKb};
+    }
+
+    // VmHWM of a running process, in kB; 0 when it cannot be read.
+    static long highWaterKb(pid_t Pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(Pid));
+        if (!status.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+        return 0;
     }
 
     // The run log's warnings, errors and faults (categories 7 to 9).
