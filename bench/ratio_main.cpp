@@ -19,8 +19,13 @@ public:
     std::map<std::string, double> perIteration;  // nanoseconds of real time
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            // With repetitions the median stands for the benchmark.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                perIteration[r.run_name.str()] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                perIteration.emplace(r.benchmark_name(), r.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

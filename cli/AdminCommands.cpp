@@ -181,7 +181,7 @@ int adminRebuild(const QStringList& Words) {
 
 // ---- hand-set values of the admin key
 
-enum class TKind { Milliseconds, Seconds, Days, Folder, Flag, Name, Secret };
+enum class TKind { Milliseconds, Seconds, Days, Rows, Folder, Flag, Name, Secret };
 
 struct TSettingDef {
     QString Name;
@@ -196,6 +196,10 @@ const QList<TSettingDef>& settingDefs() {
          QStringLiteral("pause after each source row of a table task, ms (read at daemon start)")},
         {QStringLiteral("DelayAfterAction"), TKind::Milliseconds, QStringLiteral("20"),
          QStringLiteral("pause after each connect and disconnect, ms (read at daemon start)")},
+        {QStringLiteral("BatchRows"), TKind::Rows, QStringLiteral("1000"),
+         QStringLiteral("most source rows a table task commits at once (read at daemon start)")},
+        {QStringLiteral("BatchMillis"), TKind::Milliseconds, QStringLiteral("1000"),
+         QStringLiteral("longest a table task holds one destination transaction, ms (read at daemon start)")},
         {QStringLiteral("LoginTimeout"), TKind::Seconds, QStringLiteral("15"),
          QStringLiteral("seconds a database connection attempt may take")},
         {QStringLiteral("LogFolder"), TKind::Folder, QStringLiteral("the daemon's folder"),
@@ -236,6 +240,7 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
     case TKind::Milliseconds: return QString::number(ParseInt(what, Value, 0, 3600000));
     case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
     case TKind::Days: return QString::number(ParseInt(what, Value, 1, 3650));
+    case TKind::Rows: return QString::number(ParseInt(what, Value, 1, 1000000));
     case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
     case TKind::Folder: {
         if (Value.trimmed().isEmpty())

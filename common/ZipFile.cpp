@@ -283,7 +283,9 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         // The fastest deflate level: these archives live for seconds, so
         // packing time counts more than their size.
         if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
-            zip_file_set_encryption(za.get(), zip_uint64_t(index), ZIP_EM_AES_256, password.constData()) != 0)
+            zip_file_set_encryption(za.get(), zip_uint64_t(index),
+                                    FStrength == TStrength::Aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256,
+                                    password.constData()) != 0)
             return fail(archiveCode(za.get()), QStringLiteral("Cannot pack ") + shown(rawFolder, file->name) +
                                                    QStringLiteral(": ") + archiveMessage(za.get()));
     }
@@ -326,6 +328,8 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
 
     // Check every entry before writing anything: an archive that is not
     // entirely ours (unencrypted, or another password) is not unpacked at all.
+    // The password is checked where each entry is opened to be read: opening
+    // derives the key, which costs more than reading a small file.
     struct Entry {
         zip_uint64_t index;
         QString stored; // for messages
@@ -349,8 +353,6 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
         if (storedRaw.endsWith('/') || name.isEmpty() || name == "." || name == "..") continue;
         if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE)
             return fail(QStringLiteral("The entry ") + stored + QStringLiteral(" is not encrypted"));
-        if (!EntryPtr(zip_fopen_index_encrypted(za.get(), zip_uint64_t(i), 0, password.constData())))
-            return fail(QStringLiteral("Cannot open the entry ") + stored + QStringLiteral(": ") + archiveMessage(za.get()));
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         const bool unixMode = zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &system, &attributes) == 0 &&
@@ -362,7 +364,8 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     QByteArray target = QFile::encodeName(TargetFolder);
     if (!target.isEmpty() && !target.endsWith('/')) target += '/';
     // Every file is written under a temporary name first and all are put in
-    // place only after the whole archive has been read and verified.
+    // place only after the whole archive has been read and verified; a
+    // failure discards the temporaries.
     std::vector<std::unique_ptr<TReplaceFile>> files;
     QByteArray buffer(TcopyFile::BlockSize, Qt::Uninitialized);
     try {

@@ -41,9 +41,10 @@ public:
     // skipped), replacing existing files; files keep their stored modification
     // time and, when the archive holds them, their permission bits. Refuses,
     // before writing anything, an
-    // archive with any file entry that is not encrypted or that the password
-    // does not open. Files appear under their names only once all entries
-    // have been read and checked.
+    // archive with any file entry that is not encrypted, and, before putting
+    // any file in place, one with an entry that the password does not open.
+    // Each entry is opened once (one key derivation). Files appear under
+    // their names only once all entries have been read and checked.
     //
     // Returns 0 on success, -1 on any failure (missing, damaged or unencrypted
     // archive, wrong or empty password, target not writable). No temporary
@@ -51,6 +52,12 @@ public:
     // files in place can leave the ones already placed.
     int UnzipArchive(const QString& ArchiveFolder, const QString& Password, const QString& TargetFolder,
                      const QString& ArchiveName);
+
+    // The cipher of the entries ZipFiles writes: AES-256 unless set. AES-128
+    // derives its key in half the time, for archives that live only while a
+    // task delivers them; UnzipArchive reads either.
+    enum class TStrength { Aes256, Aes128 };
+    void SetStrength(TStrength Strength) { FStrength = Strength; }
 
     // Why the last operation failed, for the run log; empty after a success.
     // Never contains the password.
@@ -70,6 +77,7 @@ public:
     std::function<void(const QByteArray& Name, bool Opened)> OnOpen;
 
 private:
+    TStrength FStrength = TStrength::Aes256;
     QString FLastError;
     QStringList FWarnings;
     QList<QByteArray> FUnpacked;

@@ -23,7 +23,8 @@ halvard_port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # Exports HALVARD_TEST_PG_HOST, _PORT, _USER, _PASSWORD and _DB; the role may
 # create databases and roles, so each test program can work in a database of
-# its own and try logins of its own.
+# its own and try logins of its own. HALVARD_PG_FSYNC=on keeps fsync (the
+# benchmarks); the tests run without it.
 halvard_start_postgres() {
   local bin dir port try secret
   bin=$(halvard_pg_bindir) || { halvard_log "PostgreSQL server programs not found"; return 1; }
@@ -42,7 +43,7 @@ halvard_start_postgres() {
     port=$((20000 + RANDOM % 40000))
     halvard_port_free "$port" || continue
     if halvard_pg_run "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1; then
+      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=${HALVARD_PG_FSYNC:-off}" start >/dev/null 2>&1; then
       HALVARD_PG_DATA="$dir/data"
       HALVARD_PG_BIN="$bin"
       break

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,8 @@ TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
     orgMode_ = false;
     delayBetweenRecord_ = readDelay(common_, QStringLiteral("DelayBetweenRecord"));
     delayAfterAction_ = readDelay(common_, QStringLiteral("DelayAfterAction"));
+    batchRows_ = std::max(1, readDelay(common_, QStringLiteral("BatchRows"), 1000));
+    batchMillis_ = readDelay(common_, QStringLiteral("BatchMillis"), 1000);
     // Organisation mode is an installation setting, off unless "1".
     orgMode_ = common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("OrgMode")) == QLatin1String("1");
     common_.EnsureSettingsFile();
@@ -86,11 +89,11 @@ bool TVelmoorFerrowind::TakeInstanceLock(QString& Why) {
     return true;
 }
 
-int TVelmoorFerrowind::readDelay(const THVCommon& Common, const QString& Name) {
+int TVelmoorFerrowind::readDelay(const THVCommon& Common, const QString& Name, int Default) {
     bool ok = false;
     const int ms = Common.ReadSetting(THVCommon::AdminSubkey(), Name).toInt(&ok);
-    // A negative pause is no pause the system could take.
-    return ok && ms >= 0 ? ms : 20;
+    // A negative pause or size is none the system could take.
+    return ok && ms >= 0 ? ms : Default;
 }
 
 void TVelmoorFerrowind::ServiceExecute() {

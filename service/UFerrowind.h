@@ -27,6 +27,7 @@ struct TFieldEntry;
 struct TRowValue;
 struct TSourceRow;
 class TTableStatements;
+struct TTableRun;
 
 class TVelmoorFerrowind : public QObject {
     Q_OBJECT
@@ -155,22 +156,43 @@ protected:
 
     int delayBetweenRecord_ = 20;
     int delayAfterAction_ = 20;
+    // A table task applies rows in destination transactions of up to this
+    // many rows or milliseconds, whichever comes first.
+    int batchRows_ = 1000;
+    int batchMillis_ = 1000;
 
 private:
     // ---- table engine steps (UTableSync.cpp)
     bool LoadFields(const TTaskRow& Task, const TSide& Src, const TSide& Dst, QList<TFieldEntry>& Fields);
     // Empty when every name the task's statements are built from passes the name rule.
     QString TaskNameProblem(const TTaskRow& Task) const;
-    bool ExecDest(const TBoundSql& Sql, const std::function<void(const TDbErrorInfo&)>& OnFailure);
-    bool ApplyRow(const TTableStatements& St, const QList<TRowValue>& Row, qint64 Cnt, int Mode, bool IdentityInsert,
-                  TDbConnection& Dest, const QString& DestDb);
-    void WriteBackSource(const TTableStatements& St, const TSourceRow& Row, const QString& TaskName,
-                         const QString& UpdSrc, const QString& UpdSrcStr);
+    bool ExecDest(TTableRun& Run, TDbQuery& Query, const TBoundSql& Sql,
+                  const std::function<void(const TDbErrorInfo&)>& OnFailure);
+    enum class TRowOutcome { Copied, Failed, CountFailed };
+    // Counts the destination rows of Row's key and changes the destination by the mode.
+    TRowOutcome ApplyRow(TTableRun& Run, const TSourceRow& Row);
+    bool ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt);
+    // Applies the rows from First on in one destination transaction, then
+    // writes them back; returns the index after the batch, or the largest
+    // size_t when a failure ends the task.
+    size_t ApplyBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First);
+    // Applies Rows[First, End) one by one, each committed alone; the largest size_t when the task ends.
+    size_t ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End);
+    bool RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows);
+    // Logs and counts a source row that could not be read exactly.
+    void SkipUnreadable(const TTableRun& Run, const TSourceRow& Row);
+    void WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
+    void WriteBackSource(TTableRun& Run, const TSourceRow& Row);
+    // Runs the write-back of Row; the number of source rows it changed.
+    int ExecWriteBack(TTableRun& Run, const TSourceRow& Row);
+    void NoteWriteBack(TTableRun& Run, const TSourceRow& Row, int Affected);
     // A catalogue message followed by the driver's error number and text.
     void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
     void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
     // Rows changed on an SQLite connection so far, those of triggers included.
     static qint64 SqliteTotalChanges(TDbConnection& Connection);
+    // Opens Copy as a second connection to the database of Of.
+    static void OpenLike(TDbConnection& Copy, const TDbConnection& Of);
     // True when Name is a view of the SQLite database on Connection.
     static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
@@ -178,7 +200,7 @@ private:
     void runTick();
     void runFilePass(int ContentType, const std::function<void(const TTaskRow&)>& Work);
     bool connectSide(bool Local, const QString& Name);
-    static int readDelay(const THVCommon& Common, const QString& Name);
+    static int readDelay(const THVCommon& Common, const QString& Name, int Default = 20);
 
     void finish();
     void noteRun(int Category, const QString& Text);

@@ -190,6 +190,8 @@ TSyncResult packAndDeliver(const THVCommon& Common, const QString& SourceFolder,
     TZipFile::RemoveStale(work, kArchive);
     QFile::remove(work + kArchive);
     TZipFile zip;
+    // The archive lives only while it is delivered: the faster cipher will do.
+    zip.SetStrength(TZipFile::TStrength::Aes128);
     if (zip.ZipFiles(SourceFolder, password, kArchive, work, Pattern) != 0 || !QFileInfo::exists(work + kArchive)) {
         // An empty source folder has an empty mirror; any other failure
         // leaves the destination as it is.

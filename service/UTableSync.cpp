@@ -8,7 +8,10 @@
 #include "db/SqlDialect.h"
 #include "db/SqlNames.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
+
+#include <limits>
 
 #include <vector>
 
@@ -124,16 +127,55 @@ TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, bool Key
 
 } // namespace
 
+// One table task while it runs. Each kind of statement keeps its own query,
+// prepared once for the whole task: a row costs one round trip for the count
+// and one for the change.
+struct TTableRun {
+    TTableRun(const TTableStatements& Statements, TDbConnection& Source, TDbConnection& Destination)
+        : St(Statements), Src(Source), Dest(Destination) {
+        for (TDbQuery* q : {&Count, &Insert, &Update, &Delete}) q->SetConnection(&Destination);
+        WriteBack.SetConnection(&Source);
+        // One statement per text, whatever a name or UpdSrcStr holds.
+        for (TDbQuery* q : {&Count, &Insert, &Update, &Delete, &WriteBack}) q->SetAlwaysPrepare(true);
+    }
+
+    const TTableStatements& St;
+    TDbConnection& Src;
+    TDbConnection& Dest;
+    QString TaskName, DestDb, UpdSrc, UpdSrcStr;
+    int Mode = 0;
+    bool IdentityInsert = false;
+    // A destination transaction is open (a batch or a refill).
+    bool InTransaction = false;
+    // A failing row is not logged: the batch it belongs to is replayed row by
+    // row, and the row is logged then.
+    bool Quiet = false;
+    TDbQuery Count, Insert, Update, Delete, WriteBack;
+};
+
+namespace {
+
+// What the apply steps return when a failure ends the task.
+constexpr size_t kTaskEnds = std::numeric_limits<size_t>::max();
+
+// UpdSrc 1 marks the copied source row, 2 deletes it.
+TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) {
+    return Run.UpdSrc.startsWith(u'1') ? Run.St.UpdateSource(Row.Values, Run.UpdSrcStr)
+                                       : Run.St.DeleteSource(Row.Values);
+}
+
+} // namespace
+
 void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     Log("msg006", {Task.TaskName()});
     const bool outward = Task.Integer(QStringLiteral("ExecDirect")) == 0;
     BindDirection(outward ? 0 : 1);
-    // One statement per text, whatever a name or UpdSrcStr holds.
     for (TDbQuery* q : {&ADOQSrc, &ADOQSrc1, &ADOQDest}) q->SetAlwaysPrepare(true);
     const TSide& src = outward ? local_ : remote_;
     const TSide& dst = outward ? remote_ : local_;
+    TDbConnection& sourceConnection = outward ? ADOCLocal : ADOCRemote;
     TDbConnection& destConnection = outward ? ADOCRemote : ADOCLocal;
-    const QString srcDb = DatabaseName(outward ? ADOCLocal : ADOCRemote, src);
+    const QString srcDb = DatabaseName(sourceConnection, src);
     const QString destDb = DatabaseName(destConnection, dst);
 
     Log("msg049");
@@ -166,94 +208,190 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
                    orgTable_, orgCodeColumn_, orgUpColumn_};
     const TBoundSql select = st.SourceSelect(mode == 3, orgMode_ ? &org : nullptr);
-    std::vector<TSourceRow> rows;
+    // The source rows are read as they are applied, a batch at a time, so
+    // memory follows the batch, not the table. SQLite reads on the source
+    // connection itself (a second one would lock out the write-back); other
+    // databases read on a second connection, which the write-back leaves alone.
+    TDbConnection reader;
+    TDbQuery readQuery;
+    TDbQuery* cursor = &ADOQSrc;
     try {
-        select.BindTo(ADOQSrc);
-        ADOQSrc.Open();
+        if (st.SourceDialect().DialectKind() != SqlDialect::Kind::Sqlite) {
+            OpenLike(reader, sourceConnection);
+            readQuery.SetConnection(&reader);
+            readQuery.SetAlwaysPrepare(true);
+            cursor = &readQuery;
+        }
+        select.BindTo(*cursor);
+        cursor->Open();
         for (const TFieldEntry& f : fields) {
-            if ((mode == 3 && !f.Key) || ADOQSrc.HasField(f.SourceColumn())) continue;
+            if ((mode == 3 && !f.Key) || cursor->HasField(f.SourceColumn())) continue;
             LogText(LogError, QStringLiteral("Task [%1]: the source statement returns no column %2; "
                                              "check FldFrom in HV_Flds. SQL = %3")
                                   .arg(Task.TaskName(), f.SourceColumn(), select.Text));
-            ADOQSrc.Close();
+            cursor->Close();
             return;
         }
-        for (; !ADOQSrc.Eof(); ADOQSrc.Next()) rows.push_back(readRow(ADOQSrc, fields, mode == 3));
-        ADOQSrc.Close();
-        runCounts_.Read = qint64(rows.size());
     } catch (const TDbError& e) {
         LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
         return;
     }
-
-    // A refill is one transaction where the database allows: a run that is
-    // stopped half way leaves the destination as it was. Source rows are
-    // written back only once it is committed.
-    QSqlDatabase destDatabase = destConnection.Database();
-    bool refill = mode == 2 && destDatabase.transaction();
-    if (mode == 2) {
+    // Up to Limit rows from the cursor; false (logged) when reading fails.
+    const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit) {
+        Rows.clear();
         try {
-            ADOQDest.SetSql(st.DeleteAll());
-            ADOQDest.ClearParams();
-            ADOQDest.ExecSql();
+            for (; Rows.size() < Limit && !cursor->Eof(); cursor->Next())
+                Rows.push_back(readRow(*cursor, fields, mode == 3));
         } catch (const TDbError& e) {
-            if (refill) destDatabase.rollback();
-            refill = false;
-            LogDbFailure("msg021", {destDb, st.DeleteAll()}, e.Info());
+            LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
+            cursor->Close();
+            return false;
         }
-    }
+        runCounts_.Read += qint64(Rows.size());
+        return true;
+    };
 
-    const bool identityInsert = Task.Integer(QStringLiteral("Override")) == 1;
-    const QString updSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
+    TTableRun run(st, sourceConnection, destConnection);
+    run.TaskName = Task.TaskName();
+    run.DestDb = destDb;
+    run.UpdSrc = updSrc;
+    run.UpdSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
+    run.Mode = mode;
+    run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
+    std::vector<TSourceRow> rows;
+    // False when the task ends early (a count failed).
+    const auto applyRows = [&] {
+        for (size_t next = 0; next < rows.size();) {
+            next = ApplyBatch(run, rows, next);
+            if (next == kTaskEnds) return false;
+        }
+        return true;
+    };
+    if (mode == 2) {
+        // A refill writes every row back after its one commit: it holds them all.
+        if (!readRows(rows, std::numeric_limits<size_t>::max())) return;
+        cursor->Close();
+        if (!RunRefill(run, rows)) applyRows();
+        return;
+    }
+    while (!cursor->Eof() && readRows(rows, size_t(batchRows_)) && applyRows()) {
+    }
+    cursor->Close();
+}
+
+// A refill is one transaction where the database allows: a run that is
+// stopped half way leaves the destination as it was. Source rows are written
+// back only once it is committed. False when the destination cannot take a
+// transaction: the rows then go one by one.
+bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows) {
+    QSqlDatabase destDatabase = Run.Dest.Database();
+    const bool refill = destDatabase.transaction();
+    try {
+        ADOQDest.SetSql(Run.St.DeleteAll());
+        ADOQDest.ClearParams();
+        ADOQDest.ExecSql();
+    } catch (const TDbError& e) {
+        if (refill) destDatabase.rollback();
+        LogDbFailure("msg021", {Run.DestDb, Run.St.DeleteAll()}, e.Info());
+        return false;
+    }
+    if (!refill) return false;
+    Run.InTransaction = true;
     std::vector<const TSourceRow*> copied;
-    for (const TSourceRow& row : rows) {
+    for (const TSourceRow& row : Rows) {
         if (!row.Problem.isEmpty()) {
-            // Never copy part of a row or a changed value, nor mark a row that was not copied.
-            Log("msg151", {Task.TaskName(), row.Keys, row.Problem});
-            ++runCounts_.Skipped;
+            SkipUnreadable(Run, row);
             continue;
         }
-        const TBoundSql count = st.Count(row.Values);
-        qint64 cnt = 0;
-        try {
-            count.BindTo(ADOQDest);
-            ADOQDest.Open();
-            cnt = ADOQDest.FieldAsInteger(QStringLiteral("cnt"));
-            ADOQDest.Close();
-        } catch (const TDbError& e) {
-            LogDbFailure("msg019", {destDb, count.Text}, e.Info());
-            if (refill) undoRefill(destDatabase, Task.TaskName());
-            return;
-        }
-        const bool applied = ApplyRow(st, row.Values, cnt, mode, identityInsert, destConnection, destDb);
-        if (refill && !applied) {
+        const TRowOutcome outcome = ApplyRow(Run, row);
+        if (outcome != TRowOutcome::Copied) {
             // All or nothing: the destination keeps its rows, none is written back.
-            undoRefill(destDatabase, Task.TaskName());
-            return;
+            undoRefill(destDatabase, Run.TaskName);
+            return true;
         }
-        if (!applied) {
+        ++runCounts_.Copied;
+        copied.push_back(&row);
+    }
+    if (!destDatabase.commit()) {
+        LogDbFailure("msg021", {Run.DestDb, Run.St.DeleteAll()},
+                     {QStringLiteral("-1"), destDatabase.lastError().text().simplified()});
+        undoRefill(destDatabase, Run.TaskName);
+        return true;
+    }
+    for (size_t first = 0; first < copied.size(); first += size_t(batchRows_)) {
+        const auto from = copied.begin() + qsizetype(first);
+        WriteBackRows(Run, {from, from + qsizetype(std::min(copied.size() - first, size_t(batchRows_)))});
+        Pause(delayBetweenRecord_);
+    }
+    return true;
+}
+
+size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First) {
+    QSqlDatabase db = Run.Dest.Database();
+    if (batchRows_ <= 1 || !db.transaction()) return ApplySingly(Run, Rows, First, First + 1);
+    Run.InTransaction = Run.Quiet = true;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<const TSourceRow*> copied, skipped;
+    size_t next = First;
+    bool failed = false, pauseAfter = false;
+    while (!failed && next < Rows.size() && next - First < size_t(batchRows_)) {
+        const TSourceRow& row = Rows[next++];
+        if (!row.Problem.isEmpty()) {
+            skipped.push_back(&row);
+            continue;
+        }
+        failed = ApplyRow(Run, row) != TRowOutcome::Copied;
+        if (failed) break;
+        copied.push_back(&row);
+        // The pause between rows never runs inside a transaction that has
+        // held its locks for BatchMillis: the batch ends first.
+        if (clock.elapsed() + delayBetweenRecord_ >= batchMillis_) {
+            pauseAfter = true;
+            break;
+        }
+        Pause(delayBetweenRecord_);
+    }
+    Run.InTransaction = Run.Quiet = false;
+    if (failed || !db.commit()) {
+        // A failed statement spoils the whole transaction on some databases:
+        // undo the batch and take its rows one by one, each with its own outcome.
+        db.rollback();
+        return ApplySingly(Run, Rows, First, next);
+    }
+    for (const TSourceRow* row : skipped) SkipUnreadable(Run, *row);
+    runCounts_.Copied += qint64(copied.size());
+    // Written back only now that the destination holds the rows: a stop in
+    // between sends them again, which finds and updates them.
+    WriteBackRows(Run, copied);
+    if (pauseAfter) Pause(delayBetweenRecord_);
+    return next;
+}
+
+// Never copy part of a row or a changed value, nor mark a row that was not copied.
+void TVelmoorFerrowind::SkipUnreadable(const TTableRun& Run, const TSourceRow& Row) {
+    Log("msg151", {Run.TaskName, Row.Keys, Row.Problem});
+    ++runCounts_.Skipped;
+}
+
+size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End) {
+    for (size_t i = First; i < End; ++i) {
+        const TSourceRow& row = Rows[i];
+        if (!row.Problem.isEmpty()) {
+            SkipUnreadable(Run, row);
+            continue;
+        }
+        const TRowOutcome outcome = ApplyRow(Run, row);
+        if (outcome == TRowOutcome::CountFailed) return kTaskEnds;
+        if (outcome == TRowOutcome::Failed) {
             ++runCounts_.Skipped;
             continue;
         }
         ++runCounts_.Copied;
-        if (refill) {
-            copied.push_back(&row);
-            continue;
-        }
-        WriteBackSource(st, row, Task.TaskName(), updSrc, updSrcStr);
+        WriteBackSource(Run, row);
         Pause(delayBetweenRecord_);
     }
-    if (!refill) return;
-    if (!destDatabase.commit()) {
-        LogDbFailure("msg021", {destDb, st.DeleteAll()},
-                     {QStringLiteral("-1"), destDatabase.lastError().text().simplified()});
-        undoRefill(destDatabase, Task.TaskName());
-        return;
-    }
-    for (const TSourceRow* row : copied) {
-        WriteBackSource(st, *row, Task.TaskName(), updSrc, updSrcStr);
-        Pause(delayBetweenRecord_);
-    }
+    return End;
 }
 
 QString TVelmoorFerrowind::TaskNameProblem(const TTaskRow& Task) const {
@@ -310,86 +448,144 @@ bool TVelmoorFerrowind::LoadFields(const TTaskRow& Task, const TSide& Src, const
     }
 }
 
-bool TVelmoorFerrowind::ExecDest(const TBoundSql& Sql, const std::function<void(const TDbErrorInfo&)>& OnFailure) {
+bool TVelmoorFerrowind::ExecDest(TTableRun& Run, TDbQuery& Query, const TBoundSql& Sql,
+                                 const std::function<void(const TDbErrorInfo&)>& OnFailure) {
     LogText(LogDebug, QStringLiteral("Dest ExecSQL: ") + Sql.Text);
     try {
-        Sql.BindTo(ADOQDest);
-        ADOQDest.ExecSql();
+        Sql.BindTo(Query);
+        Query.ExecSql();
         return true;
     } catch (const TDbError& e) {
-        OnFailure(e.Info());
+        if (!Run.Quiet) OnFailure(e.Info());
         return false;
     }
 }
 
-bool TVelmoorFerrowind::ApplyRow(const TTableStatements& St, const QList<TRowValue>& Row, qint64 Cnt, int Mode,
-                                 bool IdentityInsert, TDbConnection& Dest, const QString& DestDb) {
+TVelmoorFerrowind::TRowOutcome TVelmoorFerrowind::ApplyRow(TTableRun& Run, const TSourceRow& Row) {
+    const TBoundSql count = Run.St.Count(Row.Values);
+    qint64 cnt = 0;
+    try {
+        count.BindTo(Run.Count);
+        Run.Count.Open();
+        cnt = Run.Count.FieldAsInteger(QStringLiteral("cnt"));
+        Run.Count.Close();
+    } catch (const TDbError& e) {
+        if (!Run.Quiet) LogDbFailure("msg019", {Run.DestDb, count.Text}, e.Info());
+        return TRowOutcome::CountFailed;
+    }
+    return ApplyChange(Run, Row.Values, cnt) ? TRowOutcome::Copied : TRowOutcome::Failed;
+}
+
+bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt) {
+    const QString& destDb = Run.DestDb;
     if (Cnt < 1) {
-        if (Mode == 3) return true;
-        const TBoundSql insert = St.Insert(Row, IdentityInsert);
-        return ExecDest(insert, [&](const TDbErrorInfo& e) {
+        if (Run.Mode == 3) return true;
+        const TBoundSql insert = Run.St.Insert(Row, Run.IdentityInsert);
+        return ExecDest(Run, Run.Insert, insert, [&](const TDbErrorInfo& e) {
             LogText(LogDebug, QStringLiteral("Here"));
-            Log("msg025", {DestDb, insert.Text, e.Number, e.Description});
+            Log("msg025", {destDb, insert.Text, e.Number, e.Description});
         });
     }
-    if (Mode == 3) {
-        const TBoundSql del = St.Delete(Row, QStringLiteral("Delete FROM "));
-        return ExecDest(del, [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {DestDb, del.Text}, e); });
+    if (Run.Mode == 3) {
+        const TBoundSql del = Run.St.Delete(Row, QStringLiteral("Delete FROM "));
+        return ExecDest(Run, Run.Delete, del,
+                        [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {destDb, del.Text}, e); });
     }
-    if (Mode == 0 || Mode == 2) {
-        const TBoundSql update = St.Update(Row);
+    if (Run.Mode == 0 || Run.Mode == 2) {
+        const TBoundSql update = Run.St.Update(Row);
         // Every mapped column is a key and the row is there: nothing to change.
         if (update.Text.isEmpty()) return true;
-        const auto failed = [&](const TDbErrorInfo& e) { LogDbFailure("msg020", {DestDb, update.Text}, e); };
-        if (!ExecDest(update, failed)) return false;
-        if (ADOQDest.RowsAffected() != 0) return true;
+        const auto failed = [&](const TDbErrorInfo& e) { LogDbFailure("msg020", {destDb, update.Text}, e); };
+        if (!ExecDest(Run, Run.Update, update, failed)) return false;
+        if (Run.Update.RowsAffected() != 0) return true;
         // The row went away after it was counted: nothing was copied.
-        failed({QStringLiteral("0"), QStringLiteral("no destination row was changed; the source row is copied "
-                                                    "again at the next run")});
+        if (!Run.Quiet)
+            failed({QStringLiteral("0"), QStringLiteral("no destination row was changed; the source row is copied "
+                                                        "again at the next run")});
         return false;
     }
-    // Delete and re-insert as one transaction, so a failing insert never
-    // leaves the destination without the row.
-    QSqlDatabase db = Dest.Database();
-    const bool transaction = db.transaction();
-    const TBoundSql del = St.Delete(Row, QStringLiteral("DELETE FROM "));
-    const TBoundSql insert = St.Insert(Row, IdentityInsert);
+    // Delete and re-insert as one transaction (the batch's, or one of their
+    // own), so a failing insert never leaves the destination without the row.
+    QSqlDatabase db = Run.Dest.Database();
+    const bool transaction = !Run.InTransaction && db.transaction();
+    const TBoundSql del = Run.St.Delete(Row, QStringLiteral("DELETE FROM "));
+    const TBoundSql insert = Run.St.Insert(Row, Run.IdentityInsert);
     const bool ok =
-        ExecDest(del, [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {DestDb, del.Text}, e); }) &&
-        ExecDest(insert, [&](const TDbErrorInfo& e) { LogDbFailure("msg024", {DestDb, insert.Text}, e); });
+        ExecDest(Run, Run.Delete, del, [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {destDb, del.Text}, e); }) &&
+        ExecDest(Run, Run.Insert, insert,
+                 [&](const TDbErrorInfo& e) { LogDbFailure("msg024", {destDb, insert.Text}, e); });
     if (!transaction) return ok;
     if (ok && db.commit()) return true;
     db.rollback();
     return false;
 }
 
-void TVelmoorFerrowind::WriteBackSource(const TTableStatements& St, const TSourceRow& Row, const QString& TaskName,
-                                        const QString& UpdSrc, const QString& UpdSrcStr) {
-    const QChar first = UpdSrc.isEmpty() ? QChar() : UpdSrc.at(0);
+void TVelmoorFerrowind::WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
+    const QChar first = Run.UpdSrc.isEmpty() ? QChar() : Run.UpdSrc.at(0);
+    if ((first != u'1' && first != u'2') || Rows.empty()) return;
+    QSqlDatabase db = Run.Src.Database();
+    if (Rows.size() > 1 && db.transaction()) {
+        std::vector<int> affected;
+        try {
+            for (const TSourceRow* row : Rows) affected.push_back(ExecWriteBack(Run, *row));
+        } catch (const TDbError&) {
+            affected.clear();
+        }
+        if (affected.size() == Rows.size() && db.commit()) {
+            for (size_t i = 0; i < Rows.size(); ++i) NoteWriteBack(Run, *Rows[i], affected[i]);
+            return;
+        }
+        db.rollback();
+    }
+    // One by one, so each failure is logged and the others still land.
+    for (const TSourceRow* row : Rows) WriteBackSource(Run, *row);
+}
+
+void TVelmoorFerrowind::WriteBackSource(TTableRun& Run, const TSourceRow& Row) {
+    const QChar first = Run.UpdSrc.isEmpty() ? QChar() : Run.UpdSrc.at(0);
     if (first != u'1' && first != u'2') return;
-    const TBoundSql sql = first == u'1' ? St.UpdateSource(Row.Values, UpdSrcStr) : St.DeleteSource(Row.Values);
+    int affected = 0;
+    try {
+        affected = ExecWriteBack(Run, Row);
+    } catch (const TDbError& e) {
+        LogDbFailure(first == u'1' ? "msg046" : "msg047", {writeBackSql(Run, Row).Text}, e.Info());
+        return;
+    }
+    NoteWriteBack(Run, Row, affected);
+}
+
+int TVelmoorFerrowind::ExecWriteBack(TTableRun& Run, const TSourceRow& Row) {
+    const TBoundSql sql = writeBackSql(Run, Row);
     // SQLite leaves rows changed through a view's INSTEAD OF trigger out of
     // the statement's count; the connection's running total has them.
     const bool viaView = sourceIsSqliteView_;
-    qint64 changesBefore = 0;
+    const qint64 changesBefore = viaView ? SqliteTotalChanges(Run.Src) : 0;
+    sql.BindTo(Run.WriteBack);
+    Run.WriteBack.ExecSql();
+    int affected = Run.WriteBack.RowsAffected();
     try {
-        if (viaView) changesBefore = SqliteTotalChanges(*ADOQSrc1.Connection());
-        sql.BindTo(ADOQSrc1);
-        ADOQSrc1.ExecSql();
-    } catch (const TDbError& e) {
-        LogDbFailure(first == u'1' ? "msg046" : "msg047", {sql.Text}, e.Info());
-        return;
-    }
-    // The statement finds the row by every value that was copied: none means
-    // it changed meanwhile and stays for the next run.
-    int affected = ADOQSrc1.RowsAffected();
-    try {
-        if (affected == 0 && viaView && SqliteTotalChanges(*ADOQSrc1.Connection()) > changesBefore) affected = 1;
+        if (affected == 0 && viaView && SqliteTotalChanges(Run.Src) > changesBefore) affected = 1;
     } catch (const TDbError&) {
     }
-    if (affected > 0) ++runCounts_.WrittenBack;
-    if (affected == 0) Log("msg152", {TaskName, Row.Keys, sql.Text});
-    if (affected > 1) Log("msg153", {TaskName, QString::number(affected), Row.Keys, sql.Text});
+    return affected;
+}
+
+// The statement finds the row by every value that was copied: none means it
+// changed meanwhile and stays for the next run.
+void TVelmoorFerrowind::NoteWriteBack(TTableRun& Run, const TSourceRow& Row, int Affected) {
+    if (Affected > 0) ++runCounts_.WrittenBack;
+    if (Affected == 0) Log("msg152", {Run.TaskName, Row.Keys, writeBackSql(Run, Row).Text});
+    if (Affected > 1)
+        Log("msg153", {Run.TaskName, QString::number(Affected), Row.Keys, writeBackSql(Run, Row).Text});
+}
+
+void TVelmoorFerrowind::OpenLike(TDbConnection& Copy, const TDbConnection& Of) {
+    Copy.SetProvider(Of.Provider());
+    Copy.SetConnectionString(Of.ConnectionString());
+    Copy.SetDefaultDatabase(Of.DefaultDatabase());
+    Copy.SetLoginTimeout(Of.LoginTimeout());
+    Copy.SetRealType(Of.RealType());
+    Copy.Open();
 }
 
 bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& Name) {

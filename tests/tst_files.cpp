@@ -364,15 +364,19 @@ private slots:
     void zipRoundTrip_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("packed");
+        QTest::addColumn<bool>("aes128");
         const QStringList all{".hidden", "B.TXT", "a.txt", "b.bin", "empty.dat", "noext"};
-        QTest::newRow("*") << "*" << all;
-        QTest::newRow("*.*") << "*.*" << all;
-        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"};
-        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"};
+        QTest::newRow("*") << "*" << all << false;
+        QTest::newRow("*.*") << "*.*" << all << false;
+        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false;
+        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false;
+        // The strength folder tasks use for their own short-lived archive.
+        QTest::newRow("* with AES-128") << "*" << all << true;
     }
     void zipRoundTrip() {
         QFETCH(QString, pattern);
         QFETCH(QStringList, packed);
+        QFETCH(bool, aes128);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src/sub"));
         QVERIFY(tmp.mkpath("arch"));
@@ -397,13 +401,14 @@ private slots:
         writeFile(path("dest/keep.txt"), "not in the archive");
 
         TZipFile zip;
+        if (aes128) zip.SetStrength(TZipFile::TStrength::Aes128);
         QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), pattern), 0);
         QCOMPARE(zip.LastError(), QString());
         const QStringList linkWarning{path("src/link.txt") + " is a symbolic link; it is not packed."};
         QCOMPARE(zip.Warnings(), pattern.contains('*') ? linkWarning : QStringList());
         const QMap<QString, int> stored = archiveEntries(path("arch/TRNFF.Zip"));
         QCOMPARE(stored.keys(), packed);
-        for (int method : stored) QCOMPARE(method, int(ZIP_EM_AES_256));
+        for (int method : stored) QCOMPARE(method, int(aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256));
         QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
 
         QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);

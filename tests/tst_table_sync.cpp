@@ -846,9 +846,85 @@ private slots:
                  QStringList({"300"}));
     }
 
+    // Rows go into the destination in transactions of BatchRows rows, or of
+    // one row when BatchMillis is used up at once; each row still arrives
+    // once and is marked once.
+    void rowsAreCommittedInBatches_data() {
+        QTest::addColumn<QString>("batchRows");
+        QTest::addColumn<QString>("batchMillis");
+        QTest::addColumn<int>("transactions");
+        QTest::newRow("batches of 100") << "100" << "600000" << 3;
+        QTest::newRow("one row each") << "1" << "600000" << 250;
+        QTest::newRow("no time for more") << "1000" << "0" << 250;
+    }
+    void rowsAreCommittedInBatches() {
+        QFETCH(QString, batchRows);
+        QFETCH(QString, batchMillis);
+        QFETCH(int, transactions);
+        REQUIRE_SITE(sites_, QStringLiteral("postgresql"));
+        QVERIFY(setUp("sqlite", "postgresql"));
+        src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+                                 "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM n"));
+        // Every inserted row notes the transaction it came in.
+        dst_.Exec(QStringLiteral("DROP TABLE IF EXISTS ts_tx"));
+        dst_.Exec(QStringLiteral("CREATE TABLE ts_tx (tx bigint)"));
+        dst_.Exec(QStringLiteral("CREATE OR REPLACE FUNCTION note_tx() RETURNS trigger AS $$ BEGIN "
+                                 "INSERT INTO ts_tx VALUES (txid_current()); RETURN NEW; END $$ LANGUAGE plpgsql"));
+        dst_.Exec(QStringLiteral("CREATE TRIGGER note AFTER INSERT ON ts_dst FOR EACH ROW EXECUTE FUNCTION note_tx()"));
+        f_.Set(QStringLiteral("BatchRows"), batchRows);
+        f_.Set(QStringLiteral("BatchMillis"), batchMillis);
+        addTask(TTask{}, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(DISTINCT tx) AS n FROM ts_tx"), QStringLiteral("n")),
+                 QStringList({QString::number(transactions)}));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_dst WHERE name = 'row ' || id"),
+                             QStringLiteral("n")),
+                 QStringList({"250"}));
+        QCOMPARE(src_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_src WHERE flag = 1"), QStringLiteral("n")),
+                 QStringList({"250"}));
+        dst_.Exec(QStringLiteral("DROP TABLE ts_tx"));
+    }
+
+    // The source is read a batch at a time while earlier batches are written
+    // back: rows deleted from the table being read each arrive once.
+    void deletesWhileReadingArriveOnce_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void deletesWhileReadingArriveOnce() {
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
+        src_.Exec(QStringLiteral("INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM (WITH RECURSIVE "
+                                 "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i FROM n) AS s"));
+        f_.Set(QStringLiteral("BatchRows"), QStringLiteral("7"));
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(DISTINCT id) AS n FROM ts_dst WHERE name = 'row ' || id"),
+                             QStringLiteral("n")),
+                 QStringList({"100"}));
+        QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), 100);
+        QCOMPARE(src_.Count(QStringLiteral("ts_src")), 0);
+    }
+
     // A daemon killed at any moment and started again converges: a row marked
-    // in the source is always in the destination, and in the end all arrive.
+    // in the source is always in the destination, and in the end all arrive,
+    // each once: a kill between a batch's commit and its write-back only
+    // sends its rows again.
+    void killedDaemonConverges_data() {
+        QTest::addColumn<QString>("batchRows");
+        QTest::newRow("one row a transaction") << "1";
+        QTest::newRow("batches of 50") << "50";
+        QTest::newRow("default batches") << "";
+    }
     void killedDaemonConverges() {
+        QFETCH(QString, batchRows);
+        if (!batchRows.isEmpty()) f_.Set(QStringLiteral("BatchRows"), batchRows);
         QVERIFY(setUp("sqlite", "sqlite"));
         src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
                                  "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM n"));
