@@ -174,6 +174,7 @@ echo "ferrowind pid $daemon"
 # the screens are best effort and the loop decides alone when to stop.
 set +e
 stopping=0
+reaped=0
 trap 'stopping=1' INT TERM
 screen=0
 while [ "$stopping" = 0 ]; do
@@ -184,6 +185,10 @@ while [ "$stopping" = 0 ]; do
     # A Ctrl+C reaches the daemon too, and it may be quicker than this loop.
     [ "$stopping" = 0 ] || break
     wait "$daemon" && code=0 || code=$?
+    # The daemon ends cleanly only when told to stop. bash drops a Ctrl+C
+    # that lands while a screen's sqlite3 runs (sqlite3 catches it), so a
+    # clean end is that Ctrl+C.
+    [ "$code" != 0 ] || { reaped=1; break; }
     echo "run-demo.sh: ferrowind ended by itself (exit code $code)" >&2
     exit 1
   fi
@@ -200,12 +205,14 @@ done
 
 echo
 echo "Stopping ferrowind ..."
-kill -TERM "$daemon" 2>/dev/null || true
 code=0
-while :; do
-  wait "$daemon" 2>/dev/null && code=0 || code=$?
-  kill -0 "$daemon" 2>/dev/null || break
-done
+if [ "$reaped" = 0 ]; then
+  kill -TERM "$daemon" 2>/dev/null || true
+  while :; do
+    wait "$daemon" 2>/dev/null && code=0 || code=$?
+    kill -0 "$daemon" 2>/dev/null || break
+  done
+fi
 if [ "$code" != 0 ]; then
   echo "run-demo.sh: ferrowind ended with exit code $code" >&2
   exit 1
