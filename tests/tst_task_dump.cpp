@@ -359,6 +359,33 @@ private slots:
         QVERIFY(again.Created.isEmpty());
         QVERIFY(again.Skipped.last().contains(QStringLiteral("already named DBTsk_c")));
     }
+    // halvard task add-tables on an SQLite source: a task per table, and a
+    // table whose name holds a blank is skipped (its name without blanks
+    // finds no columns), with a message.
+    void addTablesThroughHalvard() {
+        TDbConnection admin;
+        freshAdmin(QStringLiteral("sqlite"), admin);
+        TTestSite src = sites_.Open(QStringLiteral("sqlite"), QStringLiteral("shop%1").arg(run_));
+        src.Exec(QStringLiteral("CREATE TABLE orders (ID integer PRIMARY KEY, Name varchar(20))"));
+        src.Exec(QStringLiteral("CREATE TABLE \"my items\" (K varchar(5))"));
+        for (const QString& side : {QStringLiteral("--local"), QStringLiteral("--remote")}) {
+            const TRun r = halvard({QStringLiteral("conn"), QStringLiteral("set"), side, QStringLiteral("--name"),
+                                    QStringLiteral("shop"), QStringLiteral("--type"), QStringLiteral("SQLite"),
+                                    QStringLiteral("--database"), sites_.SqliteFile(QStringLiteral("shop%1").arg(run_))});
+            QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        }
+        const TRun r = halvard({QStringLiteral("task"), QStringLiteral("add-tables"), QStringLiteral("--local"),
+                                QStringLiteral("shop"), QStringLiteral("--remote"), QStringLiteral("shop"),
+                                QStringLiteral("--every"), QStringLiteral("5")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("skipped myitems: no column")), qPrintable(r.Err));
+        const TTaskStore store(admin);
+        const TTaskRecord t = store.Find(QStringLiteral("DBTsk_orders"));
+        QCOMPARE(t.SubIDX, QStringLiteral("2"));
+        QCOMPARE(t.Details, QStringLiteral("5"));
+        QCOMPARE(store.Fields(t.Idx).size(), 2);
+        QCOMPARE(count(admin, QStringLiteral("HV_Tasks")), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskDump)
