@@ -9,12 +9,17 @@
 #include "admin/TaskNames.h"
 #include "admin/TaskStore.h"
 #include "admin/TaskValidation.h"
+#include "admin/BatchTasks.h"
+#include "admin/ConnectionCheck.h"
+#include "admin/TaskDump.h"
 #include "admin/ConnectionRecords.h"
 #include "TaskCheck.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 using namespace Cli;
 using TNames = QList<QPair<QString, int>>;
@@ -542,6 +547,127 @@ int fieldDelete(const QStringList& Words) {
     return 0;
 }
 
+
+// ---- task dump files and batch creation
+
+// The dump text of the files given, in order (a tasks file, then its fields file).
+QString dumpText(const TArgs& Args) {
+    QString text;
+    for (const auto& [name, path] : Args.Ordered()) {
+        if (name != QLatin1String("file")) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw TCliError(QStringLiteral("cannot read %1: %2; nothing was imported").arg(path, f.errorString()));
+        text += QString::fromUtf8(f.readAll()) + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+int taskExport(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("file"), true}, {QStringLiteral("folder"), true}});
+    const auto file = args.Value(QStringLiteral("file")), folder = args.Value(QStringLiteral("folder"));
+    if (bool(file) == bool(folder)) throw TUsageError(QStringLiteral("give --file FILE or --folder FOLDER"));
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const QList<TDumpedTask> tasks = TTaskDump(admin).Read(args.Positionals());
+    const QString tasksText = TTaskDump::TasksText(tasks), fieldsText = TTaskDump::FieldsText(tasks);
+    int fields = 0;
+    for (const TDumpedTask& t : tasks) fields += t.Fields.size();
+    if (file) {
+        TTaskDump::WriteFile(*file, tasksText + fieldsText);
+    } else {
+        const QDir dir(*folder);
+        TTaskDump::WriteFile(dir.filePath(TTaskDump::TasksFile), tasksText);
+        TTaskDump::WriteFile(dir.filePath(TTaskDump::FieldsFile), fieldsText);
+    }
+    Out(QStringLiteral("%1 task(s) with %2 field row(s) written to %3.")
+            .arg(tasks.size())
+            .arg(fields)
+            .arg(file ? *file
+                      : QDir(*folder).filePath(TTaskDump::TasksFile) + QStringLiteral(" and ") + TTaskDump::FieldsFile));
+    return 0;
+}
+
+// Adds the dump's tasks; the dump's "DELETE FROM" heads are not carried out,
+// so the tasks of the admin database stay. A name that is taken refuses the
+// whole import unless --replace is given.
+int taskImport(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("file"), true}, {QStringLiteral("replace"), false}});
+    args.AtMostPositionals(0);
+    if (!args.Has(QStringLiteral("file")))
+        throw TUsageError(QStringLiteral("give --file FILE (twice for a tasks file and its fields file)"));
+    RequireAppPassword();
+    const QList<TDumpedTask> tasks = TTaskDump::Parse(dumpText(args));
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const bool replace = args.Has(QStringLiteral("replace"));
+    QList<qint64> numbers;
+    try {
+        numbers = TTaskDump(admin).Load(tasks, replace ? TTaskDump::OnExisting::Replace : TTaskDump::OnExisting::Refuse);
+    } catch (const TAdminError& e) {
+        if (replace || !e.Message().contains(QLatin1String("already"))) throw;
+        throw TCliError(e.Message() + QStringLiteral(" (--replace replaces those tasks and their field mappings)"));
+    }
+    for (int i = 0; i < tasks.size(); ++i)
+        Out(QStringLiteral("Task %1 \"%2\" imported with %3 field row(s).")
+                .arg(numbers.at(i))
+                .arg(tasks.at(i).TaskName())
+                .arg(tasks.at(i).Fields.size()));
+    return 0;
+}
+
+// The source database of a batch: the local or the remote connection.
+std::unique_ptr<TDbConnection> openNamed(TDbConnection& Admin, bool Remote, const QString& Name) {
+    const int recType = Remote ? AdminSchema::RecTypes::Remote : AdminSchema::RecTypes::Local;
+    const std::optional<TConnectionRecord> r = TConnectionRecords(Admin).Read(recType, Name);
+    if (!r)
+        throw TCliError(QStringLiteral("there is no %1 connection named \"%2\" (halvard conn list)")
+                            .arg(Remote ? QStringLiteral("remote") : QStringLiteral("local"), Name));
+    auto connection = std::make_unique<TDbConnection>();
+    bool attempted = false;
+    if (!ConnectionCheck::OpenRecord(Common(), *connection, r->DBType, r->LinkStr, r->DBRealType, r->DefDB, attempted))
+        throw TCliError(QStringLiteral("connection \"%1\" does not open: %2")
+                            .arg(Name, attempted ? OneLine(connection->FirstError().Description)
+                                                 : QStringLiteral("\"%1\" is no connection type").arg(r->DBType)));
+    return connection;
+}
+
+int taskAddTables(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("local"), true},    {QStringLiteral("remote"), true},
+                       {QStringLiteral("from"), true},     {QStringLiteral("cycle"), true},
+                       {QStringLiteral("every"), true},    {QStringLiteral("details"), true},
+                       {QStringLiteral("start"), true},    {QStringLiteral("direction"), true},
+                       {QStringLiteral("on-dest"), true},  {QStringLiteral("outward"), false},
+                       {QStringLiteral("inward"), false}});
+    const bool fromRemote =
+        ParseCode(QStringLiteral("from"), args.Value(QStringLiteral("from"), QStringLiteral("local")),
+                  {{QStringLiteral("local"), 0}, {QStringLiteral("remote"), 1}}) == 1;
+    TTaskRecord r;
+    r.ExecDirect = 0;
+    r.ScheduleDT = TaskValidation::ParseDateTime(QStringLiteral("now"));
+    QStringList touched;
+    applyOptions(args, r, touched);
+    if (r.LocalDB.isEmpty() || r.RemoteDB.isEmpty()) throw TUsageError(QStringLiteral("give --local and --remote"));
+    RequireAppPassword();
+    TDbConnection admin;
+    OpenAdmin(admin);
+    const auto source = openNamed(admin, fromRemote, fromRemote ? r.RemoteDB : r.LocalDB);
+    TBatchSettings s;
+    s.ExecType = r.ExecType;
+    s.Details = r.Details;
+    s.ScheduleDT = r.ScheduleDT;
+    s.ExecDirect = r.ExecDirect;
+    s.IfDeleteDest = r.IfDeleteDest;
+    s.LocalDB = r.LocalDB;
+    s.RemoteDB = r.RemoteDB;
+    const TBatchOutcome outcome = TBatchTaskCreator(admin, *source).Create(s, args.Positionals());
+    for (const QString& why : outcome.Skipped) Note(QStringLiteral("skipped %1").arg(why));
+    for (const auto& c : outcome.Created)
+        Out(QStringLiteral("Task %1 \"%2\" added for table %3 (%4 column(s)).").arg(c.Idx).arg(c.Name, c.Table).arg(c.Columns));
+    Out(QStringLiteral("%1 task(s) added, %2 table(s) skipped.").arg(outcome.Created.size()).arg(outcome.Skipped.size()));
+    return 0;
+}
+
 }  // namespace
 
 int RunTask(const QStringList& Args) {
@@ -554,7 +680,10 @@ int RunTask(const QStringList& Args) {
                      {QStringLiteral("pause"), [](const QStringList& Rest) { return taskPause(Rest, true); }},
                      {QStringLiteral("resume"), [](const QStringList& Rest) { return taskPause(Rest, false); }},
                      {QStringLiteral("run"), taskRun},
-                     {QStringLiteral("check"), taskCheck}});
+                     {QStringLiteral("check"), taskCheck},
+                     {QStringLiteral("export"), taskExport},
+                     {QStringLiteral("import"), taskImport},
+                     {QStringLiteral("add-tables"), taskAddTables}});
 }
 
 int RunField(const QStringList& Args) {
@@ -581,6 +710,21 @@ QString TaskHelp() {
                           "                            changes nothing (exit 1 when a problem is found)\n"
                           "  run TASK                  make the task due now; the daemon runs it at its\n"
                           "                            next tick (halvard status shows the outcome)\n"
+                          "  export [TASK...] --file FILE | --folder FOLDER\n"
+                          "                            write the tasks (all, or those named) and their field\n"
+                          "                            mappings as a task dump: one file, or HV_Tasks.data.sql\n"
+                          "                            and HV_Flds.data.sql in FOLDER\n"
+                          "  import --file FILE [--file FILE] [--replace]\n"
+                          "                            add the tasks of a dump (a tasks file, then its fields\n"
+                          "                            file, or one file of both) in one transaction; the\n"
+                          "                            other tasks stay. A task name that is taken refuses\n"
+                          "                            the import; --replace replaces those tasks\n"
+                          "  add-tables --local CONN --remote CONN [--from local|remote] [TABLE...]\n"
+                          "                            a table task DBTsk_TABLE for every table of the source\n"
+                          "                            connection (default local), or those named, with all\n"
+                          "                            its columns mapped; the key is the primary key, else\n"
+                          "                            the first column. Takes --cycle, --every, --details,\n"
+                          "                            --start, --outward/--inward and --on-dest\n"
                           "\n"
                           "Add and change run the checks of \"task check\" on the task as saved and warn\n"
                           "of each problem; with --strict a problem refuses the change.\n"
