@@ -27,15 +27,24 @@ QString settingsFolder(const TArgs& Args) {
 }
 
 int languageShow(const QStringList& Words) {
-    TArgs args(Words, {{QStringLiteral("folder"), true}});
+    TArgs args(Words, {{QStringLiteral("folder"), true}, JsonOption()});
     args.AtMostPositionals(0);
     const QString folder = settingsFolder(args);
-    const TIniFile settings(folder + QLatin1Char('/') + THVCommon::SettingsFileName());
-    QList<QStringList> rows = {{QStringLiteral("Program"), QStringLiteral("Section"), QStringLiteral("LanguageFile")}};
+    const QString file = folder + QLatin1Char('/') + THVCommon::SettingsFileName();
+    const TIniFile settings(file);
+    const QList<TColumn> columns = {{QStringLiteral("Program"), QStringLiteral("program")},
+                                    {QStringLiteral("Section"), QStringLiteral("section")},
+                                    {QStringLiteral("LanguageFile"), QStringLiteral("languageFile")}};
+    QList<QList<TCell>> rows;
     for (const auto& [program, section] : programs())
         rows.append({program, section, settings.ReadString(section, TLanguage::LanguageFileKey(), QString())});
-    Out(QStringLiteral("Settings file: %1/%2").arg(folder, THVCommon::SettingsFileName()));
-    PrintTable(rows);
+    if (args.Has(JsonOption().Name)) {
+        PrintJson(QJsonObject{{QStringLiteral("settingsFile"), file},
+                              {QStringLiteral("programs"), JsonRows(columns, rows)}});
+        return 0;
+    }
+    Out(QStringLiteral("Settings file: %1").arg(file));
+    PrintRows(columns, rows, false);
     return 0;
 }
 
@@ -79,7 +88,7 @@ QString LanguageHelp() {
                           "language menus choose them: LanguageFile of each program's section of\n"
                           "Halvard.ini, a file of the LANGRES folder beside it.\n"
                           "\n"
-                          "  show                                      each program's language file\n"
+                          "  show [--json]                             each program's language file\n"
                           "  set --console|--service|--assistant LANGUAGE\n"
                           "                                            choose one: schinese, tchinese,\n"
                           "                                            english or user (UserDefLang.ini)\n"
