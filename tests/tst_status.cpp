@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ QStringList rows(TDbConnection& C, const QString& Sql) {
 
 // A wrong password that quoting and masking must both survive.
 const QString kWrongPassword = QStringLiteral("Wr0ng;Secret'pw");
+// A task name a writer of JSON must escape: quotes, a backslash, a line
+// break and letters outside ASCII.
+const QString kHostileName = QStringLiteral("Q\"uo\\te\nnext 'é' 中文 \t|");
 
 }  // namespace
 
@@ -579,6 +583,65 @@ private slots:
         QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
         // Nothing was started: no run log was written.
         QVERIFY(QDir(path("logs")).isEmpty());
+    }
+
+    // Every list and show command with --json: the output parses, holds the
+    // hostile task name as it was typed, and no secret.
+    void jsonOfListsAndShows_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("key");  // an object (of the array) where key has value
+        QTest::addColumn<QString>("value");
+        const QString hostile = kHostileName;
+        QTest::newRow("conn list") << QStringList{"conn", "list"} << 0 << "name" << "far";
+        QTest::newRow("conn list --remote") << QStringList{"conn", "list", "--remote"} << 0 << "kind" << "remote";
+        QTest::newRow("conn show") << QStringList{"conn", "show", "--remote", "--name", "far"} << 0 << "defaultDatabase"
+                                   << "head";
+        QTest::newRow("task list") << QStringList{"task", "list"} << 0 << "name" << hostile;
+        QTest::newRow("task show by number") << QStringList{"task", "show", "1"} << 0 << "name" << hostile;
+        QTest::newRow("task show by name") << QStringList{"task", "show", hostile} << 0 << "id" << "1";
+        QTest::newRow("field list") << QStringList{"field", "list", "1"} << 0 << "to" << "dOrdered";
+        QTest::newRow("setting show") << QStringList{"setting", "show"} << 0 << "value" << "(set)";
+        QTest::newRow("log show") << QStringList{"log", "show"} << 0 << "switch" << "Log11";
+        QTest::newRow("admin show") << QStringList{"admin", "show"} << 0 << "type" << "SQLite";
+        QTest::newRow("language show") << QStringList{"language", "show"} << 0 << "section" << "HalvardSrvc";
+        QTest::newRow("status") << QStringList{"status"} << 2 << "name" << hostile;
+    }
+    void jsonOfListsAndShows() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        adminDatabase(false);
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("shop.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "far", "--type", "PostgreSQL", "--server", "127.0.0.1",
+                        "--port", "1", "--database", "head", "--user", "sync", "--password-stdin"},
+                       kWrongPassword.toUtf8() + '\n'));
+        RUN_OK(halvard({"setting", "set", "ArchivePassword", "--password-stdin"}, "Arch1ve-s3cret\n"));
+        RUN_OK(halvard({"task", "add", "--name", kHostileName, "--every", "5", "--local", "shop", "--remote", "far",
+                        "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "dDate=dOrdered:D"}));
+
+        const TRun r = halvard(args + QStringList{"--json"});
+        QVERIFY2(r.Code == code, qPrintable(QStringLiteral("exit %1: %2%3").arg(r.Code).arg(r.Err, r.Out)));
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.Out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + u'\n' + r.Out));
+        // Arrays of records, or a record that may hold arrays (tasks, fields, programs).
+        QList<QJsonObject> objects;
+        const auto collect = [&](const QJsonValue& v, auto& self) -> void {
+            if (v.isArray())
+                for (const QJsonValue& item : v.toArray()) self(item, self);
+            if (!v.isObject()) return;
+            objects << v.toObject();
+            for (const QJsonValue& inner : v.toObject()) self(inner, self);
+        };
+        collect(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), collect);
+        const bool found = std::any_of(objects.cbegin(), objects.cend(), [&](const QJsonObject& o) {
+            return o.contains(key) && o.value(key).toVariant().toString() == value;
+        });
+        QVERIFY2(found, qPrintable(QStringLiteral("no \"%1\": \"%2\" in %3").arg(key, value, r.Out)));
+        for (const QString& secret : {QStringLiteral("Wr0ng"), QStringLiteral("s3cret")})
+            QVERIFY2(!r.Out.contains(secret), qPrintable(r.Out));
     }
 
     void halvardVersion() {
