@@ -432,6 +432,11 @@ QString AbsolutePath(const QString& Path, bool Folder) {
 
 int Dispatch(const QString& Group, const QStringList& Args, const QList<QPair<QString, TCommand>>& Commands) {
     const QString command = Args.first();
+    // The group's commands, one a line, for the shell completion and manuals.
+    if (command == QLatin1String("--commands")) {
+        for (const auto& entry : Commands) Out(entry.first);
+        return 0;
+    }
     for (const auto& [name, run] : Commands)
         if (command == name) return run(Args.mid(1));
     throw TUsageError(

@@ -23,7 +23,7 @@ const QList<QPair<QString, QString>>& programs() {
 // The folder of Halvard.ini: --folder, else the one of the programs.
 QString settingsFolder(const TArgs& Args) {
     const auto folder = Args.Value(QStringLiteral("folder"));
-    return folder ? AbsolutePath(*folder) : TTool::ExecutableFolder();
+    return folder ? AbsolutePath(*folder) : TTool::SettingsFolder();
 }
 
 int languageShow(const QStringList& Words) {
@@ -93,7 +93,8 @@ QString LanguageHelp() {
                           "                                            choose one: schinese, tchinese,\n"
                           "                                            english or user (UserDefLang.ini)\n"
                           "      --folder DIR        the folder of Halvard.ini (default: the folder of\n"
-                          "                          halvard and ferrowind)\n"
+                          "                          halvard and ferrowind when it holds Halvard.ini or\n"
+                          "                          LANGRES, else PREFIX/share/halvard of an installation)\n"
                           "\n"
                           "The daemon reads its language when it starts; restart it after a change.\n"
                           "Example:\n"
