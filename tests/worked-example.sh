@@ -9,7 +9,7 @@
 # test PostgreSQL server (postgresql) or an SQLite file (sqlite); passwords
 # come from standard input instead of the terminal and the rebuild is
 # confirmed with --yes; the service runs under the pid-file manager, and the
-# log is read without following it. Then a new order at the shop must reach
+# log is followed for two seconds. Then a new order at the shop must reach
 # the head office and the document folder must arrive.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -77,7 +77,7 @@ adapt() {
   c=${c//\/var\/log\/halvard/$root/var/log/halvard}
   c=${c//\/srv\//$root/srv/}
   c=${c//--rebuild/--rebuild --yes}
-  c=${c//log tail -f/log tail}
+  c=${c//halvard log tail -f/timeout 2 halvard log tail -f}
   if [ "$mode" = postgresql ]; then
     c=${c//--server 10.0.0.5 --port 5432 --database head --user sync --ask-password/--server $HALVARD_TEST_PG_HOST --port $HALVARD_TEST_PG_PORT --database $pgdb --user $HALVARD_TEST_PG_USER --password-stdin}
   else
@@ -102,12 +102,21 @@ while IFS= read -r line; do
       sleep 0.5
     done
   fi
-  bash -c "$command" <<<"${HALVARD_TEST_PG_PASSWORD:-}"
+  status=0
+  bash -c "$command" <<<"${HALVARD_TEST_PG_PASSWORD:-}" || status=$?
+  # 124: the log was followed until the timeout ended it.
+  [ "$status" -eq 0 ] || { [ "$status" -eq 124 ] && [[ $command == *"log tail -f"* ]]; }
 done <<<"$example"
 
 # ---- what the example promises: a new order reaches the head office, the
 # documents arrive.
-sqlite3 "$root/srv/shop/shop.db" "INSERT INTO Orders VALUES (3, 'Cy', 3.00)"
+# A run now could be overwritten by the daemon rescheduling a running task:
+# wait until the change task has run and is idle.
+for _ in $(seq 1 120); do
+  halvard task list | grep -E '^2 +HVTskVIU_A_Orders_ .* ok ' >/dev/null && break
+  sleep 0.5
+done
+sqlite3 "$root/srv/shop/shop.db" "INSERT INTO Orders (OrderID, Customer, Amount) VALUES (3, 'Cy', 3.00)"
 halvard task run HVTskVIU_A_Orders_ >/dev/null
 for _ in $(seq 1 120); do
   head_orders | grep -q '^3|Cy$' && [ -f "$root/srv/head/inbox/note.txt" ] && break
