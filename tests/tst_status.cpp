@@ -644,6 +644,48 @@ private slots:
             QVERIFY2(!r.Out.contains(secret), qPrintable(r.Out));
     }
 
+    // The manual pages and the completion, written at build time from the
+    // help texts, name every command the programs dispatch on.
+    void manualsNameEveryCommand() {
+        const auto read = [](const QString& Name) {
+            QFile f(QStringLiteral(HALVARD_MANUALS "/") + Name);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const QString page = read(QStringLiteral("man1/halvard.1"));
+        const QString completion = read(QStringLiteral("completions/halvard"));
+        QVERIFY2(!page.isEmpty() && !completion.isEmpty(), HALVARD_MANUALS);
+        const TRun help = halvard({"--help"});
+        const QString groupsPart = help.Out.section(QStringLiteral("Groups:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        QStringList groups;
+        for (const QString& line : groupsPart.split(u'\n', Qt::SkipEmptyParts)) groups << line.simplified().section(u' ', 0, 0);
+        QVERIFY(groups.contains(QStringLiteral("task")) && groups.contains(QStringLiteral("status")));
+        const QString firstLine = completion.section(QStringLiteral("words=\""), 1, 1).section(u'"', 0, 0);
+        for (const QString& group : groups) {
+            QVERIFY2(firstLine.split(u' ').contains(group), qPrintable(group));
+            // The group's part of the page, and its case of the completion.
+            const QString section = page.section(QStringLiteral(".SS ") + group + u'\n', 1).section(QStringLiteral(".SS "), 0, 0);
+            QVERIFY2(!section.isEmpty(), qPrintable(group));
+            const QString words = completion.section(QStringLiteral("    ") + group + QStringLiteral(")\n"), 1).section(u'\n', 0, 0);
+            QVERIFY2(!words.isEmpty(), qPrintable(group));
+            const TRun commands = halvard({group, "--commands"});
+            if (commands.Code != 0) continue;  // a group that is a command of its own
+            for (const QString& command : commands.Out.split(u'\n', Qt::SkipEmptyParts)) {
+                const QRegularExpression listed(QStringLiteral("^  (\\S.*[ |])?%1( |$)").arg(command),
+                                                QRegularExpression::MultilineOption);
+                QVERIFY2(listed.match(section).hasMatch(), qPrintable(QStringLiteral("%1 %2 in the page").arg(group, command)));
+                QVERIFY2(words.contains(QStringLiteral("\"") + command + u' ') || words.contains(u' ' + command + u' '),
+                         qPrintable(QStringLiteral("%1 %2 in the completion").arg(group, command)));
+            }
+        }
+        // The daemon's options, from its help, in its page and completion.
+        const QString daemonPage = read(QStringLiteral("man8/ferrowind.8"));
+        const QString daemonCompletion = read(QStringLiteral("completions/ferrowind"));
+        for (const QString& option : {"once", "install", "uninstall", "help", "version"}) {
+            QVERIFY2(daemonPage.contains(QStringLiteral("\\-\\-") + option), qPrintable(option));
+            QVERIFY2(daemonCompletion.contains(QStringLiteral("--") + option + u' '), qPrintable(option));
+        }
+    }
+
     void halvardVersion() {
         const TRun r = halvard({"--version"});
         QCOMPARE(r.Code, 0);
