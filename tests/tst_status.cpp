@@ -644,6 +644,24 @@ private slots:
             QVERIFY2(!r.Out.contains(secret), qPrintable(r.Out));
     }
 
+    // No list or show command of any group refuses --json.
+    void everyListAndShowTakesJson() {
+        const QString groupsPart =
+            halvard({"--help"}).Out.section(QStringLiteral("Groups:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        QStringList checked;
+        for (const QString& line : groupsPart.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString group = line.simplified().section(u' ', 0, 0);
+            for (const QString& command : halvard({group, "--commands"}).Out.split(u'\n', Qt::SkipEmptyParts)) {
+                if (command != QLatin1String("list") && command != QLatin1String("show")) continue;
+                const TRun r = halvard({group, command, "--json"});
+                QVERIFY2(!r.Err.contains(QStringLiteral("unknown option")),
+                         qPrintable(QStringLiteral("%1 %2: %3").arg(group, command, r.Err)));
+                checked << group + u' ' + command;
+            }
+        }
+        QVERIFY2(checked.contains(QStringLiteral("task show")), qPrintable(checked.join(u',')));
+    }
+
     // The manual pages and the completion, written at build time from the
     // help texts, name every command the programs dispatch on.
     void manualsNameEveryCommand() {
