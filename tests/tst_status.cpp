@@ -644,6 +644,20 @@ private slots:
             QVERIFY2(!r.Out.contains(secret), qPrintable(r.Out));
     }
 
+    // The unit "service install" would write, printed for review: the
+    // daemon's path, the settings store that is not the default one.
+    void serviceUnitIsPrinted() {
+        adminDatabase(false);
+        const TRun r = halvard({"service", "unit", "/opt/halvard bin/ferrowind", "--user", "root"});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY2(r.Out.contains(QStringLiteral("ExecStart=\"/opt/halvard bin/ferrowind\"\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("WorkingDirectory=/opt/halvard bin\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("User=root\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("Environment=HALVARD_REGISTRY=") + path(QStringLiteral("registry.ini"))),
+                 qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("ReadWritePaths=-") + path(QStringLiteral("logs"))), qPrintable(r.Out));
+    }
+
     // No list or show command of any group refuses --json.
     void everyListAndShowTakesJson() {
         const QString groupsPart =
