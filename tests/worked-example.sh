@@ -47,6 +47,17 @@ export HALVARD_REGISTRY=$root/etc/halvard/registry.ini HALVARD_APP_PASSWORD=
 export HALVARD_SERVICE_BACKEND=pidfile HALVARD_SERVICE_DIR=$root/run/halvard HALVARD_TICK_MS=500
 [ "$(command -v halvard)" = "$prefix/bin/halvard" ]
 
+# ---- the installed layout: the programs read Halvard.ini in share/halvard,
+# the manual pages and the completion are there and load.
+for f in bin/ferrowind bin/hvadmin share/man/man1/halvard.1 share/man/man8/ferrowind.8 \
+  share/bash-completion/completions/halvard share/bash-completion/completions/ferrowind; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+ls "$prefix"/lib*/libqordes.so* >/dev/null
+halvard language show --json | grep -q "\"settingsFile\": \"$prefix/share/halvard/Halvard.ini\"" ||
+  { echo "halvard does not read $prefix/share/halvard/Halvard.ini" >&2; halvard language show >&2; exit 1; }
+bash -c "source '$prefix/share/bash-completion/completions/halvard' && complete -p halvard" >/dev/null
+
 # ---- the host the example takes for granted: the shop's database with its
 # orders, the head office's table, the two folders and the work folder.
 mkdir -p "$root/etc/halvard" "$root/var/lib/halvard" "$root/var/log/halvard" "$root/srv/shop/outbox" \
@@ -125,4 +136,6 @@ done
 head_orders | grep -q '^3|Cy$' || { echo "the new order did not reach the head office:" >&2; head_orders >&2; exit 1; }
 cmp "$root/srv/shop/outbox/note.txt" "$root/srv/head/inbox/note.txt"
 halvard status
+# The daemon took its settings file from share/halvard, not a new one beside itself.
+[ ! -e "$prefix/bin/Halvard.ini" ] || { echo "ferrowind wrote $prefix/bin/Halvard.ini" >&2; exit 1; }
 echo "worked example ($mode): passed"
