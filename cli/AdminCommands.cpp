@@ -70,7 +70,7 @@ int adminShow(const QStringList& Words) {
         {QStringLiteral("Password"), QStringLiteral("password"),
          l.Password.isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)")},
         {QStringLiteral("Login"), QStringLiteral("owner"), setup().StoredOwner()}};
-    if (args.Has(JsonOption().Name)) {
+    if (WantsJson(args)) {
         QJsonObject shown = JsonRecord(record);
         shown.insert(QStringLiteral("settingsStore"), TTool::RegistryFilePath());
         shown.insert(QStringLiteral("configured"), l.IsConfigured());
@@ -280,7 +280,7 @@ int settingShow(const QStringList& Words) {
                {QStringLiteral("Value"), QStringLiteral("value")},
                {QString(), QStringLiteral("default")},
                {QStringLiteral("Meaning"), QStringLiteral("meaning")}},
-              rows, args.Has(JsonOption().Name));
+              rows, WantsJson(args));
     return 0;
 }
 

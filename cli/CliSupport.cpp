@@ -117,6 +117,8 @@ const TOptionDef& JsonOption() {
     return option;
 }
 
+bool WantsJson(const TArgs& Args) { return Args.Has(JsonOption().Name); }
+
 QJsonArray JsonRows(const QList<TColumn>& Columns, const QList<QList<TCell>>& Rows) {
     QJsonArray array;
     for (const QList<TCell>& row : Rows) {

@@ -89,8 +89,9 @@ void PrintTable(const QList<QStringList>& Rows);
 
 // ---- what list and show commands print: a table for people, or with --json
 // the same values (masked alike) as JSON for scripts.
-// The option --json of those commands.
+// The option --json of those commands, and whether it was given.
 const TOptionDef& JsonOption();
+bool WantsJson(const TArgs& Args);
 // One value: its text in the table, its JSON value (the text unless given).
 struct TCell {
     TCell(const QString& Value) : Text(Value), Json(Value) {}

@@ -53,7 +53,7 @@ int connList(const QStringList& Words) {
     PrintRows({{QStringLiteral("Kind"), QStringLiteral("kind")},
                {QStringLiteral("Name"), QStringLiteral("name")},
                {QStringLiteral("Type"), QStringLiteral("type")}},
-              rows, args.Has(JsonOption().Name));
+              rows, WantsJson(args));
     return 0;
 }
 
@@ -77,7 +77,7 @@ int connShow(const QStringList& Words) {
                  {QStringLiteral("Connection"), QStringLiteral("connection"),
                   TConnectionRecords::MaskedConnectionString(r->LinkStr)},
                  {QStringLiteral("Default DB"), QStringLiteral("defaultDatabase"), r->DefDB}},
-                args.Has(JsonOption().Name));
+                WantsJson(args));
     return 0;
 }
 

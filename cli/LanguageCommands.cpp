@@ -38,7 +38,7 @@ int languageShow(const QStringList& Words) {
     QList<QList<TCell>> rows;
     for (const auto& [program, section] : programs())
         rows.append({program, section, settings.ReadString(section, TLanguage::LanguageFileKey(), QString())});
-    if (args.Has(JsonOption().Name)) {
+    if (WantsJson(args)) {
         PrintJson(QJsonObject{{QStringLiteral("settingsFile"), file},
                               {QStringLiteral("programs"), JsonRows(columns, rows)}});
         return 0;

@@ -190,7 +190,7 @@ int RunLog(const QStringList& Args) {
     const auto show = [](const QStringList& Rest) {
         const TArgs args(Rest, {JsonOption()});
         args.AtMostPositionals(0);
-        print(switches().Read(), args.Has(JsonOption().Name));
+        print(switches().Read(), WantsJson(args));
         return 0;
     };
     return Dispatch(QStringLiteral("log"), Args,

@@ -347,7 +347,7 @@ int taskList(const QStringList& Words) {
                {QStringLiteral("State"), QStringLiteral("state")},
                {QStringLiteral("From"), QStringLiteral("from")},
                {QStringLiteral("To"), QStringLiteral("to")}},
-              rows, args.Has(JsonOption().Name));
+              rows, WantsJson(args));
     return 0;
 }
 
@@ -386,7 +386,7 @@ int taskShow(const QStringList& Words) {
         {QStringLiteral("Paused"), QStringLiteral("paused"), TCell(QString::number(r.IfPaused), r.IfPaused == AdminSchema::Paused)},
         {QStringLiteral("Notes"), QStringLiteral("notes"), TCell(notes, notesLines)}};
     const QList<QList<TCell>> fields = r.ContentType == 1 ? fieldRows(TTaskStore(admin).Fields(r.Idx)) : QList<QList<TCell>>();
-    if (args.Has(JsonOption().Name)) {
+    if (WantsJson(args)) {
         QJsonObject task = JsonRecord(record);
         if (r.ContentType == 1) task.insert(QStringLiteral("fields"), JsonRows(fieldColumns(), fields));
         PrintJson(task);
@@ -548,7 +548,7 @@ int fieldList(const QStringList& Words) {
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, taskRef(args));
     requireTableTask(r);
-    PrintRows(fieldColumns(), fieldRows(TTaskStore(admin).Fields(r.Idx)), args.Has(JsonOption().Name));
+    PrintRows(fieldColumns(), fieldRows(TTaskStore(admin).Fields(r.Idx)), WantsJson(args));
     return 0;
 }
 

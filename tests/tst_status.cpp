@@ -712,7 +712,8 @@ private slots:
         // The daemon's options, from its help, in its page and completion.
         const QString daemonPage = read(QStringLiteral("man8/ferrowind.8"));
         const QString daemonCompletion = read(QStringLiteral("completions/ferrowind"));
-        for (const QString& option : {"once", "install", "uninstall", "help", "version"}) {
+        for (const char* name : {"once", "install", "uninstall", "help", "version"}) {
+            const QString option = QString::fromLatin1(name);
             QVERIFY2(daemonPage.contains(QStringLiteral("\\-\\-") + option), qPrintable(option));
             QVERIFY2(daemonCompletion.contains(QStringLiteral("--") + option + u' '), qPrintable(option));
         }
