@@ -59,18 +59,26 @@ void requireFolder(const QString& What, const QString& Folder, bool Create, bool
 }
 
 int adminShow(const QStringList& Words) {
-    TArgs args(Words, {});
+    TArgs args(Words, {JsonOption()});
     args.AtMostPositionals(0);
     const TAdminLocation l = setup().Location();
-    const QString owner = setup().StoredOwner();
+    const QList<TField> record = {
+        {QStringLiteral("DB Type"), QStringLiteral("type"), l.Type},
+        {QStringLiteral("DB Instance"), QStringLiteral("server"), l.Server},
+        {QStringLiteral("DB Name"), QStringLiteral("database"), l.Database},
+        {QStringLiteral("DB UID"), QStringLiteral("user"), l.User},
+        {QStringLiteral("Password"), QStringLiteral("password"),
+         l.Password.isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)")},
+        {QStringLiteral("Login"), QStringLiteral("owner"), setup().StoredOwner()}};
+    if (WantsJson(args)) {
+        QJsonObject shown = JsonRecord(record);
+        shown.insert(QStringLiteral("settingsStore"), TTool::RegistryFilePath());
+        shown.insert(QStringLiteral("configured"), l.IsConfigured());
+        PrintJson(shown);
+        return 0;
+    }
     Out(QStringLiteral("Settings store: %1").arg(TTool::RegistryFilePath()));
-    PrintTable(
-        {{QStringLiteral("DB Type:"), l.Type},
-         {QStringLiteral("DB Instance:"), l.Server},
-         {QStringLiteral("DB Name:"), l.Database},
-         {QStringLiteral("DB UID:"), l.User},
-         {QStringLiteral("Password:"), l.Password.isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)")},
-         {QStringLiteral("Login:"), owner}});
+    PrintRecord(record, false);
     if (!l.IsConfigured()) Out(QStringLiteral("Admin DB Configuration Data Not Set."));
     return 0;
 }
@@ -264,16 +272,20 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
 }
 
 int settingShow(const QStringList& Words) {
-    TArgs args(Words, {});
+    TArgs args(Words, {JsonOption()});
     args.AtMostPositionals(0);
-    QList<QStringList> rows = {{QStringLiteral("Setting"), QStringLiteral("Value"), QStringLiteral("Meaning")}};
+    QList<QList<TCell>> rows;
     for (const TSettingDef& d : settingDefs()) {
         const QString stored = Common().ReadSetting(kAdmin, d.Name);
         QString shown = stored.isEmpty() ? QStringLiteral("(default: %1)").arg(d.Default) : stored;
         if (d.Kind == TKind::Secret && !stored.isEmpty()) shown = QStringLiteral("(set)");
-        rows.append({d.Name, shown, d.About});
+        rows.append({d.Name, TCell(shown, stored.isEmpty() ? QJsonValue() : QJsonValue(shown)), d.Default, d.About});
     }
-    PrintTable(rows);
+    PrintRows({{QStringLiteral("Setting"), QStringLiteral("name")},
+               {QStringLiteral("Value"), QStringLiteral("value")},
+               {QString(), QStringLiteral("default")},
+               {QStringLiteral("Meaning"), QStringLiteral("meaning")}},
+              rows, WantsJson(args));
     return 0;
 }
 
@@ -324,7 +336,7 @@ QString AdminHelp() {
                           "Where the admin database is. The location is kept in the settings store,\n"
                           "enciphered; the daemon reads it at every tick.\n"
                           "\n"
-                          "  show                  the stored location (the password only as set or empty)\n"
+                          "  show [--json]         the stored location (the password only as set or empty)\n"
                           "  check                 open the admin database and count the rows of its tables\n"
                           "  set [options]         store a new location; options not given keep their value\n"
                           "      --type TYPE         \"SQL Server\", PostgreSQL or SQLite\n"
@@ -363,7 +375,7 @@ QString SettingHelp() {
                                   "\n"
                                   "The daemon's values that are set by hand in the admin key.\n"
                                   "\n"
-                                  "  show                  every value, with its default when not set\n"
+                                  "  show [--json]         every value, with its default when not set\n"
                                   "  set NAME VALUE        set a value (folders are stored as absolute paths\n"
                                   "                        and made when missing)\n"
                                   "  set ArchivePassword --ask-password | --password-stdin\n"

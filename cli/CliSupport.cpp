@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -109,6 +110,56 @@ void PrintTable(const QList<QStringList>& Rows) {
         }
         Out(line.trimmed().isEmpty() ? QString() : line);
     }
+}
+
+const TOptionDef& JsonOption() {
+    static const TOptionDef option{QStringLiteral("json"), false};
+    return option;
+}
+
+bool WantsJson(const TArgs& Args) { return Args.Has(JsonOption().Name); }
+
+QJsonArray JsonRows(const QList<TColumn>& Columns, const QList<QList<TCell>>& Rows) {
+    QJsonArray array;
+    for (const QList<TCell>& row : Rows) {
+        QJsonObject object;
+        for (qsizetype c = 0; c < Columns.size() && c < row.size(); ++c) object.insert(Columns.at(c).Key, row.at(c).Json);
+        array.append(object);
+    }
+    return array;
+}
+
+QJsonObject JsonRecord(const QList<TField>& Fields) {
+    QJsonObject object;
+    for (const TField& f : Fields) object.insert(f.Key, f.Value.Json);
+    return object;
+}
+
+void PrintRows(const QList<TColumn>& Columns, const QList<QList<TCell>>& Rows, bool Json) {
+    if (Json) return PrintJson(JsonRows(Columns, Rows));
+    QList<QStringList> table(1);
+    for (const TColumn& c : Columns)
+        if (!c.Heading.isEmpty()) table.first() << c.Heading;
+    for (const QList<TCell>& row : Rows) {
+        QStringList line;
+        for (qsizetype c = 0; c < Columns.size() && c < row.size(); ++c)
+            if (!Columns.at(c).Heading.isEmpty()) line << row.at(c).Text;
+        table.append(line);
+    }
+    PrintTable(table);
+}
+
+void PrintRecord(const QList<TField>& Fields, bool Json) {
+    if (Json) return PrintJson(JsonRecord(Fields));
+    QList<QStringList> table;
+    for (const TField& f : Fields)
+        if (!f.Heading.isEmpty()) table.append({f.Heading + u':', f.Value.Text});
+    PrintTable(table);
+}
+
+void PrintJson(const QJsonValue& Value) {
+    const QJsonDocument document = Value.isArray() ? QJsonDocument(Value.toArray()) : QJsonDocument(Value.toObject());
+    std::fputs(document.toJson(QJsonDocument::Indented).constData(), stdout);
 }
 
 // ---- the terminal
@@ -383,6 +434,11 @@ QString AbsolutePath(const QString& Path, bool Folder) {
 
 int Dispatch(const QString& Group, const QStringList& Args, const QList<QPair<QString, TCommand>>& Commands) {
     const QString command = Args.first();
+    // The group's commands, one a line, for the shell completion and manuals.
+    if (command == QLatin1String("--commands")) {
+        for (const auto& entry : Commands) Out(entry.first);
+        return 0;
+    }
     for (const auto& [name, run] : Commands)
         if (command == name) return run(Args.mid(1));
     throw TUsageError(

@@ -11,6 +11,9 @@
 #include "db/SqlNames.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -83,6 +86,42 @@ void Note(const QString& Line);
 QString OneLine(const QString& Text);
 // Rows as aligned columns; the first row is the heading.
 void PrintTable(const QList<QStringList>& Rows);
+
+// ---- what list and show commands print: a table for people, or with --json
+// the same values (masked alike) as JSON for scripts.
+// The option --json of those commands, and whether it was given.
+const TOptionDef& JsonOption();
+bool WantsJson(const TArgs& Args);
+// One value: its text in the table, its JSON value (the text unless given).
+struct TCell {
+    TCell(const QString& Value) : Text(Value), Json(Value) {}
+    TCell(const char* Value) : TCell(QString::fromUtf8(Value)) {}
+    TCell(qint64 Value) : Text(QString::number(Value)), Json(Value) {}
+    TCell(int Value) : TCell(qint64(Value)) {}
+    TCell(const QString& Value, const QJsonValue& AsJson) : Text(Value), Json(AsJson) {}
+    QString Text;
+    QJsonValue Json;
+};
+// A column of a list: its heading in the table, its key in JSON. A column
+// without a heading is shown in JSON only.
+struct TColumn {
+    QString Heading;
+    QString Key;
+};
+// A value of a record shown alone: "Heading:  value", or "key": value.
+struct TField {
+    QString Heading;
+    QString Key;
+    TCell Value;
+};
+QJsonArray JsonRows(const QList<TColumn>& Columns, const QList<QList<TCell>>& Rows);
+QJsonObject JsonRecord(const QList<TField>& Fields);
+// Rows as a table under the headings, or as a JSON array of objects.
+void PrintRows(const QList<TColumn>& Columns, const QList<QList<TCell>>& Rows, bool Json);
+// A record as "Heading:  value" lines, or as one JSON object.
+void PrintRecord(const QList<TField>& Fields, bool Json);
+// The one writer of JSON output.
+void PrintJson(const QJsonValue& Value);
 
 // ---- the terminal
 // True when the process has a controlling terminal to ask on.

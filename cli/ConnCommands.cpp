@@ -38,25 +38,30 @@ QString requiredName(const TArgs& Args) {
 }
 
 int connList(const QStringList& Words) {
-    TArgs args(Words, {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}});
+    TArgs args(Words, {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}, JsonOption()});
     args.AtMostPositionals(0);
     const std::optional<TRecType> only = recType(args, false);
     TDbConnection admin;
     OpenAdmin(admin);
-    QList<QStringList> rows = {{QStringLiteral("Kind"), QStringLiteral("Name"), QStringLiteral("Type")}};
+    QList<QList<TCell>> rows;
     const QList<TRecType> kinds = only ? QList<TRecType>{*only}
                                        : QList<TRecType>{{AdminSchema::RecTypes::Local, QStringLiteral("local")},
                                                          {AdminSchema::RecTypes::Remote, QStringLiteral("remote")}};
     for (const TRecType& kind : kinds)
         for (const TConnectionRecord& r : TConnectionRecords(admin).List(kind.Code))
             rows.append({kind.Word, r.RecName, r.DBType});
-    PrintTable(rows);
+    PrintRows({{QStringLiteral("Kind"), QStringLiteral("kind")},
+               {QStringLiteral("Name"), QStringLiteral("name")},
+               {QStringLiteral("Type"), QStringLiteral("type")}},
+              rows, WantsJson(args));
     return 0;
 }
 
 int connShow(const QStringList& Words) {
-    TArgs args(Words,
-               {{QStringLiteral("local"), false}, {QStringLiteral("remote"), false}, {QStringLiteral("name"), true}});
+    TArgs args(Words, {{QStringLiteral("local"), false},
+                       {QStringLiteral("remote"), false},
+                       {QStringLiteral("name"), true},
+                       JsonOption()});
     args.AtMostPositionals(0);
     const TRecType kind = *recType(args, true);
     const QString name = requiredName(args);
@@ -64,13 +69,15 @@ int connShow(const QStringList& Words) {
     OpenAdmin(admin);
     const std::optional<TConnectionRecord> r = TConnectionRecords(admin).Read(kind.Code, name);
     if (!r) throw TCliError(QStringLiteral("there is no %1 connection named \"%2\"").arg(kind.Word, name));
-    PrintTable({{QStringLiteral("Kind:"), kind.Word},
-                {QStringLiteral("Name:"), r->RecName},
-                {QStringLiteral("DB Type:"), r->DBType},
-                {QStringLiteral("Real DB Type:"), r->DBRealType},
-                {QStringLiteral("Real DB Ver:"), r->DBVersion},
-                {QStringLiteral("Connection:"), TConnectionRecords::MaskedConnectionString(r->LinkStr)},
-                {QStringLiteral("Default DB:"), r->DefDB}});
+    PrintRecord({{QStringLiteral("Kind"), QStringLiteral("kind"), kind.Word},
+                 {QStringLiteral("Name"), QStringLiteral("name"), r->RecName},
+                 {QStringLiteral("DB Type"), QStringLiteral("type"), r->DBType},
+                 {QStringLiteral("Real DB Type"), QStringLiteral("realType"), r->DBRealType},
+                 {QStringLiteral("Real DB Ver"), QStringLiteral("version"), r->DBVersion},
+                 {QStringLiteral("Connection"), QStringLiteral("connection"),
+                  TConnectionRecords::MaskedConnectionString(r->LinkStr)},
+                 {QStringLiteral("Default DB"), QStringLiteral("defaultDatabase"), r->DefDB}},
+                WantsJson(args));
     return 0;
 }
 
@@ -196,8 +203,9 @@ QString ConnHelp() {
                           "The named database connections that tasks use: local ones (a task's\n"
                           "--local) and remote ones (a task's --remote). A name is unique per kind.\n"
                           "\n"
-                          "  list [--local|--remote]                   the connections\n"
-                          "  show --local|--remote --name NAME         one connection, its password hidden\n"
+                          "  list [--local|--remote] [--json]          the connections\n"
+                          "  show --local|--remote --name NAME [--json]\n"
+                          "                                            one connection, its password hidden\n"
                           "  set --local|--remote --name NAME --type TYPE [parts]\n"
                           "                                            add the connection, or replace it\n"
                           "                                            as a whole (give every part again)\n"

@@ -23,19 +23,28 @@ const QList<QPair<QString, QString>>& programs() {
 // The folder of Halvard.ini: --folder, else the one of the programs.
 QString settingsFolder(const TArgs& Args) {
     const auto folder = Args.Value(QStringLiteral("folder"));
-    return folder ? AbsolutePath(*folder) : TTool::ExecutableFolder();
+    return folder ? AbsolutePath(*folder) : TTool::SettingsFolder();
 }
 
 int languageShow(const QStringList& Words) {
-    TArgs args(Words, {{QStringLiteral("folder"), true}});
+    TArgs args(Words, {{QStringLiteral("folder"), true}, JsonOption()});
     args.AtMostPositionals(0);
     const QString folder = settingsFolder(args);
-    const TIniFile settings(folder + QLatin1Char('/') + THVCommon::SettingsFileName());
-    QList<QStringList> rows = {{QStringLiteral("Program"), QStringLiteral("Section"), QStringLiteral("LanguageFile")}};
+    const QString file = folder + QLatin1Char('/') + THVCommon::SettingsFileName();
+    const TIniFile settings(file);
+    const QList<TColumn> columns = {{QStringLiteral("Program"), QStringLiteral("program")},
+                                    {QStringLiteral("Section"), QStringLiteral("section")},
+                                    {QStringLiteral("LanguageFile"), QStringLiteral("languageFile")}};
+    QList<QList<TCell>> rows;
     for (const auto& [program, section] : programs())
         rows.append({program, section, settings.ReadString(section, TLanguage::LanguageFileKey(), QString())});
-    Out(QStringLiteral("Settings file: %1/%2").arg(folder, THVCommon::SettingsFileName()));
-    PrintTable(rows);
+    if (WantsJson(args)) {
+        PrintJson(QJsonObject{{QStringLiteral("settingsFile"), file},
+                              {QStringLiteral("programs"), JsonRows(columns, rows)}});
+        return 0;
+    }
+    Out(QStringLiteral("Settings file: %1").arg(file));
+    PrintRows(columns, rows, false);
     return 0;
 }
 
@@ -79,12 +88,13 @@ QString LanguageHelp() {
                           "language menus choose them: LanguageFile of each program's section of\n"
                           "Halvard.ini, a file of the LANGRES folder beside it.\n"
                           "\n"
-                          "  show                                      each program's language file\n"
+                          "  show [--json]                             each program's language file\n"
                           "  set --console|--service|--assistant LANGUAGE\n"
                           "                                            choose one: schinese, tchinese,\n"
                           "                                            english or user (UserDefLang.ini)\n"
                           "      --folder DIR        the folder of Halvard.ini (default: the folder of\n"
-                          "                          halvard and ferrowind)\n"
+                          "                          halvard and ferrowind when it holds Halvard.ini or\n"
+                          "                          LANGRES, else PREFIX/share/halvard of an installation)\n"
                           "\n"
                           "The daemon reads its language when it starts; restart it after a change.\n"
                           "Example:\n"

@@ -22,14 +22,18 @@ using TSwitches = TLogSwitches::TStates;
 
 TLogSwitches switches() { return TLogSwitches(Common()); }
 
-void print(const TSwitches& S) {
-    QList<QStringList> rows = {{QStringLiteral("Category"), QStringLiteral("Name"), QStringLiteral("State"),
-                                QStringLiteral("Switch"), QStringLiteral("About")}};
+void print(const TSwitches& S, bool Json = false) {
+    QList<QList<TCell>> rows;
     for (int c = 0; c < TLogSwitches::Count; ++c)
-        rows.append({QString::number(c), TLogSwitches::CategoryName(c),
-                     S[size_t(c)] ? QStringLiteral("on") : QStringLiteral("off"), QStringLiteral("Log%1").arg(c + 1),
-                     TLogSwitches::Category(c + 1)});
-    PrintTable(rows);
+        rows.append({c, TLogSwitches::CategoryName(c),
+                     TCell(S[size_t(c)] ? QStringLiteral("on") : QStringLiteral("off"), bool(S[size_t(c)])),
+                     QStringLiteral("Log%1").arg(c + 1), TLogSwitches::Category(c + 1)});
+    PrintRows({{QStringLiteral("Category"), QStringLiteral("category")},
+               {QStringLiteral("Name"), QStringLiteral("name")},
+               {QStringLiteral("State"), QStringLiteral("on")},
+               {QStringLiteral("Switch"), QStringLiteral("switch")},
+               {QStringLiteral("About"), QStringLiteral("about")}},
+              rows, Json);
 }
 
 QString categoryChoices() {
@@ -184,8 +188,9 @@ int logTail(const QStringList& Words) {
 
 int RunLog(const QStringList& Args) {
     const auto show = [](const QStringList& Rest) {
-        TArgs(Rest, {}).AtMostPositionals(0);
-        print(switches().Read());
+        const TArgs args(Rest, {JsonOption()});
+        args.AtMostPositionals(0);
+        print(switches().Read(), WantsJson(args));
         return 0;
     };
     return Dispatch(QStringLiteral("log"), Args,
@@ -204,7 +209,7 @@ QString LogHelp() {
                                   "Categories are numbered 0 to 10, as in the second column of the log file;\n"
                                   "category N is switched by the stored value Log(N+1).\n"
                                   "\n"
-                                  "  show                   the eleven switches\n"
+                                  "  show [--json]          the eleven switches\n"
                                   "  on C... | all          switch categories on (numbers 0 to 10, names, or Log1..Log11)\n"
                                   "  off C... | all         switch categories off\n"
                                   "  quick testing          Set All when testing: all on\n"

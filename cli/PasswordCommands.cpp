@@ -65,6 +65,8 @@ int RunPassword(const QStringList& Args) {
 QString PasswordHelp() {
     return QStringLiteral("Usage: halvard password change\n"
                           "\n"
+                          "  change    change the application password\n"
+                          "\n"
                           "Changes the application password that the console, the assistant and this\n"
                           "tool ask for. Only its digest is stored. The current password is asked on\n"
                           "the terminal (three attempts), the new one twice. Scripts give them in\n"

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cstdio>
+
 using namespace Cli;
 
 namespace {
@@ -40,13 +42,16 @@ void open(TServiceManager& Manager) {
         throw TCliError(QStringLiteral("Failure when opening connect to Srvc: %1").arg(OneLine(Manager.LastError())));
 }
 
+// The daemon a command names, by default the one delivered beside this program.
+QString daemonPath(const TArgs& Args) {
+    Args.AtMostPositionals(1);
+    return Args.Positionals().isEmpty() ? TServiceManager::DaemonExecutable(QCoreApplication::applicationDirPath())
+                                        : AbsolutePath(Args.Positionals().first());
+}
+
 int install(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("user"), true}});
-    args.AtMostPositionals(1);
-    // The daemon is delivered beside this program.
-    const QString path = args.Positionals().isEmpty()
-                             ? TServiceManager::DaemonExecutable(QCoreApplication::applicationDirPath())
-                             : AbsolutePath(args.Positionals().first());
+    const QString path = daemonPath(args);
     RequireAppPassword();
     const QFileInfo exe(path);
     if (!exe.isFile() || !exe.isExecutable())
@@ -56,6 +61,19 @@ int install(const QStringList& Words) {
     if (!manager.Install(exe.absoluteFilePath(), {}, args.Value(QStringLiteral("user"), QString())))
         throw TCliError(QStringLiteral("the service cannot be installed: %1").arg(OneLine(manager.LastError())));
     Out(QStringLiteral("Service %1 installed: %2").arg(TServiceManager::ServiceName(), exe.absoluteFilePath()));
+    return 0;
+}
+
+// What "install" would write for systemd, with today's settings; changes nothing.
+int unitText(const QStringList& Words) {
+    TArgs args(Words, {{QStringLiteral("user"), true}});
+    const QString path = daemonPath(args);
+    std::fputs(TServiceManager::SystemdUnitText(
+                   TServiceManager::DisplayName(),
+                   TServiceManager::Registration(path, {}, args.Value(QStringLiteral("user"), QString())))
+                   .toUtf8()
+                   .constData(),
+               stdout);
     return 0;
 }
 
@@ -122,7 +140,8 @@ int RunService(const QStringList& Args) {
                      {QStringLiteral("uninstall"), uninstall},
                      {QStringLiteral("start"), start},
                      {QStringLiteral("stop"), stop},
-                     {QStringLiteral("status"), status}});
+                     {QStringLiteral("status"), status},
+                     {QStringLiteral("unit"), unitText}});
 }
 
 QString ServiceHelp() {
@@ -135,6 +154,9 @@ QString ServiceHelp() {
                           "                   register ferrowind (default: the one beside halvard),\n"
                           "                   started at boot and restarted after a failure; as root\n"
                           "                   unless --user names its account (systemd only)\n"
+                          "  unit [PATH] [--user NAME]\n"
+                          "                   print the systemd unit that install would write with\n"
+                          "                   the settings as they are now; changes nothing\n"
                           "  uninstall        stop it if it runs and remove the registration\n"
                           "  start            start it\n"
                           "  stop             ask it to stop and wait while it finishes its task;\n"

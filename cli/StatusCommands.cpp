@@ -9,10 +9,8 @@
 #include "db/SqlDialect.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
 
 using namespace Cli;
 using namespace AdminSchema;
@@ -150,7 +148,7 @@ void printJson(RunHistory::TDaemonState State, const TDaemonPulse& Pulse, const 
     const QJsonObject all{{QStringLiteral("daemon"), daemon},
                           {QStringLiteral("tasks"), tasks},
                           {QStringLiteral("exitCode"), ExitCode}};
-    std::fputs(QJsonDocument(all).toJson(QJsonDocument::Indented).constData(), stdout);
+    PrintJson(all);
 }
 
 }  // namespace

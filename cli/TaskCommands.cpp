@@ -248,13 +248,28 @@ QString codeText(int Code, const TNames& Names) {
     return QStringLiteral("%1 (%2)").arg(Code).arg(CodeName(Code, Names));
 }
 
-void printFields(const QList<TFieldRow>& Rows) {
-    QList<QStringList> table = {
-        {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Type"), QStringLiteral("Key")}};
-    for (const TFieldRow& f : Rows)
-        table.append({f.From, f.To, f.Type, f.AsIndex == 1 ? QStringLiteral("key") : QString()});
-    PrintTable(table);
+const QList<TColumn>& fieldColumns() {
+    static const QList<TColumn> columns = {{QStringLiteral("From"), QStringLiteral("from")},
+                                           {QStringLiteral("To"), QStringLiteral("to")},
+                                           {QStringLiteral("Type"), QStringLiteral("type")},
+                                           {QStringLiteral("Key"), QStringLiteral("key")}};
+    return columns;
 }
+
+QList<QList<TCell>> fieldRows(const QList<TFieldRow>& Rows) {
+    QList<QList<TCell>> rows;
+    for (const TFieldRow& f : Rows)
+        rows.append({f.From, f.To, f.Type, TCell(f.AsIndex == 1 ? QStringLiteral("key") : QString(), f.AsIndex == 1)});
+    return rows;
+}
+
+// A time as shown, and as JSON (ISO 8601, null when there is none).
+TCell dateCell(const QDateTime& Dt) {
+    return TCell(dateText(Dt), Dt.isValid() ? QJsonValue(Dt.toString(Qt::ISODate)) : QJsonValue());
+}
+
+// A code with its name as shown; its name in JSON.
+TCell codeCell(int Code, const TNames& Names) { return TCell(codeText(Code, Names), CodeName(Code, Names)); }
 
 // The run history of every task; none (with a note) on an admin database
 // made before it was kept.
@@ -270,15 +285,12 @@ QHash<qint64, TTaskState> runStates(TDbConnection& Admin) {
 // ---- task commands
 
 int taskList(const QStringList& Words) {
-    TArgs args(Words, {});
+    TArgs args(Words, {JsonOption()});
     args.AtMostPositionals(0);
     TDbConnection admin;
     OpenAdmin(admin);
     const QHash<qint64, TTaskState> states = runStates(admin);
-    QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Type"),
-                                QStringLiteral("Cycle"), QStringLiteral("Details"), QStringLiteral("Next"),
-                                QStringLiteral("Seq"), QStringLiteral("State"), QStringLiteral("From"),
-                                QStringLiteral("To")}};
+    QList<QList<TCell>> rows;
     for (const TTaskRecord& r : TTaskStore(admin).List()) {
         QString from = r.SrcName, to = r.DestName;
         if (r.ContentType == 1) {
@@ -289,47 +301,68 @@ int taskList(const QStringList& Words) {
         const auto known = states.constFind(r.Idx);
         const QString state =
             RunHistory::StateText(r.CurrentStatus, r.IfPaused, known == states.constEnd() ? nullptr : &known.value());
-        rows.append({QString::number(r.Idx), r.TaskName, CodeName(r.ContentType, kTypes), CodeName(r.ExecType, kCycles),
-                     r.Details, dateText(r.ScheduleDT), r.SubIDX, state, from, to});
+        rows.append({r.Idx, r.TaskName, CodeName(r.ContentType, kTypes), CodeName(r.ExecType, kCycles), r.Details,
+                     dateCell(r.ScheduleDT), r.SubIDX, state, from, to});
     }
-    PrintTable(rows);
+    PrintRows({{QStringLiteral("ID"), QStringLiteral("id")},
+               {QStringLiteral("Name"), QStringLiteral("name")},
+               {QStringLiteral("Type"), QStringLiteral("type")},
+               {QStringLiteral("Cycle"), QStringLiteral("cycle")},
+               {QStringLiteral("Details"), QStringLiteral("details")},
+               {QStringLiteral("Next"), QStringLiteral("next")},
+               {QStringLiteral("Seq"), QStringLiteral("seq")},
+               {QStringLiteral("State"), QStringLiteral("state")},
+               {QStringLiteral("From"), QStringLiteral("from")},
+               {QStringLiteral("To"), QStringLiteral("to")}},
+              rows, WantsJson(args));
     return 0;
 }
 
 int taskShow(const QStringList& Words) {
-    TArgs args(Words, {});
+    TArgs args(Words, {JsonOption()});
     args.AtMostPositionals(1);
     TDbConnection admin;
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, taskRef(args));
     QString notes = r.Notes;
     if (notes.endsWith(QLatin1String("\r\n"))) notes.chop(2);
+    const QString notesLines = QString(notes).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     notes.replace(QLatin1String("\r\n"), QLatin1String(" | "));
-    PrintTable(
-        {{QStringLiteral("ID:"), QString::number(r.Idx)},
-         {QStringLiteral("Name:"), r.TaskName},
-         {QStringLiteral("Type:"), codeText(r.ContentType, kTypes)},
-         {QStringLiteral("Cycle:"), codeText(r.ExecType, kCycles)},
-         {QStringLiteral("Details:"), r.Details},
-         {QStringLiteral("Next run:"), dateText(r.ScheduleDT)},
-         {QStringLiteral("Direction:"), codeText(r.ExecDirect == 0 ? 0 : 1, kDirections)},
-         {QStringLiteral("Local:"), r.LocalDB},
-         {QStringLiteral("Remote:"), r.RemoteDB},
-         {QStringLiteral("Source:"), r.SrcName},
-         {QStringLiteral("Dest:"), r.DestName},
-         {QStringLiteral("Seq:"), r.SubIDX},
-         {QStringLiteral("On dest:"), codeText(r.IfDeleteDest, kOnDest)},
-         {QStringLiteral("On source:"), codeText(r.UpdSrc, kOnSource)},
-         {QStringLiteral("Source update:"), r.UpdSrcStr},
-         {QStringLiteral("Override:"), QString::number(r.Override)},
-         {QStringLiteral("Org field:"), r.OrgIDFld},
-         {QStringLiteral("Org filter:"), codeText(r.OrgIDOp, kOrgFilters)},
-         {QStringLiteral("Status:"), r.CurrentStatus != 0 ? QStringLiteral("1 (running)") : QStringLiteral("0 (idle)")},
-         {QStringLiteral("Paused:"), QString::number(r.IfPaused)},
-         {QStringLiteral("Notes:"), notes}});
+    const QList<TField> record = {
+        {QStringLiteral("ID"), QStringLiteral("id"), r.Idx},
+        {QStringLiteral("Name"), QStringLiteral("name"), r.TaskName},
+        {QStringLiteral("Type"), QStringLiteral("type"), codeCell(r.ContentType, kTypes)},
+        {QStringLiteral("Cycle"), QStringLiteral("cycle"), codeCell(r.ExecType, kCycles)},
+        {QStringLiteral("Details"), QStringLiteral("details"), r.Details},
+        {QStringLiteral("Next run"), QStringLiteral("next"), dateCell(r.ScheduleDT)},
+        {QStringLiteral("Direction"), QStringLiteral("direction"), codeCell(r.ExecDirect == 0 ? 0 : 1, kDirections)},
+        {QStringLiteral("Local"), QStringLiteral("local"), r.LocalDB},
+        {QStringLiteral("Remote"), QStringLiteral("remote"), r.RemoteDB},
+        {QStringLiteral("Source"), QStringLiteral("source"), r.SrcName},
+        {QStringLiteral("Dest"), QStringLiteral("dest"), r.DestName},
+        {QStringLiteral("Seq"), QStringLiteral("seq"), r.SubIDX},
+        {QStringLiteral("On dest"), QStringLiteral("onDest"), codeCell(r.IfDeleteDest, kOnDest)},
+        {QStringLiteral("On source"), QStringLiteral("onSource"), codeCell(r.UpdSrc, kOnSource)},
+        {QStringLiteral("Source update"), QStringLiteral("sourceUpdate"), r.UpdSrcStr},
+        {QStringLiteral("Override"), QStringLiteral("override"), r.Override},
+        {QStringLiteral("Org field"), QStringLiteral("orgField"), r.OrgIDFld},
+        {QStringLiteral("Org filter"), QStringLiteral("orgFilter"), codeCell(r.OrgIDOp, kOrgFilters)},
+        {QStringLiteral("Status"), QStringLiteral("status"),
+         r.CurrentStatus != 0 ? TCell(QStringLiteral("1 (running)"), QStringLiteral("running"))
+                              : TCell(QStringLiteral("0 (idle)"), QStringLiteral("idle"))},
+        {QStringLiteral("Paused"), QStringLiteral("paused"), TCell(QString::number(r.IfPaused), r.IfPaused == AdminSchema::Paused)},
+        {QStringLiteral("Notes"), QStringLiteral("notes"), TCell(notes, notesLines)}};
+    const QList<QList<TCell>> fields = r.ContentType == 1 ? fieldRows(TTaskStore(admin).Fields(r.Idx)) : QList<QList<TCell>>();
+    if (WantsJson(args)) {
+        QJsonObject task = JsonRecord(record);
+        if (r.ContentType == 1) task.insert(QStringLiteral("fields"), JsonRows(fieldColumns(), fields));
+        PrintJson(task);
+        return 0;
+    }
+    PrintRecord(record, false);
     if (r.ContentType == 1) {
         Out(QString());
-        printFields(TTaskStore(admin).Fields(r.Idx));
+        PrintRows(fieldColumns(), fields, false);
     }
     return 0;
 }
@@ -476,13 +509,13 @@ int taskCheck(const QStringList& Words) {
 // ---- field commands
 
 int fieldList(const QStringList& Words) {
-    TArgs args(Words, {});
+    TArgs args(Words, {JsonOption()});
     args.AtMostPositionals(1);
     TDbConnection admin;
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, taskRef(args));
     requireTableTask(r);
-    printFields(TTaskStore(admin).Fields(r.Idx));
+    PrintRows(fieldColumns(), fieldRows(TTaskStore(admin).Fields(r.Idx)), WantsJson(args));
     return 0;
 }
 
@@ -699,8 +732,8 @@ QString TaskHelp() {
                           "\n"
                           "The tasks the daemon runs. TASK is a task number or a task name.\n"
                           "\n"
-                          "  list                      every task, with its state from the run history\n"
-                          "  show TASK                 one task, with its field mapping\n"
+                          "  list [--json]             every task, with its state from the run history\n"
+                          "  show TASK [--json]        one task, with its field mapping\n"
                           "  add [options]             a new task (the options below)\n"
                           "  change TASK [options]     change the options given; saving sets the status idle\n"
                           "  delete TASK [--yes]       delete the task and its field mapping (asks first)\n"
@@ -778,7 +811,7 @@ QString FieldHelp() {
                           "which destination column, its type letter and whether it is a key column.\n"
                           "A table task needs at least one key column to run.\n"
                           "\n"
-                          "  list TASK                           the mapping, in statement order\n"
+                          "  list TASK [--json]                  the mapping, in statement order\n"
                           "  add TASK --key COL --field COL ...  append columns\n"
                           "  set TASK --key COL --field COL ...  replace the whole mapping\n"
                           "  delete TASK FROM... | --all         remove columns by source name\n"

@@ -52,6 +52,7 @@ QString mainHelp() {
                     .arg(QString::fromLatin1(g.Name).leftJustified(10), QString::fromLatin1(g.Summary));
     text += QStringLiteral("\n"
                            "\"halvard <group> --help\" describes the commands of a group;\n"
+                           "\"halvard <group> --commands\" lists its commands (for shell completion);\n"
                            "\"halvard --version\" prints the version.\n"
                            "\n"
                            "Commands that change anything first ask for the application password on\n"

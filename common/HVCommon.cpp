@@ -38,7 +38,7 @@ QString THVCommon::AdminValue(const QString& Name, const QString& Default) const
 }
 
 void THVCommon::EnsureSettingsFile() const {
-    TTool::WriteSettingsTemplate(TTool::ExecutableFolder() + QLatin1Char('/') + SettingsFileName(),
+    TTool::WriteSettingsTemplate(TTool::SettingsFolder() + QLatin1Char('/') + SettingsFileName(),
                                  {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
 }
 

@@ -50,6 +50,11 @@ public:
     static QList<QByteArray> EntryNames(int DirFd);
     // The folder of the running executable, without a trailing "/".
     static QString ExecutableFolder();
+    // The folder of Halvard.ini and LANGRES: the executable's folder when
+    // either lies there (a build tree, a copied installation), else the
+    // share/halvard folder of an installed prefix when it exists (the
+    // executable in <prefix>/bin), else the executable's folder.
+    static QString SettingsFolder();
 
     // ---- cipher
     // Flag 1 enciphers a plain value into its stored text; Flag 0 deciphers a

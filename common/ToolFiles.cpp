@@ -1,7 +1,11 @@
 // Folder emptying, path splitting and the program's own folder.
 #include "Tool.h"
 
+#include "HVCommon.h"
+#include "Language.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -77,6 +81,15 @@ QList<QByteArray> TTool::EntryNames(int DirFd) {
     }
     ::closedir(dir);
     return names;
+}
+
+QString TTool::SettingsFolder() {
+    const QString beside = ExecutableFolder();
+    if (QFileInfo::exists(beside + u'/' + THVCommon::SettingsFileName()) ||
+        QFileInfo(beside + u'/' + TLanguage::LanguageFolderName()).isDir())
+        return beside;
+    const QString shared = QDir::cleanPath(beside + QStringLiteral("/../share/halvard"));
+    return QFileInfo(shared).isDir() ? shared : beside;
 }
 
 QString TTool::ExecutableFolder() {

@@ -38,7 +38,7 @@ TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
     // Organisation mode is an installation setting, off unless "1".
     orgMode_ = common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("OrgMode")) == QLatin1String("1");
     common_.EnsureSettingsFile();
-    language_.Open(TTool::ExecutableFolder(), TLanguage::HalvardSrvcSection());
+    language_.Open(TTool::SettingsFolder(), TLanguage::HalvardSrvcSection());
 
     Timer1.setInterval(5000);
     Timer2.setInterval(60000);

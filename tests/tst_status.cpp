@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ QStringList rows(TDbConnection& C, const QString& Sql) {
 
 // A wrong password that quoting and masking must both survive.
 const QString kWrongPassword = QStringLiteral("Wr0ng;Secret'pw");
+// A task name a writer of JSON must escape: quotes, a backslash, a line
+// break and letters outside ASCII.
+const QString kHostileName = QStringLiteral("Q\"uo\\te\nnext 'é' 中文 \t|");
 
 }  // namespace
 
@@ -579,6 +583,140 @@ private slots:
         QVERIFY2(r.Err.contains(err), qPrintable(r.Err));
         // Nothing was started: no run log was written.
         QVERIFY(QDir(path("logs")).isEmpty());
+    }
+
+    // Every list and show command with --json: the output parses, holds the
+    // hostile task name as it was typed, and no secret.
+    void jsonOfListsAndShows_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("key");  // an object (of the array) where key has value
+        QTest::addColumn<QString>("value");
+        const QString hostile = kHostileName;
+        QTest::newRow("conn list") << QStringList{"conn", "list"} << 0 << "name" << "far";
+        QTest::newRow("conn list --remote") << QStringList{"conn", "list", "--remote"} << 0 << "kind" << "remote";
+        QTest::newRow("conn show") << QStringList{"conn", "show", "--remote", "--name", "far"} << 0 << "defaultDatabase"
+                                   << "head";
+        QTest::newRow("task list") << QStringList{"task", "list"} << 0 << "name" << hostile;
+        QTest::newRow("task show by number") << QStringList{"task", "show", "1"} << 0 << "name" << hostile;
+        QTest::newRow("task show by name") << QStringList{"task", "show", hostile} << 0 << "id" << "1";
+        QTest::newRow("field list") << QStringList{"field", "list", "1"} << 0 << "to" << "dOrdered";
+        QTest::newRow("setting show") << QStringList{"setting", "show"} << 0 << "value" << "(set)";
+        QTest::newRow("log show") << QStringList{"log", "show"} << 0 << "switch" << "Log11";
+        QTest::newRow("admin show") << QStringList{"admin", "show"} << 0 << "type" << "SQLite";
+        QTest::newRow("language show") << QStringList{"language", "show"} << 0 << "section" << "HalvardSrvc";
+        QTest::newRow("status") << QStringList{"status"} << 2 << "name" << hostile;
+    }
+    void jsonOfListsAndShows() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        adminDatabase(false);
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("shop.db")}));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "far", "--type", "PostgreSQL", "--server", "127.0.0.1",
+                        "--port", "1", "--database", "head", "--user", "sync", "--password-stdin"},
+                       kWrongPassword.toUtf8() + '\n'));
+        RUN_OK(halvard({"setting", "set", "ArchivePassword", "--password-stdin"}, "Arch1ve-s3cret\n"));
+        RUN_OK(halvard({"task", "add", "--name", kHostileName, "--every", "5", "--local", "shop", "--remote", "far",
+                        "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "dDate=dOrdered:D"}));
+
+        const TRun r = halvard(args + QStringList{"--json"});
+        QVERIFY2(r.Code == code, qPrintable(QStringLiteral("exit %1: %2%3").arg(r.Code).arg(r.Err, r.Out)));
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.Out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + u'\n' + r.Out));
+        // Arrays of records, or a record that may hold arrays (tasks, fields, programs).
+        QList<QJsonObject> objects;
+        const auto collect = [&](const QJsonValue& v, auto& self) -> void {
+            if (v.isArray())
+                for (const QJsonValue& item : v.toArray()) self(item, self);
+            if (!v.isObject()) return;
+            objects << v.toObject();
+            for (const QJsonValue& inner : v.toObject()) self(inner, self);
+        };
+        collect(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()), collect);
+        const bool found = std::any_of(objects.cbegin(), objects.cend(), [&](const QJsonObject& o) {
+            return o.contains(key) && o.value(key).toVariant().toString() == value;
+        });
+        QVERIFY2(found, qPrintable(QStringLiteral("no \"%1\": \"%2\" in %3").arg(key, value, r.Out)));
+        for (const QString& secret : {QStringLiteral("Wr0ng"), QStringLiteral("s3cret")})
+            QVERIFY2(!r.Out.contains(secret), qPrintable(r.Out));
+    }
+
+    // The unit "service install" would write, printed for review: the
+    // daemon's path, the settings store that is not the default one.
+    void serviceUnitIsPrinted() {
+        adminDatabase(false);
+        const TRun r = halvard({"service", "unit", "/opt/halvard bin/ferrowind", "--user", "root"});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QVERIFY2(r.Out.contains(QStringLiteral("ExecStart=\"/opt/halvard bin/ferrowind\"\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("WorkingDirectory=/opt/halvard bin\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("User=root\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("Environment=HALVARD_REGISTRY=") + path(QStringLiteral("registry.ini"))),
+                 qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("ReadWritePaths=-") + path(QStringLiteral("logs"))), qPrintable(r.Out));
+    }
+
+    // No list or show command of any group refuses --json.
+    void everyListAndShowTakesJson() {
+        const QString groupsPart =
+            halvard({"--help"}).Out.section(QStringLiteral("Groups:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        QStringList checked;
+        for (const QString& line : groupsPart.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString group = line.simplified().section(u' ', 0, 0);
+            for (const QString& command : halvard({group, "--commands"}).Out.split(u'\n', Qt::SkipEmptyParts)) {
+                if (command != QLatin1String("list") && command != QLatin1String("show")) continue;
+                const TRun r = halvard({group, command, "--json"});
+                QVERIFY2(!r.Err.contains(QStringLiteral("unknown option")),
+                         qPrintable(QStringLiteral("%1 %2: %3").arg(group, command, r.Err)));
+                checked << group + u' ' + command;
+            }
+        }
+        QVERIFY2(checked.contains(QStringLiteral("task show")), qPrintable(checked.join(u',')));
+    }
+
+    // The manual pages and the completion, written at build time from the
+    // help texts, name every command the programs dispatch on.
+    void manualsNameEveryCommand() {
+        const auto read = [](const QString& Name) {
+            QFile f(QStringLiteral(HALVARD_MANUALS "/") + Name);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const QString page = read(QStringLiteral("man1/halvard.1"));
+        const QString completion = read(QStringLiteral("completions/halvard"));
+        QVERIFY2(!page.isEmpty() && !completion.isEmpty(), HALVARD_MANUALS);
+        const TRun help = halvard({"--help"});
+        const QString groupsPart = help.Out.section(QStringLiteral("Groups:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        QStringList groups;
+        for (const QString& line : groupsPart.split(u'\n', Qt::SkipEmptyParts)) groups << line.simplified().section(u' ', 0, 0);
+        QVERIFY(groups.contains(QStringLiteral("task")) && groups.contains(QStringLiteral("status")));
+        const QString firstLine = completion.section(QStringLiteral("words=\""), 1, 1).section(u'"', 0, 0);
+        for (const QString& group : groups) {
+            QVERIFY2(firstLine.split(u' ').contains(group), qPrintable(group));
+            // The group's part of the page, and its case of the completion.
+            const QString section = page.section(QStringLiteral(".SS ") + group + u'\n', 1).section(QStringLiteral(".SS "), 0, 0);
+            QVERIFY2(!section.isEmpty(), qPrintable(group));
+            const QString words = completion.section(QStringLiteral("    ") + group + QStringLiteral(")\n"), 1).section(u'\n', 0, 0);
+            QVERIFY2(!words.isEmpty(), qPrintable(group));
+            const TRun commands = halvard({group, "--commands"});
+            if (commands.Code != 0) continue;  // a group that is a command of its own
+            for (const QString& command : commands.Out.split(u'\n', Qt::SkipEmptyParts)) {
+                const QRegularExpression listed(QStringLiteral("^  (\\S.*[ |])?%1( |$)").arg(command),
+                                                QRegularExpression::MultilineOption);
+                QVERIFY2(listed.match(section).hasMatch(), qPrintable(QStringLiteral("%1 %2 in the page").arg(group, command)));
+                QVERIFY2(words.contains(QStringLiteral("\"") + command + u' ') || words.contains(u' ' + command + u' '),
+                         qPrintable(QStringLiteral("%1 %2 in the completion").arg(group, command)));
+            }
+        }
+        // The daemon's options, from its help, in its page and completion.
+        const QString daemonPage = read(QStringLiteral("man8/ferrowind.8"));
+        const QString daemonCompletion = read(QStringLiteral("completions/ferrowind"));
+        for (const char* name : {"once", "install", "uninstall", "help", "version"}) {
+            const QString option = QString::fromLatin1(name);
+            QVERIFY2(daemonPage.contains(QStringLiteral("\\-\\-") + option), qPrintable(option));
+            QVERIFY2(daemonCompletion.contains(QStringLiteral("--") + option + u' '), qPrintable(option));
+        }
     }
 
     void halvardVersion() {
