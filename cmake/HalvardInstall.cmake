@@ -1,5 +1,5 @@
 # What "cmake --install" lays out under the prefix:
-#   bin/                    ferrowind, halvard, hvadmin
+#   bin/                    ferrowind, halvard, hvadmin, tabwright
 #   lib/                    libqordes (include/qordes.h for its C interface)
 #   share/halvard/          Halvard.ini, LANGRES/ and the SQL Server scripts;
 #                           the programs read Halvard.ini and LANGRES here when
@@ -9,9 +9,9 @@
 include(GNUInstallDirs)
 
 # Installed programs find libqordes in the prefix, wherever the prefix is.
-set_target_properties(ferrowind halvard hvadmin PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(ferrowind halvard hvadmin tabwright PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-install(TARGETS ferrowind halvard hvadmin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ferrowind halvard hvadmin tabwright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qordes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cipher/qordes.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
