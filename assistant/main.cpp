@@ -1,6 +1,7 @@
 // tabwright: the configuration assistant. Start-up: one assistant per user,
 // the data module (nothing connected), the login asks for the application
 // password, then the main window; connections are made when the user asks.
+#include "DesktopOptions.h"
 #include "Messages.h"
 #include "SingleInstance.h"
 #include "Tool.h"
@@ -12,6 +13,13 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    const DesktopOptions::TProgram program{
+        "tabwright", "the Halvard task definition assistant",
+        "Defines table tasks page by page against the databases' catalogues: connections\n"
+        "by admin database records, typed credentials or a server search, the tables,\n"
+        "key columns, columns and source rows of a task, and its field list.",
+        HALVARD_VERSION};
+    if (const auto code = DesktopOptions::Answer(argc, argv, program)) return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tabwright"));
     QApplication::setApplicationDisplayName(QStringLiteral("Halvard Tabwright - task definition assistant"));

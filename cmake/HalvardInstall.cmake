@@ -4,7 +4,7 @@
 #   share/halvard/          Halvard.ini, LANGRES/ and the SQL Server scripts;
 #                           the programs read Halvard.ini and LANGRES here when
 #                           they are not beside them (TTool::SettingsFolder)
-#   share/man/, share/bash-completion/completions/
+#   share/man/, share/bash-completion/completions/   (all four programs)
 #                           written at build time from the programs' help texts
 include(GNUInstallDirs)
 
@@ -26,11 +26,14 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sql/sqlserver DESTINATION ${HALVARD_SHAR
 set(HALVARD_MANUALS ${CMAKE_BINARY_DIR}/manuals)
 set(HALVARD_MANUAL_FILES
   ${HALVARD_MANUALS}/man1/halvard.1 ${HALVARD_MANUALS}/man8/ferrowind.8
-  ${HALVARD_MANUALS}/completions/halvard ${HALVARD_MANUALS}/completions/ferrowind)
+  ${HALVARD_MANUALS}/completions/halvard ${HALVARD_MANUALS}/completions/ferrowind
+  ${HALVARD_MANUALS}/man1/hvadmin.1 ${HALVARD_MANUALS}/completions/hvadmin
+  ${HALVARD_MANUALS}/man1/tabwright.1 ${HALVARD_MANUALS}/completions/tabwright)
 add_custom_command(
   OUTPUT ${HALVARD_MANUAL_FILES}
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/manuals.sh $<TARGET_FILE:halvard> $<TARGET_FILE:ferrowind> ${HALVARD_MANUALS}
-  DEPENDS halvard ferrowind ${PROJECT_SOURCE_DIR}/scripts/manuals.sh
+          $<TARGET_FILE:hvadmin> $<TARGET_FILE:tabwright>
+  DEPENDS halvard ferrowind hvadmin tabwright ${PROJECT_SOURCE_DIR}/scripts/manuals.sh
   COMMENT "Manual pages and bash completion from the help texts")
 add_custom_target(manuals ALL DEPENDS ${HALVARD_MANUAL_FILES})
 install(DIRECTORY ${HALVARD_MANUALS}/man1 ${HALVARD_MANUALS}/man8 DESTINATION ${CMAKE_INSTALL_MANDIR})

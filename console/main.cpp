@@ -1,6 +1,7 @@
 // hvadmin: the admin console. Start-up: one console per user, the data
 // module connects to the admin database, the login asks for the application
 // password, then the main window.
+#include "DesktopOptions.h"
 #include "Messages.h"
 #include "SingleInstance.h"
 #include "Tool.h"
@@ -14,6 +15,13 @@
 #include <QTextStream>
 
 int main(int argc, char* argv[]) {
+    const DesktopOptions::TProgram program{
+        "hvadmin", "the Halvard admin console",
+        "Where the admin database is, the named connections, the tasks and their field\n"
+        "mappings, automatic task creation, the run log switches, the console's and the\n"
+        "daemon's language, the application password and the sync service.",
+        HALVARD_VERSION};
+    if (const auto code = DesktopOptions::Answer(argc, argv, program)) return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HVAdmin"));
     QApplication::setApplicationVersion(QStringLiteral(HALVARD_VERSION));

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Writes the manual pages and the bash completion of the programs from the
 # help texts they print, so that the three never disagree:
-#   manuals.sh HALVARD FERROWIND OUTDIR
-# OUTDIR gets man1/halvard.1, man8/ferrowind.8 and completions/halvard and
-# completions/ferrowind.
+#   manuals.sh HALVARD FERROWIND OUTDIR [DESKTOP-PROGRAM ...]
+# OUTDIR gets man1/halvard.1, man8/ferrowind.8, completions/halvard and
+# completions/ferrowind, and man1/NAME.1 and completions/NAME for each desktop
+# program (hvadmin, tabwright), whose --help needs no display.
 set -euo pipefail
 halvard=$1 ferrowind=$2 out=$3
+shift 3
 version=$("$halvard" --version | awk '{print $2}')
 mkdir -p "$out/man1" "$out/man8" "$out/completions"
 
@@ -82,3 +84,23 @@ options() {
   printf '# bash completion of ferrowind, written from its help text.\n'
   printf 'complete -W "%s" ferrowind\n' "$("$ferrowind" --help | options)"
 } >"$out/completions/ferrowind"
+
+# The desktop programs: NAME, SYNOPSIS and DESCRIPTION from their help; the
+# summary is the help's second line.
+for program in "$@"; do
+  name=$(basename "$program")
+  upper=$(printf '%s' "$name" | tr '[:lower:]' '[:upper:]')
+  summary=$("$program" --help | sed -n 2p)
+  {
+    printf '.TH %s 1 "" "Halvard %s" "Halvard"\n' "$upper" "$version"
+    printf '.SH NAME\n%s \\- %s\n' "$name" "$summary"
+    printf '.SH SYNOPSIS\n.B %s\n[\n.I options\n]\n' "$name"
+    printf '.SH DESCRIPTION\n'
+    "$program" --help | troff_text
+    printf '.SH SEE ALSO\n.BR halvard (1),\n.BR ferrowind (8)\n'
+  } >"$out/man1/$name.1"
+  {
+    printf '# bash completion of %s, written from its help text.\n' "$name"
+    printf 'complete -o default -W "%s" %s\n' "$("$program" --help | options)" "$name"
+  } >"$out/completions/$name"
+done

@@ -702,7 +702,9 @@ private slots:
             const TRun commands = halvard({group, "--commands"});
             if (commands.Code != 0) continue;  // a group that is a command of its own
             for (const QString& command : commands.Out.split(u'\n', Qt::SkipEmptyParts)) {
-                const QRegularExpression listed(QStringLiteral("^  (\\S.*[ |])?%1( |$)").arg(command),
+                // The page escapes "-" as troff wants it ("add\-tables").
+                const QString inPage = QRegularExpression::escape(QString(command).replace(u'-', QStringLiteral("\\-")));
+                const QRegularExpression listed(QStringLiteral("^  (\\S.*[ |])?%1( |$)").arg(inPage),
                                                 QRegularExpression::MultilineOption);
                 QVERIFY2(listed.match(section).hasMatch(), qPrintable(QStringLiteral("%1 %2 in the page").arg(group, command)));
                 QVERIFY2(words.contains(QStringLiteral("\"") + command + u' ') || words.contains(u' ' + command + u' '),
@@ -716,6 +718,41 @@ private slots:
             const QString option = QString::fromLatin1(name);
             QVERIFY2(daemonPage.contains(QStringLiteral("\\-\\-") + option), qPrintable(option));
             QVERIFY2(daemonCompletion.contains(QStringLiteral("--") + option + u' '), qPrintable(option));
+        }
+    }
+
+    // The desktop programs answer --help and --version on a host without a
+    // display (their manual pages are written from that help at build time).
+    void desktopProgramsAnswerWithoutDisplay_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("hvadmin") << QStringLiteral(HALVARD_HVADMIN);
+        QTest::newRow("tabwright") << QStringLiteral(HALVARD_TABWRIGHT);
+    }
+    void desktopProgramsAnswerWithoutDisplay() {
+        QFETCH(QString, program);
+        const QString name = QFileInfo(program).fileName();
+        const auto answer = [&](const char* Arg) {
+            QProcess p;
+            QProcessEnvironment env = environment();
+            for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(var));
+            p.setProcessEnvironment(env);
+            p.start(program, {QString::fromLatin1(Arg)});
+            const bool finished = p.waitForFinished(30000);
+            return TRun{finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        };
+        const TRun help = answer("--help");
+        QVERIFY2(help.Code == 0 && help.Out.startsWith(QStringLiteral("Usage: ") + name), qPrintable(help.Out + help.Err));
+        const TRun version = answer("--version");
+        QCOMPARE(version.Out, name + QStringLiteral(" " HALVARD_VERSION "\n"));
+        QFile page(QStringLiteral(HALVARD_MANUALS "/man1/") + name + QStringLiteral(".1"));
+        QFile completion(QStringLiteral(HALVARD_MANUALS "/completions/") + name);
+        QVERIFY(page.open(QIODevice::ReadOnly) && completion.open(QIODevice::ReadOnly));
+        const QString pageText = QString::fromUtf8(page.readAll()), words = QString::fromUtf8(completion.readAll());
+        QVERIFY2(pageText.contains(QStringLiteral(".SH NAME\n") + name + QStringLiteral(" \\- the Halvard ")), qPrintable(pageText));
+        for (const char* option : {"help", "version"}) {
+            QVERIFY2(pageText.contains(QStringLiteral("\\-\\-") + QString::fromLatin1(option)), option);
+            QVERIFY2(words.contains(QStringLiteral("--") + QString::fromLatin1(option) + u' '), option);
         }
     }
 
