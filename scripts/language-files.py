@@ -43,6 +43,21 @@ def catalogue():
     return texts
 
 
+# Texts a window asks for only when it shows a message: the key and default
+# pairs written out in the windows' code.
+PAIR = re.compile(r'QStringLiteral\("([A-Za-z][A-Za-z0-9_]*)"\),\s*QStringLiteral\("((?:[^"\\]|\\.)*)"\)')
+WINDOWS = {"HVAdmin": "console", "Tabwright": "assistant"}
+
+
+def written_pairs(folder):
+    for path in sorted((ROOT / folder).glob("*.cpp")):
+        for key, value in PAIR.findall(path.read_text(encoding="utf-8")):
+            # Keys carry a prefix, a number or "msg"; other pairs are list items.
+            keyish = "_" in key or any(c.isdigit() for c in key) or key.startswith("msg")
+            if keyish and not key.endswith(("_FontName", "_FontSize")):
+                yield key, codecs.escape_decode(value.encode("utf-8"))[0].decode("utf-8")
+
+
 def keys(recorded):
     """{section: {key: default}} in first-seen order; keys compare without case."""
     table = {s: {} for s in SECTIONS}
@@ -57,6 +72,9 @@ def keys(recorded):
     for line in pathlib.Path(recorded).read_text(encoding="utf-8").splitlines():
         section, key, default = line.split("\t", 2)
         add(section, key, unescape(default))
+    for section, folder in WINDOWS.items():
+        for key, default in written_pairs(folder):
+            add(section, key, default)
     for key, default in catalogue().items():
         add("HalvardSrvc", key, default)
     return table
