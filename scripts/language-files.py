@@ -45,13 +45,15 @@ def catalogue():
 
 # Texts a window asks for only when it shows a message: the key and default
 # pairs written out in the windows' code.
-PAIR = re.compile(r'QStringLiteral\("([A-Za-z][A-Za-z0-9_]*)"\),\s*QStringLiteral\("((?:[^"\\]|\\.)*)"\)')
-WINDOWS = {"HVAdmin": "console", "Tabwright": "assistant"}
+PAIR = re.compile(r'QStringLiteral\("([A-Za-z][A-Za-z0-9_]*)"\),\s*QStringLiteral\(((?:\s*"(?:[^"\\]|\\.)*")+)\s*\)')
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+WINDOWS = {"HVAdmin": ["console", "common/widgets"], "Tabwright": ["assistant", "common/widgets"]}
 
 
 def written_pairs(folder):
     for path in sorted((ROOT / folder).glob("*.cpp")):
-        for key, value in PAIR.findall(path.read_text(encoding="utf-8")):
+        for key, literals in PAIR.findall(path.read_text(encoding="utf-8")):
+            value = "".join(LITERAL.findall(literals))
             # Keys carry a prefix, a number or "msg"; other pairs are list items.
             keyish = "_" in key or any(c.isdigit() for c in key) or key.startswith("msg")
             if keyish and not key.endswith(("_FontName", "_FontSize")):
@@ -72,9 +74,10 @@ def keys(recorded):
     for line in pathlib.Path(recorded).read_text(encoding="utf-8").splitlines():
         section, key, default = line.split("\t", 2)
         add(section, key, unescape(default))
-    for section, folder in WINDOWS.items():
-        for key, default in written_pairs(folder):
-            add(section, key, default)
+    for section, folders in WINDOWS.items():
+        for folder in folders:
+            for key, default in written_pairs(folder):
+                add(section, key, default)
     for key, default in catalogue().items():
         add("HalvardSrvc", key, default)
     return table
