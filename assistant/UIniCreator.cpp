@@ -1,6 +1,7 @@
 #include "UIniCreator.h"
 
 #include "AdminSchema.h"
+#include "HelpPage.h"
 #include "Messages.h"
 #include "RadioGroup.h"
 #include "UDM_BM.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeWidget>
@@ -235,6 +237,9 @@ void TFrmIniCreator::connectControls() {
     });
     connect(ui_->BtnGenerate, &B::clicked, this, &TFrmIniCreator::generate);
     connect(ui_->BtnSave2DB, &B::clicked, this, &TFrmIniCreator::save2DB);
+    // F1 opens the same help page as the console's Help.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            [this] { HelpPage::Open(dm_.SettingsFolder()); });
     connect(ui_->CB_Language, &QComboBox::textActivated, this,
             [this](const QString& Text) { SwitchLanguage(ui_->CB_Language->findText(Text)); });
 }

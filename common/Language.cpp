@@ -3,7 +3,9 @@
 #include "HVCommon.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace {
 
@@ -27,6 +29,23 @@ QString findEntry(const QString& folder, const QString& name, QDir::Filters kind
     for (const QString& entry : entries)
         if (sameName(entry, name)) return folder + QLatin1Char('/') + entry;
     return {};
+}
+
+// When HALVARD_TEXTS_RECORD names a file, every lookup is appended to it as
+// "section TAB key TAB default" (backslash, tab and line ends escaped), so
+// that the shipped language files can be made from the keys the programs ask.
+void record(const QString& section, const QString& key, const QString& def) {
+    static const QString path = qEnvironmentVariable("HALVARD_TEXTS_RECORD");
+    if (path.isEmpty()) return;
+    static QMutex lock;
+    const QMutexLocker hold(&lock);
+    static QFile file(path);
+    if (!file.isOpen() && !file.open(QIODevice::Append | QIODevice::Text)) return;
+    QString escaped = def;
+    escaped.replace(u'\\', QLatin1String("\\\\")).replace(u'\t', QLatin1String("\\t"));
+    escaped.replace(u'\r', QLatin1String("\\r")).replace(u'\n', QLatin1String("\\n"));
+    file.write((section + u'\t' + key + u'\t' + escaped + u'\n').toUtf8());
+    file.flush();
 }
 
 QString settingsPath(const QString& folder) {
@@ -73,6 +92,7 @@ QString TLanguage::Text(const QString& Key, const QString& Default) const {
 }
 
 QString TLanguage::SectionText(const QString& Section, const QString& Key, const QString& Default) const {
+    record(Section, Key, Default);
     return file_ ? file_->ReadString(Section, Key, Default) : Default;
 }
 

@@ -8,17 +8,15 @@
 #include "USetRemoteDB.h"
 #include "USrvcConsole.h"
 #include "UTaskAdmin.h"
+#include "HelpPage.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "ui_UHVAdmin.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QUrl>
 
 namespace {
 
@@ -147,8 +145,7 @@ void TFrmAdmin::showLogSet() {
 }
 
 void TFrmAdmin::openHelp() {
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QFileInfo(dm_.SettingsFolder() + QStringLiteral("/Halvard.html")).absoluteFilePath()));
+    HelpPage::Open(dm_.SettingsFolder());
 }
 
 void TFrmAdmin::openAbout() {

@@ -4,6 +4,9 @@
 # connections, the daemon running under a throwaway pid-file service manager,
 # then hvadmin in its screenshot mode (it saves each window as a PNG and
 # ends). Re-run it after changing a window.
+# HALVARD_LANGUAGE=schinese|tchinese|english|user renders the windows in that
+# language file into docs/<language>/. HALVARD_SCREENSHOTS_OUT and
+# HALVARD_SCREENSHOTS_PLATFORM=offscreen serve scripts/language-files.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -21,6 +24,16 @@ work=$(mktemp -d)
 export HALVARD_REGISTRY=$work/registry.ini HALVARD_APP_PASSWORD=
 export HALVARD_SERVICE_BACKEND=pidfile HALVARD_SERVICE_DIR=$work/services
 trap '"$bin/halvard" service uninstall >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# The programs read Halvard.ini and LANGRES beside themselves: a copy of them
+# in $work keeps the build folder's settings file as it is.
+mkdir -p "$work/bin"
+cp "$bin/hvadmin" "$bin/tabwright" "$bin/halvard" "$bin/ferrowind" "$work/bin/"
+cp -r LANGRES "$work/bin/"
+bin=$work/bin
+language=${HALVARD_LANGUAGE:-english}
+"$bin/halvard" language set --console "$language" --folder "$bin" >/dev/null
+"$bin/halvard" language set --assistant "$language" --folder "$bin" >/dev/null
+"$bin/halvard" language set --service "$language" --folder "$bin" >/dev/null
 "$bin/halvard" admin set --type SQLite --database "$work/admin.db" --rebuild --yes >/dev/null
 # The first connection is the one shown; it names no temporary path, so the
 # pictures stay the same from run to run.
@@ -45,11 +58,23 @@ trap '"$bin/halvard" service uninstall >/dev/null 2>&1 || true; rm -rf "$work"' 
 "$bin/halvard" service start >/dev/null
 
 out=$(pwd)/docs
+if [ -n "${HALVARD_LANGUAGE:-}" ] && [ "$HALVARD_LANGUAGE" != english ]; then out=$out/$HALVARD_LANGUAGE; fi
+out=${HALVARD_SCREENSHOTS_OUT:-$out}
+mkdir -p "$out"
+# Under Xvfb by default; "offscreen" needs no display (pictures of the
+# windows alone).
+show() {
+  local size=$1; shift
+  if [ "${HALVARD_SCREENSHOTS_PLATFORM:-xcb}" = offscreen ]; then
+    QT_QPA_PLATFORM=offscreen "$@"
+  else
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24" "$@"
+  fi
+}
 # "scripts/screenshots.sh tabwright" renders the assistant's pages alone.
 if [ "${1:-}" != tabwright ]; then
   halvard_log "rendering the console's windows into $out"
-  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" "$bin/hvadmin"
+  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show 1024x768 "$bin/hvadmin"
   ls -1 "$out"/hvadmin-*.png
 fi
 
@@ -65,6 +90,5 @@ sqlite3 "$tw/head.db" "CREATE TABLE orders (id int PRIMARY KEY, name varchar(50)
 tw_halvard conn set --local --name shop --type SQLite --database "$tw/shop.db" >/dev/null
 tw_halvard conn set --remote --name head --type SQLite --database "$tw/head.db" >/dev/null
 halvard_log "rendering the assistant's pages into $out"
-HALVARD_REGISTRY=$tw/registry.ini XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x900x24" "$bin/tabwright"
+HALVARD_REGISTRY=$tw/registry.ini XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show 1280x900 "$bin/tabwright"
 ls -1 "$out"/tabwright-*.png

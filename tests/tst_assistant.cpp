@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -122,6 +123,15 @@ struct TOpenWindow {
         W.show();
         click(W, "Btn_ByAdminDB");
     }
+};
+
+// The addresses the desktop was asked to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void open(const QUrl& Url) { Opened << Url; }
 };
 
 }  // namespace
@@ -280,6 +290,20 @@ private slots:
         folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));
         QDir().mkpath(folder_);
         qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("registry%1.ini").arg(run_)).toUtf8());
+    }
+
+    // F1 opens the help page beside the programs, as the console's Help does.
+    void f1OpensTheHelpPage() {
+        TUrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        TDM_BM dm(folder_);
+        TFrmIniCreator w(dm);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F1);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(catcher.Opened, QList<QUrl>{QUrl::fromLocalFile(QDir(folder_).absoluteFilePath(QStringLiteral("Halvard.html")))});
     }
 
     // A task defined page by page is saved under its own number with its
