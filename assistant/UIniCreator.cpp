@@ -7,9 +7,11 @@
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
+#include "admin/BatchTasks.h"
 #include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/LanguageChoice.h"
+#include "admin/TaskDump.h"
 #include "admin/TaskRules.h"
 #include "admin/WizardTasks.h"
 #include "db/DbCatalogue.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -55,13 +58,27 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msg025"), QStringLiteral("Remote database connected.")},
         {QStringLiteral("msg026"), QStringLiteral("The remote database cannot be opened.")},
         {QStringLiteral("msg027"), QStringLiteral("Type a server name.")},
+        {QStringLiteral("msg028"), QStringLiteral("They refill the task tables of another admin database.")},
+        {QStringLiteral("msg029"), QStringLiteral("Batch creation")},
         {QStringLiteral("msg030"), QStringLiteral("Connect through the admin database or search for servers first.")},
         {QStringLiteral("msg032"), QStringLiteral("Remote server connected.")},
+        {QStringLiteral("msg031"), QStringLiteral("Connect to the admin database and to a source database first.")},
+        {QStringLiteral("msg007"), QStringLiteral("Not connected")},
         {QStringLiteral("msg033"), QStringLiteral("Task saved.")},
+        {QStringLiteral("msg035"), QStringLiteral("Tasks dumped")},
+        {QStringLiteral("msg036"), QStringLiteral("Task deleted.")},
+        {QStringLiteral("msg037"), QStringLiteral("HV_Tasks.data.sql and HV_Flds.data.sql were written beside the programs.")},
+        {QStringLiteral("msg038"), QStringLiteral("Delete task")},
+        {QStringLiteral("msg039"), QStringLiteral("Create a task for every table of the source database?")},
+        {QStringLiteral("msg040"), QStringLiteral("Delete the selected task and its field rows?")},
         {QStringLiteral("msg041"), QStringLiteral("Check at least one key column.")},
         {QStringLiteral("msg044"), QStringLiteral("Choose the remote server.")},
         {QStringLiteral("msg047"), QStringLiteral("Local server connected.")},
         {QStringLiteral("msg048"), QStringLiteral("The admin database settings cannot be read.")},
+        {QStringLiteral("msg049"), QStringLiteral("Created in batch from table ")},
+        {QStringLiteral("msg050"), QStringLiteral("")},
+        {QStringLiteral("msg051"), QStringLiteral("Batch creation done.")},
+        {QStringLiteral("msg052"), QStringLiteral("Batch creation")},
         {QStringLiteral("msg053"), QStringLiteral("The admin database cannot be opened.")},
         {QStringLiteral("msg055"), QStringLiteral("Admin DB")},
         {QStringLiteral("msg056"), QStringLiteral("The admin database is not set.")},
@@ -70,6 +87,10 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msg061"), QStringLiteral("then connect again.")},
         {QStringLiteral("msg062"), QStringLiteral("Type a user name.")},
         {QStringLiteral("msgSaveFailed"), QStringLiteral("The task was not saved.")},
+        {QStringLiteral("msgNoTask"), QStringLiteral("No task is selected in the list.")},
+        {QStringLiteral("msgDeleteFailed"), QStringLiteral("The task was not deleted.")},
+        {QStringLiteral("msgDumpFailed"), QStringLiteral("The tasks were not dumped.")},
+        {QStringLiteral("msgBatchSkipped"), QStringLiteral("Tables without a task:")},
         {QStringLiteral("msgBadName"), QStringLiteral("A name cannot be used.")},
         {QStringLiteral("msgSearching"), QStringLiteral("Searching...")},
     };
@@ -184,9 +205,6 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
     ui_->CB_Language->addItems({QStringLiteral("Current Language"), QStringLiteral("Simplified Chinese"),
                                 QStringLiteral("Traditional Chinese"), QStringLiteral("English"),
                                 QStringLiteral("User Define")});
-    ui_->BtnDelete->setEnabled(false);
-    ui_->BtnDump->setEnabled(false);
-    ui_->BtnBatchCreat->setEnabled(false);
     ui_->GB_sys_UpdSrc->setVisible(false);
     connectControls();
     language_.Open(dm_.SettingsFolder(), TLanguage::TabwrightSection());
@@ -237,6 +255,9 @@ void TFrmIniCreator::connectControls() {
     });
     connect(ui_->BtnGenerate, &B::clicked, this, &TFrmIniCreator::generate);
     connect(ui_->BtnSave2DB, &B::clicked, this, &TFrmIniCreator::save2DB);
+    connect(ui_->BtnDelete, &B::clicked, this, &TFrmIniCreator::deleteTask);
+    connect(ui_->BtnDump, &B::clicked, this, &TFrmIniCreator::dumpTasks);
+    connect(ui_->BtnBatchCreat, &B::clicked, this, &TFrmIniCreator::batchCreate);
     // F1 opens the same help page as the console's Help.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
             [this] { HelpPage::Open(dm_.SettingsFolder()); });
@@ -800,9 +821,7 @@ TTaskRecord TFrmIniCreator::collect() const {
     t.ContentType = AdminSchema::ContentTypes::Table;
     t.ExecType = ui_->RG_ExecCycle->ItemIndex() + 1;
     t.Details = ui_->EdtDetails->text();
-    t.ScheduleDT = QDateTime(ui_->DtpPlanedDate->date(), QTime(ui_->DtpPlanedTime->time().hour(),
-                                                               ui_->DtpPlanedTime->time().minute(),
-                                                               ui_->DtpPlanedTime->time().second()));
+    t.ScheduleDT = scheduled();
     t.ExecDirect = ui_->RG_ExecDirect->ItemIndex();
     t.IfDeleteDest = ui_->RG_IfDeleteDest->ItemIndex();
     const QString local = ui_->CBTabList->currentText().trimmed(), remote = ui_->EdtRemoteTabName->text().trimmed();
@@ -858,4 +877,97 @@ void TFrmIniCreator::save2DB() {
     } catch (const std::exception& e) {
         generalError(QString::fromStdString(e.what()));
     }
+}
+
+QDateTime TFrmIniCreator::scheduled() const {
+    const QTime time = ui_->DtpPlanedTime->time();
+    return QDateTime(ui_->DtpPlanedDate->date(), QTime(time.hour(), time.minute(), time.second()));
+}
+
+bool TFrmIniCreator::confirmed(const QString& CaptionKey, const QString& TextKey) {
+    return Messages::ShowText(this, text(TextKey), text(CaptionKey), QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+// ---- the task table as a whole
+
+void TFrmIniCreator::deleteTask() {
+    if (!confirmed(QStringLiteral("msg038"), QStringLiteral("msg040")) || !dm_.IsConnected()) return;
+    const int row = ui_->DBGAll->CurrentSourceRow();
+    try {
+        if (row < 0 || row >= tasks_.size()) throw TAdminError(text(QStringLiteral("msgNoTask")));
+        TTaskStore(dm_.ADOCSql()).Delete(tasks_[row].Idx);
+    } catch (const std::exception& e) {
+        status(QStringLiteral("msgDeleteFailed"));
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgDeleteFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+        return;
+    }
+    currentTask_ = 0;
+    status(QStringLiteral("msg036"));
+    try {
+        loadTaskList();
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+    }
+}
+
+// The two dump files beside the programs, each replaced.
+void TFrmIniCreator::dumpTasks() {
+    if (!dm_.IsConnected()) {
+        status(QStringLiteral("msg014"));
+        return;
+    }
+    try {
+        const QList<TDumpedTask> tasks = TTaskDump(dm_.ADOCSql()).Read();
+        const QDir folder(dm_.SettingsFolder());
+        TTaskDump::WriteFile(folder.filePath(TTaskDump::TasksFile), TTaskDump::TasksText(tasks));
+        TTaskDump::WriteFile(folder.filePath(TTaskDump::FieldsFile), TTaskDump::FieldsText(tasks));
+    } catch (const std::exception& e) {
+        status(QStringLiteral("msgDumpFailed"));
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgDumpFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+        return;
+    }
+    status(QStringLiteral("msg035"));
+    Messages::ShowText(this, text(QStringLiteral("msg037")) + QStringLiteral("\r\n") + text(QStringLiteral("msg028")),
+                       text(QStringLiteral("msg035")), QMessageBox::NoIcon);
+}
+
+void TFrmIniCreator::batchCreate() {
+    if (!confirmed(QStringLiteral("msg029"), QStringLiteral("msg039"))) return;
+    TDbConnection& remote = connections_.Connection(TSide::Remote);
+    TDbConnection& source = remote.IsOpen() && ui_->RG_AssDB->ItemIndex() == 1 ? remote : connections_.Connection(TSide::Local);
+    TDbConnection* current = connections_.Current();
+    if (!dm_.IsConnected() || !current || !current->IsOpen() || !source.IsOpen()) {
+        Messages::ShowText(this, text(QStringLiteral("msg031")), text(QStringLiteral("msg007")), QMessageBox::NoIcon);
+        return;
+    }
+    TBatchSettings settings;
+    settings.ExecType = ui_->RG_ExecCycle->ItemIndex() + 1;
+    settings.Details = ui_->EdtDetails->text();
+    settings.ScheduleDT = scheduled();
+    settings.ExecDirect = ui_->RG_ExecDirect->ItemIndex();
+    settings.IfDeleteDest = ui_->RG_IfDeleteDest->ItemIndex();
+    settings.LocalDB = ui_->CBSrcMach->currentText();
+    settings.RemoteDB = ui_->CBDestMach->currentText();
+    settings.NotesBefore = text(QStringLiteral("msg049"));
+    settings.NotesAfter = text(QStringLiteral("msg050"));
+    QString failure;
+    TBatchOutcome outcome;
+    try {
+        outcome = TBatchTaskCreator(dm_.ADOCSql(), source).Create(settings);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    try {
+        loadTaskList();
+    } catch (const std::exception& e) {
+        failure += u'\n' + QString::fromStdString(e.what());
+    }
+    if (!failure.trimmed().isEmpty()) {
+        generalError(failure.trimmed());
+        return;
+    }
+    QString body = text(QStringLiteral("msg051"));
+    if (!outcome.Skipped.isEmpty()) body += u'\n' + text(QStringLiteral("msgBatchSkipped")) + u'\n' + outcome.Skipped.join(u'\n');
+    Messages::ShowText(this, body, text(QStringLiteral("msg052")), QMessageBox::Information);
 }

@@ -9,6 +9,7 @@
 #include "admin/TaskStore.h"
 #include "db/ServerSearch.h"
 
+#include <QDateTime>
 #include <QDialog>
 
 #include <memory>
@@ -76,6 +77,13 @@ private:
     void save2DB();
     bool validate();
     TTaskRecord collect() const;
+    QDateTime scheduled() const;
+    bool confirmed(const QString& CaptionKey, const QString& TextKey);
+
+    // ---- the task table as a whole
+    void deleteTask();
+    void dumpTasks();
+    void batchCreate();
     void showFields(const QList<TFieldRow>& Rows);
     void setAllChecked(QTreeWidget* List, bool Checked);
 
