@@ -12,6 +12,7 @@
 #include "admin/ConnectionRecords.h"
 #include "admin/LanguageChoice.h"
 #include "admin/TaskDump.h"
+#include "admin/ScriptWorkbench.h"
 #include "admin/TaskRules.h"
 #include "admin/WizardTasks.h"
 #include "db/DbCatalogue.h"
@@ -22,6 +23,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -30,6 +34,9 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
 #include <QThread>
 
 namespace {
@@ -40,9 +47,13 @@ const QHash<QString, QString>& messageDefaults() {
     static const QHash<QString, QString> texts = {
         {QStringLiteral("msg001"), QStringLiteral("There is no open source connection.")},
         {QStringLiteral("msg002"), QStringLiteral("Search done: choose the servers and test them.")},
+        {QStringLiteral("msg003"), QStringLiteral("Save the scripts")},
+        {QStringLiteral("msg004"), QStringLiteral("Fill in the boxes the object needs.")},
+        {QStringLiteral("msg005"), QStringLiteral("Scripts generated.")},
         {QStringLiteral("msg006"), QStringLiteral("Connection")},
         {QStringLiteral("msg008"), QStringLiteral("Error")},
         {QStringLiteral("msg010"), QStringLiteral("The columns of the table cannot be read.")},
+        {QStringLiteral("msg011"), QStringLiteral("Scripts saved.")},
         {QStringLiteral("msg013"), QStringLiteral("Choose what happens at the destination.")},
         {QStringLiteral("msg014"), QStringLiteral("Connect to the admin database first.")},
         {QStringLiteral("msg015"), QStringLiteral("Type a task name.")},
@@ -72,7 +83,11 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msg039"), QStringLiteral("Create a task for every table of the source database?")},
         {QStringLiteral("msg040"), QStringLiteral("Delete the selected task and its field rows?")},
         {QStringLiteral("msg041"), QStringLiteral("Check at least one key column.")},
+        {QStringLiteral("msg042"), QStringLiteral("Saved")},
+        {QStringLiteral("msg043"), QStringLiteral("Script procedures installed.")},
         {QStringLiteral("msg044"), QStringLiteral("Choose the remote server.")},
+        {QStringLiteral("msg045"), QStringLiteral("This script failed: ")},
+        {QStringLiteral("msg046"), QStringLiteral("SQL scripts (*.sql);;All files (*)")},
         {QStringLiteral("msg047"), QStringLiteral("Local server connected.")},
         {QStringLiteral("msg048"), QStringLiteral("The admin database settings cannot be read.")},
         {QStringLiteral("msg049"), QStringLiteral("Created in batch from table ")},
@@ -91,11 +106,35 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msgDeleteFailed"), QStringLiteral("The task was not deleted.")},
         {QStringLiteral("msgDumpFailed"), QStringLiteral("The tasks were not dumped.")},
         {QStringLiteral("msgBatchSkipped"), QStringLiteral("Tables without a task:")},
+        {QStringLiteral("msgExecFailed"), QStringLiteral("The scripts were not run; nothing was changed.")},
+        {QStringLiteral("msgSaveScriptsFailed"), QStringLiteral("The scripts were not saved.")},
         {QStringLiteral("msgBadName"), QStringLiteral("A name cannot be used.")},
         {QStringLiteral("msgSearching"), QStringLiteral("Searching...")},
+        // The workbench's groups and choices.
+        {QStringLiteral("GB_DropSQLScript"), QStringLiteral("Drop script")},
+        {QStringLiteral("GB_MainSQLScript"), QStringLiteral("Create script")},
+        {QStringLiteral("RG_AssDB"), QStringLiteral("Database")},
+        {QStringLiteral("RG_AssDB_1"), QStringLiteral("Local")},
+        {QStringLiteral("RG_AssDB_2"), QStringLiteral("Remote")},
+        {QStringLiteral("RG_IfExecDrop"), QStringLiteral("Drop script on execution")},
+        {QStringLiteral("RG_IfExecDrop_1"), QStringLiteral("Run it")},
+        {QStringLiteral("RG_IfExecDrop_2"), QStringLiteral("Do not run it")},
+        {QStringLiteral("RGATabUse4"), QStringLiteral("Purpose")},
+        {QStringLiteral("RGATabUse4_1"), QStringLiteral("Keep inserted and updated rows")},
+        {QStringLiteral("RGATabUse4_2"), QStringLiteral("Keep deleted rows")},
+        {QStringLiteral("RGATabUse4_3"), QStringLiteral("Other use")},
+        {QStringLiteral("RGTrType"), QStringLiteral("Trigger kind")},
+        {QStringLiteral("RGTrType_1"), QStringLiteral("On insert and update, copy the row into its table")},
+        {QStringLiteral("RGTrType_2"), QStringLiteral("On delete, copy the row into its table")},
+        {QStringLiteral("RGTrType_3"), QStringLiteral("On update, set a column of the row")},
+        {QStringLiteral("RGTrParam"), QStringLiteral("Trigger")},
+        {QStringLiteral("CbCopyIden"), QStringLiteral("Copy the identity column")},
     };
     return texts;
 }
+
+// A control's English text: its own where one is written above, else its name.
+QString defaultText(const QString& Name) { return messageDefaults().value(Name, Name); }
 
 // Controls whose texts the language file gives, family by family.
 const char* const kPages[] = {"TS_BasicAttr", "TS_DB",     "TS_Tab",     "TS_Indexes", "TS_Flds",    "TS_SrcRec",
@@ -171,6 +210,15 @@ void fillList(QTreeWidget* List, const QList<TCatalogueColumn>& Columns, const Q
     }
 }
 
+// The names the workbench proposes: per trigger kind (0 insert and update
+// copy, 1 delete copy, 2 flag) and per table purpose (the same order).
+QString triggerPrefix(int Kind) {
+    return QStringList{QStringLiteral("HVTr_IU_"), QStringLiteral("HVTr_D_"), QStringLiteral("HVTr_U_")}.value(Kind);
+}
+QString copyTablePrefix(int Kind) {
+    return QStringList{QStringLiteral("HVT_IU_"), QStringLiteral("HVT_D_")}.value(Kind);
+}
+
 bool isChecked(QTreeWidget* List, int Row) {
     QTreeWidgetItem* item = List->topLevelItem(Row);
     return item && item->checkState(0) == Qt::Checked;
@@ -206,9 +254,12 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
                                 QStringLiteral("Traditional Chinese"), QStringLiteral("English"),
                                 QStringLiteral("User Define")});
     ui_->GB_sys_UpdSrc->setVisible(false);
+    wb_ = TWorkbenchControls::Build(ui_->GB_TVTFConfig, ui_->PC_TVCT);
+    ui_->GB_TVTFConfig->setEnabled(true);
     connectControls();
     language_.Open(dm_.SettingsFolder(), TLanguage::TabwrightSection());
     applyTexts();
+    wb_.EdtCNewFldDesc->setText(language_.Text(QStringLiteral("EdtCNewFldDesc"), QStringLiteral("Set to 1 when the row changes")));
     ui_->PC_Top->setCurrentIndex(0);
     ui_->PC_TVCT->setCurrentIndex(0);
 }
@@ -243,6 +294,7 @@ void TFrmIniCreator::connectControls() {
     connect(ui_->RG_sys_UpdSrc, &TRadioGroup::Clicked, this, &TFrmIniCreator::updSrcShown);
     connect(ui_->PC_Top, &QTabWidget::currentChanged, this, [this](int Index) {
         if (Index == ui_->PC_Top->indexOf(ui_->TS_SrcRec)) updSrcShown();
+        if (Index == ui_->PC_Top->indexOf(ui_->TS_Tab)) proposeNames();
         if (Index == ui_->PC_Top->indexOf(ui_->TS_DB) && dm_.IsConnected()) setPanel(1, Online());
     });
     // Entering the pages from outside (the task list, the command panel)
@@ -255,6 +307,17 @@ void TFrmIniCreator::connectControls() {
     });
     connect(ui_->BtnGenerate, &B::clicked, this, &TFrmIniCreator::generate);
     connect(ui_->BtnSave2DB, &B::clicked, this, &TFrmIniCreator::save2DB);
+    connect(wb_.BtnCreateSysSP, &B::clicked, this, &TFrmIniCreator::installProcedures);
+    connect(wb_.BtnGenSQL1, &B::clicked, this, &TFrmIniCreator::generateScripts);
+    connect(wb_.BtnExecSQL, &B::clicked, this, &TFrmIniCreator::executeScripts);
+    connect(wb_.BtnSaveSQL, &B::clicked, this, &TFrmIniCreator::saveScripts);
+    connect(wb_.BtnClrSQL, &B::clicked, this, [this] {
+        wb_.mmSQLDrop->clear();
+        wb_.mmSQLCreate->clear();
+    });
+    connect(ui_->PC_TVCT, &QTabWidget::currentChanged, this, &TFrmIniCreator::proposeNames);
+    connect(wb_.RGATabUse4, &TRadioGroup::Clicked, this, &TFrmIniCreator::tableUse);
+    connect(wb_.RGTrType, &TRadioGroup::Clicked, this, &TFrmIniCreator::triggerKind);
     connect(ui_->BtnDelete, &B::clicked, this, &TFrmIniCreator::deleteTask);
     connect(ui_->BtnDump, &B::clicked, this, &TFrmIniCreator::dumpTasks);
     connect(ui_->BtnBatchCreat, &B::clicked, this, &TFrmIniCreator::batchCreate);
@@ -302,7 +365,7 @@ void TFrmIniCreator::applyTexts() {
         if (def == QLatin1String("DestTabName")) def = QStringLiteral("DescTabName");
         byName(labels, name, u' ' + def);
     }
-    for (const char* name : kCheckBoxes) byName(labels, name, QLatin1String(name));
+    for (const char* name : kCheckBoxes) byName(labels, name, defaultText(QLatin1String(name)));
     for (auto* list : {ui_->lsvIndexes, ui_->lsvFields})
         for (int c = 0; c < 4; ++c) {
             const QString key = list->objectName() + QStringLiteral("_%1").arg(c);
@@ -313,7 +376,7 @@ void TFrmIniCreator::applyTexts() {
     labels.Apply();
 
     TWindowTexts groups(language_);
-    for (const char* name : kGroups) byName(groups, name, QLatin1String(name));
+    for (const char* name : kGroups) byName(groups, name, defaultText(QLatin1String(name)));
     for (const auto& [name, count] : kRadioItems) {
         auto* group = findChild<TRadioGroup*>(QLatin1String(name));
         if (!group) continue;
@@ -321,7 +384,10 @@ void TFrmIniCreator::applyTexts() {
         const int n = count;
         groups.Step([this, group, key, n] {
             QStringList items;
-            for (int i = 1; i <= n; ++i) items << language_.Text(key + QStringLiteral("_%1").arg(i), key + QStringLiteral("_%1").arg(i));
+            for (int i = 1; i <= n; ++i) {
+                const QString item = key + QStringLiteral("_%1").arg(i);
+                items << language_.Text(item, defaultText(item));
+            }
             group->SetItems(items);
         });
     }
@@ -729,7 +795,11 @@ void TFrmIniCreator::selectTab() {
             fillList(ui_->lsvFields, columns, mapped);
         }
         ui_->CB_UpdSrc_Fld->clear();
-        for (const TCatalogueColumn& c : columns) ui_->CB_UpdSrc_Fld->addItem(c.Name);
+        wb_.CBVFldName->clear();
+        wb_.CBVFldName->addItem(QString());
+        wb_.CBTrFlagFldName->clear();
+        for (const TCatalogueColumn& c : columns)
+            for (QComboBox* box : {ui_->CB_UpdSrc_Fld, wb_.CBVFldName, wb_.CBTrFlagFldName}) box->addItem(c.Name);
     } catch (const TDbError& e) {
         errorBox(QStringLiteral("msg008"), QStringLiteral("msg010"), TAdminError::OneLine(e.Description()));
         status(QStringLiteral("msg010"));
@@ -935,7 +1005,7 @@ void TFrmIniCreator::dumpTasks() {
 void TFrmIniCreator::batchCreate() {
     if (!confirmed(QStringLiteral("msg029"), QStringLiteral("msg039"))) return;
     TDbConnection& remote = connections_.Connection(TSide::Remote);
-    TDbConnection& source = remote.IsOpen() && ui_->RG_AssDB->ItemIndex() == 1 ? remote : connections_.Connection(TSide::Local);
+    TDbConnection& source = remote.IsOpen() && wb_.RG_AssDB->ItemIndex() == 1 ? remote : connections_.Connection(TSide::Local);
     TDbConnection* current = connections_.Current();
     if (!dm_.IsConnected() || !current || !current->IsOpen() || !source.IsOpen()) {
         Messages::ShowText(this, text(QStringLiteral("msg031")), text(QStringLiteral("msg007")), QMessageBox::NoIcon);
@@ -970,4 +1040,172 @@ void TFrmIniCreator::batchCreate() {
     QString body = text(QStringLiteral("msg051"));
     if (!outcome.Skipped.isEmpty()) body += u'\n' + text(QStringLiteral("msgBatchSkipped")) + u'\n' + outcome.Skipped.join(u'\n');
     Messages::ShowText(this, body, text(QStringLiteral("msg052")), QMessageBox::Information);
+}
+
+// ---- the script workbench
+
+// The local connection for item 0 of the target choice, else the remote one;
+// nullptr (and the status says so) when it is not open.
+TDbConnection* TFrmIniCreator::workbenchTarget() {
+    TDbConnection& target = connections_.Connection(wb_.RG_AssDB->ItemIndex() == 0 ? TSide::Local : TSide::Remote);
+    if (target.IsOpen()) return &target;
+    status(QStringLiteral("msg001"));
+    return nullptr;
+}
+
+void TFrmIniCreator::installProcedures() {
+    TDbConnection* target = workbenchTarget();
+    if (!target) return;
+    QStringList failed;
+    try {
+        failed = TScriptWorkbench(*target).Install();
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+        return;
+    }
+    for (const QString& f : std::as_const(failed)) errorBox(QStringLiteral("msg008"), QStringLiteral("msg045"), f);
+    status(QStringLiteral("msg043"));
+}
+
+void TFrmIniCreator::generateScripts() {
+    TDbConnection* target = workbenchTarget();
+    if (!target) return;
+    const auto filled = [](std::initializer_list<QString> Texts) {
+        return std::all_of(Texts.begin(), Texts.end(), [](const QString& T) { return !T.isEmpty(); });
+    };
+    const auto flag = [](const QCheckBox* Box) { return Box->isChecked() ? 1 : 0; };
+    const TWorkbenchControls& c = wb_;
+    std::function<TScripts(const TScriptWorkbench&)> call;
+    bool complete = false;
+    switch (ui_->PC_TVCT->currentIndex()) {
+    case 0: {
+        const TCreateTabArgs a{c.EdtASrcTabName->text(), c.EdtADestTabName->text()};
+        complete = filled({a.SrcTabName, a.DestTabName});
+        call = [a](const TScriptWorkbench& W) { return W.Table(a); };
+        break;
+    }
+    case 1: {
+        const TCreateViewArgs a{c.EdtVTabName->text(), c.EdtVViewName->text(), c.CBVFldName->currentText(),
+                                c.EdtVFldVal->text(), flag(c.CboVIfNull)};
+        complete = filled({a.TabName, a.ViewName});
+        call = [a](const TScriptWorkbench& W) { return W.View(a); };
+        break;
+    }
+    case 2: {
+        const TAddColumnArgs a{c.EdtCSrcTabName->text(), c.EdtCNewFldName->text(), c.CBCNewFldType->currentText(),
+                               c.EdtCNewFldLength->text(), flag(c.CBoCIfNULL), c.EdtCNewFldDef->text(),
+                               c.EdtCNewFldDesc->text()};
+        complete = filled({a.SrcTabName, a.NewFldName, a.NewFldType}) &&
+                   (a.NewFldType != QLatin1String("int") || !a.NewFldDef.isEmpty() || a.IfNULL == 1);
+        call = [a](const TScriptWorkbench& W) { return W.Column(a); };
+        break;
+    }
+    default: {
+        const int kind = c.RGTrType->ItemIndex();
+        if (kind == 2) {
+            const TFlagTriggerArgs a{c.EdtTrTabName->text(), c.EdtTrTrName->text(), c.CBTrFlagFldName->currentText(),
+                                     c.EdtTrFlagFldVal->text(), flag(c.CbTrFlagFldNULL)};
+            complete = filled({a.SrcTabName, a.TriggerName, a.FlagFldName});
+            call = [a](const TScriptWorkbench& W) { return W.TriggerU(a); };
+        } else if (kind >= 0) {
+            const TCopyTriggerArgs a{c.EdtTrTabName->text(), c.EdtTrTrName->text(), c.EdtTrSpecTN->text(),
+                                     flag(c.CbCopyIden)};
+            complete = filled({a.SrcTabName, a.TriggerName, a.CopyTabName});
+            call = [a, kind](const TScriptWorkbench& W) { return kind == 0 ? W.TriggerIU(a) : W.TriggerD(a); };
+        }
+    }
+    }
+    if (!complete) {
+        status(QStringLiteral("msg004"));
+        return;
+    }
+    TScripts scripts;
+    try {
+        scripts = call(TScriptWorkbench(*target));
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+        return;
+    }
+    c.mmSQLDrop->setPlainText(scripts.Drop);
+    c.mmSQLCreate->setPlainText(scripts.Create);
+    status(QStringLiteral("msg005"));
+    // A refused input gives empty scripts; the reason goes to the status bar.
+    if (scripts.ErrNo != 0) setPanel(9, scripts.Error);
+}
+
+void TFrmIniCreator::executeScripts() {
+    TDbConnection* target = workbenchTarget();
+    if (!target) return;
+    try {
+        TScriptWorkbench(*target).Execute(wb_.mmSQLDrop->toPlainText(), wb_.mmSQLCreate->toPlainText(),
+                                          wb_.RG_IfExecDrop->ItemIndex() == 0);
+    } catch (const std::exception& e) {
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgExecFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+    }
+}
+
+void TFrmIniCreator::saveScripts() {
+    QString path = QFileDialog::getSaveFileName(this, text(QStringLiteral("msg003")),
+                                                QDir(dm_.SettingsFolder()).filePath(ui_->EdtRemoteTabName->text()),
+                                                text(QStringLiteral("msg046")));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".sql");
+    try {
+        TScriptWorkbench::Save(path, wb_.mmSQLDrop->toPlainText(), wb_.mmSQLCreate->toPlainText());
+    } catch (const std::exception& e) {
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgSaveScriptsFailed"), QString::fromStdString(e.what()));
+        return;
+    }
+    Messages::ShowText(this, text(QStringLiteral("msg011")) + u'\n' + path, text(QStringLiteral("msg042")),
+                       QMessageBox::Information);
+    status(QStringLiteral("msg011"));
+}
+
+// Names proposed for the active object page, only into empty boxes.
+void TFrmIniCreator::proposeNames() {
+    const QString table = ui_->CBTabList->currentText();
+    const auto propose = [](QLineEdit* Box, const QString& Name) {
+        if (Box->text().isEmpty()) Box->setText(Name);
+    };
+    switch (ui_->PC_TVCT->currentIndex()) {
+    case 0:
+        propose(wb_.EdtASrcTabName, table);
+        propose(wb_.EdtADestTabName, ui_->EdtRemoteTabName->text());
+        break;
+    case 1:
+        propose(wb_.EdtVTabName, table);
+        propose(wb_.EdtVViewName, QStringLiteral("HVV_") + table);
+        break;
+    case 2:
+        propose(wb_.EdtCSrcTabName, table);
+        if (wb_.CBCNewFldType->currentIndex() < 0) wb_.CBCNewFldType->setCurrentIndex(0);
+        break;
+    default: {
+        propose(wb_.EdtTrTabName, table);
+        const int kind = wb_.RGTrType->ItemIndex();
+        if (kind < 0) break;
+        propose(wb_.EdtTrTrName, triggerPrefix(kind) + table);
+        if (kind == 2) wb_.EdtTrSpecTN->clear();
+        else propose(wb_.EdtTrSpecTN, copyTablePrefix(kind) + table);
+    }
+    }
+}
+
+void TFrmIniCreator::tableUse(int Item) {
+    wb_.EdtADestTabName->setText(copyTablePrefix(Item) + ui_->CBTabList->currentText());
+}
+
+void TFrmIniCreator::triggerKind(int Kind) {
+    const QString table = ui_->CBTabList->currentText();
+    wb_.EdtTrTrName->setText(triggerPrefix(Kind) + table);
+    wb_.EdtTrSpecTN->setText(Kind == 2 ? QString() : copyTablePrefix(Kind) + table);
+    showTriggerControls(Kind != 2);
+}
+
+void TFrmIniCreator::showTriggerControls(bool Copy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{wb_.lblSpecTabName, wb_.EdtTrSpecTN, wb_.CbCopyIden})
+        w->setVisible(Copy);
+    for (QWidget* w : std::initializer_list<QWidget*>{wb_.lblFlagFld, wb_.CBTrFlagFldName, wb_.lblFlagFldValue,
+                                                       wb_.EdtTrFlagFldVal, wb_.CbTrFlagFldNULL})
+        w->setVisible(!Copy);
 }

@@ -6,6 +6,7 @@
 
 #include "Language.h"
 #include "SourceConnections.h"
+#include "WorkbenchControls.h"
 #include "admin/TaskStore.h"
 #include "db/ServerSearch.h"
 
@@ -87,11 +88,23 @@ private:
     void showFields(const QList<TFieldRow>& Rows);
     void setAllChecked(QTreeWidget* List, bool Checked);
 
+    // ---- the script workbench
+    TDbConnection* workbenchTarget();
+    void installProcedures();
+    void generateScripts();
+    void executeScripts();
+    void saveScripts();
+    void proposeNames();
+    void tableUse(int Item);
+    void triggerKind(int Kind);
+    void showTriggerControls(bool Copy);
+
     TDM_BM& dm_;
     std::unique_ptr<Ui::FrmIniCreator> ui_;
     TLanguage language_;
     TSourceConnections connections_;
     QList<QLabel*> panels_;
+    TWorkbenchControls wb_;
     QList<TTaskRecord> tasks_;
     QStandardItemModel* taskModel_;
     QStandardItemModel* fieldModel_;

@@ -24,6 +24,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -788,6 +789,55 @@ private slots:
         open.Answerer.Answer(QMessageBox::Yes);
         click(w, "BtnBatchCreat");
         QCOMPARE(store.List().size(), after);
+    }
+
+    // The workbench makes a delete-copy table and its trigger on the local
+    // database: a row deleted afterwards is found in the copy.
+    void workbenchObjectsWorkOnTheDatabase_data() { kinds(); }
+    void workbenchObjectsWorkOnTheDatabase() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        const TSites sites = twoSites(kind);
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        child<QComboBox>(w, "CBTabList")->setCurrentText(QStringLiteral("orders"));
+        child<QTabWidget>(w, "PC_Top")->setCurrentWidget(child<QWidget>(w, "TS_Tab"));
+        QCOMPARE(child<QLineEdit>(w, "EdtASrcTabName")->text(), QStringLiteral("orders"));
+        // No target chosen means the remote database, which is not open.
+        click(w, "BtnGenSQL1");
+        QCOMPARE(w.PanelText(9), QStringLiteral("There is no open source connection."));
+        QCOMPARE(child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText(), QString());
+
+        choose(w, "RG_AssDB", 0);
+        choose(w, "RG_IfExecDrop", 0);
+        choose(w, "RGATabUse4", 1);
+        QCOMPARE(child<QLineEdit>(w, "EdtADestTabName")->text(), QStringLiteral("HVT_D_orders"));
+        click(w, "BtnGenSQL1");
+        QCOMPARE(w.PanelText(9), QStringLiteral("Scripts generated."));
+        QVERIFY(!child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText().isEmpty());
+        click(w, "BtnExecSQL");
+
+        child<QTabWidget>(w, "PC_TVCT")->setCurrentWidget(child<QWidget>(w, "TS2_Trigger"));
+        choose(w, "RGTrType", 2);
+        choose(w, "RGTrType", 1);
+        QCOMPARE(child<QLineEdit>(w, "EdtTrTrName")->text(), QStringLiteral("HVTr_D_orders"));
+        QCOMPARE(child<QLineEdit>(w, "EdtTrSpecTN")->text(), QStringLiteral("HVT_D_orders"));
+        click(w, "BtnGenSQL1");
+        click(w, "BtnExecSQL");
+        QVERIFY2(open.Answerer.Seen.isEmpty(), qPrintable(open.Answerer.Texts().join(u'\n')));
+        TDbQuery del(sites.Shop.get());
+        del.SetSql(QStringLiteral("DELETE FROM orders WHERE id = 2"));
+        del.ExecSql();
+        QCOMPARE(column(*sites.Shop, QStringLiteral("SELECT id, name FROM HVT_D_orders")), QStringList({"2|two"}));
+
+        // An int column that is NOT NULL without a default is refused before any call.
+        child<QTabWidget>(w, "PC_TVCT")->setCurrentWidget(child<QWidget>(w, "TS2_Column"));
+        QCOMPARE(child<QComboBox>(w, "CBCNewFldType")->currentText(), QStringLiteral("int"));
+        const QString before = child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText();
+        click(w, "BtnGenSQL1");
+        QCOMPARE(w.PanelText(9), QStringLiteral("Fill in the boxes the object needs."));
+        QCOMPARE(child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText(), before);
     }
 
     void texts() {
