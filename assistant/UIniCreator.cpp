@@ -212,12 +212,10 @@ void fillList(QTreeWidget* List, const QList<TCatalogueColumn>& Columns, const Q
 
 // The names the workbench proposes: per trigger kind (0 insert and update
 // copy, 1 delete copy, 2 flag) and per table purpose (the same order).
-QString triggerPrefix(int Kind) {
-    return QStringList{QStringLiteral("HVTr_IU_"), QStringLiteral("HVTr_D_"), QStringLiteral("HVTr_U_")}.value(Kind);
-}
-QString copyTablePrefix(int Kind) {
-    return QStringList{QStringLiteral("HVT_IU_"), QStringLiteral("HVT_D_")}.value(Kind);
-}
+const char* const kTriggerPrefixes[] = {"HVTr_IU_", "HVTr_D_", "HVTr_U_"};
+const char* const kCopyTablePrefixes[] = {"HVT_IU_", "HVT_D_"};
+QString triggerPrefix(int Kind) { return Kind >= 0 && Kind < 3 ? QLatin1String(kTriggerPrefixes[Kind]) : QString(); }
+QString copyTablePrefix(int Kind) { return Kind >= 0 && Kind < 2 ? QLatin1String(kCopyTablePrefixes[Kind]) : QString(); }
 
 bool isChecked(QTreeWidget* List, int Row) {
     QTreeWidgetItem* item = List->topLevelItem(Row);

@@ -69,29 +69,38 @@ TWorkbenchControls TWorkbenchControls::Build(QGroupBox* Group, QTabWidget* Pages
     c.RG_IfExecDrop = group(Group, "RG_IfExecDrop", 2);
     top->addWidget(c.RG_AssDB);
     top->addWidget(c.RG_IfExecDrop);
-    auto* buttons = new QVBoxLayout;
+    auto* buttons = new QHBoxLayout;
     for (auto [button, name] : {std::pair{&c.BtnCreateSysSP, "BtnCreateSysSP"}, std::pair{&c.BtnGenSQL1, "BtnGenSQL1"},
                                 std::pair{&c.BtnExecSQL, "BtnExecSQL"}, std::pair{&c.BtnSaveSQL, "BtnSaveSQL"},
                                 std::pair{&c.BtnClrSQL, "BtnClrSQL"}}) {
         *button = named<QPushButton>(Group, name);
         buttons->addWidget(*button);
     }
-    top->addLayout(buttons);
-    lay->insertLayout(0, top);
+    auto* head = new QVBoxLayout;
+    head->addLayout(top);
+    head->addLayout(buttons);
+    lay->insertLayout(0, head);
     Pages->setTabPosition(QTabWidget::South);
+    // The object pages beside the scripts, so that the page stays low.
+    lay->removeWidget(Pages);
+    auto* body = new QHBoxLayout;
+    body->addWidget(Pages, 1);
+    auto* scripts = new QVBoxLayout;
+    body->addLayout(scripts, 1);
+    lay->addLayout(body, 1);
 
     auto* drop = named<QGroupBox>(Group, "GB_DropSQLScript");
     c.mmSQLDrop = named<QPlainTextEdit>(drop, "mmSQLDrop");
     c.mmSQLDrop->setLineWrapMode(QPlainTextEdit::NoWrap);
     c.mmSQLDrop->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    c.mmSQLDrop->setMaximumHeight(70);
+    c.mmSQLDrop->setMaximumHeight(60);
     (new QVBoxLayout(drop))->addWidget(c.mmSQLDrop);
     auto* create = named<QGroupBox>(Group, "GB_MainSQLScript");
     c.mmSQLCreate = named<QPlainTextEdit>(create, "mmSQLCreate");
     c.mmSQLCreate->setLineWrapMode(QPlainTextEdit::NoWrap);
     (new QVBoxLayout(create))->addWidget(c.mmSQLCreate);
-    lay->addWidget(drop);
-    lay->addWidget(create, 1);
+    scripts->addWidget(drop);
+    scripts->addWidget(create, 1);
 
     QWidget* table = Pages->widget(0);
     TRows t(table);
