@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 
+#include "RadioGroup.h"
 #include "UIniCreator.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QTreeWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -69,6 +71,12 @@ void TakeWhenAsked(TFrmIniCreator& Window) {
             }
             save(Window, QStringLiteral("tabwright-%1.png").arg(QLatin1String(names[i])));
         }
+        // The workbench with the scripts of a delete copy of the table.
+        pages->setCurrentIndex(2);
+        for (auto [group, item] : {std::pair{"RG_AssDB", 0}, std::pair{"RGATabUse4", 1}})
+            if (auto* g = Window.findChild<TRadioGroup*>(QLatin1String(group))) g->Item(item)->click();
+        press(Window, "BtnGenSQL1");
+        save(Window, QStringLiteral("tabwright-workbench.png"));
         Window.accept();
     });
 }

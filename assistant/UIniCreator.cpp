@@ -7,9 +7,12 @@
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
+#include "admin/BatchTasks.h"
 #include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/LanguageChoice.h"
+#include "admin/TaskDump.h"
+#include "admin/ScriptWorkbench.h"
 #include "admin/TaskRules.h"
 #include "admin/WizardTasks.h"
 #include "db/DbCatalogue.h"
@@ -18,7 +21,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -27,6 +34,9 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
 #include <QThread>
 
 namespace {
@@ -37,9 +47,13 @@ const QHash<QString, QString>& messageDefaults() {
     static const QHash<QString, QString> texts = {
         {QStringLiteral("msg001"), QStringLiteral("There is no open source connection.")},
         {QStringLiteral("msg002"), QStringLiteral("Search done: choose the servers and test them.")},
+        {QStringLiteral("msg003"), QStringLiteral("Save the scripts")},
+        {QStringLiteral("msg004"), QStringLiteral("Fill in the boxes the object needs.")},
+        {QStringLiteral("msg005"), QStringLiteral("Scripts generated.")},
         {QStringLiteral("msg006"), QStringLiteral("Connection")},
         {QStringLiteral("msg008"), QStringLiteral("Error")},
         {QStringLiteral("msg010"), QStringLiteral("The columns of the table cannot be read.")},
+        {QStringLiteral("msg011"), QStringLiteral("Scripts saved.")},
         {QStringLiteral("msg013"), QStringLiteral("Choose what happens at the destination.")},
         {QStringLiteral("msg014"), QStringLiteral("Connect to the admin database first.")},
         {QStringLiteral("msg015"), QStringLiteral("Type a task name.")},
@@ -55,13 +69,31 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msg025"), QStringLiteral("Remote database connected.")},
         {QStringLiteral("msg026"), QStringLiteral("The remote database cannot be opened.")},
         {QStringLiteral("msg027"), QStringLiteral("Type a server name.")},
+        {QStringLiteral("msg028"), QStringLiteral("They refill the task tables of another admin database.")},
+        {QStringLiteral("msg029"), QStringLiteral("Batch creation")},
         {QStringLiteral("msg030"), QStringLiteral("Connect through the admin database or search for servers first.")},
         {QStringLiteral("msg032"), QStringLiteral("Remote server connected.")},
+        {QStringLiteral("msg031"), QStringLiteral("Connect to the admin database and to a source database first.")},
+        {QStringLiteral("msg007"), QStringLiteral("Not connected")},
         {QStringLiteral("msg033"), QStringLiteral("Task saved.")},
+        {QStringLiteral("msg035"), QStringLiteral("Tasks dumped")},
+        {QStringLiteral("msg036"), QStringLiteral("Task deleted.")},
+        {QStringLiteral("msg037"), QStringLiteral("HV_Tasks.data.sql and HV_Flds.data.sql were written beside the programs.")},
+        {QStringLiteral("msg038"), QStringLiteral("Delete task")},
+        {QStringLiteral("msg039"), QStringLiteral("Create a task for every table of the source database?")},
+        {QStringLiteral("msg040"), QStringLiteral("Delete the selected task and its field rows?")},
         {QStringLiteral("msg041"), QStringLiteral("Check at least one key column.")},
+        {QStringLiteral("msg042"), QStringLiteral("Saved")},
+        {QStringLiteral("msg043"), QStringLiteral("Script procedures installed.")},
         {QStringLiteral("msg044"), QStringLiteral("Choose the remote server.")},
+        {QStringLiteral("msg045"), QStringLiteral("This script failed: ")},
+        {QStringLiteral("msg046"), QStringLiteral("SQL scripts (*.sql);;All files (*)")},
         {QStringLiteral("msg047"), QStringLiteral("Local server connected.")},
         {QStringLiteral("msg048"), QStringLiteral("The admin database settings cannot be read.")},
+        {QStringLiteral("msg049"), QStringLiteral("Created in batch from table ")},
+        {QStringLiteral("msg050"), QStringLiteral("")},
+        {QStringLiteral("msg051"), QStringLiteral("Batch creation done.")},
+        {QStringLiteral("msg052"), QStringLiteral("Batch creation")},
         {QStringLiteral("msg053"), QStringLiteral("The admin database cannot be opened.")},
         {QStringLiteral("msg055"), QStringLiteral("Admin DB")},
         {QStringLiteral("msg056"), QStringLiteral("The admin database is not set.")},
@@ -70,11 +102,39 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msg061"), QStringLiteral("then connect again.")},
         {QStringLiteral("msg062"), QStringLiteral("Type a user name.")},
         {QStringLiteral("msgSaveFailed"), QStringLiteral("The task was not saved.")},
+        {QStringLiteral("msgNoTask"), QStringLiteral("No task is selected in the list.")},
+        {QStringLiteral("msgDeleteFailed"), QStringLiteral("The task was not deleted.")},
+        {QStringLiteral("msgDumpFailed"), QStringLiteral("The tasks were not dumped.")},
+        {QStringLiteral("msgBatchSkipped"), QStringLiteral("Tables without a task:")},
+        {QStringLiteral("msgExecFailed"), QStringLiteral("The scripts were not run; nothing was changed.")},
+        {QStringLiteral("msgSaveScriptsFailed"), QStringLiteral("The scripts were not saved.")},
         {QStringLiteral("msgBadName"), QStringLiteral("A name cannot be used.")},
         {QStringLiteral("msgSearching"), QStringLiteral("Searching...")},
+        // The workbench's groups and choices.
+        {QStringLiteral("GB_DropSQLScript"), QStringLiteral("Drop script")},
+        {QStringLiteral("GB_MainSQLScript"), QStringLiteral("Create script")},
+        {QStringLiteral("RG_AssDB"), QStringLiteral("Database")},
+        {QStringLiteral("RG_AssDB_1"), QStringLiteral("Local")},
+        {QStringLiteral("RG_AssDB_2"), QStringLiteral("Remote")},
+        {QStringLiteral("RG_IfExecDrop"), QStringLiteral("Drop script on execution")},
+        {QStringLiteral("RG_IfExecDrop_1"), QStringLiteral("Run it")},
+        {QStringLiteral("RG_IfExecDrop_2"), QStringLiteral("Do not run it")},
+        {QStringLiteral("RGATabUse4"), QStringLiteral("Purpose")},
+        {QStringLiteral("RGATabUse4_1"), QStringLiteral("Keep inserted and updated rows")},
+        {QStringLiteral("RGATabUse4_2"), QStringLiteral("Keep deleted rows")},
+        {QStringLiteral("RGATabUse4_3"), QStringLiteral("Other use")},
+        {QStringLiteral("RGTrType"), QStringLiteral("Trigger kind")},
+        {QStringLiteral("RGTrType_1"), QStringLiteral("On insert and update, copy the row into its table")},
+        {QStringLiteral("RGTrType_2"), QStringLiteral("On delete, copy the row into its table")},
+        {QStringLiteral("RGTrType_3"), QStringLiteral("On update, set a column of the row")},
+        {QStringLiteral("RGTrParam"), QStringLiteral("Trigger")},
+        {QStringLiteral("CbCopyIden"), QStringLiteral("Copy the identity column")},
     };
     return texts;
 }
+
+// A control's English text: its own where one is written above, else its name.
+QString defaultText(const QString& Name) { return messageDefaults().value(Name, Name); }
 
 // Controls whose texts the language file gives, family by family.
 const char* const kPages[] = {"TS_BasicAttr", "TS_DB",     "TS_Tab",     "TS_Indexes", "TS_Flds",    "TS_SrcRec",
@@ -150,6 +210,13 @@ void fillList(QTreeWidget* List, const QList<TCatalogueColumn>& Columns, const Q
     }
 }
 
+// The names the workbench proposes: per trigger kind (0 insert and update
+// copy, 1 delete copy, 2 flag) and per table purpose (the same order).
+const char* const kTriggerPrefixes[] = {"HVTr_IU_", "HVTr_D_", "HVTr_U_"};
+const char* const kCopyTablePrefixes[] = {"HVT_IU_", "HVT_D_"};
+QString triggerPrefix(int Kind) { return Kind >= 0 && Kind < 3 ? QLatin1String(kTriggerPrefixes[Kind]) : QString(); }
+QString copyTablePrefix(int Kind) { return Kind >= 0 && Kind < 2 ? QLatin1String(kCopyTablePrefixes[Kind]) : QString(); }
+
 bool isChecked(QTreeWidget* List, int Row) {
     QTreeWidgetItem* item = List->topLevelItem(Row);
     return item && item->checkState(0) == Qt::Checked;
@@ -184,13 +251,13 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
     ui_->CB_Language->addItems({QStringLiteral("Current Language"), QStringLiteral("Simplified Chinese"),
                                 QStringLiteral("Traditional Chinese"), QStringLiteral("English"),
                                 QStringLiteral("User Define")});
-    ui_->BtnDelete->setEnabled(false);
-    ui_->BtnDump->setEnabled(false);
-    ui_->BtnBatchCreat->setEnabled(false);
     ui_->GB_sys_UpdSrc->setVisible(false);
+    wb_ = TWorkbenchControls::Build(ui_->GB_TVTFConfig, ui_->PC_TVCT);
+    ui_->GB_TVTFConfig->setEnabled(true);
     connectControls();
     language_.Open(dm_.SettingsFolder(), TLanguage::TabwrightSection());
     applyTexts();
+    wb_.EdtCNewFldDesc->setText(language_.Text(QStringLiteral("EdtCNewFldDesc"), QStringLiteral("Set to 1 when the row changes")));
     ui_->PC_Top->setCurrentIndex(0);
     ui_->PC_TVCT->setCurrentIndex(0);
 }
@@ -225,6 +292,7 @@ void TFrmIniCreator::connectControls() {
     connect(ui_->RG_sys_UpdSrc, &TRadioGroup::Clicked, this, &TFrmIniCreator::updSrcShown);
     connect(ui_->PC_Top, &QTabWidget::currentChanged, this, [this](int Index) {
         if (Index == ui_->PC_Top->indexOf(ui_->TS_SrcRec)) updSrcShown();
+        if (Index == ui_->PC_Top->indexOf(ui_->TS_Tab)) proposeNames();
         if (Index == ui_->PC_Top->indexOf(ui_->TS_DB) && dm_.IsConnected()) setPanel(1, Online());
     });
     // Entering the pages from outside (the task list, the command panel)
@@ -237,6 +305,20 @@ void TFrmIniCreator::connectControls() {
     });
     connect(ui_->BtnGenerate, &B::clicked, this, &TFrmIniCreator::generate);
     connect(ui_->BtnSave2DB, &B::clicked, this, &TFrmIniCreator::save2DB);
+    connect(wb_.BtnCreateSysSP, &B::clicked, this, &TFrmIniCreator::installProcedures);
+    connect(wb_.BtnGenSQL1, &B::clicked, this, &TFrmIniCreator::generateScripts);
+    connect(wb_.BtnExecSQL, &B::clicked, this, &TFrmIniCreator::executeScripts);
+    connect(wb_.BtnSaveSQL, &B::clicked, this, &TFrmIniCreator::saveScripts);
+    connect(wb_.BtnClrSQL, &B::clicked, this, [this] {
+        wb_.mmSQLDrop->clear();
+        wb_.mmSQLCreate->clear();
+    });
+    connect(ui_->PC_TVCT, &QTabWidget::currentChanged, this, &TFrmIniCreator::proposeNames);
+    connect(wb_.RGATabUse4, &TRadioGroup::Clicked, this, &TFrmIniCreator::tableUse);
+    connect(wb_.RGTrType, &TRadioGroup::Clicked, this, &TFrmIniCreator::triggerKind);
+    connect(ui_->BtnDelete, &B::clicked, this, &TFrmIniCreator::deleteTask);
+    connect(ui_->BtnDump, &B::clicked, this, &TFrmIniCreator::dumpTasks);
+    connect(ui_->BtnBatchCreat, &B::clicked, this, &TFrmIniCreator::batchCreate);
     // F1 opens the same help page as the console's Help.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
             [this] { HelpPage::Open(dm_.SettingsFolder()); });
@@ -281,7 +363,7 @@ void TFrmIniCreator::applyTexts() {
         if (def == QLatin1String("DestTabName")) def = QStringLiteral("DescTabName");
         byName(labels, name, u' ' + def);
     }
-    for (const char* name : kCheckBoxes) byName(labels, name, QLatin1String(name));
+    for (const char* name : kCheckBoxes) byName(labels, name, defaultText(QLatin1String(name)));
     for (auto* list : {ui_->lsvIndexes, ui_->lsvFields})
         for (int c = 0; c < 4; ++c) {
             const QString key = list->objectName() + QStringLiteral("_%1").arg(c);
@@ -292,7 +374,7 @@ void TFrmIniCreator::applyTexts() {
     labels.Apply();
 
     TWindowTexts groups(language_);
-    for (const char* name : kGroups) byName(groups, name, QLatin1String(name));
+    for (const char* name : kGroups) byName(groups, name, defaultText(QLatin1String(name)));
     for (const auto& [name, count] : kRadioItems) {
         auto* group = findChild<TRadioGroup*>(QLatin1String(name));
         if (!group) continue;
@@ -300,7 +382,10 @@ void TFrmIniCreator::applyTexts() {
         const int n = count;
         groups.Step([this, group, key, n] {
             QStringList items;
-            for (int i = 1; i <= n; ++i) items << language_.Text(key + QStringLiteral("_%1").arg(i), key + QStringLiteral("_%1").arg(i));
+            for (int i = 1; i <= n; ++i) {
+                const QString item = key + QStringLiteral("_%1").arg(i);
+                items << language_.Text(item, defaultText(item));
+            }
             group->SetItems(items);
         });
     }
@@ -708,7 +793,11 @@ void TFrmIniCreator::selectTab() {
             fillList(ui_->lsvFields, columns, mapped);
         }
         ui_->CB_UpdSrc_Fld->clear();
-        for (const TCatalogueColumn& c : columns) ui_->CB_UpdSrc_Fld->addItem(c.Name);
+        wb_.CBVFldName->clear();
+        wb_.CBVFldName->addItem(QString());
+        wb_.CBTrFlagFldName->clear();
+        for (const TCatalogueColumn& c : columns)
+            for (QComboBox* box : {ui_->CB_UpdSrc_Fld, wb_.CBVFldName, wb_.CBTrFlagFldName}) box->addItem(c.Name);
     } catch (const TDbError& e) {
         errorBox(QStringLiteral("msg008"), QStringLiteral("msg010"), TAdminError::OneLine(e.Description()));
         status(QStringLiteral("msg010"));
@@ -800,9 +889,7 @@ TTaskRecord TFrmIniCreator::collect() const {
     t.ContentType = AdminSchema::ContentTypes::Table;
     t.ExecType = ui_->RG_ExecCycle->ItemIndex() + 1;
     t.Details = ui_->EdtDetails->text();
-    t.ScheduleDT = QDateTime(ui_->DtpPlanedDate->date(), QTime(ui_->DtpPlanedTime->time().hour(),
-                                                               ui_->DtpPlanedTime->time().minute(),
-                                                               ui_->DtpPlanedTime->time().second()));
+    t.ScheduleDT = scheduled();
     t.ExecDirect = ui_->RG_ExecDirect->ItemIndex();
     t.IfDeleteDest = ui_->RG_IfDeleteDest->ItemIndex();
     const QString local = ui_->CBTabList->currentText().trimmed(), remote = ui_->EdtRemoteTabName->text().trimmed();
@@ -858,4 +945,265 @@ void TFrmIniCreator::save2DB() {
     } catch (const std::exception& e) {
         generalError(QString::fromStdString(e.what()));
     }
+}
+
+QDateTime TFrmIniCreator::scheduled() const {
+    const QTime time = ui_->DtpPlanedTime->time();
+    return QDateTime(ui_->DtpPlanedDate->date(), QTime(time.hour(), time.minute(), time.second()));
+}
+
+bool TFrmIniCreator::confirmed(const QString& CaptionKey, const QString& TextKey) {
+    return Messages::ShowText(this, text(TextKey), text(CaptionKey), QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+// ---- the task table as a whole
+
+void TFrmIniCreator::deleteTask() {
+    if (!confirmed(QStringLiteral("msg038"), QStringLiteral("msg040")) || !dm_.IsConnected()) return;
+    const int row = ui_->DBGAll->CurrentSourceRow();
+    try {
+        if (row < 0 || row >= tasks_.size()) throw TAdminError(text(QStringLiteral("msgNoTask")));
+        TTaskStore(dm_.ADOCSql()).Delete(tasks_[row].Idx);
+    } catch (const std::exception& e) {
+        status(QStringLiteral("msgDeleteFailed"));
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgDeleteFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+        return;
+    }
+    currentTask_ = 0;
+    status(QStringLiteral("msg036"));
+    try {
+        loadTaskList();
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+    }
+}
+
+// The two dump files beside the programs, each replaced.
+void TFrmIniCreator::dumpTasks() {
+    if (!dm_.IsConnected()) {
+        status(QStringLiteral("msg014"));
+        return;
+    }
+    try {
+        const QList<TDumpedTask> tasks = TTaskDump(dm_.ADOCSql()).Read();
+        const QDir folder(dm_.SettingsFolder());
+        TTaskDump::WriteFile(folder.filePath(TTaskDump::TasksFile), TTaskDump::TasksText(tasks));
+        TTaskDump::WriteFile(folder.filePath(TTaskDump::FieldsFile), TTaskDump::FieldsText(tasks));
+    } catch (const std::exception& e) {
+        status(QStringLiteral("msgDumpFailed"));
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgDumpFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+        return;
+    }
+    status(QStringLiteral("msg035"));
+    Messages::ShowText(this, text(QStringLiteral("msg037")) + QStringLiteral("\r\n") + text(QStringLiteral("msg028")),
+                       text(QStringLiteral("msg035")), QMessageBox::NoIcon);
+}
+
+void TFrmIniCreator::batchCreate() {
+    if (!confirmed(QStringLiteral("msg029"), QStringLiteral("msg039"))) return;
+    TDbConnection& remote = connections_.Connection(TSide::Remote);
+    TDbConnection& source = remote.IsOpen() && wb_.RG_AssDB->ItemIndex() == 1 ? remote : connections_.Connection(TSide::Local);
+    TDbConnection* current = connections_.Current();
+    if (!dm_.IsConnected() || !current || !current->IsOpen() || !source.IsOpen()) {
+        Messages::ShowText(this, text(QStringLiteral("msg031")), text(QStringLiteral("msg007")), QMessageBox::NoIcon);
+        return;
+    }
+    TBatchSettings settings;
+    settings.ExecType = ui_->RG_ExecCycle->ItemIndex() + 1;
+    settings.Details = ui_->EdtDetails->text();
+    settings.ScheduleDT = scheduled();
+    settings.ExecDirect = ui_->RG_ExecDirect->ItemIndex();
+    settings.IfDeleteDest = ui_->RG_IfDeleteDest->ItemIndex();
+    settings.LocalDB = ui_->CBSrcMach->currentText();
+    settings.RemoteDB = ui_->CBDestMach->currentText();
+    settings.NotesBefore = text(QStringLiteral("msg049"));
+    settings.NotesAfter = text(QStringLiteral("msg050"));
+    QString failure;
+    TBatchOutcome outcome;
+    try {
+        outcome = TBatchTaskCreator(dm_.ADOCSql(), source).Create(settings);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    try {
+        loadTaskList();
+    } catch (const std::exception& e) {
+        failure += u'\n' + QString::fromStdString(e.what());
+    }
+    if (!failure.trimmed().isEmpty()) {
+        generalError(failure.trimmed());
+        return;
+    }
+    QString body = text(QStringLiteral("msg051"));
+    if (!outcome.Skipped.isEmpty()) body += u'\n' + text(QStringLiteral("msgBatchSkipped")) + u'\n' + outcome.Skipped.join(u'\n');
+    Messages::ShowText(this, body, text(QStringLiteral("msg052")), QMessageBox::Information);
+}
+
+// ---- the script workbench
+
+// The local connection for item 0 of the target choice, else the remote one;
+// nullptr (and the status says so) when it is not open.
+TDbConnection* TFrmIniCreator::workbenchTarget() {
+    TDbConnection& target = connections_.Connection(wb_.RG_AssDB->ItemIndex() == 0 ? TSide::Local : TSide::Remote);
+    if (target.IsOpen()) return &target;
+    status(QStringLiteral("msg001"));
+    return nullptr;
+}
+
+void TFrmIniCreator::installProcedures() {
+    TDbConnection* target = workbenchTarget();
+    if (!target) return;
+    QStringList failed;
+    try {
+        failed = TScriptWorkbench(*target).Install();
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+        return;
+    }
+    for (const QString& f : std::as_const(failed)) errorBox(QStringLiteral("msg008"), QStringLiteral("msg045"), f);
+    status(QStringLiteral("msg043"));
+}
+
+void TFrmIniCreator::generateScripts() {
+    TDbConnection* target = workbenchTarget();
+    if (!target) return;
+    const auto filled = [](std::initializer_list<QString> Texts) {
+        return std::all_of(Texts.begin(), Texts.end(), [](const QString& T) { return !T.isEmpty(); });
+    };
+    const auto flag = [](const QCheckBox* Box) { return Box->isChecked() ? 1 : 0; };
+    const TWorkbenchControls& c = wb_;
+    std::function<TScripts(const TScriptWorkbench&)> call;
+    bool complete = false;
+    switch (ui_->PC_TVCT->currentIndex()) {
+    case 0: {
+        const TCreateTabArgs a{c.EdtASrcTabName->text(), c.EdtADestTabName->text()};
+        complete = filled({a.SrcTabName, a.DestTabName});
+        call = [a](const TScriptWorkbench& W) { return W.Table(a); };
+        break;
+    }
+    case 1: {
+        const TCreateViewArgs a{c.EdtVTabName->text(), c.EdtVViewName->text(), c.CBVFldName->currentText(),
+                                c.EdtVFldVal->text(), flag(c.CboVIfNull)};
+        complete = filled({a.TabName, a.ViewName});
+        call = [a](const TScriptWorkbench& W) { return W.View(a); };
+        break;
+    }
+    case 2: {
+        const TAddColumnArgs a{c.EdtCSrcTabName->text(), c.EdtCNewFldName->text(), c.CBCNewFldType->currentText(),
+                               c.EdtCNewFldLength->text(), flag(c.CBoCIfNULL), c.EdtCNewFldDef->text(),
+                               c.EdtCNewFldDesc->text()};
+        complete = filled({a.SrcTabName, a.NewFldName, a.NewFldType}) &&
+                   (a.NewFldType != QLatin1String("int") || !a.NewFldDef.isEmpty() || a.IfNULL == 1);
+        call = [a](const TScriptWorkbench& W) { return W.Column(a); };
+        break;
+    }
+    default: {
+        const int kind = c.RGTrType->ItemIndex();
+        if (kind == 2) {
+            const TFlagTriggerArgs a{c.EdtTrTabName->text(), c.EdtTrTrName->text(), c.CBTrFlagFldName->currentText(),
+                                     c.EdtTrFlagFldVal->text(), flag(c.CbTrFlagFldNULL)};
+            complete = filled({a.SrcTabName, a.TriggerName, a.FlagFldName});
+            call = [a](const TScriptWorkbench& W) { return W.TriggerU(a); };
+        } else if (kind >= 0) {
+            const TCopyTriggerArgs a{c.EdtTrTabName->text(), c.EdtTrTrName->text(), c.EdtTrSpecTN->text(),
+                                     flag(c.CbCopyIden)};
+            complete = filled({a.SrcTabName, a.TriggerName, a.CopyTabName});
+            call = [a, kind](const TScriptWorkbench& W) { return kind == 0 ? W.TriggerIU(a) : W.TriggerD(a); };
+        }
+    }
+    }
+    if (!complete) {
+        status(QStringLiteral("msg004"));
+        return;
+    }
+    TScripts scripts;
+    try {
+        scripts = call(TScriptWorkbench(*target));
+    } catch (const std::exception& e) {
+        generalError(QString::fromStdString(e.what()));
+        return;
+    }
+    c.mmSQLDrop->setPlainText(scripts.Drop);
+    c.mmSQLCreate->setPlainText(scripts.Create);
+    status(QStringLiteral("msg005"));
+    // A refused input gives empty scripts; the reason goes to the status bar.
+    if (scripts.ErrNo != 0) setPanel(9, scripts.Error);
+}
+
+void TFrmIniCreator::executeScripts() {
+    TDbConnection* target = workbenchTarget();
+    if (!target) return;
+    try {
+        TScriptWorkbench(*target).Execute(wb_.mmSQLDrop->toPlainText(), wb_.mmSQLCreate->toPlainText(),
+                                          wb_.RG_IfExecDrop->ItemIndex() == 0);
+    } catch (const std::exception& e) {
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgExecFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
+    }
+}
+
+void TFrmIniCreator::saveScripts() {
+    QString path = QFileDialog::getSaveFileName(this, text(QStringLiteral("msg003")),
+                                                QDir(dm_.SettingsFolder()).filePath(ui_->EdtRemoteTabName->text()),
+                                                text(QStringLiteral("msg046")));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".sql");
+    try {
+        TScriptWorkbench::Save(path, wb_.mmSQLDrop->toPlainText(), wb_.mmSQLCreate->toPlainText());
+    } catch (const std::exception& e) {
+        errorBox(QStringLiteral("msg008"), QStringLiteral("msgSaveScriptsFailed"), QString::fromStdString(e.what()));
+        return;
+    }
+    Messages::ShowText(this, text(QStringLiteral("msg011")) + u'\n' + path, text(QStringLiteral("msg042")),
+                       QMessageBox::Information);
+    status(QStringLiteral("msg011"));
+}
+
+// Names proposed for the active object page, only into empty boxes.
+void TFrmIniCreator::proposeNames() {
+    const QString table = ui_->CBTabList->currentText();
+    const auto propose = [](QLineEdit* Box, const QString& Name) {
+        if (Box->text().isEmpty()) Box->setText(Name);
+    };
+    switch (ui_->PC_TVCT->currentIndex()) {
+    case 0:
+        propose(wb_.EdtASrcTabName, table);
+        propose(wb_.EdtADestTabName, ui_->EdtRemoteTabName->text());
+        break;
+    case 1:
+        propose(wb_.EdtVTabName, table);
+        propose(wb_.EdtVViewName, QStringLiteral("HVV_") + table);
+        break;
+    case 2:
+        propose(wb_.EdtCSrcTabName, table);
+        if (wb_.CBCNewFldType->currentIndex() < 0) wb_.CBCNewFldType->setCurrentIndex(0);
+        break;
+    default: {
+        propose(wb_.EdtTrTabName, table);
+        const int kind = wb_.RGTrType->ItemIndex();
+        if (kind < 0) break;
+        propose(wb_.EdtTrTrName, triggerPrefix(kind) + table);
+        if (kind == 2) wb_.EdtTrSpecTN->clear();
+        else propose(wb_.EdtTrSpecTN, copyTablePrefix(kind) + table);
+    }
+    }
+}
+
+void TFrmIniCreator::tableUse(int Item) {
+    wb_.EdtADestTabName->setText(copyTablePrefix(Item) + ui_->CBTabList->currentText());
+}
+
+void TFrmIniCreator::triggerKind(int Kind) {
+    const QString table = ui_->CBTabList->currentText();
+    wb_.EdtTrTrName->setText(triggerPrefix(Kind) + table);
+    wb_.EdtTrSpecTN->setText(Kind == 2 ? QString() : copyTablePrefix(Kind) + table);
+    showTriggerControls(Kind != 2);
+}
+
+void TFrmIniCreator::showTriggerControls(bool Copy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{wb_.lblSpecTabName, wb_.EdtTrSpecTN, wb_.CbCopyIden})
+        w->setVisible(Copy);
+    for (QWidget* w : std::initializer_list<QWidget*>{wb_.lblFlagFld, wb_.CBTrFlagFldName, wb_.lblFlagFldValue,
+                                                       wb_.EdtTrFlagFldVal, wb_.CbTrFlagFldNULL})
+        w->setVisible(!Copy);
 }

@@ -6,9 +6,11 @@
 
 #include "Language.h"
 #include "SourceConnections.h"
+#include "WorkbenchControls.h"
 #include "admin/TaskStore.h"
 #include "db/ServerSearch.h"
 
+#include <QDateTime>
 #include <QDialog>
 
 #include <memory>
@@ -76,14 +78,33 @@ private:
     void save2DB();
     bool validate();
     TTaskRecord collect() const;
+    QDateTime scheduled() const;
+    bool confirmed(const QString& CaptionKey, const QString& TextKey);
+
+    // ---- the task table as a whole
+    void deleteTask();
+    void dumpTasks();
+    void batchCreate();
     void showFields(const QList<TFieldRow>& Rows);
     void setAllChecked(QTreeWidget* List, bool Checked);
+
+    // ---- the script workbench
+    TDbConnection* workbenchTarget();
+    void installProcedures();
+    void generateScripts();
+    void executeScripts();
+    void saveScripts();
+    void proposeNames();
+    void tableUse(int Item);
+    void triggerKind(int Kind);
+    void showTriggerControls(bool Copy);
 
     TDM_BM& dm_;
     std::unique_ptr<Ui::FrmIniCreator> ui_;
     TLanguage language_;
     TSourceConnections connections_;
     QList<QLabel*> panels_;
+    TWorkbenchControls wb_;
     QList<TTaskRecord> tasks_;
     QStandardItemModel* taskModel_;
     QStandardItemModel* fieldModel_;

@@ -14,6 +14,8 @@
 #include "admin/AdminSetup.h"
 #include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
+#include "admin/BatchTasks.h"
+#include "admin/TaskDump.h"
 #include "admin/TaskStore.h"
 
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -249,6 +252,39 @@ class TestAssistant : public QObject {
         p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
         if (!p.waitForFinished(120000)) p.kill();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // The real halvard command on this test's settings; its exit code.
+    int halvard(const QStringList& Args, QString* Err = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HALVARD_CLI), Args);
+        if (!p.waitForStarted() || !p.waitForFinished(120000)) return -1;
+        if (Err) *Err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // A second task, named with a quote, with two field rows of its own.
+    static qint64 otherTask(TDbConnection& Admin) {
+        const TTaskStore store(Admin);
+        TTaskRecord other;
+        other.TaskName = QStringLiteral("O'Brien's copy");
+        other.Details = QStringLiteral("it's 5");
+        other.SrcName = QStringLiteral("orders");
+        other.DestName = QStringLiteral("head_orders");
+        const qint64 idx = store.Insert(other);
+        store.InsertFields(idx, {{QStringLiteral("id"), QStringLiteral("id"), QStringLiteral("I"), 1},
+                                 {QStringLiteral("name"), QStringLiteral("name"), QStringLiteral("C"), 0}});
+        return idx;
+    }
+
+    static void selectTask(TFrmIniCreator& W, const QString& Name) {
+        auto* grid = child<QTableView>(W, "DBGAll");
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 1).data().toString() == Name) grid->setCurrentIndex(grid->model()->index(r, 1));
     }
 
     // Defines the task of the shop's orders page by page and saves it.
@@ -616,6 +652,194 @@ private slots:
 
     // Without a language file every control shows its name; choosing
     // English writes the choice and leaves the radio groups unselected.
+    // Deleting asks first (No is the default and deletes nothing); Yes
+    // removes the selected task with its field rows and no other.
+    void deleteRemovesTaskAndFieldRows_data() { kinds(); }
+    void deleteRemovesTaskAndFieldRows() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        const TSites sites = twoSites(kind);
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        const TTaskStore store(open.Dm.ADOCSql());
+        const qint64 other = otherTask(open.Dm.ADOCSql());
+        defineTask(w, QStringLiteral("copy orders"));
+        const qint64 idx = w.CurrentTask();
+        QCOMPARE(fieldRows(open.Dm.ADOCSql(), idx).size(), 4);
+
+        selectTask(w, QStringLiteral("copy orders"));
+        click(w, "BtnDelete");
+        QCOMPARE(open.Answerer.Seen.size(), 1);
+        QCOMPARE(open.Answerer.Seen[0].Default, QMessageBox::No);
+        QCOMPARE(open.Answerer.Seen[0].Caption, QStringLiteral("Delete task"));
+        QCOMPARE(store.List().size(), 2);
+
+        open.Answerer.Answer(QMessageBox::Yes);
+        click(w, "BtnDelete");
+        QCOMPARE(w.PanelText(9), QStringLiteral("Task deleted."));
+        QCOMPARE(w.CurrentTask(), 0);
+        QCOMPARE(store.List().size(), 1);
+        QCOMPARE(store.List().first().Idx, other);
+        QCOMPARE(fieldRows(open.Dm.ADOCSql(), idx), QStringList());
+        QCOMPARE(fieldRows(open.Dm.ADOCSql(), other), QStringList({"id|id|I|1", "name|name|C|0"}));
+        QCOMPARE(child<QTableView>(w, "DBGAll")->model()->rowCount(), 1);
+    }
+
+    // Deleting from an empty list says so and does not claim a deletion.
+    void deleteWithoutTask() {
+        setUpAdmin(QStringLiteral("sqlite"));
+        TOpenWindow open(folder_);
+        open.Answerer.Answer(QMessageBox::Yes);
+        click(open.W, "BtnDelete");
+        QCOMPARE(open.W.PanelText(9), QStringLiteral("The task was not deleted."));
+        QVERIFY2(open.Answerer.Seen.last().Text.contains(QStringLiteral("No task is selected")),
+                 qPrintable(open.Answerer.Texts().join(u'\n')));
+    }
+
+    // The window's dump, loaded by the real halvard command into a fresh
+    // admin database, gives the same dump again, byte for byte.
+    void dumpIsImportedByHalvard_data() { kinds(); }
+    void dumpIsImportedByHalvard() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        const TSites sites = twoSites(kind);
+        QString tasksText, fieldsText;
+        {
+            TOpenWindow open(folder_);
+            otherTask(open.Dm.ADOCSql());
+            defineTask(open.W, QStringLiteral("copy orders"));
+            click(open.W, "BtnDump");
+            QCOMPARE(open.W.PanelText(9), QStringLiteral("Tasks dumped"));
+            QCOMPARE(open.Answerer.Seen.size(), 1);
+            QCOMPARE(open.Answerer.Seen[0].Icon, QMessageBox::NoIcon);
+            const QList<TDumpedTask> tasks = TTaskDump(open.Dm.ADOCSql()).Read();
+            tasksText = TTaskDump::TasksText(tasks);
+            fieldsText = TTaskDump::FieldsText(tasks);
+        }
+        const QString tasksFile = QDir(folder_).filePath(TTaskDump::TasksFile);
+        const QString fieldsFile = QDir(folder_).filePath(TTaskDump::FieldsFile);
+        for (const auto& [path, text] : {std::pair{tasksFile, tasksText}, std::pair{fieldsFile, fieldsText}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(f.readAll()), text);
+        }
+        QVERIFY(tasksText.contains(QStringLiteral("'O''Brien''s copy'")));
+
+        setUpAdmin(kind);
+        QString err;
+        QCOMPARE(halvard({QStringLiteral("task"), QStringLiteral("import"), QStringLiteral("--file"), tasksFile,
+                          QStringLiteral("--file"), fieldsFile}, &err), 0);
+        TDbConnection admin;
+        TAdminSetup(hv_).Open(admin);
+        const QList<TDumpedTask> again = TTaskDump(admin).Read();
+        QCOMPARE(again.size(), 2);
+        QCOMPARE(TTaskDump::TasksText(again), tasksText);
+        QCOMPARE(TTaskDump::FieldsText(again), fieldsText);
+    }
+
+    // Batch creation asks first, then makes a task for every table of the
+    // local database with page 0's schedule; a second batch adds nothing.
+    void batchCreation_data() { kinds(); }
+    void batchCreation() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        TSites sites = twoSites(kind);
+        for (const QString& s : {QStringLiteral("DROP TABLE IF EXISTS batch_a"),
+                                 QStringLiteral("CREATE TABLE batch_a (k int NOT NULL PRIMARY KEY, t varchar(9), n int)")}) {
+            TDbQuery q(sites.Shop.get());
+            q.SetSql(s);
+            q.ExecSql();
+        }
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        const TTaskStore store(open.Dm.ADOCSql());
+        const int before = store.List().size();
+        click(w, "BtnBatchCreat");
+        QCOMPARE(open.Answerer.Seen.size(), 1);
+        QCOMPARE(open.Answerer.Seen[0].Default, QMessageBox::No);
+        QCOMPARE(store.List().size(), before);
+
+        choose(w, "RG_ExecCycle", 0);
+        type(w, "EdtDetails", QStringLiteral("15"));
+        choose(w, "RG_ExecDirect", 0);
+        choose(w, "RG_IfDeleteDest", 2);
+        open.Answerer.Answer(QMessageBox::Yes);
+        click(w, "BtnBatchCreat");
+        QCOMPARE(open.Answerer.Seen.size(), 3);
+        QCOMPARE(open.Answerer.Seen[2].Caption, QStringLiteral("Batch creation"));
+        const QStringList tables = TBatchTaskCreator(open.Dm.ADOCSql(), *sites.Shop).Tables();
+        for (const QString& table : {QStringLiteral("batch_a"), QStringLiteral("orders")}) {
+            const TTaskRecord t = store.Find(QStringLiteral("DBTsk_") + table);
+            QCOMPARE(t.SrcName, table);
+            QCOMPARE(t.SubIDX, QString::number(tables.indexOf(table) + 1));
+            QCOMPARE(t.ExecType, 1);
+            QCOMPARE(t.Details, QStringLiteral("15"));
+            QCOMPARE(t.IfDeleteDest, 2);
+            QCOMPARE(t.LocalDB, QStringLiteral("shop"));
+            QCOMPARE(t.Notes, QStringLiteral("[Created in batch from table ") + table + u']');
+        }
+        QCOMPARE(fieldRows(open.Dm.ADOCSql(), store.Find(QStringLiteral("DBTsk_batch_a")).Idx),
+                 QStringList({"k|k|I|1", "t|t|C|0", "n|n|I|0"}));
+        const int after = store.List().size();
+        QCOMPARE(child<QTableView>(w, "DBGAll")->model()->rowCount(), after);
+
+        open.Answerer.Answer(QMessageBox::Yes);
+        click(w, "BtnBatchCreat");
+        QCOMPARE(store.List().size(), after);
+    }
+
+    // The workbench makes a delete-copy table and its trigger on the local
+    // database: a row deleted afterwards is found in the copy.
+    void workbenchObjectsWorkOnTheDatabase_data() { kinds(); }
+    void workbenchObjectsWorkOnTheDatabase() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        setUpAdmin(kind);
+        const TSites sites = twoSites(kind);
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        child<QComboBox>(w, "CBTabList")->setCurrentText(QStringLiteral("orders"));
+        child<QTabWidget>(w, "PC_Top")->setCurrentWidget(child<QWidget>(w, "TS_Tab"));
+        QCOMPARE(child<QLineEdit>(w, "EdtASrcTabName")->text(), QStringLiteral("orders"));
+        // No target chosen means the remote database, which is not open.
+        click(w, "BtnGenSQL1");
+        QCOMPARE(w.PanelText(9), QStringLiteral("There is no open source connection."));
+        QCOMPARE(child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText(), QString());
+
+        choose(w, "RG_AssDB", 0);
+        choose(w, "RG_IfExecDrop", 0);
+        choose(w, "RGATabUse4", 1);
+        QCOMPARE(child<QLineEdit>(w, "EdtADestTabName")->text(), QStringLiteral("HVT_D_orders"));
+        click(w, "BtnGenSQL1");
+        QCOMPARE(w.PanelText(9), QStringLiteral("Scripts generated."));
+        QVERIFY(!child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText().isEmpty());
+        click(w, "BtnExecSQL");
+
+        child<QTabWidget>(w, "PC_TVCT")->setCurrentWidget(child<QWidget>(w, "TS2_Trigger"));
+        choose(w, "RGTrType", 2);
+        choose(w, "RGTrType", 1);
+        QCOMPARE(child<QLineEdit>(w, "EdtTrTrName")->text(), QStringLiteral("HVTr_D_orders"));
+        QCOMPARE(child<QLineEdit>(w, "EdtTrSpecTN")->text(), QStringLiteral("HVT_D_orders"));
+        click(w, "BtnGenSQL1");
+        click(w, "BtnExecSQL");
+        QVERIFY2(open.Answerer.Seen.isEmpty(), qPrintable(open.Answerer.Texts().join(u'\n')));
+        TDbQuery del(sites.Shop.get());
+        del.SetSql(QStringLiteral("DELETE FROM orders WHERE id = 2"));
+        del.ExecSql();
+        QCOMPARE(column(*sites.Shop, QStringLiteral("SELECT id, name FROM HVT_D_orders")), QStringList({"2|two"}));
+
+        // An int column that is NOT NULL without a default is refused before any call.
+        child<QTabWidget>(w, "PC_TVCT")->setCurrentWidget(child<QWidget>(w, "TS2_Column"));
+        QCOMPARE(child<QComboBox>(w, "CBCNewFldType")->currentText(), QStringLiteral("int"));
+        const QString before = child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText();
+        click(w, "BtnGenSQL1");
+        QCOMPARE(w.PanelText(9), QStringLiteral("Fill in the boxes the object needs."));
+        QCOMPARE(child<QPlainTextEdit>(w, "mmSQLCreate")->toPlainText(), before);
+    }
+
     void texts() {
         TDM_BM dm(folder_);
         TFrmIniCreator w(dm);
