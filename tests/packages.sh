@@ -60,7 +60,7 @@ admin_db=$root/var/lib/halvard/admin.db
 kept() {
   [ "$(stat -c %a "$HALVARD_REGISTRY")" = 600 ] || { echo "$1: the settings store is not 0600" >&2; exit 1; }
   [ "$(stat -c %a "$root/etc/halvard")" = 700 ] || { echo "$1: /etc/halvard is not 0700" >&2; exit 1; }
-  grep -q "$admin_db" "$HALVARD_REGISTRY" || { echo "$1: the settings store lost the admin database" >&2; exit 1; }
+  "$2" admin show | grep -qF "$admin_db" || { echo "$1: the settings store lost the admin database" >&2; exit 1; }
   "$2" conn list | grep -qw kept || { echo "$1: the connection is gone" >&2; exit 1; }
 }
 kept "install" "$root/usr/bin/halvard"
