@@ -59,6 +59,9 @@ public:
     // except an installed prefix's share/halvard, which is the package's and
     // not the user's: then the user's data folder (~/.local/share/halvard).
     static QString UserFilesFolder(const QString& SettingsFolder);
+    // Where the console finds ferrowind: SettingsFolder (the programs lie
+    // together), except an installed share/halvard: then the console's bin/.
+    static QString ProgramFolder(const QString& SettingsFolder);
 
     // ---- cipher
     // Flag 1 enciphers a plain value into its stored text; Flag 0 deciphers a

@@ -102,6 +102,10 @@ QString TTool::UserFilesFolder(const QString& SettingsFolder) {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/halvard");
 }
 
+QString TTool::ProgramFolder(const QString& SettingsFolder) {
+    return QDir::cleanPath(SettingsFolder) == installedShareFolder() ? ExecutableFolder() : SettingsFolder;
+}
+
 QString TTool::ExecutableFolder() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();

@@ -180,7 +180,7 @@ void TFrmSrvcConsole::BtnInstallClick() {
     // The daemon is delivered beside the console. The window stays
     // unconnected until Connect is pressed.
     TServiceManager manager;
-    if (connectManager(manager) && manager.Install(TServiceManager::DaemonExecutable(TTool::ExecutableFolder()))) return;
+    if (connectManager(manager) && manager.Install(TServiceManager::DaemonExecutable(TTool::ProgramFolder(dm_.SettingsFolder())))) return;
     showFailure(text(kFlt005), manager.LastError());
 }
 

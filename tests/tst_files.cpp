@@ -377,6 +377,8 @@ private slots:
         const QString folder = TTool::UserFilesFolder(settings);
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(folder, userData ? path("data/halvard") : settings);
+        // ferrowind lies beside the console, which is not share/halvard.
+        QCOMPARE(TTool::ProgramFolder(settings), userData ? TTool::ExecutableFolder() : settings);
     }
 
     // ---- TZipFile
