@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Halvard Tabwright - task definition assistant"));
     QApplication::setApplicationVersion(QStringLiteral(HALVARD_VERSION));
 
-    const QString folder = TTool::ExecutableFolder();
+    const QString folder = TTool::SettingsFolder();
     TSingleInstance instance(QStringLiteral("TFrmIniCreator"));
     if (instance.RaiseOther()) {
         const TLanguage language(folder, TLanguage::TabwrightSection());

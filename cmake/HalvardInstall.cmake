@@ -1,26 +1,39 @@
 # What "cmake --install" lays out under the prefix:
 #   bin/                    ferrowind, halvard, hvadmin, tabwright
 #   lib/                    libqordes (include/qordes.h for its C interface)
-#   share/halvard/          Halvard.ini, LANGRES/ and the SQL Server scripts;
+#   share/halvard/          Halvard.ini, LANGRES/, the SQL Server scripts and
+#                           the help page (Halvard.html, Halvard-help/);
 #                           the programs read Halvard.ini and LANGRES here when
 #                           they are not beside them (TTool::SettingsFolder)
 #   share/man/, share/bash-completion/completions/   (all four programs)
 #                           written at build time from the programs' help texts
+#   share/applications/, share/icons/   the desktop programs' menu entries
 include(GNUInstallDirs)
 
 # Installed programs find libqordes in the prefix, wherever the prefix is.
 set_target_properties(ferrowind halvard hvadmin tabwright PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-install(TARGETS ferrowind halvard hvadmin tabwright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS qordes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/cipher/qordes.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Two components, one Debian package each (cmake/HalvardPackages.cmake): the
+# daemon and the command line (halvard), the desktop programs (desktop).
+install(TARGETS ferrowind halvard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT halvard)
+install(TARGETS hvadmin tabwright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
+install(TARGETS qordes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT halvard)
+install(FILES ${PROJECT_SOURCE_DIR}/cipher/qordes.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT halvard)
 
 set(HALVARD_SHARE ${CMAKE_INSTALL_DATADIR}/halvard)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/Halvard.ini DESTINATION ${HALVARD_SHARE})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/Halvard.ini DESTINATION ${HALVARD_SHARE} COMPONENT halvard)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LANGRES)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/LANGRES DESTINATION ${HALVARD_SHARE})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/LANGRES DESTINATION ${HALVARD_SHARE} COMPONENT halvard)
 endif()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/sql/sqlserver DESTINATION ${HALVARD_SHARE}/sql)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sql/sqlserver DESTINATION ${HALVARD_SHARE}/sql COMPONENT halvard)
+
+# The help page with its pictures, as the build lays it out beside the programs.
+install(FILES $<TARGET_FILE_DIR:ferrowind>/Halvard.html DESTINATION ${HALVARD_SHARE} COMPONENT desktop)
+install(DIRECTORY $<TARGET_FILE_DIR:ferrowind>/Halvard-help DESTINATION ${HALVARD_SHARE} COMPONENT desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/desktop/hvadmin.desktop ${PROJECT_SOURCE_DIR}/packaging/desktop/tabwright.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/desktop/halvard.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
 
 # Manual pages and bash completion, from the help texts the programs print.
 set(HALVARD_MANUALS ${CMAKE_BINARY_DIR}/manuals)
@@ -36,5 +49,19 @@ add_custom_command(
   DEPENDS halvard ferrowind hvadmin tabwright ${PROJECT_SOURCE_DIR}/scripts/manuals.sh
   COMMENT "Manual pages and bash completion from the help texts")
 add_custom_target(manuals ALL DEPENDS ${HALVARD_MANUAL_FILES})
-install(DIRECTORY ${HALVARD_MANUALS}/man1 ${HALVARD_MANUALS}/man8 DESTINATION ${CMAKE_INSTALL_MANDIR})
-install(DIRECTORY ${HALVARD_MANUALS}/completions/ DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+foreach(program halvard ferrowind hvadmin tabwright)
+  if(program MATCHES "^(halvard|ferrowind)$")
+    set(component halvard)
+  else()
+    set(component desktop)
+  endif()
+  if(program STREQUAL ferrowind)
+    install(FILES ${HALVARD_MANUALS}/man8/${program}.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT ${component})
+  else()
+    install(FILES ${HALVARD_MANUALS}/man1/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  endif()
+  install(FILES ${HALVARD_MANUALS}/completions/${program}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT ${component})
+endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/HalvardPackages.cmake)

@@ -55,6 +55,13 @@ public:
     // share/halvard folder of an installed prefix when it exists (the
     // executable in <prefix>/bin), else the executable's folder.
     static QString SettingsFolder();
+    // Where the console writes TaskScript/ and its run logs: SettingsFolder,
+    // except an installed prefix's share/halvard, which is the package's and
+    // not the user's: then the user's data folder (~/.local/share/halvard).
+    static QString UserFilesFolder(const QString& SettingsFolder);
+    // Where the console finds ferrowind: SettingsFolder (the programs lie
+    // together), except an installed share/halvard: then the console's bin/.
+    static QString ProgramFolder(const QString& SettingsFolder);
 
     // ---- cipher
     // Flag 1 enciphers a plain value into its stored text; Flag 0 deciphers a

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,13 +84,26 @@ QList<QByteArray> TTool::EntryNames(int DirFd) {
     return names;
 }
 
+namespace {
+QString installedShareFolder() { return QDir::cleanPath(TTool::ExecutableFolder() + QStringLiteral("/../share/halvard")); }
+}  // namespace
+
 QString TTool::SettingsFolder() {
     const QString beside = ExecutableFolder();
     if (QFileInfo::exists(beside + u'/' + THVCommon::SettingsFileName()) ||
         QFileInfo(beside + u'/' + TLanguage::LanguageFolderName()).isDir())
         return beside;
-    const QString shared = QDir::cleanPath(beside + QStringLiteral("/../share/halvard"));
+    const QString shared = installedShareFolder();
     return QFileInfo(shared).isDir() ? shared : beside;
+}
+
+QString TTool::UserFilesFolder(const QString& SettingsFolder) {
+    if (QDir::cleanPath(SettingsFolder) != installedShareFolder()) return SettingsFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/halvard");
+}
+
+QString TTool::ProgramFolder(const QString& SettingsFolder) {
+    return QDir::cleanPath(SettingsFolder) == installedShareFolder() ? ExecutableFolder() : SettingsFolder;
 }
 
 QString TTool::ExecutableFolder() {

@@ -2,6 +2,7 @@
 
 #include "AdminSchema.h"
 #include "Messages.h"
+#include "Tool.h"
 #include "UDM_BM.h"
 #include "admin/AdminError.h"
 #include "db/DbError.h"
@@ -66,7 +67,7 @@ TfrmAutoTaskDef::TfrmAutoTaskDef(TDM_BM& DM, QWidget* Parent)
 
 TfrmAutoTaskDef::~TfrmAutoTaskDef() = default;
 
-QString TfrmAutoTaskDef::Folder() const { return dm_.SettingsFolder(); }
+QString TfrmAutoTaskDef::Folder() const { return TTool::UserFilesFolder(dm_.SettingsFolder()); }
 
 void TfrmAutoTaskDef::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);

@@ -1,6 +1,7 @@
 #include "USrvcConsole.h"
 
 #include "Messages.h"
+#include "Tool.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "ui_USrvcConsole.h"
@@ -179,7 +180,7 @@ void TFrmSrvcConsole::BtnInstallClick() {
     // The daemon is delivered beside the console. The window stays
     // unconnected until Connect is pressed.
     TServiceManager manager;
-    if (connectManager(manager) && manager.Install(TServiceManager::DaemonExecutable(dm_.SettingsFolder()))) return;
+    if (connectManager(manager) && manager.Install(TServiceManager::DaemonExecutable(TTool::ProgramFolder(dm_.SettingsFolder())))) return;
     showFailure(text(kFlt005), manager.LastError());
 }
 

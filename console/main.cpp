@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("HVAdmin"));
     QApplication::setApplicationVersion(QStringLiteral(HALVARD_VERSION));
 
-    const QString folder = TTool::ExecutableFolder();
+    const QString folder = TTool::SettingsFolder();
     TSingleInstance instance(QStringLiteral("TFrmAdmin"));
     if (instance.RaiseOther()) {
         const TLanguage language(folder, TLanguage::HVAdminSection());

@@ -359,6 +359,28 @@ private slots:
         QVERIFY(!folder.endsWith('/'));
     }
 
+    // The console's scripts and run logs stay in a folder of its own beside
+    // the program, but never go into an installed share/halvard.
+    void userFilesFolder_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<bool>("userData");
+        const QString exe = TTool::ExecutableFolder();
+        QTest::newRow("beside the program") << exe << false;
+        QTest::newRow("another folder") << QStringLiteral("/srv/console") << false;
+        QTest::newRow("installed share/halvard") << exe + QStringLiteral("/../share/halvard") << true;
+        QTest::newRow("installed, trailing /") << exe + QStringLiteral("/../share/halvard/") << true;
+    }
+    void userFilesFolder() {
+        QFETCH(QString, settings);
+        QFETCH(bool, userData);
+        qputenv("XDG_DATA_HOME", path("data").toUtf8());
+        const QString folder = TTool::UserFilesFolder(settings);
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(folder, userData ? path("data/halvard") : settings);
+        // ferrowind lies beside the console, which is not share/halvard.
+        QCOMPARE(TTool::ProgramFolder(settings), userData ? TTool::ExecutableFolder() : settings);
+    }
+
     // ---- TZipFile
 
     void zipRoundTrip_data() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The worked example of README.md on a fresh installation:
-#   tests/worked-example.sh BUILD_DIR postgresql|sqlite
-# installs BUILD_DIR into a throwaway prefix ("cmake --install"), takes the
+#   tests/worked-example.sh BUILD_DIR postgresql|sqlite [PREFIX]
+# installs BUILD_DIR into a throwaway prefix ("cmake --install"), or takes the
+# programs installed in PREFIX (tests/packages.sh), takes the
 # example's commands from README.md as they are written there and runs them
 # with the installed programs. Only what a test host cannot have is changed,
 # the same way in every command: the host's folders (/var/lib/halvard,
@@ -27,7 +28,7 @@ fi
 
 tmp=$(mktemp -d /tmp/halvard-example.XXXXXX)
 chmod 755 "$tmp"
-prefix=$tmp/prefix root=$tmp/root
+prefix=${3:-$tmp/prefix} root=$tmp/root
 pgdb=hv_example_$$
 pg() {
   PGPASSWORD=$HALVARD_TEST_PG_PASSWORD psql -h "$HALVARD_TEST_PG_HOST" -p "$HALVARD_TEST_PG_PORT" \
@@ -41,7 +42,7 @@ finish() {
 }
 trap finish EXIT
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -n "${3:-}" ] || cmake --install "$build" --prefix "$prefix" >/dev/null
 export PATH=$prefix/bin:$PATH
 export HALVARD_REGISTRY=$root/etc/halvard/registry.ini HALVARD_APP_PASSWORD=
 export HALVARD_SERVICE_BACKEND=pidfile HALVARD_SERVICE_DIR=$root/run/halvard HALVARD_TICK_MS=500

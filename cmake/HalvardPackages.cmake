@@ -1,0 +1,40 @@
+# Debian packages ("cpack -G DEB" in the build folder), one per install component:
+#   halvard          ferrowind, halvard, libqordes, Halvard.ini, LANGRES, the
+#                    SQL Server scripts, manual pages and completion
+#   halvard-desktop  hvadmin, tabwright, the help page, menu entries, icon
+# The shared-library dependencies are computed by dpkg-shlibdeps; the
+# maintainer scripts (packaging/debian) make /etc/halvard and keep what the
+# programs wrote when the package is removed.
+set(CPACK_PACKAGE_NAME halvard)
+set(CPACK_PACKAGE_VENDOR "Halvard")
+set(CPACK_PACKAGE_CONTACT "Halvard developers <halvard@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps tables, folders and files of several sites in step")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_COMPONENTS_ALL halvard desktop)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libqordes comes with the halvard package; the desktop package depends on it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/cipher)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+set(CPACK_DEBIAN_HALVARD_PACKAGE_NAME halvard)
+set(CPACK_COMPONENT_HALVARD_DESCRIPTION
+    "sync daemon, command-line admin tool and cipher library\n The daemon ferrowind runs the tasks; halvard sets up the admin database,\n connections, tasks and the service.")
+# The database drivers are plugins that Qt loads at run time, unseen by
+# dpkg-shlibdeps.
+set(CPACK_DEBIAN_HALVARD_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libqt6sql6-odbc")
+set(CPACK_DEBIAN_HALVARD_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_HALVARD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME halvard-desktop)
+set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
+    "desktop programs\n The admin console hvadmin, the task definition assistant tabwright and\n the help page.")
+set(CPACK_COMPONENT_DESKTOP_DEPENDS halvard)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+include(CPack)
