@@ -12,6 +12,7 @@ HALVARD_BUILD_PACKAGES=(
 HALVARD_TEST_PACKAGES=(
   odbc-postgresql libsqliteodbc tdsodbc
   postgresql sqlite3 xvfb xauth
+  dpkg-dev file
 )
 
 halvard_log() { printf '==> %s\n' "$*" >&2; }

@@ -44,7 +44,7 @@ dpkg-deb -f "$desktop_deb" Depends | grep -q 'halvard (= ' || { echo "halvard-de
 # against it (DPKG_ROOT), not chrooted.
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless "$@" >>"$tmp/dpkg.log" 2>&1 ||
+dpkg_root() { dpkg --root="$root" --log="$tmp/dpkg-actions.log" --force-not-root --force-depends --force-script-chrootless "$@" >>"$tmp/dpkg.log" 2>&1 ||
   { cat "$tmp/dpkg.log" >&2; exit 1; }; }
 dpkg_root -i "$halvard_deb" "$desktop_deb"
 [ "$(stat -c %a "$root/etc/halvard")" = 700 ] || { echo "/etc/halvard is not 0700" >&2; exit 1; }
