@@ -4,27 +4,11 @@
 #pragma once
 
 #include "HVCommon.h"
+#include "TestAdminLocation.h"
 #include "UDM_BM.h"
 #include "admin/AdminSetup.h"
 
 #include <QtTest>
-
-// Kind "sqlite" is the file SqliteFile; any other the database PgDatabase
-// of the test server.
-inline TAdminLocation TestAdminLocation(const QString& Kind, const QString& SqliteFile, const QString& PgDatabase) {
-    TAdminLocation l;
-    if (Kind == QLatin1String("sqlite")) {
-        l.Type = QStringLiteral("SQLite");
-        l.Database = SqliteFile;
-        return l;
-    }
-    l.Type = QStringLiteral("PostgreSQL");
-    l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
-    l.Database = PgDatabase;
-    l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
-    l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
-    return l;
-}
 
 // Stores Location, rebuilds its tables and connects DM.
 inline void SetUpTestAdmin(const TAdminLocation& Location, TDM_BM& DM) {

@@ -2,6 +2,7 @@
 // admin setup, the connection records, the application password and the log
 // switches, on real SQLite and PostgreSQL admin databases and a real
 // settings store.
+#include "TestAdminLocation.h"
 #include "AdminSchema.h"
 #include "HVCommon.h"
 #include "TestSites.h"
@@ -50,18 +51,8 @@ class TestAdmin : public QObject {
 
     // A location of the kind on a database of its own.
     TAdminLocation location(const QString& Kind) {
-        TAdminLocation l;
-        if (Kind == QLatin1String("sqlite")) {
-            l.Type = QStringLiteral("SQLite");
-            l.Database = dir_.filePath(QStringLiteral("admin%1.db").arg(++run_));
-            return l;
-        }
-        l.Type = QStringLiteral("PostgreSQL");
-        l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
-        l.Database = qEnvironmentVariable("HALVARD_TEST_PG_DB");
-        l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
-        l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
-        return l;
+        return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(++run_)),
+                                 qEnvironmentVariable("HALVARD_TEST_PG_DB"));
     }
 
     // Stores the location of the kind and rebuilds its admin tables.

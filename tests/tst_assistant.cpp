@@ -10,6 +10,7 @@
 #include "TestSites.h"
 #include "UDM_BM.h"
 #include "UIniCreator.h"
+#include "WindowTestCase.h"
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/ConnectionParts.h"
@@ -139,15 +140,10 @@ public slots:
 
 }  // namespace
 
-class TestAssistant : public QObject {
+class TestAssistant : public TWindowTestCase {
     Q_OBJECT
 
-    TTestSites sites_;
-    QTemporaryDir dir_;
-    QString folder_;
     THVCommon hv_;
-    QString pgDb_;
-    int run_ = 0;
 
     QString registry() const { return qEnvironmentVariable("HALVARD_REGISTRY"); }
 
@@ -313,20 +309,9 @@ class TestAssistant : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        sites_.Init();
-        if (sites_.Unavailable(QStringLiteral("postgresql")).isEmpty())
-            pgDb_ = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("admin")).DefDB;
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-    }
-    void cleanupTestCase() { sites_.Cleanup(); }
-
-    void init() {
-        ++run_;
-        folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));
-        QDir().mkpath(folder_);
-        qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("registry%1.ini").arg(run_)).toUtf8());
-    }
+    void initTestCase() { initCase(); }
+    void cleanupTestCase() { cleanupCase(); }
+    void init() { initRun(); }
 
     // F1 opens the help page beside the programs, as the console's Help does.
     void f1OpensTheHelpPage() {

@@ -14,6 +14,7 @@
 #include "UResetPwd.h"
 #include "USetDB.h"
 #include "USetRemoteDB.h"
+#include "WindowTestCase.h"
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/AppPassword.h"
@@ -47,15 +48,10 @@ using TStates = TLogSwitches::TStates;
 
 }  // namespace
 
-class TestConsole : public QObject {
+class TestConsole : public TWindowTestCase {
     Q_OBJECT
 
-    TTestSites sites_;
-    QTemporaryDir dir_;
-    QString folder_;  // settings folder of this test: Halvard.ini, LANGRES
     THVCommon hv_;
-    QString pgDb_;
-    int run_ = 0;
 
     QString registry() const { return qEnvironmentVariable("HALVARD_REGISTRY"); }
     QString setting(const QString& Subkey, const QString& Name) const { return hv_.ReadSetting(Subkey, Name); }
@@ -89,20 +85,9 @@ class TestConsole : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        sites_.Init();
-        if (sites_.Unavailable(QStringLiteral("postgresql")).isEmpty())
-            pgDb_ = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("admin")).DefDB;
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-    }
-    void cleanupTestCase() { sites_.Cleanup(); }
-
-    void init() {
-        ++run_;
-        folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));
-        QDir().mkpath(folder_);
-        qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("registry%1.ini").arg(run_)).toUtf8());
-    }
+    void initTestCase() { initCase(); }
+    void cleanupTestCase() { cleanupCase(); }
+    void init() { initRun(); }
 
     // ---- login
 

@@ -9,6 +9,7 @@
 #include "UDM_BM.h"
 #include "UTaskAdmin.h"
 #include "GridTesting.h"
+#include "WindowTestCase.h"
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/ConnectionParts.h"
@@ -45,15 +46,10 @@ constexpr int kTaskName = 1, kSubIdx = 13;
 
 }  // namespace
 
-class TestTaskAdmin : public QObject {
+class TestTaskAdmin : public TWindowTestCase {
     Q_OBJECT
 
-    TTestSites sites_;
-    QTemporaryDir dir_;
-    QString folder_;
     THVCommon hv_;
-    QString pgDb_;
-    int run_ = 0;
 
     TAdminLocation location(const QString& Kind) {
         return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(run_)), pgDb_);
@@ -137,20 +133,9 @@ class TestTaskAdmin : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        sites_.Init();
-        if (sites_.Unavailable(QStringLiteral("postgresql")).isEmpty())
-            pgDb_ = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("admin")).DefDB;
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-    }
-    void cleanupTestCase() { sites_.Cleanup(); }
-
-    void init() {
-        ++run_;
-        folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));
-        QDir().mkpath(folder_);
-        qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("registry%1.ini").arg(run_)).toUtf8());
-    }
+    void initTestCase() { initCase(); }
+    void cleanupTestCase() { cleanupCase(); }
+    void init() { initRun(); }
 
     // The checks before a save: every check runs, the last failing box has
     // the focus, one warning for all, nothing written.

@@ -1,6 +1,7 @@
 // Task dump files, read back as data into a fresh admin database, through the
 // class and through the real halvard binary; and batch creation of table
 // tasks from the catalogue of real SQLite and PostgreSQL source databases.
+#include "TestAdminLocation.h"
 #include "HVCommon.h"
 #include "TestSites.h"
 #include "admin/AdminError.h"
@@ -36,18 +37,8 @@ class TestTaskDump : public QObject {
     QString registry_;
 
     TAdminLocation location(const QString& Kind) {
-        TAdminLocation l;
-        if (Kind == QLatin1String("sqlite")) {
-            l.Type = QStringLiteral("SQLite");
-            l.Database = dir_.filePath(QStringLiteral("admin%1.db").arg(++run_));
-            return l;
-        }
-        l.Type = QStringLiteral("PostgreSQL");
-        l.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
-        l.Database = qEnvironmentVariable("HALVARD_TEST_PG_DB");
-        l.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
-        l.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
-        return l;
+        return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(++run_)),
+                                 qEnvironmentVariable("HALVARD_TEST_PG_DB"));
     }
 
     // A fresh admin database of the kind, stored as the one halvard uses.

@@ -1,0 +1,34 @@
+// What the window tests share: the test sites, a temporary folder, and per
+// test function a settings folder (Halvard.ini, LANGRES) and a settings store
+// of its own; the PostgreSQL admin database when the server is there.
+#pragma once
+
+#include "TestSites.h"
+
+#include <QDir>
+#include <QObject>
+#include <QTemporaryDir>
+
+class TWindowTestCase : public QObject {
+protected:
+    TTestSites sites_;
+    QTemporaryDir dir_;
+    QString folder_;
+    QString pgDb_;  // empty without the PostgreSQL test server
+    int run_ = 0;
+
+    void initCase() {
+        sites_.Init();
+        if (sites_.Unavailable(QStringLiteral("postgresql")).isEmpty())
+            pgDb_ = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("admin")).DefDB;
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+    }
+    void cleanupCase() { sites_.Cleanup(); }
+
+    void initRun() {
+        ++run_;
+        folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));
+        QDir().mkpath(folder_);
+        qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("registry%1.ini").arg(run_)).toUtf8());
+    }
+};
