@@ -4,6 +4,7 @@
 #include "HelpPage.h"
 #include "Messages.h"
 #include "RadioGroup.h"
+#include "Tool.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
@@ -105,6 +106,7 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msgNoTask"), QStringLiteral("No task is selected in the list.")},
         {QStringLiteral("msgDeleteFailed"), QStringLiteral("The task was not deleted.")},
         {QStringLiteral("msgDumpFailed"), QStringLiteral("The tasks were not dumped.")},
+        {QStringLiteral("msgDumpFolder"), QStringLiteral("Folder: %s")},
         {QStringLiteral("msgBatchSkipped"), QStringLiteral("Tables without a task:")},
         {QStringLiteral("msgExecFailed"), QStringLiteral("The scripts were not run; nothing was changed.")},
         {QStringLiteral("msgSaveScriptsFailed"), QStringLiteral("The scripts were not saved.")},
@@ -979,24 +981,26 @@ void TFrmIniCreator::deleteTask() {
     }
 }
 
-// The two dump files beside the programs, each replaced.
+// The two dump files in the user's files folder, each replaced.
 void TFrmIniCreator::dumpTasks() {
     if (!dm_.IsConnected()) {
         status(QStringLiteral("msg014"));
         return;
     }
+    const QString folder = TTool::UserFilesFolder(dm_.SettingsFolder());
     try {
         const QList<TDumpedTask> tasks = TTaskDump(dm_.ADOCSql()).Read();
-        const QDir folder(dm_.SettingsFolder());
-        TTaskDump::WriteFile(folder.filePath(TTaskDump::TasksFile), TTaskDump::TasksText(tasks));
-        TTaskDump::WriteFile(folder.filePath(TTaskDump::FieldsFile), TTaskDump::FieldsText(tasks));
+        TTaskDump::WriteFile(QDir(folder).filePath(TTaskDump::TasksFile), TTaskDump::TasksText(tasks));
+        TTaskDump::WriteFile(QDir(folder).filePath(TTaskDump::FieldsFile), TTaskDump::FieldsText(tasks));
     } catch (const std::exception& e) {
         status(QStringLiteral("msgDumpFailed"));
         errorBox(QStringLiteral("msg008"), QStringLiteral("msgDumpFailed"), TAdminError::OneLine(QString::fromStdString(e.what())));
         return;
     }
     status(QStringLiteral("msg035"));
-    Messages::ShowText(this, text(QStringLiteral("msg037")) + QStringLiteral("\r\n") + text(QStringLiteral("msg028")),
+    Messages::ShowText(this, text(QStringLiteral("msg037")) + QStringLiteral("\r\n") +
+                                 TLanguage::FillPlaceholders(text(QStringLiteral("msgDumpFolder")), {folder}) +
+                                 QStringLiteral("\r\n") + text(QStringLiteral("msg028")),
                        text(QStringLiteral("msg035")), QMessageBox::NoIcon);
 }
 

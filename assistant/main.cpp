@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
         "Defines table tasks page by page against the databases' catalogues: connections\n"
         "by admin database records, typed credentials or a server search, the tables,\n"
         "key columns, columns and source rows of a task, and its field list.",
-        HALVARD_VERSION};
+        HALVARD_VERSION, TLanguage::TabwrightSection()};
     if (const auto code = DesktopOptions::Answer(argc, argv, program)) return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tabwright"));

@@ -210,7 +210,7 @@ const QList<TSettingDef>& settingDefs() {
          QStringLiteral("longest a table task holds one destination transaction, ms (read at daemon start)")},
         {QStringLiteral("LoginTimeout"), TKind::Seconds, QStringLiteral("15"),
          QStringLiteral("seconds a database connection attempt may take")},
-        {QStringLiteral("LogFolder"), TKind::Folder, QStringLiteral("the daemon's folder"),
+        {QStringLiteral("LogFolder"), TKind::Folder, QStringLiteral("the daemon's folder; /var/log/halvard when installed"),
          QStringLiteral("folder of the dated run log files")},
         {QStringLiteral("WorkFolder"), TKind::Folder, QStringLiteral("/var/lib/halvard or a private temporary folder"),
          QStringLiteral("folder where folder and file tasks pack their archives")},

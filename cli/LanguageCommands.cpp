@@ -2,7 +2,6 @@
 // assistant, as the console's language menus write it into Halvard.ini.
 #include "CliSupport.h"
 
-#include "IniFile.h"
 #include "Language.h"
 #include "Tool.h"
 #include "admin/LanguageChoice.h"
@@ -31,13 +30,16 @@ int languageShow(const QStringList& Words) {
     args.AtMostPositionals(0);
     const QString folder = settingsFolder(args);
     const QString file = folder + QLatin1Char('/') + THVCommon::SettingsFileName();
-    const TIniFile settings(file);
     const QList<TColumn> columns = {{QStringLiteral("Program"), QStringLiteral("program")},
                                     {QStringLiteral("Section"), QStringLiteral("section")},
-                                    {QStringLiteral("LanguageFile"), QStringLiteral("languageFile")}};
+                                    {QStringLiteral("LanguageFile"), QStringLiteral("languageFile")},
+                                    {QStringLiteral("ReadFrom"), QStringLiteral("readFrom")}};
     QList<QList<TCell>> rows;
-    for (const auto& [program, section] : programs())
-        rows.append({program, section, settings.ReadString(section, TLanguage::LanguageFileKey(), QString())});
+    for (const auto& [program, section] : programs()) {
+        QString from;
+        const QString value = TLanguage::Choice(folder, section, &from);
+        rows.append({program, section, value, from});
+    }
     if (WantsJson(args)) {
         PrintJson(QJsonObject{{QStringLiteral("settingsFile"), file},
                               {QStringLiteral("programs"), JsonRows(columns, rows)}});
@@ -68,7 +70,8 @@ int languageSet(const QStringList& Words) {
     const QString folder = settingsFolder(args);
     for (const QString& section : sections) {
         LanguageChoice::Switch(folder, section, item);
-        Out(QStringLiteral("[%1] LanguageFile=%2").arg(section, LanguageChoice::FileOf(item)));
+        Out(QStringLiteral("[%1] LanguageFile=%2 in %3")
+                .arg(section, LanguageChoice::FileOf(item), TTool::LanguageChoiceFile(folder, section)));
     }
     Out(QStringLiteral("The daemon takes its language at its next start."));
     return 0;
@@ -86,7 +89,11 @@ QString LanguageHelp() {
                           "\n"
                           "The language files the programs show their texts in, as the console's\n"
                           "language menus choose them: LanguageFile of each program's section of\n"
-                          "Halvard.ini, a file of the LANGRES folder beside it.\n"
+                          "Halvard.ini, a file of the LANGRES folder beside it. In an installation\n"
+                          "(PREFIX/share/halvard, which users cannot write) a choice is saved in\n"
+                          "~/.config/halvard/Halvard.ini ($XDG_CONFIG_HOME) for the console and the\n"
+                          "assistant, and in Halvard.ini beside the settings store (/etc/halvard)\n"
+                          "for the daemon; what they lack is read from the installed Halvard.ini.\n"
                           "\n"
                           "  show [--json]                             each program's language file\n"
                           "  set --console|--service|--assistant LANGUAGE\n"

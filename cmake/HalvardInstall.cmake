@@ -41,7 +41,9 @@ set(HALVARD_MANUAL_FILES
   ${HALVARD_MANUALS}/man1/halvard.1 ${HALVARD_MANUALS}/man8/ferrowind.8
   ${HALVARD_MANUALS}/completions/halvard ${HALVARD_MANUALS}/completions/ferrowind
   ${HALVARD_MANUALS}/man1/hvadmin.1 ${HALVARD_MANUALS}/completions/hvadmin
-  ${HALVARD_MANUALS}/man1/tabwright.1 ${HALVARD_MANUALS}/completions/tabwright)
+  ${HALVARD_MANUALS}/man1/tabwright.1 ${HALVARD_MANUALS}/completions/tabwright
+  ${HALVARD_MANUALS}/man1/halvard.1.gz ${HALVARD_MANUALS}/man8/ferrowind.8.gz
+  ${HALVARD_MANUALS}/man1/hvadmin.1.gz ${HALVARD_MANUALS}/man1/tabwright.1.gz)
 add_custom_command(
   OUTPUT ${HALVARD_MANUAL_FILES}
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/manuals.sh $<TARGET_FILE:halvard> $<TARGET_FILE:ferrowind> ${HALVARD_MANUALS}
@@ -56,12 +58,18 @@ foreach(program halvard ferrowind hvadmin tabwright)
     set(component desktop)
   endif()
   if(program STREQUAL ferrowind)
-    install(FILES ${HALVARD_MANUALS}/man8/${program}.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT ${component})
+    install(FILES ${HALVARD_MANUALS}/man8/${program}.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT ${component})
   else()
-    install(FILES ${HALVARD_MANUALS}/man1/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    install(FILES ${HALVARD_MANUALS}/man1/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endif()
   install(FILES ${HALVARD_MANUALS}/completions/${program}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT ${component})
 endforeach()
+
+# Each package carries the copyright file under its own name.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvard
+        COMPONENT halvard)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvard-desktop
+        COMPONENT desktop)
 
 include(${CMAKE_CURRENT_LIST_DIR}/HalvardPackages.cmake)

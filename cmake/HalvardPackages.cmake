@@ -7,7 +7,7 @@
 # programs wrote when the package is removed.
 set(CPACK_PACKAGE_NAME halvard)
 set(CPACK_PACKAGE_VENDOR "Halvard")
-set(CPACK_PACKAGE_CONTACT "Halvard developers <halvard@localhost>")
+set(CPACK_PACKAGE_CONTACT "Halvard developers <halvard-dev@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps tables, folders and files of several sites in step")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL halvard desktop)

@@ -63,7 +63,7 @@ void THVCommon::WriteLog(int Category, const QString& Text, bool Notice) const {
 
 QString THVCommon::ReadLogFolder() const {
     QString folder = ReadSetting(AdminSubkey(), QStringLiteral("LogFolder"));
-    if (folder.isEmpty()) return TTool::ExecutableFolder();
+    if (folder.isEmpty()) return TTool::DefaultLogFolder(TTool::ExecutableFolder());
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder;
 }

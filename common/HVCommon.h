@@ -88,8 +88,8 @@ public:
     // secret that cannot be deciphered.
     static QString NotEncipheredText(const QString& Name);
 
-    // The folder of the dated log files: the admin value LogFolder, else the
-    // executable's folder.
+    // The folder of the dated log files: the admin value LogFolder, else
+    // TTool::DefaultLogFolder of the executable's folder.
     QString ReadLogFolder() const;
 
 private:

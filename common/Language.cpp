@@ -1,6 +1,7 @@
 #include "Language.h"
 
 #include "HVCommon.h"
+#include "Tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ TLanguage::TLanguage(const QString& SettingsFolder, const QString& Section) {
 void TLanguage::Open(const QString& SettingsFolder, const QString& Section) {
     section_ = Section;
     file_.reset();
-    const QString name = TIniFile(settingsPath(SettingsFolder)).ReadString(Section, LanguageFileKey(), QString());
+    const QString name = Choice(SettingsFolder, Section);
     const QString path = FindLanguageFile(SettingsFolder, name);
     if (path.isEmpty()) return;
     file_.emplace(path);
@@ -73,6 +74,14 @@ void TLanguage::Open(const QString& SettingsFolder, const QString& Section) {
         qInfo("The language file %s is not UTF-8; it is read as %s.", qPrintable(path), encoding.constData());
     else
         qWarning("The language file %s is not UTF-8 and has no known code page; save it as UTF-8.", qPrintable(path));
+}
+
+QString TLanguage::Choice(const QString& SettingsFolder, const QString& Section, QString* From) {
+    const QString own = TTool::LanguageChoiceFile(SettingsFolder, Section);
+    const auto value = TIniFile(own).Value(Section, LanguageFileKey());
+    const QString file = value ? own : settingsPath(SettingsFolder);
+    if (From) *From = file;
+    return value ? *value : TIniFile(file).ReadString(Section, LanguageFileKey(), QString());
 }
 
 QByteArray TLanguage::LegacyEncoding(const QString& FileName) {
@@ -131,10 +140,14 @@ QString TLanguage::FillPlaceholders(const QString& Text, const QStringList& Args
 
 bool TLanguage::SwitchLanguage(const QString& SettingsFolder, const QString& Section, const QString& FileName,
                                QString* Error) {
-    TIniFile settings(settingsPath(SettingsFolder));
+    const QString path = TTool::LanguageChoiceFile(SettingsFolder, Section);
+    TIniFile settings(path);
+    const QString folder = QFileInfo(path).absolutePath();
     QString error;
     if (!isBareFileName(FileName))
         error = QStringLiteral("\"%1\" is not the name of a file in the folder %2.").arg(FileName, LanguageFolderName());
+    else if (!QDir().mkpath(folder))
+        error = QStringLiteral("The folder %1 could not be made.").arg(folder);
     else if (!settings.DeleteKey(Section, LanguageFileKey()) ||
              !settings.WriteString(Section, LanguageFileKey(), FileName))
         error = settings.ErrorString();

@@ -48,10 +48,15 @@ public:
     // Section (see Open).
     TLanguage(const QString& SettingsFolder, const QString& Section);
 
-    // Reads LanguageFile of Section from SettingsFolder + "/Halvard.ini" and
-    // opens that file in SettingsFolder + "/LANGRES". An empty value, a value
-    // that is not a bare file name, or a missing file leaves no file open.
+    // Reads the language choice of Section (see Choice) and opens that file
+    // in SettingsFolder + "/LANGRES". An empty value, a value that is not a
+    // bare file name, or a missing file leaves no file open.
     void Open(const QString& SettingsFolder, const QString& Section);
+
+    // LanguageFile of Section: from TTool::LanguageChoiceFile when it has the
+    // key, else from SettingsFolder + "/Halvard.ini"; empty when neither has
+    // it. From, when given, gets the path of the file the value came from.
+    static QString Choice(const QString& SettingsFolder, const QString& Section, QString* From = nullptr);
 
     // The code page the Windows installations wrote a language file in, read
     // when the file is not UTF-8: Big5 for T_CHINESE, GB18030 (a superset of
@@ -81,9 +86,10 @@ public:
     // arguments stay as they are, and arguments are never scanned again.
     static QString FillPlaceholders(const QString& Text, const QStringList& Args);
 
-    // Writes FileName as the language file of Section in SettingsFolder +
-    // "/Halvard.ini": the key is deleted and written anew; the rest of the
-    // file stays as it is. False, with the reason in Error, on failure.
+    // Writes FileName as the language file of Section into
+    // TTool::LanguageChoiceFile (made with its folder when missing): the key
+    // is deleted and written anew; the rest of the file stays as it is.
+    // False, with the reason in Error, on failure.
     static bool SwitchLanguage(const QString& SettingsFolder, const QString& Section, const QString& FileName,
                                QString* Error = nullptr);
 

@@ -529,7 +529,7 @@ QString TServiceManager::SystemdWord(const QString& word) { return systemdQuoted
 QStringList TServiceManager::DaemonWritableFolders(const QString& executableFolder) {
     const THVCommon common;
     QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(),
-                        common.AdminValue(QStringLiteral("LogFolder"), executableFolder)};
+                        common.AdminValue(QStringLiteral("LogFolder"), TTool::DefaultLogFolder(executableFolder))};
     const QString work = common.AdminValue(QStringLiteral("WorkFolder"), QString());
     if (!work.isEmpty()) folders << work;
     // An SQLite admin database is written at every tick, its journal beside it.

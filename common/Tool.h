@@ -62,6 +62,17 @@ public:
     // Where the console finds ferrowind: SettingsFolder (the programs lie
     // together), except an installed share/halvard: then the console's bin/.
     static QString ProgramFolder(const QString& SettingsFolder);
+    // The Halvard.ini that a language choice of Section is written to and read
+    // from first: the one in SettingsFolder, except an installed
+    // share/halvard (the package's, read-only to users). There a desktop
+    // program's choice is the user's own ($XDG_CONFIG_HOME/halvard), and the
+    // daemon's lies beside the settings store (/etc/halvard), machine-wide
+    // like the daemon, which runs without the administrator's home.
+    static QString LanguageChoiceFile(const QString& SettingsFolder, const QString& Section);
+    // The folder of the run log when LogFolder is not set, for the program in
+    // ProgramFolder: that folder, except an installed program (its settings
+    // in share/halvard): /var/log/halvard, which the package makes.
+    static QString DefaultLogFolder(const QString& ProgramFolder);
 
     // ---- cipher
     // Flag 1 enciphers a plain value into its stored text; Flag 0 deciphers a

@@ -85,25 +85,47 @@ QList<QByteArray> TTool::EntryNames(int DirFd) {
 }
 
 namespace {
-QString installedShareFolder() { return QDir::cleanPath(TTool::ExecutableFolder() + QStringLiteral("/../share/halvard")); }
-}  // namespace
 
-QString TTool::SettingsFolder() {
-    const QString beside = ExecutableFolder();
-    if (QFileInfo::exists(beside + u'/' + THVCommon::SettingsFileName()) ||
-        QFileInfo(beside + u'/' + TLanguage::LanguageFolderName()).isDir())
-        return beside;
-    const QString shared = installedShareFolder();
-    return QFileInfo(shared).isDir() ? shared : beside;
+QString installedShareFolder(const QString& ExecutableFolder) {
+    return QDir::cleanPath(ExecutableFolder + QStringLiteral("/../share/halvard"));
 }
 
+QString settingsFolderOf(const QString& ExecutableFolder) {
+    if (QFileInfo::exists(ExecutableFolder + u'/' + THVCommon::SettingsFileName()) ||
+        QFileInfo(ExecutableFolder + u'/' + TLanguage::LanguageFolderName()).isDir())
+        return ExecutableFolder;
+    const QString shared = installedShareFolder(ExecutableFolder);
+    return QFileInfo(shared).isDir() ? shared : ExecutableFolder;
+}
+
+bool isInstalledShare(const QString& SettingsFolder) {
+    return QDir::cleanPath(SettingsFolder) == installedShareFolder(TTool::ExecutableFolder());
+}
+
+}  // namespace
+
+QString TTool::SettingsFolder() { return settingsFolderOf(ExecutableFolder()); }
+
 QString TTool::UserFilesFolder(const QString& SettingsFolder) {
-    if (QDir::cleanPath(SettingsFolder) != installedShareFolder()) return SettingsFolder;
+    if (!isInstalledShare(SettingsFolder)) return SettingsFolder;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/halvard");
 }
 
 QString TTool::ProgramFolder(const QString& SettingsFolder) {
-    return QDir::cleanPath(SettingsFolder) == installedShareFolder() ? ExecutableFolder() : SettingsFolder;
+    return isInstalledShare(SettingsFolder) ? ExecutableFolder() : SettingsFolder;
+}
+
+QString TTool::LanguageChoiceFile(const QString& SettingsFolder, const QString& Section) {
+    const QString name = THVCommon::SettingsFileName();
+    if (!isInstalledShare(SettingsFolder)) return SettingsFolder + u'/' + name;
+    if (Section.compare(TLanguage::HalvardSrvcSection(), Qt::CaseInsensitive) == 0)
+        return QFileInfo(RegistryFilePath()).absolutePath() + u'/' + name;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/halvard/") + name;
+}
+
+QString TTool::DefaultLogFolder(const QString& ProgramFolder) {
+    const QString folder = QDir::cleanPath(ProgramFolder);
+    return settingsFolderOf(folder) == folder ? folder : QStringLiteral("/var/log/halvard");
 }
 
 QString TTool::ExecutableFolder() {

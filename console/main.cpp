@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
         "Where the admin database is, the named connections, the tasks and their field\n"
         "mappings, automatic task creation, the run log switches, the console's and the\n"
         "daemon's language, the application password and the sync service.",
-        HALVARD_VERSION};
+        HALVARD_VERSION, TLanguage::HVAdminSection()};
     if (const auto code = DesktopOptions::Answer(argc, argv, program)) return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HVAdmin"));

@@ -12,7 +12,7 @@ HALVARD_BUILD_PACKAGES=(
 HALVARD_TEST_PACKAGES=(
   odbc-postgresql libsqliteodbc tdsodbc
   postgresql sqlite3 xvfb xauth
-  dpkg-dev file
+  dpkg-dev file lintian
 )
 
 halvard_log() { printf '==> %s\n' "$*" >&2; }

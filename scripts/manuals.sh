@@ -4,7 +4,8 @@
 #   manuals.sh HALVARD FERROWIND OUTDIR [DESKTOP-PROGRAM ...]
 # OUTDIR gets man1/halvard.1, man8/ferrowind.8, completions/halvard and
 # completions/ferrowind, and man1/NAME.1 and completions/NAME for each desktop
-# program (hvadmin, tabwright), whose --help needs no display.
+# program (hvadmin, tabwright), whose --help needs no display; each page also
+# as PAGE.gz, which is what gets installed.
 set -euo pipefail
 halvard=$1 ferrowind=$2 out=$3
 shift 3
@@ -103,4 +104,10 @@ for program in "$@"; do
     printf '# bash completion of %s, written from its help text.\n' "$name"
     printf 'complete -o default -W "%s" %s\n' "$("$program" --help | options)" "$name"
   } >"$out/completions/$name"
+done
+
+# Installed compressed, as Debian wants them; -n keeps the name and time out,
+# so the same page gives the same bytes.
+for page in "$out"/man1/*.1 "$out"/man8/*.8; do
+  gzip -9n <"$page" >"$page.gz"
 done

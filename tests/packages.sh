@@ -26,19 +26,27 @@ has() {
   contents "$1" | grep -qx "\./usr/$2" || { echo "$(basename "$1") lacks /usr/$2" >&2; exit 1; }
 }
 for f in bin/ferrowind bin/halvard share/halvard/Halvard.ini share/halvard/LANGRES/English.ini \
-  share/halvard/sql/sqlserver/ share/man/man1/halvard.1 share/man/man8/ferrowind.8 \
+  share/halvard/sql/sqlserver/ share/man/man1/halvard.1.gz share/man/man8/ferrowind.8.gz \
   share/bash-completion/completions/halvard; do
   has "$halvard_deb" "$f"
 done
 contents "$halvard_deb" | grep -q '^\./usr/lib.*/libqordes\.so' || { echo "halvard lacks libqordes" >&2; exit 1; }
 for f in bin/hvadmin bin/tabwright share/halvard/Halvard.html share/halvard/Halvard-help/ \
   share/applications/hvadmin.desktop share/applications/tabwright.desktop \
-  share/icons/hicolor/scalable/apps/halvard.svg share/man/man1/hvadmin.1; do
+  share/icons/hicolor/scalable/apps/halvard.svg share/man/man1/hvadmin.1.gz; do
   has "$desktop_deb" "$f"
 done
 ! contents "$halvard_deb" | grep -E 'hvadmin|tabwright|Halvard\.html' || { echo "desktop files in halvard" >&2; exit 1; }
 dpkg-deb -f "$halvard_deb" Depends | grep -q 'libqt6core6' || { echo "halvard: no computed Qt dependency" >&2; exit 1; }
 dpkg-deb -f "$desktop_deb" Depends | grep -q 'halvard (= ' || { echo "halvard-desktop does not depend on halvard" >&2; exit 1; }
+
+# Debian's own checks, where lintian is installed: no error may remain; the
+# warnings it prints are known (see README).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --tag-display-limit 0 "$halvard_deb" "$desktop_deb" >"$tmp/lintian.log" 2>&1 ||
+    { cat "$tmp/lintian.log" >&2; echo "lintian found errors" >&2; exit 1; }
+  cat "$tmp/lintian.log"
+fi
 
 # A throwaway root with its own package database; the maintainer scripts run
 # against it (DPKG_ROOT), not chrooted.
@@ -49,8 +57,10 @@ dpkg_root() { dpkg --root="$root" --log="$tmp/dpkg-actions.log" --force-not-root
 dpkg_root -i "$halvard_deb" "$desktop_deb"
 [ "$(stat -c %a "$root/etc/halvard")" = 700 ] || { echo "/etc/halvard is not 0700" >&2; exit 1; }
 
-# The worked example with the installed programs.
+# The worked example with the installed programs, and the desktop programs
+# and language choices of a user who is not root.
 bash "$src/tests/worked-example.sh" "$build" "${HALVARD_PACKAGES_MODE:-sqlite}" "$root/usr"
+bash "$src/tests/installed-desktop.sh" "$build" "$root/usr"
 
 # A settings store and an admin database where the installed system keeps them.
 export HALVARD_REGISTRY=$root/etc/halvard/registry.ini HALVARD_APP_PASSWORD=

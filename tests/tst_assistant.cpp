@@ -18,6 +18,7 @@
 #include "admin/BatchTasks.h"
 #include "admin/TaskDump.h"
 #include "admin/TaskStore.h"
+#include "Tool.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -722,6 +723,30 @@ private slots:
         QCOMPARE(again.size(), 2);
         QCOMPARE(TTaskDump::TasksText(again), tasksText);
         QCOMPARE(TTaskDump::FieldsText(again), fieldsText);
+    }
+
+    // Installed, the settings come from share/halvard, which users cannot
+    // write: the dump goes to the user's files folder (made when missing),
+    // and the message names it.
+    void dumpOfInstalledGoesToUserFiles() {
+        setUpAdmin(QStringLiteral("sqlite"));
+        const QString shared = TTool::ExecutableFolder() + QStringLiteral("/../share/halvard");
+        const QString data = dir_.filePath(QStringLiteral("data%1").arg(run_));
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        {
+            TOpenWindow open(shared);
+            otherTask(open.Dm.ADOCSql());
+            click(open.W, "BtnDump");
+            QCOMPARE(open.W.PanelText(9), QStringLiteral("Tasks dumped"));
+            QCOMPARE(open.Answerer.Seen.size(), 1);
+            QVERIFY2(open.Answerer.Seen[0].Text.contains(QStringLiteral("Folder: ") + data + QStringLiteral("/halvard")),
+                     qPrintable(open.Answerer.Seen[0].Text));
+        }
+        qunsetenv("XDG_DATA_HOME");
+        for (const QString& name : {TTaskDump::TasksFile, TTaskDump::FieldsFile}) {
+            QVERIFY2(QFileInfo(data + QStringLiteral("/halvard/") + name).size() > 0, qPrintable(name));
+            QVERIFY(!QFileInfo::exists(QDir(shared).filePath(name)));
+        }
     }
 
     // Batch creation asks first, then makes a task for every table of the

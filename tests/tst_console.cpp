@@ -258,6 +258,33 @@ private slots:
         QCOMPARE(bytes(byCli), bytes(folder_));
     }
 
+    // Installed, the settings come from share/halvard, which users cannot
+    // write: the console's choice goes to the user's configuration folder,
+    // the daemon's beside the settings store.
+    void languageSwitchOfInstalledConsole() {
+        const QString shared = TTool::ExecutableFolder() + QStringLiteral("/../share/halvard");
+        const QString config = dir_.filePath(QStringLiteral("config%1").arg(run_));
+        const QString store = dir_.filePath(QStringLiteral("etc%1").arg(run_));
+        const QByteArray registry = qgetenv("HALVARD_REGISTRY");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("HALVARD_REGISTRY", (store + QStringLiteral("/registry.ini")).toUtf8());
+        {
+            TDM_BM dm(shared);
+            TFrmAdmin admin(dm);
+            child<QAction>(admin, "mnu42")->trigger();
+            child<QAction>(admin, "mnu52")->trigger();
+        }
+        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HALVARD_REGISTRY", registry);
+        const auto choice = [](const QString& File, const char* Section) {
+            return TIniFile(File).ReadString(QString::fromLatin1(Section), QStringLiteral("LanguageFile"), QString());
+        };
+        QCOMPARE(choice(config + QStringLiteral("/halvard/Halvard.ini"), "HVAdmin"), QStringLiteral("T_Chinese.ini"));
+        QCOMPARE(choice(config + QStringLiteral("/halvard/Halvard.ini"), "HalvardSrvc"), QString());
+        QCOMPARE(choice(store + QStringLiteral("/Halvard.ini"), "HalvardSrvc"), QStringLiteral("T_Chinese.ini"));
+        QVERIFY(!QFileInfo::exists(shared));
+    }
+
     void menuItemsAndShortcuts_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("shortcut");

@@ -381,6 +381,62 @@ private slots:
         QCOMPARE(TTool::ProgramFolder(settings), userData ? TTool::ExecutableFolder() : settings);
     }
 
+    // A language choice is written where its program can: beside the
+    // settings, or, for an installed share/halvard (the package's), in the
+    // user's configuration folder, the daemon's beside the settings store.
+    void languageChoiceFile_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("file");
+        const QString exe = TTool::ExecutableFolder();
+        const QString shared = exe + QStringLiteral("/../share/halvard");
+        QTest::newRow("beside, console") << exe << "HVAdmin" << exe + QStringLiteral("/Halvard.ini");
+        QTest::newRow("beside, daemon") << exe << "HalvardSrvc" << exe + QStringLiteral("/Halvard.ini");
+        QTest::newRow("another folder") << QStringLiteral("/srv/console") << "Tabwright"
+                                        << QStringLiteral("/srv/console/Halvard.ini");
+        // Relative: below the test's own folder.
+        QTest::newRow("installed, console") << shared << "HVAdmin" << "config/halvard/Halvard.ini";
+        QTest::newRow("installed, assistant") << shared + u'/' << "Tabwright" << "config/halvard/Halvard.ini";
+        QTest::newRow("installed, daemon") << shared << "HalvardSrvc" << "etc/Halvard.ini";
+        QTest::newRow("installed, daemon, any case") << shared << "halvardsrvc" << "etc/Halvard.ini";
+    }
+    void languageChoiceFile() {
+        QFETCH(QString, settings);
+        QFETCH(QString, section);
+        QFETCH(QString, file);
+        const QByteArray registry = qgetenv("HALVARD_REGISTRY");
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+        qputenv("HALVARD_REGISTRY", path("etc/registry.ini").toUtf8());
+        const QString found = TTool::LanguageChoiceFile(settings, section);
+        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HALVARD_REGISTRY", registry);
+        QCOMPARE(found, file.startsWith(u'/') ? file : path(file));
+    }
+
+    // The run log goes beside a program, but never into an installed bin/.
+    void defaultLogFolder_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QString>("folder");  // relative: below the test's own folder
+        QTest::newRow("alone") << "p/bin" << QStringList() << "p/bin";
+        QTest::newRow("installed") << "p/bin" << QStringList{"p/share/halvard/"} << "/var/log/halvard";
+        QTest::newRow("installed, trailing /") << "p/bin/" << QStringList{"p/share/halvard/"} << "/var/log/halvard";
+        QTest::newRow("copied installation, Halvard.ini beside")
+            << "p/bin" << QStringList{"p/share/halvard/", "p/bin/Halvard.ini"} << "p/bin";
+        QTest::newRow("LANGRES beside") << "p/bin" << QStringList{"p/share/halvard/", "p/bin/LANGRES/"} << "p/bin";
+    }
+    void defaultLogFolder() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, made);
+        QFETCH(QString, folder);
+        QDir().mkpath(path("p/bin"));
+        for (const QString& m : made) {
+            if (m.endsWith(u'/')) QVERIFY(QDir().mkpath(path(m)));
+            else QVERIFY(QFile(path(m)).open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(TTool::DefaultLogFolder(path(program)), folder.startsWith(u'/') ? folder : path(folder));
+    }
+
     // ---- TZipFile
 
     void zipRoundTrip_data() {

@@ -750,7 +750,7 @@ private slots:
         QVERIFY(page.open(QIODevice::ReadOnly) && completion.open(QIODevice::ReadOnly));
         const QString pageText = QString::fromUtf8(page.readAll()), words = QString::fromUtf8(completion.readAll());
         QVERIFY2(pageText.contains(QStringLiteral(".SH NAME\n") + name + QStringLiteral(" \\- the Halvard ")), qPrintable(pageText));
-        for (const char* option : {"help", "version"}) {
+        for (const char* option : {"help", "version", "paths"}) {
             QVERIFY2(pageText.contains(QStringLiteral("\\-\\-") + QString::fromLatin1(option)), option);
             QVERIFY2(words.contains(QStringLiteral("--") + QString::fromLatin1(option) + u' '), option);
         }

@@ -50,7 +50,7 @@ export HALVARD_SERVICE_BACKEND=pidfile HALVARD_SERVICE_DIR=$root/run/halvard HAL
 
 # ---- the installed layout: the programs read Halvard.ini in share/halvard,
 # the manual pages and the completion are there and load.
-for f in bin/ferrowind bin/hvadmin bin/tabwright share/man/man1/halvard.1 share/man/man8/ferrowind.8 \
+for f in bin/ferrowind bin/hvadmin bin/tabwright share/man/man1/halvard.1.gz share/man/man8/ferrowind.8.gz \
   share/bash-completion/completions/halvard share/bash-completion/completions/ferrowind; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done

@@ -6,7 +6,9 @@
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 
@@ -266,6 +268,8 @@ QString TTaskDump::FieldsText(const QList<TDumpedTask>& Tasks) {
 }
 
 void TTaskDump::WriteFile(const QString& Path, const QString& Text) {
+    // The user's files folder of an installation may not be made yet.
+    (void)QDir().mkpath(QFileInfo(Path).absolutePath());
     QSaveFile f(Path);
     if (!f.open(QIODevice::WriteOnly) || f.write(Text.toUtf8()) < 0 || !f.commit())
         throw TAdminError(QStringLiteral("cannot write %1: %2").arg(Path, f.errorString()));
