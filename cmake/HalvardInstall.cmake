@@ -66,10 +66,4 @@ foreach(program halvard ferrowind hvadmin tabwright)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT ${component})
 endforeach()
 
-# Each package carries the copyright file under its own name.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvard
-        COMPONENT halvard)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvard-desktop
-        COMPONENT desktop)
-
 include(${CMAKE_CURRENT_LIST_DIR}/HalvardPackages.cmake)

@@ -7,7 +7,24 @@
 # programs wrote when the package is removed.
 set(CPACK_PACKAGE_NAME halvard)
 set(CPACK_PACKAGE_VENDOR "Halvard")
-set(CPACK_PACKAGE_CONTACT "Halvard developers <halvard-dev@localhost>")
+# A host name with a dot (lintian refuses a bare "localhost"); .localhost names
+# this machine, as no public address has been given yet.
+set(HALVARD_PACKAGE_CONTACT "Halvard developers <halvard-dev@halvard.localhost>")
+set(CPACK_PACKAGE_CONTACT "${HALVARD_PACKAGE_CONTACT}")
+
+# Each package carries the copyright file and the changelog (gzipped, as
+# Debian wants it) in its own doc folder.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(COMMAND gzip -9n INPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+foreach(component halvard desktop)
+  set(package halvard)
+  if(component STREQUAL desktop)
+    set(package halvard-desktop)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endforeach()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps tables, folders and files of several sites in step")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL halvard desktop)
@@ -16,8 +33,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libqordes comes with the halvard package; the desktop package depends on it.
+# Its shlibs file and ldconfig trigger come with it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/cipher)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_HALVARD_PACKAGE_NAME halvard)
 set(CPACK_COMPONENT_HALVARD_DESCRIPTION
@@ -28,7 +47,8 @@ set(CPACK_DEBIAN_HALVARD_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, li
 set(CPACK_DEBIAN_HALVARD_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
     ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
-    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
 set(CPACK_DEBIAN_HALVARD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME halvard-desktop)

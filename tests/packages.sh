@@ -27,13 +27,14 @@ has() {
 }
 for f in bin/ferrowind bin/halvard share/halvard/Halvard.ini share/halvard/LANGRES/English.ini \
   share/halvard/sql/sqlserver/ share/man/man1/halvard.1.gz share/man/man8/ferrowind.8.gz \
-  share/bash-completion/completions/halvard; do
+  share/bash-completion/completions/halvard share/doc/halvard/copyright share/doc/halvard/changelog.gz; do
   has "$halvard_deb" "$f"
 done
 contents "$halvard_deb" | grep -q '^\./usr/lib.*/libqordes\.so' || { echo "halvard lacks libqordes" >&2; exit 1; }
 for f in bin/hvadmin bin/tabwright share/halvard/Halvard.html share/halvard/Halvard-help/ \
   share/applications/hvadmin.desktop share/applications/tabwright.desktop \
-  share/icons/hicolor/scalable/apps/halvard.svg share/man/man1/hvadmin.1.gz; do
+  share/icons/hicolor/scalable/apps/halvard.svg share/man/man1/hvadmin.1.gz \
+  share/doc/halvard-desktop/copyright share/doc/halvard-desktop/changelog.gz; do
   has "$desktop_deb" "$f"
 done
 ! contents "$halvard_deb" | grep -E 'hvadmin|tabwright|Halvard\.html' || { echo "desktop files in halvard" >&2; exit 1; }
