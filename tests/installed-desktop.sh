@@ -15,7 +15,8 @@
 # - a second hvadmin, started while one waits at its login, says so in the
 #   chosen language, with the text of the shipped language file;
 # - the daemon's unit lets it write /var/log/halvard, not bin/, when LogFolder
-#   is not set, and the folder set when it is.
+#   is not set, and the folder set when it is;
+# - the daemon speaks the language chosen for it beside the settings store.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -126,6 +127,14 @@ grep -qx "ReadWritePaths=-/var/log/halvard" <<<"$unit" || fail "the unit does no
 ! grep -q "ReadWritePaths=-$prefix/bin" <<<"$unit" || fail "the unit opens bin/ for the log: $unit"
 out=$(run "$prefix/bin/halvard" setting set LogFolder "$home/logs" 2>&1) || fail "setting set LogFolder: $out"
 grep -qx "ReadWritePaths=-$home/logs" <<<"$(run "$prefix/bin/halvard" service unit)" || fail "LogFolder is not kept"
+
+# ---- the daemon speaks the language chosen for it: its first words (no
+# admin database is set) are texts of the shipped language file.
+out=$(run "$prefix/bin/halvard" setting set WorkFolder "$home/work" 2>&1) || fail "setting set WorkFolder: $out"
+said=$(run timeout 60 "$prefix/bin/ferrowind" --once 2>&1 || true)
+first=$(head -n 1 <<<"$said")
+[ -n "$first" ] && grep -qxF "$first" <(cut -d= -f2- "$share/LANGRES/T_CHINESE.ini") ||
+  fail "the daemon did not speak its chosen language: $said"
 
 [ ! -e "$home/data/halvard/Halvard.ini" ] || fail "a settings file was written among the user's files"
 [ "$(cat "$share/Halvard.ini")" = "$shipped" ] || fail "the installed Halvard.ini was changed"
