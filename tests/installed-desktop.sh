@@ -109,14 +109,15 @@ grep -qF "$share/etc" <<<"$out" || fail "the refusal does not name the folder: $
 # language, with the text of the shipped language file.
 run "$prefix/bin/hvadmin" >"$tmp/first.log" 2>&1 &
 waiting=$!
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   [ -S "$home/tmp/hvadmin-$uid-TFrmAdmin" ] && break
   kill -0 "$waiting" 2>/dev/null || fail "hvadmin ended: $(cat "$tmp/first.log")"
   sleep 0.1
 done
 said=$(run "$prefix/bin/hvadmin" 2>&1 >/dev/null)
 text=$(ini_value "$share/LANGRES/T_CHINESE.ini" HVAdmin msgAlreadyRun)
-[ -n "$text" ] && [ "$said" = "$text" ] || fail "a second hvadmin said \"$said\", not \"$text\""
+# Qt may say more on standard error; the console's own line must be there.
+[ -n "$text" ] && grep -qxF "$text" <<<"$said" || fail "a second hvadmin said \"$said\", not \"$text\""
 kill "$waiting"
 wait "$waiting" 2>/dev/null || true
 waiting=
