@@ -113,18 +113,76 @@ TBoundSql TTableStatements::Count(const QList<TRowValue>& Row) const {
     return sql;
 }
 
+QString TTableStatements::insertHead() const {
+    QString text = QStringLiteral("INSERT INTO ") + destTable_ + QStringLiteral(" (");
+    for (const TFieldEntry& f : fields_) text += kCrLf + f.DestName + u',';
+    text.chop(1);
+    return text + QStringLiteral(") VALUES");
+}
+
+void TTableStatements::addValues(TBoundSql& Sql, const QList<TRowValue>& Row) {
+    Sql.Text += u'(';
+    for (const TRowValue& v : Row) Sql.Text += kCrLf + Sql.Add(v) + u',';
+    Sql.Text.chop(1);
+    Sql.Text += u')';
+}
+
 TBoundSql TTableStatements::Insert(const QList<TRowValue>& Row, bool IdentityInsert) const {
     const QString identityOn = IdentityInsert ? dest_.IdentityInsertSql(destTable_, true) : QString();
     TBoundSql sql;
     if (!identityOn.isEmpty()) sql.Text = identityOn + kCrLf;
-    sql.Text += QStringLiteral("INSERT INTO ") + destTable_ + QStringLiteral(" (");
-    for (const TFieldEntry& f : fields_) sql.Text += kCrLf + f.DestName + u',';
-    sql.Text.chop(1);
-    sql.Text += QStringLiteral(") VALUES(");
-    for (qsizetype i = 0; i < fields_.size(); ++i) sql.Text += kCrLf + sql.Add(Row[i]) + u',';
-    sql.Text.chop(1);
-    sql.Text += QStringLiteral(") ");
+    sql.Text += insertHead();
+    addValues(sql, Row);
+    sql.Text += u' ';
     if (!identityOn.isEmpty()) sql.Text += kCrLf + dest_.IdentityInsertSql(destTable_, false);
+    return sql;
+}
+
+TBoundSql TTableStatements::InsertRows(const std::vector<const QList<TRowValue>*>& Rows) const {
+    TBoundSql sql;
+    sql.Text = insertHead();
+    for (const QList<TRowValue>* row : Rows) {
+        addValues(sql, *row);
+        sql.Text += u',';
+    }
+    sql.Text.chop(1);
+    return sql;
+}
+
+QList<qsizetype> TTableStatements::KeyColumns() const {
+    QList<qsizetype> keys;
+    for (qsizetype i = 0; i < fields_.size(); ++i)
+        if (fields_[i].ComparableKey()) keys << i;
+    return keys;
+}
+
+// One key: "K IN (...)"; several: "(K1 = .. AND K2 = ..) OR ...". The rows
+// hold no NULL and no boolean key: the caller leaves those to the count.
+TBoundSql TTableStatements::ExistingKeys(const std::vector<const QList<TRowValue>*>& Rows) const {
+    const QList<qsizetype> keys = KeyColumns();
+    TBoundSql sql;
+    sql.Text = QStringLiteral("SELECT ");
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        sql.Text += fields_[keys[k]].DestName + QStringLiteral(" AS HVK%1,").arg(k + 1);
+    sql.Text.chop(1);
+    sql.Text += QStringLiteral(" FROM ") + destTable_ + kCrLf + QStringLiteral(" WHERE ");
+    if (keys.size() == 1) {
+        sql.Text += fields_[keys[0]].DestName + QStringLiteral(" IN (");
+        for (const QList<TRowValue>* row : Rows) sql.Text += sql.Add((*row)[keys[0]]) + u',';
+        sql.Text.chop(1);
+        sql.Text += u')';
+        return sql;
+    }
+    for (const QList<TRowValue>* row : Rows) {
+        sql.Text += u'(';
+        for (const qsizetype k : keys) {
+            const TFieldEntry& f = fields_[k];
+            sql.Text += dest_.ValueEquals(f.DestName, f.Type, sql.Add((*row)[k])) + QStringLiteral(" AND ");
+        }
+        sql.Text.chop(5);
+        sql.Text += QStringLiteral(")") + kCrLf + QStringLiteral(" OR ");
+    }
+    sql.Text.chop(4 + kCrLf.size());
     return sql;
 }
 

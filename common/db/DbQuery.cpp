@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,8 @@ bool isNameChar(QChar c) {
 // cast), in order of first use.
 QStringList TDbQuery::Placeholders(const QString& text) {
     QStringList names;
+    // A statement over many rows has thousands of names: no list search.
+    QSet<QString> seen;
     QChar quote;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -69,7 +72,10 @@ QStringList TDbQuery::Placeholders(const QString& text) {
             qsizetype end = i + 1;
             while (end < text.size() && isNameChar(text.at(end))) ++end;
             const QString name = text.mid(i + 1, end - i - 1);
-            if (!names.contains(name)) names << name;
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names << name;
+            }
             i = end - 1;
         }
     }
