@@ -20,21 +20,35 @@ QString TFieldEntry::SourceColumn() const {
 }
 
 QString TBoundSql::Add(const TRowValue& V) {
-    const QString name = QStringLiteral("P%1").arg(Params.size() + 1);
+    const QString name = u'P' + QString::number(Params.size() + 1);
     Params.append({name, V});
     return u':' + name;
 }
 
+namespace {
+
+// A value as it is bound: NULL keeps its type, an empty text is not NULL.
+QPair<TDbType, QVariant> boundValue(const TRowValue& V) {
+    if (V.IsNull) return {V.Type, QVariant()};
+    if (V.Value.typeId() == QMetaType::QString && V.Value.toString().isNull()) return {V.Type, QStringLiteral("")};
+    return {V.Type, V.Value};
+}
+
+} // namespace
+
 void TBoundSql::BindTo(TDbQuery& Query) const {
     Query.SetSql(Text);
     Query.ClearParams();
+    if (InOrder) {
+        QList<QPair<TDbType, QVariant>> values;
+        values.reserve(Params.size());
+        for (const auto& param : Params) values.append(boundValue(param.second));
+        Query.SetParamsInOrder(values);
+        return;
+    }
     for (const auto& [name, v] : Params) {
-        if (v.IsNull)
-            Query.ParamNull(name, v.Type);
-        else if (v.Value.typeId() == QMetaType::QString && v.Value.toString().isNull())
-            Query.SetParam(name, v.Type, QStringLiteral(""));  // an empty text is not NULL
-        else
-            Query.SetParam(name, v.Type, v.Value);
+        const auto [type, value] = boundValue(v);
+        Query.SetParam(name, type, value);
     }
 }
 
@@ -62,6 +76,7 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
         const TBoundSql org = OrganisationCondition(*Org, source_);
         sql.Text += org.Text;
         sql.Params += org.Params;
+        sql.InOrder = sql.InOrder && org.InOrder;
     }
     for (const TFieldEntry& f : fields_)
         if (f.Key) sql.Text += kCrLf + QStringLiteral(" AND ") + f.SrcName + QStringLiteral(" IS NOT NULL");
@@ -122,7 +137,11 @@ QString TTableStatements::insertHead() const {
 
 void TTableStatements::addValues(TBoundSql& Sql, const QList<TRowValue>& Row) {
     Sql.Text += u'(';
-    for (const TRowValue& v : Row) Sql.Text += kCrLf + Sql.Add(v) + u',';
+    for (const TRowValue& v : Row) {
+        Sql.Text += kCrLf;
+        Sql.Text += Sql.Add(v);
+        Sql.Text += u',';
+    }
     Sql.Text.chop(1);
     Sql.Text += u')';
 }
@@ -141,6 +160,9 @@ TBoundSql TTableStatements::Insert(const QList<TRowValue>& Row, bool IdentityIns
 TBoundSql TTableStatements::InsertRows(const std::vector<const QList<TRowValue>*>& Rows) const {
     TBoundSql sql;
     sql.Text = insertHead();
+    // About ":P12345," and CR LF a value.
+    sql.Text.reserve(sql.Text.size() + qsizetype(Rows.size()) * (fields_.size() * 10 + 4));
+    sql.Params.reserve(qsizetype(Rows.size()) * fields_.size());
     for (const QList<TRowValue>* row : Rows) {
         addValues(sql, *row);
         sql.Text += u',';
@@ -248,5 +270,6 @@ TBoundSql TTableStatements::OrganisationCondition(const TOrgFilter& Org, const S
     v.Value = Org.Code;
     v.IsNull = false;
     sql.Params.append({kOrgParam, v});
+    sql.InOrder = false;
     return sql;
 }

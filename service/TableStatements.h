@@ -50,6 +50,11 @@ struct TBoundSql {
 
     // Adds V as the next parameter; returns its placeholder (":P1", ":P2"...).
     QString Add(const TRowValue& V);
+    // Texts built by Add alone, each placeholder once and in order, are
+    // bound by position (statements of many rows carry thousands); a named
+    // parameter used more than once turns it off.
+    bool InOrder = true;
+
     void BindTo(TDbQuery& Query) const;
 };
 
