@@ -195,7 +195,11 @@ QString exactKeyText(const TFieldEntry& Field, const QVariant& Value) {
 QString looseKeyText(const TFieldEntry& Field, const QVariant& Value) {
     bool number = Field.Type == u'I';
     double d = number ? double(Value.toLongLong()) : Value.toString().trimmed().toDouble(&number);
-    if (number && std::isfinite(d)) return u'#' + QString::number(d == 0 ? 0.0 : d, 'g', 17);
+    if (number && std::isfinite(d)) {
+        // Whole numbers that a double carries exactly print fast and alike.
+        if (d == std::trunc(d) && std::fabs(d) < 9e15) return u'#' + QString::number(qint64(d));
+        return u'#' + QString::number(d, 'g', 17);
+    }
     QString text = Value.toString().normalized(QString::NormalizationForm_KD);
     text.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
     text = text.toCaseFolded();
