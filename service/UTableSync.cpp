@@ -495,10 +495,13 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
     QHash<QString, size_t> byKey;
     QSet<QString> loose;
     for (size_t i = 0; i < Rows.size(); ++i) {
+        // A NULL in any key makes the count look for NULL: left to the count.
+        for (qsizetype k = 0; k < fields.size(); ++k)
+            if (fields[k].Key && Rows[i]->Values[k].IsNull) return TSetOutcome::NotSure;
         QString exact, looseKey;
         for (const qsizetype k : Run.Keys) {
             const TRowValue& v = Rows[i]->Values[k];
-            if (v.IsNull || v.IsBoolean || !v.Read) return TSetOutcome::NotSure;
+            if (v.IsBoolean || !v.Read) return TSetOutcome::NotSure;
             addKeyPart(exact, exactKeyText(fields[k], v.Value));
             addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
         }
