@@ -183,9 +183,13 @@ namespace {
 constexpr size_t kTaskEnds = std::numeric_limits<size_t>::max();
 
 // A key value as text, so that texts that differ tell values the database
-// holds apart: integers by value, texts as they are.
+// holds apart: integers by value, texts as they are. A value that is no
+// whole number gives a text no integer key has.
 QString exactKeyText(const TFieldEntry& Field, const QVariant& Value) {
-    return Field.Type == u'I' ? QString::number(Value.toLongLong()) : Value.toString();
+    if (Field.Type != u'I') return Value.toString();
+    bool whole = false;
+    const qint64 n = Value.toLongLong(&whole);
+    return whole ? QString::number(n) : u'?' + Value.toString();
 }
 
 // A key value as text, so that values a database may hold equal give equal
