@@ -20,21 +20,35 @@ QString TFieldEntry::SourceColumn() const {
 }
 
 QString TBoundSql::Add(const TRowValue& V) {
-    const QString name = QStringLiteral("P%1").arg(Params.size() + 1);
+    const QString name = u'P' + QString::number(Params.size() + 1);
     Params.append({name, V});
     return u':' + name;
 }
 
+namespace {
+
+// A value as it is bound: NULL keeps its type, an empty text is not NULL.
+QPair<TDbType, QVariant> boundValue(const TRowValue& V) {
+    if (V.IsNull) return {V.Type, QVariant()};
+    if (V.Value.typeId() == QMetaType::QString && V.Value.toString().isNull()) return {V.Type, QStringLiteral("")};
+    return {V.Type, V.Value};
+}
+
+} // namespace
+
 void TBoundSql::BindTo(TDbQuery& Query) const {
     Query.SetSql(Text);
     Query.ClearParams();
+    if (InOrder) {
+        QList<QPair<TDbType, QVariant>> values;
+        values.reserve(Params.size());
+        for (const auto& param : Params) values.append(boundValue(param.second));
+        Query.SetParamsInOrder(values);
+        return;
+    }
     for (const auto& [name, v] : Params) {
-        if (v.IsNull)
-            Query.ParamNull(name, v.Type);
-        else if (v.Value.typeId() == QMetaType::QString && v.Value.toString().isNull())
-            Query.SetParam(name, v.Type, QStringLiteral(""));  // an empty text is not NULL
-        else
-            Query.SetParam(name, v.Type, v.Value);
+        const auto [type, value] = boundValue(v);
+        Query.SetParam(name, type, value);
     }
 }
 
@@ -62,6 +76,7 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
         const TBoundSql org = OrganisationCondition(*Org, source_);
         sql.Text += org.Text;
         sql.Params += org.Params;
+        sql.InOrder = sql.InOrder && org.InOrder;
     }
     for (const TFieldEntry& f : fields_)
         if (f.Key) sql.Text += kCrLf + QStringLiteral(" AND ") + f.SrcName + QStringLiteral(" IS NOT NULL");
@@ -113,18 +128,83 @@ TBoundSql TTableStatements::Count(const QList<TRowValue>& Row) const {
     return sql;
 }
 
+QString TTableStatements::insertHead() const {
+    QString text = QStringLiteral("INSERT INTO ") + destTable_ + QStringLiteral(" (");
+    for (const TFieldEntry& f : fields_) text += kCrLf + f.DestName + u',';
+    text.chop(1);
+    return text + QStringLiteral(") VALUES");
+}
+
+void TTableStatements::addValues(TBoundSql& Sql, const QList<TRowValue>& Row) {
+    Sql.Text += u'(';
+    for (const TRowValue& v : Row) {
+        Sql.Text += kCrLf;
+        Sql.Text += Sql.Add(v);
+        Sql.Text += u',';
+    }
+    Sql.Text.chop(1);
+    Sql.Text += u')';
+}
+
 TBoundSql TTableStatements::Insert(const QList<TRowValue>& Row, bool IdentityInsert) const {
     const QString identityOn = IdentityInsert ? dest_.IdentityInsertSql(destTable_, true) : QString();
     TBoundSql sql;
     if (!identityOn.isEmpty()) sql.Text = identityOn + kCrLf;
-    sql.Text += QStringLiteral("INSERT INTO ") + destTable_ + QStringLiteral(" (");
-    for (const TFieldEntry& f : fields_) sql.Text += kCrLf + f.DestName + u',';
-    sql.Text.chop(1);
-    sql.Text += QStringLiteral(") VALUES(");
-    for (qsizetype i = 0; i < fields_.size(); ++i) sql.Text += kCrLf + sql.Add(Row[i]) + u',';
-    sql.Text.chop(1);
-    sql.Text += QStringLiteral(") ");
+    sql.Text += insertHead();
+    addValues(sql, Row);
+    sql.Text += u' ';
     if (!identityOn.isEmpty()) sql.Text += kCrLf + dest_.IdentityInsertSql(destTable_, false);
+    return sql;
+}
+
+TBoundSql TTableStatements::InsertRows(const std::vector<const QList<TRowValue>*>& Rows) const {
+    TBoundSql sql;
+    sql.Text = insertHead();
+    // About ":P12345," and CR LF a value.
+    sql.Text.reserve(sql.Text.size() + qsizetype(Rows.size()) * (fields_.size() * 10 + 4));
+    sql.Params.reserve(qsizetype(Rows.size()) * fields_.size());
+    for (const QList<TRowValue>* row : Rows) {
+        addValues(sql, *row);
+        sql.Text += u',';
+    }
+    sql.Text.chop(1);
+    return sql;
+}
+
+QList<qsizetype> TTableStatements::KeyColumns() const {
+    QList<qsizetype> keys;
+    for (qsizetype i = 0; i < fields_.size(); ++i)
+        if (fields_[i].ComparableKey()) keys << i;
+    return keys;
+}
+
+// One key: "K IN (...)"; several: "(K1 = .. AND K2 = ..) OR ...". The rows
+// hold no NULL and no boolean key: the caller leaves those to the count.
+TBoundSql TTableStatements::ExistingKeys(const std::vector<const QList<TRowValue>*>& Rows) const {
+    const QList<qsizetype> keys = KeyColumns();
+    TBoundSql sql;
+    sql.Text = QStringLiteral("SELECT ");
+    for (qsizetype k = 0; k < keys.size(); ++k)
+        sql.Text += fields_[keys[k]].DestName + QStringLiteral(" AS HVK%1,").arg(k + 1);
+    sql.Text.chop(1);
+    sql.Text += QStringLiteral(" FROM ") + destTable_ + kCrLf + QStringLiteral(" WHERE ");
+    if (keys.size() == 1) {
+        sql.Text += fields_[keys[0]].DestName + QStringLiteral(" IN (");
+        for (const QList<TRowValue>* row : Rows) sql.Text += sql.Add((*row)[keys[0]]) + u',';
+        sql.Text.chop(1);
+        sql.Text += u')';
+        return sql;
+    }
+    for (const QList<TRowValue>* row : Rows) {
+        sql.Text += u'(';
+        for (const qsizetype k : keys) {
+            const TFieldEntry& f = fields_[k];
+            sql.Text += dest_.ValueEquals(f.DestName, f.Type, sql.Add((*row)[k])) + QStringLiteral(" AND ");
+        }
+        sql.Text.chop(5);
+        sql.Text += QStringLiteral(")") + kCrLf + QStringLiteral(" OR ");
+    }
+    sql.Text.chop(4 + kCrLf.size());
     return sql;
 }
 
@@ -190,5 +270,6 @@ TBoundSql TTableStatements::OrganisationCondition(const TOrgFilter& Org, const S
     v.Value = Org.Code;
     v.IsNull = false;
     sql.Params.append({kOrgParam, v});
+    sql.InOrder = false;
     return sql;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
 class SqlDialect;
 
 // One column pair of a task, with the names as the statements write them.
@@ -48,6 +50,11 @@ struct TBoundSql {
 
     // Adds V as the next parameter; returns its placeholder (":P1", ":P2"...).
     QString Add(const TRowValue& V);
+    // Texts built by Add alone, each placeholder once and in order, are
+    // bound by position (statements of many rows carry thousands); a named
+    // parameter used more than once turns it off.
+    bool InOrder = true;
+
     void BindTo(TDbQuery& Query) const;
 };
 
@@ -66,6 +73,7 @@ public:
     TTableStatements(QList<TFieldEntry> Fields, QString SrcName, QString DestName, const SqlDialect& Source,
                      const SqlDialect& Dest);
     const SqlDialect& SourceDialect() const { return source_; }
+    const SqlDialect& DestDialect() const { return dest_; }
 
     const QList<TFieldEntry>& Fields() const { return fields_; }
     // True when at least one key column can be compared.
@@ -83,6 +91,15 @@ public:
 
     TBoundSql Count(const QList<TRowValue>& Row) const;
     TBoundSql Insert(const QList<TRowValue>& Row, bool IdentityInsert) const;
+
+    // ---- several rows in one statement (no identity insert)
+    // The key columns that find a destination row: the comparable keys.
+    QList<qsizetype> KeyColumns() const;
+    // The destination rows whose key is that of one of Rows: their key
+    // columns, as HVK1, HVK2... in the order of KeyColumns().
+    TBoundSql ExistingKeys(const std::vector<const QList<TRowValue>*>& Rows) const;
+    // One INSERT of every row of Rows.
+    TBoundSql InsertRows(const std::vector<const QList<TRowValue>*>& Rows) const;
     // Empty text when no column but keys is mapped: there is nothing to set.
     TBoundSql Update(const QList<TRowValue>& Row) const;
     // "DELETE FROM " (mode 1) or "Delete FROM " (mode 3) + the key condition.
@@ -94,6 +111,10 @@ public:
     static TBoundSql OrganisationCondition(const TOrgFilter& Org, const SqlDialect& Dialect);
 
 private:
+    // "INSERT INTO " + the table + the column list + " VALUES".
+    QString insertHead() const;
+    // Appends "(" + a parameter per value + ")" to Sql.
+    static void addValues(TBoundSql& Sql, const QList<TRowValue>& Row);
     // Appends the destination key condition of Row to Sql.
     void addDestKey(TBoundSql& Sql, const QList<TRowValue>& Row) const;
     // Appends " AND " + the test of one value (NULL, a boolean literal or a

@@ -28,6 +28,7 @@ struct TRowValue;
 struct TSourceRow;
 class TTableStatements;
 struct TTableRun;
+struct TBatch;
 
 class TVelmoorFerrowind : public QObject {
     Q_OBJECT
@@ -176,6 +177,17 @@ private:
     // writes them back; returns the index after the batch, or the largest
     // size_t when a failure ends the task.
     size_t ApplyBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First);
+    // The batch's rows one at a time: a count and a change for each.
+    void ApplyRowBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, TBatch& Batch);
+    // Decides whether the task's batches go by sets, and how many rows a statement carries.
+    void PlanSetBatches(TTableRun& Run);
+    // The batch by sets: false, with nothing done, when the client cannot be
+    // sure which row the database matches; the rows then go one at a time.
+    bool ApplySetBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, TBatch& Batch);
+    enum class TSetOutcome { Found, Failed, NotSure };
+    // Held[i] tells whether the destination holds a row of Rows[i]'s key.
+    TSetOutcome FindHeldRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows, std::vector<char>& Held);
+    bool InsertFresh(TTableRun& Run, const std::vector<const QList<TRowValue>*>& Rows);
     // Applies Rows[First, End) one by one, each committed alone; the largest size_t when the task ends.
     size_t ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End);
     bool RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows);

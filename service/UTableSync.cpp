@@ -11,8 +11,11 @@
 #include <QElapsedTimer>
 #include <QSqlError>
 
-#include <limits>
+#include <QSet>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -133,10 +136,12 @@ TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, bool Key
 struct TTableRun {
     TTableRun(const TTableStatements& Statements, TDbConnection& Source, TDbConnection& Destination)
         : St(Statements), Src(Source), Dest(Destination) {
-        for (TDbQuery* q : {&Count, &Insert, &Update, &Delete}) q->SetConnection(&Destination);
+        for (TDbQuery* q : {&Count, &Insert, &Update, &Delete, &Lookup, &LookupRest, &InsertMany, &InsertRest})
+            q->SetConnection(&Destination);
         WriteBack.SetConnection(&Source);
         // One statement per text, whatever a name or UpdSrcStr holds.
-        for (TDbQuery* q : {&Count, &Insert, &Update, &Delete, &WriteBack}) q->SetAlwaysPrepare(true);
+        for (TDbQuery* q : {&Count, &Insert, &Update, &Delete, &WriteBack, &Lookup, &LookupRest, &InsertMany, &InsertRest})
+            q->SetAlwaysPrepare(true);
     }
 
     const TTableStatements& St;
@@ -151,12 +156,65 @@ struct TTableRun {
     // row, and the row is logged then.
     bool Quiet = false;
     TDbQuery Count, Insert, Update, Delete, WriteBack;
+
+    // Batches by sets: which rows the destination holds is asked once for
+    // many rows, and new rows go in INSERTs of many rows.
+    bool SetBased = false;
+    QList<qsizetype> Keys;      // the fields that find a destination row
+    size_t LookupRows = 0;      // rows one lookup may carry
+    size_t InsertRows = 0;      // rows one INSERT may carry; 0: one INSERT per row
+    size_t SetRows = 0;         // rows of the next batch: fewer when one took longer than BatchMillis
+    // Full-sized statements keep their own query, so that the last, shorter
+    // statement of a batch does not make them be prepared again.
+    TDbQuery Lookup, LookupRest, InsertMany, InsertRest;
+};
+
+// What one batch did before its commit.
+struct TBatch {
+    std::vector<const TSourceRow*> Copied, Skipped;
+    size_t Next = 0;     // the index after the batch's last row
+    bool Failed = false; // a statement failed: the batch is undone and replayed row by row
+    int PauseAfter = 0;  // milliseconds to pause once the batch is committed
 };
 
 namespace {
 
 // What the apply steps return when a failure ends the task.
 constexpr size_t kTaskEnds = std::numeric_limits<size_t>::max();
+
+// A key value as text, so that texts that differ tell values the database
+// holds apart: integers by value, texts as they are. A value that is no
+// whole number gives a text no integer key has.
+QString exactKeyText(const TFieldEntry& Field, const QVariant& Value) {
+    if (Field.Type != u'I') return Value.toString();
+    bool whole = false;
+    const qint64 n = Value.toLongLong(&whole);
+    return whole ? QString::number(n) : u'?' + Value.toString();
+}
+
+// A key value as text, so that values a database may hold equal give equal
+// texts: numbers by value (a text column may compare with a number column),
+// other texts without case, accents, width or trailing blanks, as collations
+// and padded columns compare.
+QString looseKeyText(const TFieldEntry& Field, const QVariant& Value) {
+    bool number = Field.Type == u'I';
+    double d = number ? double(Value.toLongLong()) : Value.toString().trimmed().toDouble(&number);
+    if (number && std::isfinite(d)) {
+        // Whole numbers that a double carries exactly print fast and alike.
+        if (d == std::trunc(d) && std::fabs(d) < 9e15) return u'#' + QString::number(qint64(d));
+        return u'#' + QString::number(d, 'g', 17);
+    }
+    QString text = Value.toString().normalized(QString::NormalizationForm_KD);
+    text.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    text = text.toCaseFolded();
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    return u'$' + text;
+}
+
+// Adds one part to a key made of several, so that no two lists of parts give the same text.
+void addKeyPart(QString& Key, const QString& Part) {
+    Key += QString::number(Part.size()) + u':' + Part;
+}
 
 // UpdSrc 1 marks the copied source row, 2 deletes it.
 TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) {
@@ -258,6 +316,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     run.UpdSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
     run.Mode = mode;
     run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
+    PlanSetBatches(run);
     std::vector<TSourceRow> rows;
     // False when the task ends early (a count failed).
     const auto applyRows = [&] {
@@ -330,42 +389,181 @@ size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRo
     QSqlDatabase db = Run.Dest.Database();
     if (batchRows_ <= 1 || !db.transaction()) return ApplySingly(Run, Rows, First, First + 1);
     Run.InTransaction = Run.Quiet = true;
+    TBatch batch;
+    if (!Run.SetBased || !ApplySetBatch(Run, Rows, First, batch)) ApplyRowBatch(Run, Rows, First, batch);
+    Run.InTransaction = Run.Quiet = false;
+    if (batch.Failed || !db.commit()) {
+        // A failed statement spoils the whole transaction on some databases:
+        // undo the batch and take its rows one by one, each with its own outcome.
+        db.rollback();
+        return ApplySingly(Run, Rows, First, batch.Next);
+    }
+    for (const TSourceRow* row : batch.Skipped) SkipUnreadable(Run, *row);
+    runCounts_.Copied += qint64(batch.Copied.size());
+    // Written back only now that the destination holds the rows: a stop in
+    // between sends them again, which finds and updates them.
+    WriteBackRows(Run, batch.Copied);
+    Pause(batch.PauseAfter);
+    return batch.Next;
+}
+
+void TVelmoorFerrowind::ApplyRowBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First,
+                                      TBatch& Batch) {
     QElapsedTimer clock;
     clock.start();
-    std::vector<const TSourceRow*> copied, skipped;
     size_t next = First;
-    bool failed = false, pauseAfter = false;
-    while (!failed && next < Rows.size() && next - First < size_t(batchRows_)) {
+    while (next < Rows.size() && next - First < size_t(batchRows_)) {
         const TSourceRow& row = Rows[next++];
         if (!row.Problem.isEmpty()) {
-            skipped.push_back(&row);
+            Batch.Skipped.push_back(&row);
             continue;
         }
-        failed = ApplyRow(Run, row) != TRowOutcome::Copied;
-        if (failed) break;
-        copied.push_back(&row);
+        Batch.Failed = ApplyRow(Run, row) != TRowOutcome::Copied;
+        if (Batch.Failed) break;
+        Batch.Copied.push_back(&row);
         // The pause between rows never runs inside a transaction that has
         // held its locks for BatchMillis: the batch ends first.
         if (clock.elapsed() + delayBetweenRecord_ >= batchMillis_) {
-            pauseAfter = true;
+            Batch.PauseAfter = delayBetweenRecord_;
             break;
         }
         Pause(delayBetweenRecord_);
     }
-    Run.InTransaction = Run.Quiet = false;
-    if (failed || !db.commit()) {
-        // A failed statement spoils the whole transaction on some databases:
-        // undo the batch and take its rows one by one, each with its own outcome.
-        db.rollback();
-        return ApplySingly(Run, Rows, First, next);
+    Batch.Next = next;
+}
+
+// Only where the client can tell which source row a destination row belongs
+// to: keys of text and whole numbers, and modes that change rows by key.
+void TVelmoorFerrowind::PlanSetBatches(TTableRun& Run) {
+    Run.Keys = Run.St.KeyColumns();
+    // When BatchMillis leaves no time for a second row, each row is its own transaction.
+    Run.SetBased = batchRows_ > 1 && delayBetweenRecord_ < batchMillis_ && !Run.IdentityInsert &&
+                   !Run.Keys.isEmpty() && (Run.Mode == 0 || Run.Mode == 1 || Run.Mode == 3);
+    Run.SetRows = size_t(batchRows_);
+    for (const qsizetype k : Run.Keys) {
+        const QChar type = Run.St.Fields()[k].Type;
+        if (type != u'C' && type != u'I') Run.SetBased = false;
     }
-    for (const TSourceRow* row : skipped) SkipUnreadable(Run, *row);
-    runCounts_.Copied += qint64(copied.size());
-    // Written back only now that the destination holds the rows: a stop in
-    // between sends them again, which finds and updates them.
-    WriteBackRows(Run, copied);
-    if (pauseAfter) Pause(delayBetweenRecord_);
-    return next;
+    const SqlDialect& dest = Run.St.DestDialect();
+    Run.LookupRows = size_t(std::max<qsizetype>(1, dest.MaxParameters() / Run.Keys.size()));
+    Run.InsertRows =
+        dest.MultiRowInsert() ? size_t(std::max<qsizetype>(1, dest.MaxParameters() / Run.St.Fields().size())) : 0;
+}
+
+bool TVelmoorFerrowind::ApplySetBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First,
+                                      TBatch& Batch) {
+    QElapsedTimer clock;
+    clock.start();
+    // With a pause between rows, a batch takes no more rows than its pauses
+    // let pass in BatchMillis; they are all paused once it is committed.
+    size_t limit = Run.SetRows;
+    if (delayBetweenRecord_ > 0) limit = std::clamp<size_t>(size_t(batchMillis_ / delayBetweenRecord_), 1, limit);
+    const size_t end = First + std::min(Rows.size() - First, limit);
+    std::vector<const TSourceRow*> rows, skipped;
+    for (size_t i = First; i < end; ++i) (Rows[i].Problem.isEmpty() ? rows : skipped).push_back(&Rows[i]);
+    std::vector<char> held;
+    const TSetOutcome found = FindHeldRows(Run, rows, held);
+    if (found == TSetOutcome::NotSure) return false;
+    Batch.Next = end;
+    Batch.Skipped = std::move(skipped);
+    Batch.Failed = found == TSetOutcome::Failed;
+    std::vector<const QList<TRowValue>*> fresh;
+    for (size_t i = 0; i < rows.size() && !Batch.Failed; ++i) {
+        if (held[i])
+            Batch.Failed = !ApplyChange(Run, rows[i]->Values, 1);
+        else if (Run.Mode != 3)
+            fresh.push_back(&rows[i]->Values);
+    }
+    Batch.Failed = Batch.Failed || !InsertFresh(Run, fresh);
+    if (Batch.Failed) return true;
+    // A batch that held its locks longer than BatchMillis makes the next
+    // ones smaller; quick ones let them grow again.
+    const qint64 took = clock.elapsed();
+    if (took > batchMillis_)
+        Run.SetRows = std::max<size_t>(1, size_t(qint64(rows.size()) * batchMillis_ / took));
+    else if (took * 2 < batchMillis_)
+        Run.SetRows = std::min(size_t(batchRows_), Run.SetRows * 2);
+    Batch.PauseAfter = delayBetweenRecord_ * int(rows.size());
+    Batch.Copied = std::move(rows);
+    return true;
+}
+
+// The database decides which values are equal (collations, padding, numbers
+// stored as text), the client cannot: when two rows of the batch might be
+// equal to it, or it returns a key that is no row's exact key, the batch is
+// left to the count of each row.
+TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
+                                                               const std::vector<const TSourceRow*>& Rows,
+                                                               std::vector<char>& Held) {
+    const QList<TFieldEntry>& fields = Run.St.Fields();
+    QHash<QString, size_t> byKey;
+    QSet<QString> loose;
+    for (size_t i = 0; i < Rows.size(); ++i) {
+        // A NULL in any key makes the count look for NULL: left to the count.
+        for (qsizetype k = 0; k < fields.size(); ++k)
+            if (fields[k].Key && Rows[i]->Values[k].IsNull) return TSetOutcome::NotSure;
+        QString exact, looseKey;
+        for (const qsizetype k : Run.Keys) {
+            const TRowValue& v = Rows[i]->Values[k];
+            if (v.IsBoolean || !v.Read) return TSetOutcome::NotSure;
+            addKeyPart(exact, exactKeyText(fields[k], v.Value));
+            addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
+        }
+        if (loose.contains(looseKey)) return TSetOutcome::NotSure;
+        loose.insert(looseKey);
+        byKey.insert(exact, i);
+    }
+    Held.assign(Rows.size(), 0);
+    for (size_t first = 0; first < Rows.size(); first += Run.LookupRows) {
+        const size_t n = std::min(Run.LookupRows, Rows.size() - first);
+        std::vector<const QList<TRowValue>*> chunk;
+        for (size_t i = first; i < first + n; ++i) chunk.push_back(&Rows[i]->Values);
+        const TBoundSql sql = Run.St.ExistingKeys(chunk);
+        TDbQuery& q = n == Run.LookupRows ? Run.Lookup : Run.LookupRest;
+        try {
+            sql.BindTo(q);
+            q.Open();
+        } catch (const TDbError&) {
+            return TSetOutcome::Failed;
+        }
+        try {
+            for (; !q.Eof(); q.Next()) {
+                QString exact;
+                for (qsizetype j = 0; j < Run.Keys.size(); ++j) {
+                    const QString name = QStringLiteral("HVK%1").arg(j + 1);
+                    if (q.FieldIsNull(name)) throw TDbError(QStringLiteral("-1"), QStringLiteral("a NULL key"));
+                    addKeyPart(exact, exactKeyText(fields[Run.Keys[j]], q.FieldValue(name)));
+                }
+                const auto it = byKey.constFind(exact);
+                if (it == byKey.cend()) throw TDbError(QStringLiteral("-1"), QStringLiteral("no exact key"));
+                Held[*it] = 1;
+            }
+        } catch (const TDbError&) {
+            q.Close();
+            return TSetOutcome::NotSure;
+        }
+        q.Close();
+    }
+    return TSetOutcome::Found;
+}
+
+// The rows the destination does not hold, in INSERTs of as many rows as the
+// database takes; false when one fails.
+bool TVelmoorFerrowind::InsertFresh(TTableRun& Run, const std::vector<const QList<TRowValue>*>& Rows) {
+    if (Run.InsertRows == 0) {
+        for (const QList<TRowValue>* row : Rows)
+            if (!ApplyChange(Run, *row, 0)) return false;
+        return true;
+    }
+    for (size_t first = 0; first < Rows.size(); first += Run.InsertRows) {
+        const size_t n = std::min(Run.InsertRows, Rows.size() - first);
+        const auto from = Rows.begin() + qsizetype(first);
+        const TBoundSql sql = Run.St.InsertRows({from, from + qsizetype(n)});
+        // Inside a batch a failure is logged when its rows are replayed one by one.
+        if (!ExecDest(Run, n == Run.InsertRows ? Run.InsertMany : Run.InsertRest, sql, [](const TDbErrorInfo&) {}))
+            return false;
+    }
+    return true;
 }
 
 // Never copy part of a row or a changed value, nor mark a row that was not copied.

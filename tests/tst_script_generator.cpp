@@ -584,12 +584,14 @@ private slots:
             r.sort();
             return r;
         };
-        QCOMPARE(run(), 2);
+        // The two new rows go in one INSERT.
+        QCOMPARE(run(), 1);
         QCOMPARE(sent(), QStringList({"1:one", "2:two"}));
         QCOMPARE(rows("HVVIU_A_Orders_"), QStringList());
         QCOMPARE(run(), 0);
         site_.Exec("UPDATE Orders SET Name = 'TWO' WHERE ID = 2");
         site_.Exec("INSERT INTO Orders (ID, Name) VALUES (4, 'four')");
+        // An UPDATE of row 2, an INSERT of row 4.
         QCOMPARE(run(), 2);
         QCOMPARE(sent(), QStringList({"1:one", "2:TWO", "4:four"}));
         QCOMPARE(run(), 0);

@@ -962,6 +962,160 @@ private slots:
         }
     }
 
+    // Batches by sets give what the row-by-row engine gives, also where the
+    // database matches keys the client cannot tell apart (a case-blind or a
+    // padded key, a number held as text, the same key twice) and where a row
+    // fails inside an INSERT of many rows.
+    void setBatchesMatchRowByRow_data() {
+        QTest::addColumn<QString>("dstKind");
+        QTest::addColumn<QString>("codeType");  // the destination's key column "code"
+        QTest::addColumn<QString>("nameType");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("source");  // "id|code|name"; name "NULL" is NULL
+        QTest::addColumn<QStringList>("dest");    // before the run
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("errorCount");
+        const QString text = QStringLiteral("varchar(20)");
+        const QStringList mixed = {"1|a|A", "2|b|B", "3|c|C"};
+        const QStringList held = {"2|b|old", "5|e|E"};
+        for (const int mode : {0, 1})
+            QTest::newRow(qPrintable(QStringLiteral("mode %1, some rows held").arg(mode)))
+                << "postgresql" << text << text << mode << mixed << held
+                << QStringList({"1:a:A", "2:b:B", "3:c:C", "5:e:E"}) << 0;
+        QTest::newRow("mode 3, some rows held") << "postgresql" << text << text << 3 << mixed << held
+                                                << QStringList({"5:e:E"}) << 0;
+        QTest::newRow("same key twice") << "sqlite" << text << text << 0 << QStringList({"1|a|A1", "1|a|A2", "2|b|B"})
+                                        << QStringList() << QStringList({"1:a:A2", "2:b:B"}) << 0;
+        QTest::newRow("case-blind key held") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
+                                             << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|A|old"})
+                                             << QStringList({"1:A:new", "3:c:C"}) << 0;
+        QTest::newRow("case-blind keys in one batch") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
+                                                      << QStringList({"1|a|one", "1|A|two"}) << QStringList()
+                                                      << QStringList({"1:a:two"}) << 0;
+        QTest::newRow("padded key held") << "postgresql" << "char(10)" << text << 0
+                                         << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|a|old"})
+                                         << QStringList({"1:a:new", "3:c:C"}) << 0;
+        QTest::newRow("number held as text") << "sqlite" << "integer" << text << 0 << QStringList({"1|01|x", "1|1|y"})
+                                             << QStringList() << QStringList({"1:1:y"}) << 0;
+        for (const QString& kind : {QStringLiteral("sqlite"), QStringLiteral("postgresql")})
+            QTest::newRow(qPrintable(QStringLiteral("a row fails in a many-row insert into ") + kind))
+                << kind << text << "varchar(20) NOT NULL" << 0 << QStringList({"1|a|A", "2|b|NULL", "3|c|C"})
+                << QStringList({"5|e|E"}) << QStringList({"1:a:A", "3:c:C", "5:e:E"}) << 1;
+    }
+    void setBatchesMatchRowByRow() {
+        QFETCH(QString, dstKind);
+        QFETCH(QString, codeType);
+        QFETCH(QString, nameType);
+        QFETCH(int, mode);
+        QFETCH(QStringList, source);
+        QFETCH(QStringList, dest);
+        QFETCH(QStringList, expected);
+        QFETCH(int, errorCount);
+        REQUIRE_SITE(sites_, dstKind);
+        const auto add = [](TTestSite& site, const QString& table, const QString& row) {
+            const QString name = row.section(u'|', 2);
+            insertRow(site, table, row.section(u'|', 0, 0).toLongLong(), row.section(u'|', 1, 1),
+                      name == u"NULL" ? QString() : name);
+        };
+        // BatchRows 1 takes the rows one by one, each with its own count.
+        QStringList outcome[2];
+        for (const QString& batchRows : {QStringLiteral("1"), QStringLiteral("1000")}) {
+            f_.Install();
+            f_.ClearLog();
+            f_.Set(QStringLiteral("BatchRows"), batchRows);
+            QVERIFY(setUp("sqlite", dstKind));
+            dst_.Exec(QStringLiteral("DROP TABLE ts_dst"));
+            dst_.Exec(QStringLiteral("CREATE TABLE ts_dst (id bigint, code %1, name %2)").arg(codeType, nameType));
+            for (const QString& row : source) add(src_, QStringLiteral("ts_src"), row);
+            for (const QString& row : dest) add(dst_, QStringLiteral("ts_dst"), row);
+            TTask t;
+            t.Mode = mode;
+            addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+            tick();
+            QCOMPARE(destRows(), expected);
+            QCOMPARE(errors().size(), errorCount);
+            outcome[batchRows == u"1" ? 0 : 1] = destRows() + sourceRows() + errors();
+        }
+        QCOMPARE(outcome[1], outcome[0]);
+    }
+
+    // Values go through an INSERT of many rows exactly as through one row
+    // each, and the write-back (a delete by every value) finds each row.
+    void setBatchesCarryExactValues_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("dstKind");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("srcType");
+        QTest::addColumn<QString>("dstType");
+        QTest::addColumn<QString>("printed");     // the destination value of column v as text
+        QTest::addColumn<QStringList>("values");  // SQL literals, one row each
+        QTest::addColumn<QStringList>("expected");
+        const QString plain = QStringLiteral("COALESCE(CAST(v AS varchar(60)), 'NULL')");
+        QTest::newRow("hostile texts") << "sqlite" << "postgresql" << "C" << "varchar(60)" << "varchar(60)" << plain
+                                       << QStringList({"'x'' OR ''1''=''1'", "'''); DROP TABLE ex_dst; --'",
+                                                       "':P1 :P2 ?'", "'$1'", "NULL", "''"})
+                                       << QStringList({"x' OR '1'='1", "'); DROP TABLE ex_dst; --", ":P1 :P2 ?",
+                                                       "$1", "NULL", ""});
+        QTest::newRow("numeric(38,10) as text") << "postgresql" << "sqlite" << "C" << "numeric(38,10)" << "varchar(60)"
+                                                << plain
+                                                << QStringList({"1234567890123456789012345678.1234567890",
+                                                                "-0.0000000001", "NULL"})
+                                                << QStringList({"1234567890123456789012345678.1234567890",
+                                                                "-0.0000000001", "NULL"});
+        QTest::newRow("microseconds") << "postgresql" << "sqlite" << "D" << "timestamp" << "datetime" << plain
+                                      << QStringList({"'2024-05-01 09:30:00.123456'", "NULL"})
+                                      << QStringList({"2024-05-01 09:30:00.123456", "NULL"});
+        QTest::newRow("microseconds into postgresql")
+            << "sqlite" << "postgresql" << "D" << "datetime" << "timestamp" << plain
+            << QStringList({"'2024-05-01 09:30:00.123456'", "NULL"})
+            << QStringList({"2024-05-01 09:30:00.123456", "NULL"});
+        QTest::newRow("booleans") << "postgresql" << "sqlite" << "I" << "boolean" << "int" << plain
+                                  << QStringList({"true", "false", "NULL"}) << QStringList({"1", "0", "NULL"});
+        QTest::newRow("booleans into postgresql") << "sqlite" << "postgresql" << "I" << "boolean" << "boolean" << plain
+                                                  << QStringList({"1", "0", "NULL"})
+                                                  << QStringList({"true", "false", "NULL"});
+        QTest::newRow("bytes") << "postgresql" << "sqlite" << "P" << "bytea" << "blob" << "hex(v)"
+                               << QStringList({"decode('00ff2700', 'hex')"}) << QStringList({"00FF2700"});
+        QTest::newRow("bytes into postgresql") << "sqlite" << "postgresql" << "P" << "blob" << "bytea"
+                                               << "encode(v, 'hex')" << QStringList({"x'00ff2700'"})
+                                               << QStringList({"00ff2700"});
+        QTest::newRow("largest integers") << "sqlite" << "postgresql" << "I" << "bigint" << "bigint" << plain
+                                          << QStringList({"9223372036854775807", "-9223372036854775808"})
+                                          << QStringList({"9223372036854775807", "-9223372036854775808"});
+    }
+    void setBatchesCarryExactValues() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, dstKind);
+        QFETCH(QString, letter);
+        QFETCH(QString, srcType);
+        QFETCH(QString, dstType);
+        QFETCH(QString, printed);
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, expected);
+        REQUIRE_SITE(sites_, srcKind);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp(srcKind, dstKind));
+        exTables(QStringLiteral("id bigint, v %1").arg(srcType), QStringLiteral("id bigint, v %1").arg(dstType));
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            src_.Exec(QStringLiteral("INSERT INTO ex_src (id, v) VALUES (%1, %2)").arg(i + 1).arg(values[i]));
+            expected[i].prepend(QString::number(i + 1) + u'|');
+        }
+        TTask t;
+        t.UpdSrc = QStringLiteral("2");
+        t.Src = QStringLiteral("ex_src");
+        t.Dest = QStringLiteral("ex_dst");
+        addTask(t, {{"id", "id", "I", "1"}, {"v", "v", letter, "0"}});
+        tick();
+        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        // Through a set: one statement took every new row.
+        QCOMPARE(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: INSERT INTO ex_dst")).size(), 1);
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT CAST(id AS varchar(30)) || '|' || %1 AS r FROM ex_dst ORDER BY id")
+                                 .arg(printed),
+                             QStringLiteral("r")),
+                 expected);
+        QCOMPARE(src_.Count(QStringLiteral("ex_src")), 0);
+    }
+
 private:
     void setOrganisation(const QString& localCode, const QString& signedCode) {
         f_.Set(QStringLiteral("OrgMode"), QStringLiteral("1"));

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -53,10 +54,11 @@ bool isNameChar(QChar c) {
 
 } // namespace
 
-// As Qt finds them: outside quotes, not after another colon (a PostgreSQL
-// cast), in order of first use.
-QStringList TDbQuery::Placeholders(const QString& text) {
-    QStringList names;
+namespace {
+
+// Calls Found with each ":Name" placeholder of Text as Qt finds them: outside
+// quotes, not after another colon (a PostgreSQL cast).
+template <typename F> void scanPlaceholders(const QString& text, F Found) {
     QChar quote;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -68,11 +70,25 @@ QStringList TDbQuery::Placeholders(const QString& text) {
                    isNameChar(text.at(i + 1))) {
             qsizetype end = i + 1;
             while (end < text.size() && isNameChar(text.at(end))) ++end;
-            const QString name = text.mid(i + 1, end - i - 1);
-            if (!names.contains(name)) names << name;
+            Found(QStringView(text).mid(i + 1, end - i - 1));
             i = end - 1;
         }
     }
+}
+
+} // namespace
+
+// In order of first use.
+QStringList TDbQuery::Placeholders(const QString& text) {
+    QStringList names;
+    // A statement over many rows has thousands of names: no list search.
+    QSet<QString> seen;
+    scanPlaceholders(text, [&](QStringView found) {
+        const QString name = found.toString();
+        if (seen.contains(name)) return;
+        seen.insert(name);
+        names << name;
+    });
     return names;
 }
 
@@ -210,12 +226,21 @@ void TDbQuery::SetSql(const QString& Text) {
 
 void TDbQuery::SetSql(const QStringList& Lines) { SetSql(Lines.join(QStringLiteral("\r\n"))); }
 
+void TDbQuery::SetParamsInOrder(const QList<QPair<TDbType, QVariant>>& Values) {
+    params_.clear();
+    inOrder_.clear();
+    inOrder_.reserve(Values.size());
+    for (const auto& [type, value] : Values) inOrder_.append(typedValue(type, value));
+}
+
 void TDbQuery::SetParam(const QString& Name, TDbType Type, const QVariant& Value) {
+    inOrder_.clear();
     params_.insert((Name.startsWith(u':') ? Name.mid(1) : Name).toLower(), typedValue(Type, Value));
 }
 
 QHash<QString, QVariant> TDbQuery::boundValues() const {
     QHash<QString, QVariant> values;
+    if (!inOrder_.isEmpty()) return values;
     for (const QString& name : Placeholders(sql_)) {
         const auto it = params_.constFind(name.toLower());
         if (it == params_.cend())
@@ -250,7 +275,7 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     if (alwaysPrepare_ && severalStatements(Text))
         raise({QStringLiteral("-1"), QStringLiteral("The text holds more than one statement; it was not run.")});
     bool ok = true;
-    if (Values.isEmpty() && !alwaysPrepare_) {
+    if (Values.isEmpty() && inOrder_.isEmpty() && !alwaysPrepare_) {
         Release();
         newQuery();
         ok = query_.exec(Text);
@@ -261,11 +286,19 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
             newQuery();
             ok = query_.prepare(Text);
             if (ok) preparedText_ = Text;
+            preparedCount_ = 0;
+            scanPlaceholders(Text, [&](QStringView) { ++preparedCount_; });
         }
         const bool datesAsText = connection_->StoresDatesAsText();
         for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
             query_.bindValue(u':' + it.key(), datesAsText ? sqliteDate(it.value()) : it.value(),
                              Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
+        if (ok && !inOrder_.isEmpty() && inOrder_.size() != preparedCount_)
+            raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
+                                             .arg(preparedCount_)
+                                             .arg(inOrder_.size())});
+        for (qsizetype i = 0; ok && i < inOrder_.size(); ++i)
+            query_.bindValue(int(i), datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
         ok = ok && query_.exec();
     }
     if (!ok) raise(statementError());
@@ -279,6 +312,7 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     }
     active_ = true;
     record_ = query_.record();
+    fieldNames_.clear();
     readRow();
 }
 
@@ -307,6 +341,7 @@ void TDbQuery::readRow(bool FinishAtEnd) {
 bool TDbQuery::nextResultSet() {
     if (!active_ || !query_.nextResult()) return false;
     record_ = query_.record();
+    fieldNames_.clear();
     rowNumber_ = 0;
     readRow();
     return true;
@@ -391,6 +426,7 @@ void TDbQuery::Close() {
     else
         query_.finish();
     record_ = QSqlRecord();
+    fieldNames_.clear();
     active_ = false;
     onRow_ = false;
     rowNumber_ = 0;
@@ -423,8 +459,12 @@ TDbErrorInfo TDbQuery::statementError() const {
 }
 
 int TDbQuery::fieldIndex(const QString& Name) const {
-    for (int i = 0; i < record_.count(); ++i)
-        if (record_.fieldName(i).compare(Name, Qt::CaseInsensitive) == 0) return i;
+    if (fieldNames_.size() != record_.count()) {
+        fieldNames_.clear();
+        for (int i = 0; i < record_.count(); ++i) fieldNames_ << record_.fieldName(i);
+    }
+    for (int i = 0; i < fieldNames_.size(); ++i)
+        if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 

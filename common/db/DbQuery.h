@@ -45,7 +45,15 @@ public:
     void ParamMemo(const QString& Name, const QString& Value) { SetParam(Name, TDbType::Memo, Value); }
     void ParamBlob(const QString& Name, const QByteArray& Value) { SetParam(Name, TDbType::Blob, Value); }
     void ParamNull(const QString& Name, TDbType Type) { SetParam(Name, Type, QVariant()); }
-    void ClearParams() { params_.clear(); }
+    void ClearParams() {
+        params_.clear();
+        inOrder_.clear();
+    }
+    // Values for a text whose placeholders each appear once, bound by
+    // position in the order the placeholders appear: a statement of many
+    // rows carries thousands, and needs no lookup by name. SetParam and
+    // ClearParams drop them.
+    void SetParamsInOrder(const QList<QPair<TDbType, QVariant>>& Values);
     // The ":Name" parameters of the text, in order of first use.
     QStringList ParamNames() const { return Placeholders(sql_); }
     // The ":Name" placeholders of Text as Qt finds them.
@@ -138,11 +146,15 @@ private:
     TDbConnection* connection_ = nullptr;
     QString sql_;
     QHash<QString, QVariant> params_; // by lower-case name
+    QList<QVariant> inOrder_;         // by position, when given so
+    qsizetype preparedCount_ = 0;     // placeholders of the prepared text
     QSqlQuery query_;
     QString lastText_;
     QString preparedText_;  // the text query_ is prepared with; empty when none
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
+    // The names of record_'s fields, read once per result, so that a lookup by name copies none.
+    mutable QStringList fieldNames_;
     bool active_ = false;
     bool alwaysPrepare_ = false;
     bool onRow_ = false;

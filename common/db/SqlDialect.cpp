@@ -98,6 +98,8 @@ class SqlServerDialect : public SqlDialect {
 public:
     explicit SqlServerDialect(bool brackets) : brackets_(brackets) {}
     Kind DialectKind() const override { return Kind::SqlServer; }
+    // 2100 less room for what a driver adds; VALUES lists of several rows are newer than some servers.
+    int MaxParameters() const override { return 2000; }
     QString OpenBracket() const override { return brackets_ ? QStringLiteral("[") : QString(); }
     QString CloseBracket() const override { return brackets_ ? QStringLiteral("]") : QString(); }
     QString IdentityColumn() const override { return kIdentity; }
@@ -196,6 +198,8 @@ private:
 class PostgreSqlDialect : public SqlDialect {
 public:
     Kind DialectKind() const override { return Kind::PostgreSql; }
+    int MaxParameters() const override { return 65535; }
+    bool MultiRowInsert() const override { return true; }
     QString BooleanLiteral(bool value) const override {
         return value ? QStringLiteral("true") : QStringLiteral("false");
     }
@@ -281,6 +285,7 @@ public:
 class SqliteDialect : public SqlDialect {
 public:
     Kind DialectKind() const override { return Kind::Sqlite; }
+    bool MultiRowInsert() const override { return true; }
     QString DateTimeAsText(const QString& column, const QString& name) const override {
         return castToText(column, name);
     }

@@ -89,6 +89,11 @@ public:
     // compared directly, by their content cast to a comparable type.
     virtual QString ValueEquals(const QString& Column, QChar Type, const QString& Param) const;
     virtual QString IfNull(const QString& Expr, const QString& Default) const;
+    // The most parameters one statement may carry (SQLite: the lowest limit
+    // any of its versions has).
+    virtual int MaxParameters() const { return 999; }
+    // True when INSERT ... VALUES (...), (...) takes several rows at once.
+    virtual bool MultiRowInsert() const { return false; }
 
     // ---- catalogue
     virtual QString TableListSql(TTableList List) const = 0;
