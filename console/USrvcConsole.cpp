@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iterator>
+
 namespace {
 
 const TTextKey kMsg002{QStringLiteral("S_Msg002"), QStringLiteral("For detail, open your log file in setup folder.")};
@@ -33,10 +35,16 @@ constexpr TButtons kRunning{false, false, true, false, false, true};
 constexpr TButtons kPending{false, false, false, false, false, true};
 
 // The run state's text: "S_RSt001" (empty) while unconnected, then one key
-// per state, with the name "halvard service" prints as the default.
-TTextKey runStateKey(int State) {
-    return {QStringLiteral("S_RSt%1").arg(State + 1, 3, 10, QLatin1Char('0')), TServiceManager::RunStateName(State)};
-}
+// per state; the defaults are the names "halvard service" prints.
+const TTextKey kRunStates[] = {{QStringLiteral("S_RSt001"), QStringLiteral("")},
+                               {QStringLiteral("S_RSt002"), QStringLiteral("STOPPED")},
+                               {QStringLiteral("S_RSt003"), QStringLiteral("START_PENDING")},
+                               {QStringLiteral("S_RSt004"), QStringLiteral("STOP_PENDING")},
+                               {QStringLiteral("S_RSt005"), QStringLiteral("RUNNING")},
+                               {QStringLiteral("S_RSt006"), QStringLiteral("CONTINUE_PENDING")},
+                               {QStringLiteral("S_RSt007"), QStringLiteral("PAUSE_PENDING")},
+                               {QStringLiteral("S_RSt008"), QStringLiteral("PAUSED")}};
+static_assert(std::size(kRunStates) == ServicePaused + 1);
 
 bool connectManager(TServiceManager& Manager) {
     return Manager.Connect({}, TServiceManager::ActiveDatabase(), TServiceManager::ScManagerAllAccess);
@@ -132,7 +140,7 @@ void TFrmSrvcConsole::ShowState(int State) {
     ui_->BtnRefresh->setEnabled(buttons->Refresh);
     ui_->IMGStates->setCurrentWidget(picture);
     panels_[1]->setText(text(State == ServiceStateUnknown ? kInSt001 : kInSt002));
-    panels_[3]->setText(text(runStateKey(State)));
+    panels_[3]->setText(text(kRunStates[State]));
 }
 
 void TFrmSrvcConsole::Refresh() {
