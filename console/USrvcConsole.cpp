@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -45,6 +46,14 @@ const TTextKey kRunStates[] = {{QStringLiteral("S_RSt001"), QStringLiteral("")},
                                {QStringLiteral("S_RSt007"), QStringLiteral("PAUSE_PENDING")},
                                {QStringLiteral("S_RSt008"), QStringLiteral("PAUSED")}};
 static_assert(std::size(kRunStates) == ServicePaused + 1);
+
+// Widens a state panel to its longest text, so that no language cuts one off.
+void fitWidth(QLabel* Panel, const QStringList& Texts) {
+    int width = Panel->minimumWidth();
+    for (const QString& t : Texts)
+        width = std::max(width, Panel->fontMetrics().horizontalAdvance(t) + 2 * Panel->frameWidth() + 4);
+    Panel->setMinimumWidth(width);
+}
 
 bool connectManager(TServiceManager& Manager) {
     return Manager.Connect({}, TServiceManager::ActiveDatabase(), TServiceManager::ScManagerAllAccess);
@@ -103,6 +112,12 @@ void TFrmSrvcConsole::applyTexts() {
         .Text(ui_->BtnExit, QStringLiteral("S_BtnExit"), QStringLiteral("Exit"))
         .Text(panels_[0], QStringLiteral("S_SBStatus0"), QStringLiteral("Service"))
         .Text(panels_[2], QStringLiteral("S_SBStatus2"), QStringLiteral("Run"))
+        .Step([this] {
+            QStringList runStates;
+            for (const TTextKey& state : kRunStates) runStates << text(state);
+            fitWidth(panels_[1], {text(kInSt001), text(kInSt002)});
+            fitWidth(panels_[3], runStates);
+        })
         .Apply();
 }
 
