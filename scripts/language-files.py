@@ -13,7 +13,8 @@ default is a control's name: scripts/english-texts.ini gives those texts.
   language-files.py write RECORDED   writes LANGRES/English.ini and
                                      LANGRES/UserDefLang.ini
   language-files.py check RECORDED   fails when a key is missing from a
-                                     shipped file or English.ini differs
+                                     shipped file, a Chinese file leaves a
+                                     text in English or English.ini differs
 """
 import codecs
 import pathlib
@@ -171,6 +172,16 @@ def render(table, name):
     return "".join(out)
 
 
+# The Chinese files: a text of Latin words alone was left in English.
+TRANSLATED = ("S_CHINESE.ini", "T_CHINESE.ini")
+KEPT_AS_IS = {"Halvard Tabwright"}  # the program's name
+
+
+def untranslated(value):
+    return (re.search(r"[A-Za-z]{2,}", value) is not None and re.search(r"[\u3400-\u9fff]", value) is None
+            and value not in KEPT_AS_IS)
+
+
 def check(table):
     faults = [f"{where}: the key is built at run time; keep it in the window's key table" for where in built_keys()]
     for section, texts in read_ini(ENGLISH_TEXTS).items():
@@ -193,6 +204,9 @@ def check(table):
         for section, texts in table.items():
             have = shipped.get(section.lower(), {})
             faults += [f"LANGRES/{name} [{section}] lacks {key}" for key in texts if key.lower() not in have]
+            if name in TRANSLATED:
+                faults += [f"LANGRES/{name} [{section}] {key} is not translated: {have[key.lower()]}"
+                           for key in texts if not key.endswith("_FontName") and untranslated(have.get(key.lower(), ""))]
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

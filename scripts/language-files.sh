@@ -4,9 +4,11 @@
 # display needed) while each lookup is recorded, then
 #   scripts/language-files.sh write   makes LANGRES/English.ini and
 #                                     LANGRES/UserDefLang.ini anew
-#   scripts/language-files.sh check   fails when a shipped file lacks a key
-#                                     or English.ini is out of date, or the
-#                                     help page lacks a picture (a test)
+#   scripts/language-files.sh check   fails when a shipped file lacks a key,
+#                                     a Chinese file leaves a text in English,
+#                                     English.ini is out of date, a key is
+#                                     built at run time, or the help page
+#                                     lacks a picture (a test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in write|check) ;; *) echo "usage: $0 write|check" >&2; exit 2 ;; esac
