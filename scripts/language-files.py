@@ -15,6 +15,8 @@ default is a control's name: scripts/english-texts.ini gives those texts.
   language-files.py check RECORDED   fails when a key is missing from a
                                      shipped file, a Chinese file leaves a
                                      text in English or English.ini differs
+  language-files.py shown SHOWN...   fails when a window showed English in
+                                     Chinese or a control's name in English
 """
 import codecs
 import pathlib
@@ -212,7 +214,34 @@ def check(table):
     return 1 if faults else 0
 
 
+# What the screenshot runs' windows may show in Latin words under Chinese:
+# names of products and database kinds, and the example data of
+# scripts/screenshots.sh.
+NOT_WORDS = {"Halvard Tabwright", "SQL Server", "SQLite", "PostgreSQL", "odbc", "Oracle", "---",
+             "shop", "head", "orders", "warehouse"}
+CONTROL_NAME = re.compile(r"[A-Za-z]+(?:_\w+)+|(?:Btn|lbl|GB|RG|CB|TS)[A-Z]\w*")
+
+
+def shown(files):
+    """Texts the windows showed (shown-<language>.tsv, "picture TAB text"):
+    English under Chinese, or a control's name in English, is a fault."""
+    faults = set()
+    for path in map(pathlib.Path, files):
+        language = path.stem.split("-", 1)[1]
+        for line in path.read_text(encoding="utf-8").splitlines():
+            picture, text = line.split("\t", 1)
+            if language == "english" and CONTROL_NAME.fullmatch(text):
+                faults.add(f"{picture} in English shows the control name {text}")
+            elif language != "english" and text not in NOT_WORDS and untranslated(text):
+                faults.add(f"{picture} in {language} shows English: {text}")
+    for fault in sorted(faults):
+        print(fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
 def main():
+    if len(sys.argv) >= 2 and sys.argv[1] == "shown":
+        return shown(sys.argv[2:])
     if len(sys.argv) != 3 or sys.argv[1] not in ("write", "check"):
         raise SystemExit(__doc__)
     table = keys(sys.argv[2])
