@@ -1,6 +1,7 @@
 #include "Screenshots.h"
 
 #include "RadioGroup.h"
+#include "ShownTexts.h"
 #include "UIniCreator.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@ void save(QWidget& Window, const QString& Name) {
     QPixmap shot = Window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     if (shot.isNull()) shot = Window.grab();
     shot.save(QDir(folder()).filePath(Name));
+    ShownTexts::Record(Window, Name);
 }
 
 }  // namespace

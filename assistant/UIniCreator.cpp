@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 #include <QThread>
 
 namespace {
@@ -165,27 +166,76 @@ const char* const kGroups[] = {"GB_DropSQLScript", "GB_ExecDT",        "GB_ExecS
                                "RG_AssDB",         "RG_DBSrc",         "RG_ExecCycle",   "RG_ExecDirect",
                                "RG_IfDeleteDest",  "RG_IfExecDrop",    "RG_sys_UpdSrc",  "RGATabUse4",
                                "RGTrParam",        "RGTrType"};
-const std::pair<const char*, int> kRadioItems[] = {{"RG_AssDB", 2},        {"RG_DBSrc", 2},      {"RG_ExecCycle", 3},
-                                                   {"RG_ExecDirect", 2},   {"RG_IfDeleteDest", 4}, {"RG_IfExecDrop", 2},
-                                                   {"RG_sys_UpdSrc", 3},   {"RGATabUse4", 3},    {"RGTrType", 3}};
+// Each radio group with the keys of its items.
+const std::pair<const char*, std::vector<const char*>> kRadioItems[] = {
+    {"RG_AssDB", {"RG_AssDB_1", "RG_AssDB_2"}},
+    {"RG_DBSrc", {"RG_DBSrc_1", "RG_DBSrc_2"}},
+    {"RG_ExecCycle", {"RG_ExecCycle_1", "RG_ExecCycle_2", "RG_ExecCycle_3"}},
+    {"RG_ExecDirect", {"RG_ExecDirect_1", "RG_ExecDirect_2"}},
+    {"RG_IfDeleteDest", {"RG_IfDeleteDest_1", "RG_IfDeleteDest_2", "RG_IfDeleteDest_3", "RG_IfDeleteDest_4"}},
+    {"RG_IfExecDrop", {"RG_IfExecDrop_1", "RG_IfExecDrop_2"}},
+    {"RG_sys_UpdSrc", {"RG_sys_UpdSrc_1", "RG_sys_UpdSrc_2", "RG_sys_UpdSrc_3"}},
+    {"RGATabUse4", {"RGATabUse4_1", "RGATabUse4_2", "RGATabUse4_3"}},
+    {"RGTrType", {"RGTrType_1", "RGTrType_2", "RGTrType_3"}},
+};
+// The value panels' texts, by link state.
+const TTextKey kLinkTexts[] = {{QStringLiteral("stsbarNotYet"), QStringLiteral("OffLine")},
+                               {QStringLiteral("stsbarOnline"), QStringLiteral("Online")},
+                               {QStringLiteral("stsbarOffline"), QStringLiteral("Offline")},
+                               {QStringLiteral("stsbarUnknown"), QStringLiteral("Unknown")}};
+// The language box's fixed items.
+const TTextKey kLanguageItems[] = {{QStringLiteral("CB_Language_0"), QStringLiteral("Current Language")},
+                                   {QStringLiteral("CB_Language_1"), QStringLiteral("Simplified Chinese")},
+                                   {QStringLiteral("CB_Language_2"), QStringLiteral("Traditional Chinese")},
+                                   {QStringLiteral("CB_Language_3"), QStringLiteral("English")},
+                                   {QStringLiteral("CB_Language_4"), QStringLiteral("User Define")}};
 const std::pair<const char*, const char*> kStatusLabels[] = {{"stsbarAdminDB", "Admin DB"},
                                                              {"stsbarLocalDB", "Local DB"},
                                                              {"stsbarRemoteDB", "Remote DB"},
                                                              {"stsbarCurDB", "Cur DB"},
                                                              {"stsbarSysInfo", "Sys Info"}};
 
-// The task list: column, default title, width (0 hides it).
+// The task list: column title, width (0 hides it).
 struct TTaskColumn {
-    const char* Default;
+    TTextKey Title;
     int Width;
 };
-const TTaskColumn kTaskColumns[] = {{"ID", 0},          {"TaskName", 80},   {"TaskType", 60},  {"ExecType", 60},
-                                    {"Cycle", 60},      {"LocalDB", 30},    {"RemoteDB", 30},  {"SyncSrc", 80},
-                                    {"SyncDest", 80},   {"Current Status", 30}, {"NextDT", 120}, {"Direct", 60},
-                                    {"OpOnDest", 60},   {"Index", 30},      {"OpOnSrc", 50},   {"SrcUpdate", 100},
-                                    {"TaskNotes", 100}, {"OrgIDFld", 60},   {"OrgIDOp", 60},   {"Override", 60},
-                                    {"IfPaused", 60}};
-const char* const kFieldTitles[] = {"Src Field", "Dest Field", "Type", "AsIndex"};
+const TTaskColumn kTaskColumns[] = {
+    {{QStringLiteral("DBGAll_0"), QStringLiteral("ID")}, 0},
+    {{QStringLiteral("DBGAll_1"), QStringLiteral("TaskName")}, 80},
+    {{QStringLiteral("DBGAll_2"), QStringLiteral("TaskType")}, 60},
+    {{QStringLiteral("DBGAll_3"), QStringLiteral("ExecType")}, 60},
+    {{QStringLiteral("DBGAll_4"), QStringLiteral("Cycle")}, 60},
+    {{QStringLiteral("DBGAll_5"), QStringLiteral("LocalDB")}, 30},
+    {{QStringLiteral("DBGAll_6"), QStringLiteral("RemoteDB")}, 30},
+    {{QStringLiteral("DBGAll_7"), QStringLiteral("SyncSrc")}, 80},
+    {{QStringLiteral("DBGAll_8"), QStringLiteral("SyncDest")}, 80},
+    {{QStringLiteral("DBGAll_9"), QStringLiteral("Current Status")}, 30},
+    {{QStringLiteral("DBGAll_10"), QStringLiteral("NextDT")}, 120},
+    {{QStringLiteral("DBGAll_11"), QStringLiteral("Direct")}, 60},
+    {{QStringLiteral("DBGAll_12"), QStringLiteral("OpOnDest")}, 60},
+    {{QStringLiteral("DBGAll_13"), QStringLiteral("Index")}, 30},
+    {{QStringLiteral("DBGAll_14"), QStringLiteral("OpOnSrc")}, 50},
+    {{QStringLiteral("DBGAll_15"), QStringLiteral("SrcUpdate")}, 100},
+    {{QStringLiteral("DBGAll_16"), QStringLiteral("TaskNotes")}, 100},
+    {{QStringLiteral("DBGAll_17"), QStringLiteral("OrgIDFld")}, 60},
+    {{QStringLiteral("DBGAll_18"), QStringLiteral("OrgIDOp")}, 60},
+    {{QStringLiteral("DBGAll_19"), QStringLiteral("Override")}, 60},
+    {{QStringLiteral("DBGAll_20"), QStringLiteral("IfPaused")}, 60},
+};
+const TTextKey kFieldTitles[] = {{QStringLiteral("DBGFldIdx_0"), QStringLiteral("Src Field")},
+                                 {QStringLiteral("DBGFldIdx_1"), QStringLiteral("Dest Field")},
+                                 {QStringLiteral("DBGFldIdx_2"), QStringLiteral("Type")},
+                                 {QStringLiteral("DBGFldIdx_3"), QStringLiteral("AsIndex")}};
+// The titles of the two column lists.
+const TTextKey kIndexListTitles[] = {{QStringLiteral("lsvIndexes_0"), QStringLiteral("Data Field Name")},
+                                     {QStringLiteral("lsvIndexes_1"), QStringLiteral("IfNull")},
+                                     {QStringLiteral("lsvIndexes_2"), QStringLiteral("Type")},
+                                     {QStringLiteral("lsvIndexes_3"), QStringLiteral("Length")}};
+const TTextKey kFieldListTitles[] = {{QStringLiteral("lsvFields_0"), QStringLiteral("Data Field Name")},
+                                     {QStringLiteral("lsvFields_1"), QStringLiteral("IfNull")},
+                                     {QStringLiteral("lsvFields_2"), QStringLiteral("Type")},
+                                     {QStringLiteral("lsvFields_3"), QStringLiteral("Length")}};
 
 QList<QVariant> taskRow(const TTaskRecord& T) {
     return {T.Idx,          T.TaskName,  T.ContentType,  T.ExecType,  T.Details,    T.LocalDB,   T.RemoteDB,
@@ -237,7 +287,7 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(1000, 720);
     for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
-        taskModel_->setHeaderData(c, Qt::Horizontal, QLatin1String(kTaskColumns[c].Default));
+        taskModel_->setHeaderData(c, Qt::Horizontal, kTaskColumns[c].Title.Default);
     ui_->DBGAll->setModel(taskModel_);
     ui_->DBGFldIdx->setModel(fieldModel_);
     for (int i = 0; i < 10; ++i) {
@@ -248,11 +298,9 @@ TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
         ui_->DBStatusBar->addWidget(panel, i == 9 ? 1 : 0);
         panels_ << panel;
     }
-    for (int p : {1, 3, 5}) setPanel(p, QStringLiteral("OffLine"));
+    for (int p : {1, 3, 5}) setPanel(p, kLinkTexts[int(TLink::NotYet)].Default);
     for (QComboBox* type : {ui_->CBSrcType, ui_->CBDestType}) type->addItems(TConnectionParts::Types());
-    ui_->CB_Language->addItems({QStringLiteral("Current Language"), QStringLiteral("Simplified Chinese"),
-                                QStringLiteral("Traditional Chinese"), QStringLiteral("English"),
-                                QStringLiteral("User Define")});
+    for (const TTextKey& item : kLanguageItems) ui_->CB_Language->addItem(item.Default);
     ui_->GB_sys_UpdSrc->setVisible(false);
     wb_ = TWorkbenchControls::Build(ui_->GB_TVTFConfig, ui_->PC_TVCT);
     ui_->GB_TVTFConfig->setEnabled(true);
@@ -295,7 +343,7 @@ void TFrmIniCreator::connectControls() {
     connect(ui_->PC_Top, &QTabWidget::currentChanged, this, [this](int Index) {
         if (Index == ui_->PC_Top->indexOf(ui_->TS_SrcRec)) updSrcShown();
         if (Index == ui_->PC_Top->indexOf(ui_->TS_Tab)) proposeNames();
-        if (Index == ui_->PC_Top->indexOf(ui_->TS_DB) && dm_.IsConnected()) setPanel(1, Online());
+        if (Index == ui_->PC_Top->indexOf(ui_->TS_DB) && dm_.IsConnected()) setLink(1, TLink::Online);
     });
     // Entering the pages from outside (the task list, the command panel)
     // starts the schedule at the present moment.
@@ -366,28 +414,20 @@ void TFrmIniCreator::applyTexts() {
         byName(labels, name, u' ' + def);
     }
     for (const char* name : kCheckBoxes) byName(labels, name, defaultText(QLatin1String(name)));
-    for (auto* list : {ui_->lsvIndexes, ui_->lsvFields})
-        for (int c = 0; c < 4; ++c) {
-            const QString key = list->objectName() + QStringLiteral("_%1").arg(c);
-            const QString def = QStringList{QStringLiteral("Data Field Name"), QStringLiteral("IfNull"),
-                                            QStringLiteral("Type"), QStringLiteral("Length")}[c];
-            labels.Step([this, list, c, key, def] { list->headerItem()->setText(c, language_.Text(key, def)); });
-        }
+    for (const auto& [list, titles] : {std::pair(ui_->lsvIndexes, kIndexListTitles),
+                                       std::pair(ui_->lsvFields, kFieldListTitles)})
+        for (int c = 0; c < 4; ++c)
+            labels.Step([this, list, c, title = titles[c]] { list->headerItem()->setText(c, title.In(language_)); });
     labels.Apply();
 
     TWindowTexts groups(language_);
     for (const char* name : kGroups) byName(groups, name, defaultText(QLatin1String(name)));
-    for (const auto& [name, count] : kRadioItems) {
+    for (const auto& [name, itemKeys] : kRadioItems) {
         auto* group = findChild<TRadioGroup*>(QLatin1String(name));
         if (!group) continue;
-        const QString key = QLatin1String(name);
-        const int n = count;
-        groups.Step([this, group, key, n] {
+        groups.Step([this, group, keys = itemKeys] {
             QStringList items;
-            for (int i = 1; i <= n; ++i) {
-                const QString item = key + QStringLiteral("_%1").arg(i);
-                items << language_.Text(item, defaultText(item));
-            }
+            for (const char* key : keys) items << language_.Text(QLatin1String(key), defaultText(QLatin1String(key)));
             group->SetItems(items);
         });
     }
@@ -398,6 +438,12 @@ void TFrmIniCreator::applyTexts() {
         const QString key = QLatin1String(kStatusLabels[i].first), def = QLatin1String(kStatusLabels[i].second);
         statusLabels.Step([this, i, key, def] { panels_[2 * i]->setText(language_.Text(key, def)); });
     }
+    for (int p : {1, 3, 5}) statusLabels.Step([this, p] { setLink(p, Link(p)); });
+    statusLabels.Step([this] {
+        const QSignalBlocker block(ui_->CB_Language);
+        ui_->CB_Language->clear();
+        for (const TTextKey& item : kLanguageItems) ui_->CB_Language->addItem(item.In(language_));
+    });
     statusLabels.Apply();
 
     TWindowTexts again(language_);
@@ -409,18 +455,14 @@ void TFrmIniCreator::applyTexts() {
     });
     again.Apply();
 
+    // The task list's titles, also while it is empty.
     TWindowTexts grids(language_);
-    if (taskModel_->rowCount() > 0)
-        for (int c = 0; c < int(std::size(kTaskColumns)); ++c) {
-            const QString key = QStringLiteral("DBGAll_%1").arg(c), def = QLatin1String(kTaskColumns[c].Default);
-            grids.Step([this, c, key, def] { taskModel_->setHeaderData(c, Qt::Horizontal, language_.Text(key, def)); });
-        }
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
+        grids.Step([this, c] { taskModel_->setHeaderData(c, Qt::Horizontal, kTaskColumns[c].Title.In(language_)); });
     grids.Apply();
     TWindowTexts fieldGrid(language_);
-    for (int c = 0; c < 4; ++c) {
-        const QString key = QStringLiteral("DBGFldIdx_%1").arg(c), def = QLatin1String(kFieldTitles[c]);
-        fieldGrid.Step([this, c, key, def] { fieldModel_->setHeaderData(c, Qt::Horizontal, language_.Text(key, def)); });
-    }
+    for (int c = 0; c < int(std::size(kFieldTitles)); ++c)
+        fieldGrid.Step([this, c] { fieldModel_->setHeaderData(c, Qt::Horizontal, kFieldTitles[c].In(language_)); });
     fieldGrid.Apply();
 }
 
@@ -440,6 +482,11 @@ void TFrmIniCreator::SwitchLanguage(int Item) {
 // ---- status bar and messages
 
 void TFrmIniCreator::setPanel(int Panel, const QString& Text) { panels_[Panel]->setText(Text); }
+
+void TFrmIniCreator::setLink(int Panel, TLink Link) {
+    links_[Panel] = Link;
+    setPanel(Panel, kLinkTexts[int(Link)].In(language_));
+}
 
 QString TFrmIniCreator::PanelText(int Panel) const { return panels_.value(Panel) ? panels_[Panel]->text() : QString(); }
 
@@ -482,12 +529,12 @@ void TFrmIniCreator::ByAdminDB() {
                                            text(QStringLiteral("msg060")), text(QStringLiteral("msg061"))}
                                    .join(u'\n'),
                                text(QStringLiteral("msg059")), QMessageBox::Critical);
-        setPanel(1, Offline());
+        setLink(1, TLink::Offline);
         status(QStringLiteral("msg024"));
         return;
     }
     ui_->RG_DBSrc->SetItemIndex(0);
-    setPanel(1, Online());
+    setLink(1, TLink::Online);
     status(QStringLiteral("msg023"));
     try {
         loadRemoteRecords();
@@ -522,7 +569,7 @@ void TFrmIniCreator::openFromRecord(TSide Side) {
     const auto outcome = connections_.OpenFromRecord(dm_.ADOCSql(), Side, server->currentText(), record);
     const QString recName = record.RecName;
     if (outcome == TSourceConnections::TOutcome::NoRecord) {
-        setPanel(panel, Unknown());
+        setLink(panel, TLink::Unknown);
         status(local ? QStringLiteral("msg001") : QStringLiteral("msg016"));
         return;
     }
@@ -539,7 +586,7 @@ void TFrmIniCreator::openFromRecord(TSide Side) {
     (local ? ui_->EdtSrcPwd : ui_->EdtDestPwd)->clear();
     QCheckBox* passed = local ? ui_->CBLocalDBPassTest : ui_->CBRemoteDBPassTest;
     const bool opened = outcome == TSourceConnections::TOutcome::Opened;
-    setPanel(panel, opened ? Online() : Offline());
+    setLink(panel, opened ? TLink::Online : TLink::Offline);
     setPanel(7, opened ? recName : QString());
     passed->setChecked(opened);
     if (!opened) {
@@ -574,7 +621,7 @@ void TFrmIniCreator::BySearch() {
     }
     serverChosen(TSide::Local);
     serverChosen(TSide::Remote);
-    setPanel(5, Online());
+    setLink(5, TLink::Online);
     ui_->RG_DBSrc->SetItemIndex(1);
     status(QStringLiteral("msg002"));
     showPage(ui_->PC_Top->indexOf(ui_->TS_DB));
@@ -629,12 +676,12 @@ void TFrmIniCreator::openTyped(TSide Side) {
         }
     }
     if (!opened) {
-        setPanel(panel, Offline());
+        setLink(panel, TLink::Offline);
         status(local ? QStringLiteral("msg022") : QStringLiteral("msg026"));
         panels_[9]->setToolTip(connections_.FailureText(Side));
         return;
     }
-    setPanel(panel, Online());
+    setLink(panel, TLink::Online);
     if (local) setPanel(7, server->currentText());
     status(local ? QStringLiteral("msg047") : QStringLiteral("msg032"));
     QStringList names;
@@ -696,12 +743,8 @@ void TFrmIniCreator::loadTaskList() {
         if (kTaskColumns[c].Width == 0) ui_->DBGAll->hideColumn(c);
         else ui_->DBGAll->setColumnWidth(c, kTaskColumns[c].Width);
     }
-    if (!tasks_.isEmpty()) {
-        ui_->DBGAll->setCurrentIndex(ui_->DBGAll->model()->index(0, 1));
-        for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
-            taskModel_->setHeaderData(c, Qt::Horizontal,
-                                      language_.Text(QStringLiteral("DBGAll_%1").arg(c), QLatin1String(kTaskColumns[c].Default)));
-    }
+    // The titles stay as the texts set them.
+    if (!tasks_.isEmpty()) ui_->DBGAll->setCurrentIndex(ui_->DBGAll->model()->index(0, 1));
 }
 
 void TFrmIniCreator::loadSelectedTask() {
@@ -872,7 +915,7 @@ bool TFrmIniCreator::validate() {
         status(QLatin1String(Key));
         return false;
     };
-    if (PanelText(1) != Online()) return fail(nullptr, ui_->Btn_ByAdminDB, "msg014");
+    if (Link(1) != TLink::Online) return fail(nullptr, ui_->Btn_ByAdminDB, "msg014");
     if (ui_->EdtTaskName->text().trimmed().isEmpty()) return fail(ui_->TS_BasicAttr, ui_->EdtTaskName, "msg015");
     if (ui_->RG_ExecDirect->ItemIndex() < 0) return fail(ui_->TS_BasicAttr, ui_->RG_ExecDirect, "msg017");
     if (ui_->RG_ExecCycle->ItemIndex() < 0) return fail(ui_->TS_BasicAttr, ui_->RG_ExecCycle, "msg018");

@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QHash>
 
 #include <memory>
 
@@ -36,15 +37,16 @@ public:
     // The language box's choice: an item index; -1 for a text typed into it.
     void SwitchLanguage(int Item);
 
-    // The statuses of the value panels.
-    static QString Online() { return QStringLiteral("Online"); }
-    static QString Offline() { return QStringLiteral("Offline"); }
-    static QString Unknown() { return QStringLiteral("Unknown"); }
+    // What value panels 1, 3 and 5 say of their connection; the texts follow
+    // the language.
+    enum class TLink { NotYet, Online, Offline, Unknown };
+    TLink Link(int Panel) const { return links_.value(Panel, TLink::NotYet); }
 
 private:
     void connectControls();
     void applyTexts();
     void setPanel(int Panel, const QString& Text);
+    void setLink(int Panel, TLink Link);
     void status(const QString& Key);
     QString text(const QString& Key) const;
     void errorBox(const QString& CaptionKey, const QString& TextKey, const QString& Detail = {});
@@ -104,6 +106,7 @@ private:
     TLanguage language_;
     TSourceConnections connections_;
     QList<QLabel*> panels_;
+    QHash<int, TLink> links_;
     TWorkbenchControls wb_;
     QList<TTaskRecord> tasks_;
     QStandardItemModel* taskModel_;

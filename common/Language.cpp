@@ -96,6 +96,8 @@ QString TLanguage::FindLanguageFile(const QString& SettingsFolder, const QString
     return folder.isEmpty() ? QString() : findEntry(folder, FileName, QDir::Files);
 }
 
+QString TTextKey::In(const TLanguage& Language) const { return Language.Text(Key, Default); }
+
 QString TLanguage::Text(const QString& Key, const QString& Default) const {
     return SectionText(section_, Key, Default);
 }

@@ -22,6 +22,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class TLanguage;
+
+// A text by key with its English default. Windows keep their keys in tables
+// of these, which scripts/language-files.py reads for the shipped files.
+struct TTextKey {
+    QString Key;
+    QString Default;
+
+    QString In(const TLanguage& Language) const;
+};
+
 class TLanguage {
 public:
     // ---- the language files the programs know

@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 
+#include "ShownTexts.h"
 #include "UAutoTaskDef.h"
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
@@ -47,6 +48,7 @@ void dialog(QWidget& Window, const QString& Name) {
     Window.show();
     wait(400);
     save(picture(Window, Window.frameGeometry()), Name);
+    ShownTexts::Record(Window, Name);
     Window.hide();
 }
 
@@ -69,6 +71,7 @@ void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
         Admin.menuBar()->setActiveAction(mnu1->menuAction());
         wait(400);
         save(picture(Admin, Admin.frameGeometry().united(mnu1->geometry())), QStringLiteral("hvadmin-main.png"));
+        ShownTexts::Record(Admin, QStringLiteral("hvadmin-main.png"));
         mnu1->close();
         TfrmSetDB setDB(DM, &Admin);
         dialog(setDB, QStringLiteral("hvadmin-setdb.png"));

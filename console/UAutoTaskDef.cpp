@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ const QString kRunOldDrop = QStringLiteral("以前的专用脚本已经存在。
                                            "是否执行？");
 const QString kOverwrite = QStringLiteral("您选择了“保存脚本”。\n"
                                           "继续执行将覆盖原有脚本。\n"
-                                          "脚本位置：安装路径下的 TaskScript 文件夹。\n"
+                                          "脚本位置：%1 文件夹。\n"
                                           "请根据必要对原有脚本进行备份。\n"
                                           "是：执行原有的删除脚本，否继续？");
 const QString kResetTasks = QStringLiteral("您选择了“执行脚本”。\n"
@@ -39,6 +40,9 @@ const QString kResetTasks = QStringLiteral("您选择了“执行脚本”。\n"
 const QString kTakesMinutes = QStringLiteral("操作将占用几分钟时间，请耐心等候...\n是否继续？");
 const QString kDone = QStringLiteral("操作完成！请查看执行日志（如果有的话）");
 const QString kProblems = QStringLiteral("操作完成，但是有问题！请查看执行日志（如果有的话）");
+// The window speaks Chinese only, as its other texts do.
+const QString kStopped = QStringLiteral("在表 %1 之前停止；此前的表已经处理完毕。");
+const QString kUnkeyed = QStringLiteral("以下同步任务没有关键字段（设置之前不会执行）：%1");
 
 QButtonGroup* radioGroup(QWidget* Parent, const QList<QRadioButton*>& Items) {
     auto* group = new QButtonGroup(Parent);
@@ -165,7 +169,8 @@ bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<
     C.SourceTables(); // a source that cannot list its tables fails before any question
     // Every question comes before anything is done, so that a No changes nothing.
     const bool dropOld = QFile::exists(C.DropScriptFile()) && ask(kRunOldDrop, QMessageBox::Yes);
-    if (O.WrSQL && !ask(kOverwrite, QMessageBox::No)) return false;
+    // The scripts' folder as it is: the user's files folder when installed.
+    if (O.WrSQL && !ask(kOverwrite.arg(QDir::toNativeSeparators(C.ScriptFolder())), QMessageBox::No)) return false;
     const bool reset = O.ExecSQL && ask(kResetTasks, QMessageBox::No);
     if (O.ExecSQL && !ask(kTakesMinutes, QMessageBox::Yes)) return false;
     if (dropOld) {
@@ -196,8 +201,7 @@ void TfrmAutoTaskDef::prepareTables(TAutoTaskCreator& C, const TAutoTaskOptions&
         progress.setValue(i);
         QCoreApplication::processEvents(); // Stop is seen between two tables
         if (progress.wasCanceled())
-            throw TAdminError(QStringLiteral("stopped before table %1; the tables before it are prepared")
-                                  .arg(Tables.at(i)));
+            throw TAdminError(kStopped.arg(Tables.at(i)));
         Created += C.Prepare(O, {Tables.at(i)});
     }
     progress.setValue(int(Tables.size()));
@@ -211,7 +215,6 @@ void TfrmAutoTaskDef::showOutcome(bool Done, const QString& Problem, const QList
         if (!c.HasKey) unkeyed << c.Name;
     if (!unkeyed.isEmpty())
         lines << QString()
-              << QStringLiteral("Tasks without a key column (not run until one is set): %1").arg(unkeyed.join(
-                     QStringLiteral(", ")));
+              << kUnkeyed.arg(unkeyed.join(QStringLiteral(", ")));
     Messages::ShowText(this, lines.join(u'\n'), kNotice, Done ? QMessageBox::Information : QMessageBox::Warning);
 }

@@ -20,10 +20,33 @@
 
 namespace {
 
-// The menus and items in the order their texts are applied.
-const char* const kMenuItems[] = {"mnu1",  "mnu12", "mnu13", "mnu15", "mnu19", "mnu41", "mnu42", "mnu43",
-                                  "mnu44", "mnu18", "mnu2",  "mnu21", "mnu22", "mnu23", "mnu24", "mnu25",
-                                  "mnu26", "mnu51", "mnu52", "mnu53", "mnu54", "mnu3",  "mnu31", "mnu32"};
+// The menus and items in the order their texts are applied; the key is "M_"
+// and the control's name.
+const TTextKey kMenuItems[] = {
+    {QStringLiteral("M_mnu1"), QStringLiteral("Essential Control")},
+    {QStringLiteral("M_mnu12"), QStringLiteral("Admin DB Config")},
+    {QStringLiteral("M_mnu13"), QStringLiteral("LogSet Control")},
+    {QStringLiteral("M_mnu15"), QStringLiteral("Change Password")},
+    {QStringLiteral("M_mnu19"), QStringLiteral("Console Language")},
+    {QStringLiteral("M_mnu41"), QStringLiteral("Simplified Chinese")},
+    {QStringLiteral("M_mnu42"), QStringLiteral("Traditional Chinese")},
+    {QStringLiteral("M_mnu43"), QStringLiteral("English")},
+    {QStringLiteral("M_mnu44"), QStringLiteral("User Define")},
+    {QStringLiteral("M_mnu18"), QStringLiteral("E&xit")},
+    {QStringLiteral("M_mnu2"), QStringLiteral("Tasks Admin")},
+    {QStringLiteral("M_mnu21"), QStringLiteral("Local DB Config")},
+    {QStringLiteral("M_mnu22"), QStringLiteral("Remote DB Config")},
+    {QStringLiteral("M_mnu23"), QStringLiteral("Tasks Admin")},
+    {QStringLiteral("M_mnu24"), QStringLiteral("Auto Task Creating")},
+    {QStringLiteral("M_mnu25"), QStringLiteral("Service Control")},
+    {QStringLiteral("M_mnu26"), QStringLiteral("Service Language")},
+    {QStringLiteral("M_mnu51"), QStringLiteral("Simplified Chinese")},
+    {QStringLiteral("M_mnu52"), QStringLiteral("Traditional Chinese")},
+    {QStringLiteral("M_mnu53"), QStringLiteral("English")},
+    {QStringLiteral("M_mnu54"), QStringLiteral("User Define")},
+    {QStringLiteral("M_mnu3"), QStringLiteral("Others")},
+    {QStringLiteral("M_mnu31"), QStringLiteral("Help")},
+    {QStringLiteral("M_mnu32"), QStringLiteral("About")}};
 
 }  // namespace
 
@@ -32,12 +55,6 @@ TFrmAdmin::TFrmAdmin(TDM_BM& DM, QWidget* Parent)
     ui_->setupUi(this);
     // Menus keep the desktop's font; the window's font is for its dialogs' look.
     menuBar()->setFont(QApplication::font(menuBar()));
-    for (const char* name : kMenuItems) {
-        if (auto* menu = findChild<QMenu*>(QLatin1String(name)))
-            menuTexts_.append({menu, menu->title()});
-        else if (auto* action = findChild<QAction*>(QLatin1String(name)))
-            menuTexts_.append({action, action->text()});
-    }
     connectMenu();
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
@@ -87,8 +104,8 @@ void TFrmAdmin::connectMenu() {
 void TFrmAdmin::applyTexts() {
     TWindowTexts texts(language_);
     texts.Window(this, QStringLiteral("FrmHVAdmin"), QStringLiteral("Halvard Admin Console"));
-    for (const auto& [control, design] : menuTexts_)
-        texts.Text(control, QStringLiteral("M_") + control->objectName(), design);
+    for (const TTextKey& item : kMenuItems)
+        if (QObject* control = findChild<QObject*>(item.Key.mid(2))) texts.Text(control, item.Key, item.Default);
     texts.Apply();
     const bool visible = logSet_ && logSet_->isVisible();
     delete logSet_;

@@ -50,7 +50,6 @@ private:
     TDM_BM& dm_;
     std::unique_ptr<Ui::FrmHVAdmin> ui_;
     // Every menu and item with its design text, the English default of its key.
-    QList<QPair<QObject*, QString>> menuTexts_;
     TLanguage language_;
     QPointer<TFrmLogSet> logSet_;
 };

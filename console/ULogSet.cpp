@@ -12,7 +12,10 @@
 
 namespace {
 
-const char* const kQuickSets[] = {"(Current Set)", "Set All when testing", "Optimized when running", "Set None"};
+const TTextKey kQuickSets[] = {{QStringLiteral("L_cbxQuickSet0"), QStringLiteral("(Current Set)")},
+                               {QStringLiteral("L_cbxQuickSet1"), QStringLiteral("Set All when testing")},
+                               {QStringLiteral("L_cbxQuickSet2"), QStringLiteral("Optimized when running")},
+                               {QStringLiteral("L_cbxQuickSet3"), QStringLiteral("Set None")}};
 
 }  // namespace
 
@@ -42,17 +45,17 @@ void TFrmLogSet::applyTexts() {
     TWindowTexts texts(language_);
     texts.Window(this, QStringLiteral("FrmLogSet"), QStringLiteral("LogSet Admin"))
         .Text(ui_->GroupBox1, QStringLiteral("L_GB1"), QStringLiteral("LogSet Switch"));
-    for (int n = 1; n <= TLogSwitches::Count; ++n)
-        texts.Text(checkBoxes_[n - 1], QStringLiteral("L_CB%1").arg(n), TLogSwitches::Category(n));
+    for (int n = 1; n <= TLogSwitches::Count; ++n) {
+        const TTextKey box = TLogSwitches::CategoryText(n);
+        texts.Text(checkBoxes_[n - 1], box.Key, box.Default);
+    }
     texts.Text(ui_->BtnGet, QStringLiteral("L_BtnGet"), QStringLiteral("Read"))
         .Text(ui_->BtnPut, QStringLiteral("L_BtnPut"), QStringLiteral("Write"))
         .Text(ui_->BtnExit, QStringLiteral("L_BtnExit"), QStringLiteral("Exit"))
         .Text(ui_->lblLogSetQuickSet, QStringLiteral("L_lblLogSetQuickSet"), QStringLiteral("Quick Set"))
         .Step([this] {
             ui_->cbxQuickSet->clear();
-            for (int i = 0; i < 4; ++i)
-                ui_->cbxQuickSet->addItem(
-                    language_.Text(QStringLiteral("L_cbxQuickSet%1").arg(i), QLatin1String(kQuickSets[i])));
+            for (const TTextKey& item : kQuickSets) ui_->cbxQuickSet->addItem(item.In(language_));
         })
         .Apply();
 }

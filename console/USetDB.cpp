@@ -54,6 +54,10 @@ void TfrmSetDB::applyTexts() {
         .Text(ui_->BtnExit, QStringLiteral("A_BtnExit"), QStringLiteral("Exit"))
         .Hint(ui_->BtnGet, QStringLiteral("A_BtnGetHint"), QStringLiteral("Get Current Config Data"))
         .Hint(ui_->BtnSet, QStringLiteral("A_BtnSetHint"), QStringLiteral("Set Current Config Data"))
+        .Step([this] {
+            ui_->DBPassword->setPlaceholderText(
+                language_.Text(QStringLiteral("A_DBPasswordEmpty"), QStringLiteral("(password)")));
+        })
         .Apply();
 }
 

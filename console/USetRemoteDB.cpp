@@ -23,6 +23,14 @@ namespace Types = AdminSchema::DBTypes;
 const TTextKey kSaveFailed{QStringLiteral("R_Msg001"),
                            QStringLiteral("Error when Inserting or Updating Remote DB Conn Info into table HV_DBList")};
 const TTextKey kDbError{QStringLiteral("R_Msg009"), QStringLiteral("DB Error")};
+// The labels that follow the connection type: ODBC names its boxes otherwise.
+const TTextKey kServerLabel{QStringLiteral("R_lbl1"), QStringLiteral("DB Instance")};
+const TTextKey kDataSourceLabel{QStringLiteral("R_lbl10"), QStringLiteral("Data Source")};
+const TTextKey kDatabaseLabel{QStringLiteral("R_lbl2"), QStringLiteral("DB Name")};
+const TTextKey kFolderLabel{QStringLiteral("R_lbl20"), QStringLiteral("DefaultDir")};
+const TTextKey kLoginLabel{QStringLiteral("R_lbl5"), QStringLiteral("Login")};
+const TTextKey kNoLoginLabel{QStringLiteral("R_lbl50"), QStringLiteral("")};
+const TTextKey kPasswordStored{QStringLiteral("R_DBPasswordStored"), QStringLiteral("(stored)")};
 
 }  // namespace
 
@@ -147,7 +155,7 @@ void TFrmSetRemoteDB::showConnection() {
     ui_->DBName->setText(parts.Database);
     ui_->DBUser->setText(parts.User);
     ui_->DBPassword->clear();
-    ui_->DBPassword->setPlaceholderText(parts.Password.isEmpty() ? QString() : QStringLiteral("(stored)"));
+    ui_->DBPassword->setPlaceholderText(parts.Password.isEmpty() ? QString() : kPasswordStored.In(language_));
     ui_->DBLogin->clear();
     if (parts.Type == Types::Odbc) ui_->edtRDBType->setText(parts.RealType);
     ui_->edtRDBVer->setText(parts.Version);
@@ -156,12 +164,9 @@ void TFrmSetRemoteDB::showConnection() {
 void TFrmSetRemoteDB::DBTypeChange(const QString& Type) {
     const bool sqlite = Type == Types::Sqlite, odbc = Type == Types::Odbc;
     if (!TConnectionParts::Types().contains(Type)) return;
-    const auto text = [this](const char* Key, const char* Default) {
-        return language_.Text(QLatin1String(Key), QLatin1String(Default));
-    };
-    ui_->LMachineName->setText(odbc ? text("R_lbl10", "Data Source") : text("R_lbl1", "DB Instance"));
-    ui_->LDBName->setText(odbc ? text("R_lbl20", "DefaultDir") : text("R_lbl2", "DB Name"));
-    ui_->LDBLogin->setText(odbc ? text("R_lbl50", "") : text("R_lbl5", "Login"));
+    ui_->LMachineName->setText((odbc ? kDataSourceLabel : kServerLabel).In(language_));
+    ui_->LDBName->setText((odbc ? kFolderLabel : kDatabaseLabel).In(language_));
+    ui_->LDBLogin->setText((odbc ? kNoLoginLabel : kLoginLabel).In(language_));
     using TWidgets = std::initializer_list<QWidget*>;
     for (QWidget* w : TWidgets{ui_->LMachineName, ui_->MachineName, ui_->LDBUser, ui_->DBUser, ui_->LDBPassword,
                                ui_->DBPassword})

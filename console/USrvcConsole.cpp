@@ -12,6 +12,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const TTextKey kMsg002{QStringLiteral("S_Msg002"), QStringLiteral("For detail, open your log file in setup folder.")};
@@ -33,9 +36,23 @@ constexpr TButtons kRunning{false, false, true, false, false, true};
 constexpr TButtons kPending{false, false, false, false, false, true};
 
 // The run state's text: "S_RSt001" (empty) while unconnected, then one key
-// per state, with the name "halvard service" prints as the default.
-TTextKey runStateKey(int State) {
-    return {QStringLiteral("S_RSt%1").arg(State + 1, 3, 10, QLatin1Char('0')), TServiceManager::RunStateName(State)};
+// per state; the defaults are the names "halvard service" prints.
+const TTextKey kRunStates[] = {{QStringLiteral("S_RSt001"), QStringLiteral("")},
+                               {QStringLiteral("S_RSt002"), QStringLiteral("STOPPED")},
+                               {QStringLiteral("S_RSt003"), QStringLiteral("START_PENDING")},
+                               {QStringLiteral("S_RSt004"), QStringLiteral("STOP_PENDING")},
+                               {QStringLiteral("S_RSt005"), QStringLiteral("RUNNING")},
+                               {QStringLiteral("S_RSt006"), QStringLiteral("CONTINUE_PENDING")},
+                               {QStringLiteral("S_RSt007"), QStringLiteral("PAUSE_PENDING")},
+                               {QStringLiteral("S_RSt008"), QStringLiteral("PAUSED")}};
+static_assert(std::size(kRunStates) == ServicePaused + 1);
+
+// Widens a state panel to its longest text, so that no language cuts one off.
+void fitWidth(QLabel* Panel, const QStringList& Texts) {
+    int width = Panel->minimumWidth();
+    for (const QString& t : Texts)
+        width = std::max(width, Panel->fontMetrics().horizontalAdvance(t) + 2 * Panel->frameWidth() + 4);
+    Panel->setMinimumWidth(width);
 }
 
 bool connectManager(TServiceManager& Manager) {
@@ -95,6 +112,12 @@ void TFrmSrvcConsole::applyTexts() {
         .Text(ui_->BtnExit, QStringLiteral("S_BtnExit"), QStringLiteral("Exit"))
         .Text(panels_[0], QStringLiteral("S_SBStatus0"), QStringLiteral("Service"))
         .Text(panels_[2], QStringLiteral("S_SBStatus2"), QStringLiteral("Run"))
+        .Step([this] {
+            QStringList runStates;
+            for (const TTextKey& state : kRunStates) runStates << text(state);
+            fitWidth(panels_[1], {text(kInSt001), text(kInSt002)});
+            fitWidth(panels_[3], runStates);
+        })
         .Apply();
 }
 
@@ -132,7 +155,7 @@ void TFrmSrvcConsole::ShowState(int State) {
     ui_->BtnRefresh->setEnabled(buttons->Refresh);
     ui_->IMGStates->setCurrentWidget(picture);
     panels_[1]->setText(text(State == ServiceStateUnknown ? kInSt001 : kInSt002));
-    panels_[3]->setText(text(runStateKey(State)));
+    panels_[3]->setText(text(kRunStates[State]));
 }
 
 void TFrmSrvcConsole::Refresh() {

@@ -39,20 +39,59 @@ const TTextKey kDeleteFailed{QStringLiteral("T_Msg033"),
 const TTextKey kFieldsFailed{QStringLiteral("T_Msg035"), QStringLiteral("The fields were not saved.")};
 const TTextKey kDbError{QStringLiteral("T_Msg039"), QStringLiteral("DB Error")};
 
-// The grid's columns: the task query's fields, with their title defaults
-// and widths (0: hidden).
+// The grid's columns: the task query's fields, with their titles and widths
+// (0: hidden).
 struct TColumn {
-    const char* Title;
+    TTextKey Title;
     int Width;
 };
-constexpr TColumn kColumns[] = {
-    {"ID", 0},        {"TaskName", 80},  {"TaskType", 60},  {"ExecType", 60},  {"Cycle", 60},
-    {"LocalDB", 0},   {"RemoteDB", 0},   {"SyncSrc", 80},   {"SyncDest", 80},  {"Current Status", 0},
-    {"NextDT", 120},  {"Direct", 60},    {"OpOnDest", 60},  {"Index", 30},     {"OpOnSrc", 50},
-    {"SrcUpdate", 100}, {"TaskNotes", 100}, {"OrgIDFld", 50}, {"OrgIDOp", 50}, {"Override", 50},
-    {"IfPaused", 50}};
-constexpr int kColumnCount = int(std::size(kColumns));
+const TColumn kColumns[] = {
+    {{QStringLiteral("T_DBGAll_0"), QStringLiteral("ID")}, 0},
+    {{QStringLiteral("T_DBGAll_1"), QStringLiteral("TaskName")}, 80},
+    {{QStringLiteral("T_DBGAll_2"), QStringLiteral("TaskType")}, 60},
+    {{QStringLiteral("T_DBGAll_3"), QStringLiteral("ExecType")}, 60},
+    {{QStringLiteral("T_DBGAll_4"), QStringLiteral("Cycle")}, 60},
+    {{QStringLiteral("T_DBGAll_5"), QStringLiteral("LocalDB")}, 0},
+    {{QStringLiteral("T_DBGAll_6"), QStringLiteral("RemoteDB")}, 0},
+    {{QStringLiteral("T_DBGAll_7"), QStringLiteral("SyncSrc")}, 80},
+    {{QStringLiteral("T_DBGAll_8"), QStringLiteral("SyncDest")}, 80},
+    {{QStringLiteral("T_DBGAll_9"), QStringLiteral("Current Status")}, 0},
+    {{QStringLiteral("T_DBGAll_10"), QStringLiteral("NextDT")}, 120},
+    {{QStringLiteral("T_DBGAll_11"), QStringLiteral("Direct")}, 60},
+    {{QStringLiteral("T_DBGAll_12"), QStringLiteral("OpOnDest")}, 60},
+    {{QStringLiteral("T_DBGAll_13"), QStringLiteral("Index")}, 30},
+    {{QStringLiteral("T_DBGAll_14"), QStringLiteral("OpOnSrc")}, 50},
+    {{QStringLiteral("T_DBGAll_15"), QStringLiteral("SrcUpdate")}, 100},
+    {{QStringLiteral("T_DBGAll_16"), QStringLiteral("TaskNotes")}, 100},
+    {{QStringLiteral("T_DBGAll_17"), QStringLiteral("OrgIDFld")}, 50},
+    {{QStringLiteral("T_DBGAll_18"), QStringLiteral("OrgIDOp")}, 50},
+    {{QStringLiteral("T_DBGAll_19"), QStringLiteral("Override")}, 50},
+    {{QStringLiteral("T_DBGAll_20"), QStringLiteral("IfPaused")}, 50},
+};
+const int kColumnCount = int(std::size(kColumns));
 enum : int { ColIdx = 0, ColTaskName = 1, ColContentType = 2 };
+
+const TTextKey kFieldTitles[] = {{QStringLiteral("T_DBGFlds_0"), QStringLiteral("From")},
+                                 {QStringLiteral("T_DBGFlds_1"), QStringLiteral("To")},
+                                 {QStringLiteral("T_DBGFlds_2"), QStringLiteral("Type")},
+                                 {QStringLiteral("T_DBGFlds_3"), QStringLiteral("Key")}};
+
+const TTextKey kContentTypes[] = {{QStringLiteral("T_RG_HVType_1"), QStringLiteral("DB Table")},
+                                  {QStringLiteral("T_RG_HVType_2"), QStringLiteral("Folder")},
+                                  {QStringLiteral("T_RG_HVType_3"), QStringLiteral("File")}};
+
+// Lists the console shares with the assistant, in code order.
+const QList<TTextKey> kExecCycles = {{QStringLiteral("RG_ExecCycle_1"), QStringLiteral("Periodic (minutes)")},
+                                     {QStringLiteral("RG_ExecCycle_2"), QStringLiteral("Daily at a time")},
+                                     {QStringLiteral("RG_ExecCycle_3"), QStringLiteral("Once")}};
+const QList<TTextKey> kDestModes = {
+    {QStringLiteral("RG_IfDeleteDest_1"), QStringLiteral("Insert new rows, update existing ones")},
+    {QStringLiteral("RG_IfDeleteDest_2"), QStringLiteral("Insert new rows, delete and re-insert existing ones")},
+    {QStringLiteral("RG_IfDeleteDest_3"), QStringLiteral("Empty the destination, then insert")},
+    {QStringLiteral("RG_IfDeleteDest_4"), QStringLiteral("Delete the rows the source holds")}};
+const QList<TTextKey> kSourceModes = {{QStringLiteral("RG_sys_UpdSrc_1"), QStringLiteral("No operation")},
+                                      {QStringLiteral("RG_sys_UpdSrc_2"), QStringLiteral("Update them with UpdateSQL")},
+                                      {QStringLiteral("RG_sys_UpdSrc_3"), QStringLiteral("Delete them")}};
 
 // The texts of the organisation filter codes 0 to 4, in code order.
 const TTextKey kOrgStyles[] = {{QStringLiteral("T_OrgStyle_0"), QStringLiteral("None")},
@@ -219,12 +258,11 @@ TFrmTaskAdmin::~TFrmTaskAdmin() = default;
 
 void TFrmTaskAdmin::applyTexts() {
     // Lists shared with the assistant: their texts are read from its section.
-    const auto items = [this](QComboBox* Box, const QString& Prefix, const QStringList& Defaults) {
-        return [this, Box, Prefix, Defaults] {
+    const auto items = [this](QComboBox* Box, const QList<TTextKey>& Items) {
+        return [this, Box, Items] {
             Box->clear();
-            for (int n = 1; n <= Defaults.size(); ++n)
-                Box->addItem(language_.SectionText(TLanguage::TabwrightSection(), Prefix + QString::number(n),
-                                                   Defaults.at(n - 1)));
+            for (const TTextKey& item : Items)
+                Box->addItem(language_.SectionText(TLanguage::TabwrightSection(), item.Key, item.Default));
         };
     };
     TWindowTexts texts(language_);
@@ -250,34 +288,25 @@ void TFrmTaskAdmin::applyTexts() {
         .Text(ui_->Label13, QStringLiteral("T_lbl14"), QStringLiteral("Org Field"))
         .Text(ui_->Label14, QStringLiteral("T_lbl15"), QStringLiteral("Org Filter Mode"))
         .Text(ui_->CheckBox2, QStringLiteral("T_CBDirect"), QStringLiteral("From Local To Remote"))
+        .Text(ui_->cbxOverride, QStringLiteral("T_cbxOverride"), QStringLiteral("Set Identity_Insert ON"))
         .Text(ui_->BtnNew, QStringLiteral("T_BtnNew"), QStringLiteral("&New"))
         .Text(ui_->BtnDelete, QStringLiteral("T_BtnDelete"), QStringLiteral("&Delete"))
         .Text(ui_->BtnSave, QStringLiteral("T_BtnSave"), QStringLiteral("&Save"))
         .Text(ui_->BtnExit, QStringLiteral("T_BtnExit"), QStringLiteral("E&xit"))
         .Step([this] {
             ui_->ComboBox1->clear();
-            for (int n = 1; n <= 3; ++n)
-                ui_->ComboBox1->addItem(language_.Text(QStringLiteral("T_RG_HVType_%1").arg(n),
-                                                       QStringList{"DB Table", "Folder", "File"}.at(n - 1)));
+            for (const TTextKey& item : kContentTypes) ui_->ComboBox1->addItem(item.In(language_));
         })
-        .Step(items(ui_->ComboBox2, QStringLiteral("RG_ExecCycle_"),
-                    {QStringLiteral("Periodic (minutes)"), QStringLiteral("Daily at a time"), QStringLiteral("Once")}))
-        .Step(items(ui_->ComboBox3, QStringLiteral("RG_IfDeleteDest_"),
-                    {QStringLiteral("Insert new rows, update existing ones"),
-                     QStringLiteral("Insert new rows, delete and re-insert existing ones"),
-                     QStringLiteral("Empty the destination, then insert"),
-                     QStringLiteral("Delete the rows the source holds")}))
-        .Step(items(ui_->ComboBox4, QStringLiteral("RG_sys_UpdSrc_"),
-                    {QStringLiteral("No operation"), QStringLiteral("Update them with UpdateSQL"),
-                     QStringLiteral("Delete them")}))
+        .Step(items(ui_->ComboBox2, kExecCycles))
+        .Step(items(ui_->ComboBox3, kDestModes))
+        .Step(items(ui_->ComboBox4, kSourceModes))
         .Step([this] {
             ui_->cbxOrgStyle->clear();
             for (const TTextKey& key : kOrgStyles) ui_->cbxOrgStyle->addItem(key.In(language_));
         })
         .Step([this] {
             QStringList titles;
-            for (int n = 0; n < kColumnCount; ++n)
-                titles << language_.Text(QStringLiteral("T_DBGAll_%1").arg(n), QLatin1String(kColumns[n].Title));
+            for (const TColumn& column : kColumns) titles << column.Title.In(language_);
             tasks_->SetTitles(titles);
         })
         .Text(ui_->GBFlds, QStringLiteral("T_gb6"), QStringLiteral("Fields"))
@@ -286,9 +315,7 @@ void TFrmTaskAdmin::applyTexts() {
         .Text(ui_->BtnFldSave, QStringLiteral("T_BtnFldSave"), QStringLiteral("Save Fields"))
         .Step([this] {
             QStringList titles;
-            const char* defaults[] = {"From", "To", "Type", "Key"};
-            for (int n = 0; n < 4; ++n)
-                titles << language_.Text(QStringLiteral("T_DBGFlds_%1").arg(n), QLatin1String(defaults[n]));
+            for (const TTextKey& title : kFieldTitles) titles << title.In(language_);
             fields_->setHorizontalHeaderLabels(titles);
         })
         .Apply();

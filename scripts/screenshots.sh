@@ -63,12 +63,15 @@ out=${HALVARD_SCREENSHOTS_OUT:-$out}
 mkdir -p "$out"
 # Under Xvfb by default; "offscreen" needs no display (pictures of the
 # windows alone).
+# The programs' single-instance sockets lie in TMPDIR: one of their own, so
+# that a console or assistant open elsewhere (another run, a test) does not
+# stop these.
 show() {
   local size=$1; shift
   if [ "${HALVARD_SCREENSHOTS_PLATFORM:-xcb}" = offscreen ]; then
-    QT_QPA_PLATFORM=offscreen "$@"
+    TMPDIR=$work QT_QPA_PLATFORM=offscreen "$@"
   else
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24" "$@"
+    TMPDIR=$work QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${size}x24" "$@"
   fi
 }
 # "scripts/screenshots.sh tabwright" renders the assistant's pages alone.

@@ -6,6 +6,7 @@
 #include "TestSites.h"
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -24,6 +25,18 @@ protected:
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
     }
     void cleanupCase() { sites_.Cleanup(); }
+
+    // Halvard.ini in the settings folder names LANGRES/S_CHINESE.ini, which
+    // holds Texts, for the console and the assistant.
+    void useLanguageFile(const QString& Texts) {
+        QDir().mkpath(folder_ + QStringLiteral("/LANGRES"));
+        QFile settings(folder_ + QStringLiteral("/Halvard.ini"));
+        QFile texts(folder_ + QStringLiteral("/LANGRES/S_CHINESE.ini"));
+        if (!settings.open(QIODevice::WriteOnly) || !texts.open(QIODevice::WriteOnly))
+            qFatal("the test's language file cannot be written");
+        settings.write("[HVAdmin]\r\nLanguageFile=S_CHINESE.ini\r\n[Tabwright]\r\nLanguageFile=S_CHINESE.ini\r\n");
+        texts.write(Texts.toUtf8());
+    }
 
     void initRun() {
         ++run_;

@@ -342,17 +342,17 @@ private slots:
         QCOMPARE(w.PanelText(1), QStringLiteral("OffLine"));
         click(w, "Btn_ByAdminDB");
         QVERIFY2(answerer.Seen.isEmpty(), qPrintable(answerer.Texts().join(u'\n')));
-        QCOMPARE(w.PanelText(1), TFrmIniCreator::Online());
+        QCOMPARE(w.Link(1), TFrmIniCreator::TLink::Online);
         const TSites sites = twoSites(kind, dm.ADOCSql());
         // The records were made after connecting: connect again to read them.
         click(w, "Btn_ByAdminDB");
-        QCOMPARE(w.PanelText(3), TFrmIniCreator::Online());
+        QCOMPARE(w.Link(3), TFrmIniCreator::TLink::Online);
         QCOMPARE(w.PanelText(7), QStringLiteral("shop"));
         QCOMPARE(child<QComboBox>(w, "CBSrcType")->currentText(), parts(kind, QStringLiteral("shop")).Type);
         QCOMPARE(items(w, "CBDestMach"), QStringList({"head's office"}));
         // The remote record is found by its name, quote and all.
         click(w, "BtnTestDest");
-        QCOMPARE(w.PanelText(5), TFrmIniCreator::Online());
+        QCOMPARE(w.Link(5), TFrmIniCreator::TLink::Online);
         QVERIFY(child<QCheckBox>(w, "CBRemoteDBPassTest")->isChecked());
         QVERIFY(items(w, "CBTabList").contains(QStringLiteral("head_orders")));
         click(w, "BtnTestSrc");
@@ -538,7 +538,7 @@ private slots:
         TFrmIniCreator& w = open.W;
         QCOMPARE(open.Answerer.Seen.size(), 1);
         QCOMPARE(open.Answerer.Seen[0].Caption, caption);
-        QCOMPARE(w.PanelText(1), TFrmIniCreator::Offline());
+        QCOMPARE(w.Link(1), TFrmIniCreator::TLink::Offline);
         QCOMPARE(w.PanelText(9), QStringLiteral("The admin database is not connected."));
         // Nothing to save to.
         type(w, "EdtTaskName", QStringLiteral("t"));
@@ -567,7 +567,7 @@ private slots:
         type(w, "EdtSrcUsr", p.User);
         type(w, "EdtSrcPwd", p.Password);
         click(w, "BtnTestSrc");
-        QCOMPARE(w.PanelText(3), TFrmIniCreator::Online());
+        QCOMPARE(w.Link(3), TFrmIniCreator::TLink::Online);
         const QString database = kind == QLatin1String("sqlite") ? QStringLiteral("main") : pgDb_;
         QVERIFY2(items(w, "CBSrcDB").contains(database), qPrintable(items(w, "CBSrcDB").join(u',')));
         QVERIFY(child<QCheckBox>(w, "CBLocalDBPassTest")->isChecked());
@@ -580,7 +580,7 @@ private slots:
         type(w, "EdtSrcPwd", QStringLiteral("wrong;pw'"));
         if (kind == QLatin1String("sqlite")) child<QComboBox>(w, "CBSrcMach")->setCurrentText(dir_.filePath("none.db"));
         click(w, "BtnTestSrc");
-        QCOMPARE(w.PanelText(3), TFrmIniCreator::Offline());
+        QCOMPARE(w.Link(3), TFrmIniCreator::TLink::Offline);
         QCOMPARE(w.PanelText(9), QStringLiteral("The local database cannot be opened."));
         click(w, "BtnSelectTab");
         QCOMPARE(w.PanelText(9), QStringLiteral("There is no open source connection."));
@@ -612,7 +612,7 @@ private slots:
         QCOMPARE(items(w, "CBSrcMach"), expected);
         QCOMPARE(items(w, "CBDestMach"), expected);
         QCOMPARE(child<TRadioGroup>(w, "RG_DBSrc")->ItemIndex(), 1);
-        QCOMPARE(w.PanelText(5), TFrmIniCreator::Online());
+        QCOMPARE(w.Link(5), TFrmIniCreator::TLink::Online);
         QCOMPARE(child<QTabWidget>(w, "PC_Top")->currentWidget()->objectName(), QStringLiteral("TS_DB"));
         // A data source brings its type.
         child<QComboBox>(w, "CBDestMach")->setCurrentIndex(3);
@@ -877,6 +877,29 @@ private slots:
         QCOMPARE(child<QPushButton>(w, "BtnDump")->text(), QStringLiteral("Dump tasks"));
         QCOMPARE(child<TRadioGroup>(w, "RG_ExecCycle")->Item(0)->text(), QStringLiteral("Every n minutes"));
         QCOMPARE(child<TRadioGroup>(w, "RG_ExecCycle")->ItemIndex(), -1);
+    }
+
+    // Texts the program sets itself follow the language too: the language
+    // box, the connection states and the titles of the still empty task list.
+    void ownTextsFollowTheLanguage() {
+        useLanguageFile(QStringLiteral("[Tabwright]\r\nCB_Language_0=当前语言\r\nCB_Language_3=英语\r\n"
+                                       "stsbarNotYet=未连接\r\nDBGAll_1=任务名\r\n"));
+        TDM_BM dm(folder_);
+        TFrmIniCreator w(dm);
+        QCOMPARE(items(w, "CB_Language"),
+                 QStringList({"当前语言", "Simplified Chinese", "Traditional Chinese", "英语", "User Define"}));
+        QCOMPARE(child<QComboBox>(w, "CB_Language")->currentIndex(), 0);
+        QCOMPARE(w.PanelText(1), QStringLiteral("未连接"));
+        QCOMPARE(w.PanelText(5), QStringLiteral("未连接"));
+        QAbstractItemModel* tasks = child<QTableView>(w, "DBGAll")->model();
+        QCOMPARE(tasks->rowCount(), 0);
+        QCOMPARE(tasks->headerData(1, Qt::Horizontal).toString(), QStringLiteral("任务名"));
+        QCOMPARE(tasks->headerData(2, Qt::Horizontal).toString(), QStringLiteral("TaskType"));
+        // Another language (no such file: the defaults) re-labels them.
+        w.SwitchLanguage(3);
+        QCOMPARE(w.PanelText(1), QStringLiteral("OffLine"));
+        QCOMPARE(items(w, "CB_Language").first(), QStringLiteral("Current Language"));
+        QCOMPARE(tasks->headerData(1, Qt::Horizontal).toString(), QStringLiteral("TaskName"));
     }
 };
 

@@ -3,6 +3,7 @@
 // SQLite and PostgreSQL and the real daemon then carries a new, a changed and
 // a deleted order; a No to a question changes nothing; the options come back
 // when the window is opened again.
+#include "Tool.h"
 #include "TrackShop.h"
 #include "UAutoTaskDef.h"
 #include "UDM_BM.h"
@@ -13,6 +14,8 @@
 #include <QCheckBox>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -150,6 +153,10 @@ private slots:
             execute([&](QWidget& W) { tick(W, modeName.constData(), true); }, {Yes, No, Yes});
         // No drop script yet: overwrite (Yes), keep the tasks (No), go on (default Yes).
         QCOMPARE(openings(seen), QStringList({kOverwrite, kResetTasks, kTakesMinutes, kDone}));
+        // The question names the folder the scripts are written to.
+        const QString scripts = QDir::cleanPath(TTool::UserFilesFolder(folder()) + QStringLiteral("/TaskScript"));
+        QVERIFY2(seen[0].Text.contains(QStringLiteral("脚本位置：") + scripts), qPrintable(seen[0].Text));
+        QVERIFY(QFileInfo(scripts + QStringLiteral("/CreateAll.SQL")).isFile());
         QCOMPARE(seen[0].Default, No);
         QCOMPARE(seen[1].Default, No);
         QCOMPARE(seen[2].Default, Yes);
@@ -245,7 +252,7 @@ private slots:
         stopper.start(0);
         const QList<TBox> seen = execute({}, {Yes, No, Yes});
         QCOMPARE(openings(seen), QStringList({kOverwrite, kResetTasks, kTakesMinutes, kProblems}));
-        QVERIFY2(seen.last().Text.contains(QLatin1String("stopped before table")), qPrintable(seen.last().Text));
+        QVERIFY2(seen.last().Text.contains(QStringLiteral("在表 ")), qPrintable(seen.last().Text));
         const QStringList made = shop_.SourceTables().filter(QStringLiteral("hvtd_"));
         QCOMPARE(made.size(), 1);
         QCOMPARE(taskNames().size(), 2);

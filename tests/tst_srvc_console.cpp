@@ -236,7 +236,7 @@ private slots:
         writeFile(folder_ + QStringLiteral("/Halvard.ini"), "[HVAdmin]\r\nLanguageFile=S_CHINESE.ini\r\n");
         writeFile(folder_ + QStringLiteral("/LANGRES/S_CHINESE.ini"),
                   QStringLiteral("[HVAdmin]\r\nFrmSrvcConsole=服务控制台\r\nS_BtnStart=启动\r\nS_SBStatus2=运行\r\n"
-                                 "S_InSt001=未连接\r\nS_InSt002=已安装\r\nS_RSt005=运行中\r\n")
+                                 "S_InSt001=未连接\r\nS_InSt002=已安装\r\nS_RSt005=服务正在运行中，一切正常\r\n")
                       .toUtf8());
         TDM_BM dm(folder_);
         TFrmSrvcConsole w(dm);
@@ -248,7 +248,12 @@ private slots:
         QCOMPARE(child<QLabel>(w, "SBStatus1")->text(), QStringLiteral("未连接"));
         w.ShowState(ServiceRunning);
         QCOMPARE(child<QLabel>(w, "SBStatus1")->text(), QStringLiteral("已安装"));
-        QCOMPARE(child<QLabel>(w, "SBStatus3")->text(), QStringLiteral("运行中"));
+        QLabel* runState = child<QLabel>(w, "SBStatus3");
+        QCOMPARE(runState->text(), QStringLiteral("服务正在运行中，一切正常"));
+        // The panel shows the whole of its longest text.
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY2(runState->contentsRect().width() >= runState->fontMetrics().horizontalAdvance(runState->text()),
+                 qPrintable(QString::number(runState->width())));
         w.ShowState(ServiceStopped);
         QCOMPARE(child<QLabel>(w, "SBStatus3")->text(), QStringLiteral("STOPPED"));
     }

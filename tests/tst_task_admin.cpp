@@ -209,6 +209,25 @@ private slots:
                         .isValid());
     }
 
+    // Every text of the window follows the language file, the lists shared
+    // with the assistant from its section.
+    void textsFromTheLanguageFile() {
+        useLanguageFile(QStringLiteral("[HVAdmin]\r\nT_cbxOverride=强制执行 SET Identity_Insert ON\r\n"
+                                       "T_RG_HVType_2=文件夹\r\nT_DBGAll_1=任务名\r\nT_DBGFlds_3=关键\r\n"
+                                       "[Tabwright]\r\nRG_ExecCycle_3=执行一次\r\n"));
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TFrmTaskAdmin w(dm);
+        QCOMPARE(child<QCheckBox>(w, "cbxOverride")->text(), QStringLiteral("强制执行 SET Identity_Insert ON"));
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->itemText(1), QStringLiteral("文件夹"));
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->itemText(2), QStringLiteral("File"));
+        QCOMPARE(child<QComboBox>(w, "ComboBox2")->itemText(2), QStringLiteral("执行一次"));
+        QCOMPARE(child<QTableView>(w, "DBGAll")->model()->headerData(1, Qt::Horizontal).toString(),
+                 QStringLiteral("任务名"));
+        QCOMPARE(child<QTableView>(w, "DBGFlds")->model()->headerData(3, Qt::Horizontal).toString(),
+                 QStringLiteral("关键"));
+    }
+
     // A title click sorts descending, the next (any title) ascending; the
     // wheel moves one task and the panel follows.
     void gridOrderAndWheel_data() { kinds(); }

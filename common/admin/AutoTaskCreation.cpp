@@ -115,14 +115,16 @@ QStringList TAutoTaskCreator::ConnectionNames(TDbConnection& Admin, int RecType)
     return names;
 }
 
+QString TAutoTaskCreator::ScriptFolder() const { return QDir::cleanPath(folder_ + QStringLiteral("/TaskScript")); }
+
 void TAutoTaskCreator::MakeScriptFolder() const {
-    const QString folder = folder_ + QStringLiteral("/TaskScript");
+    const QString folder = ScriptFolder();
     if (!QDir().mkpath(folder))
         throw TAdminError(QStringLiteral("the folder %1 cannot be made; nothing was changed").arg(folder));
 }
 
-QString TAutoTaskCreator::DropScriptFile() const { return folder_ + QStringLiteral("/TaskScript/DropAll.SQL"); }
-QString TAutoTaskCreator::CreateScriptFile() const { return folder_ + QStringLiteral("/TaskScript/CreateAll.SQL"); }
+QString TAutoTaskCreator::DropScriptFile() const { return ScriptFolder() + QStringLiteral("/DropAll.SQL"); }
+QString TAutoTaskCreator::CreateScriptFile() const { return ScriptFolder() + QStringLiteral("/CreateAll.SQL"); }
 QString TAutoTaskCreator::RunLogFile() const {
     return folder_ + QStringLiteral("/HvAtc") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
            QStringLiteral(".log");

@@ -69,6 +69,8 @@ public:
     // order (blank names left out). Raises TDbError.
     static QStringList ConnectionNames(TDbConnection& Admin, int RecType);
 
+    // The TaskScript folder: where the scripts are, as the window says.
+    QString ScriptFolder() const;
     // Makes the TaskScript folder when it is missing; raises TAdminError.
     void MakeScriptFolder() const;
     QString DropScriptFile() const;

@@ -1,6 +1,7 @@
 #include "LogSwitches.h"
 
 #include "HVCommon.h"
+#include "Language.h"
 #include "StoredSettings.h"
 
 #include <QList>
@@ -8,18 +9,19 @@
 
 namespace {
 
-const char* const kCategories[TLogSwitches::Count] = {
-    "HV Service Begin-End Events",
-    "DB Sync Admin Info",
-    "DB Sync Runtime Info",
-    "Folder Sync Admin Info",
-    "Folder Sync Runtime Info",
-    "File Sync Admin Info",
-    "File Sync Runtime Info",
-    "Warning",
-    "Error",
-    "Fault",
-    "Debug",
+// The categories, under the keys of the console's log switch boxes.
+const TTextKey kCategories[TLogSwitches::Count] = {
+    {QStringLiteral("L_CB1"), QStringLiteral("HV Service Begin-End Events")},
+    {QStringLiteral("L_CB2"), QStringLiteral("DB Sync Admin Info")},
+    {QStringLiteral("L_CB3"), QStringLiteral("DB Sync Runtime Info")},
+    {QStringLiteral("L_CB4"), QStringLiteral("Folder Sync Admin Info")},
+    {QStringLiteral("L_CB5"), QStringLiteral("Folder Sync Runtime Info")},
+    {QStringLiteral("L_CB6"), QStringLiteral("File Sync Admin Info")},
+    {QStringLiteral("L_CB7"), QStringLiteral("File Sync Runtime Info")},
+    {QStringLiteral("L_CB8"), QStringLiteral("Warning")},
+    {QStringLiteral("L_CB9"), QStringLiteral("Error")},
+    {QStringLiteral("L_CB10"), QStringLiteral("Fault")},
+    {QStringLiteral("L_CB11"), QStringLiteral("Debug")},
 };
 
 const char* const kCategoryNames[TLogSwitches::Count] = {
@@ -45,9 +47,9 @@ int TLogSwitches::CategoryOf(const QString& Text) {
     return -1;
 }
 
-QString TLogSwitches::Category(int N) {
-    return N >= 1 && N <= Count ? QLatin1String(kCategories[N - 1]) : QString();
-}
+QString TLogSwitches::Category(int N) { return CategoryText(N).Default; }
+
+TTextKey TLogSwitches::CategoryText(int N) { return N >= 1 && N <= Count ? kCategories[N - 1] : TTextKey{}; }
 
 TLogSwitches::TStates TLogSwitches::Read() const {
     TStates s{};

@@ -7,6 +7,7 @@
 #include <array>
 
 class THVCommon;
+struct TTextKey;
 
 class TLogSwitches {
 public:
@@ -20,6 +21,8 @@ public:
 
     // The category of switch N (1 to 11).
     static QString Category(int N);
+    // The same with its key in the language files.
+    static TTextKey CategoryText(int N);
     // The short name of log category C (0 to 10, as the log file numbers it;
     // switch C + 1): "begin-end", ..., "warning", "error", "fault", "debug".
     static QString CategoryName(int C);

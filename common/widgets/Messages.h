@@ -11,14 +11,6 @@
 
 class QWidget;
 
-// A text by key with its English default.
-struct TTextKey {
-    QString Key;
-    QString Default;
-
-    QString In(const TLanguage& Language) const { return Language.Text(Key, Default); }
-};
-
 namespace Messages {
 
 // Shows Text (its "%s" filled with Args) under Caption; returns the button chosen.
