@@ -93,6 +93,10 @@ public:
 
     QString SqliteFile(const QString& Name) const { return Dir.filePath(Name + QStringLiteral(".db")); }
 
+    // The test program's own PostgreSQL database: tests that run side by
+    // side never share one.
+    QString PgDatabase() const { return db_; }
+
     // A site of the kind; SQLite sites named Name live in files of their own.
     TTestSite Open(const QString& Kind, const QString& Name) {
         if (Kind == QLatin1String("sqlite")) {

@@ -52,7 +52,7 @@ class TestAdmin : public QObject {
     // A location of the kind on a database of its own.
     TAdminLocation location(const QString& Kind) {
         return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(++run_)),
-                                 qEnvironmentVariable("HALVARD_TEST_PG_DB"));
+                                 sites_.PgDatabase());
     }
 
     // Stores the location of the kind and rebuilds its admin tables.

@@ -38,7 +38,7 @@ class TestTaskDump : public QObject {
 
     TAdminLocation location(const QString& Kind) {
         return TestAdminLocation(Kind, dir_.filePath(QStringLiteral("admin%1.db").arg(++run_)),
-                                 qEnvironmentVariable("HALVARD_TEST_PG_DB"));
+                                 sites_.PgDatabase());
     }
 
     // A fresh admin database of the kind, stored as the one halvard uses.
