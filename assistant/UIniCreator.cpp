@@ -80,7 +80,7 @@ const QHash<QString, QString>& messageDefaults() {
         {QStringLiteral("msg033"), QStringLiteral("Task saved.")},
         {QStringLiteral("msg035"), QStringLiteral("Tasks dumped")},
         {QStringLiteral("msg036"), QStringLiteral("Task deleted.")},
-        {QStringLiteral("msg037"), QStringLiteral("HV_Tasks.data.sql and HV_Flds.data.sql were written beside the programs.")},
+        {QStringLiteral("msg037"), QStringLiteral("HV_Tasks.data.sql and HV_Flds.data.sql were written.")},
         {QStringLiteral("msg038"), QStringLiteral("Delete task")},
         {QStringLiteral("msg039"), QStringLiteral("Create a task for every table of the source database?")},
         {QStringLiteral("msg040"), QStringLiteral("Delete the selected task and its field rows?")},
