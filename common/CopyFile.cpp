@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -18,6 +19,27 @@ namespace {
 
 QString systemError(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
+}
+
+// Some file systems cannot sync; that is no reason to fail the write.
+bool flushed(int Result) {
+    return Result == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// The folder part of a path, "./" for a bare name.
+QByteArray folderOf(const QByteArray& Path) {
+    const QByteArray folder = Path.left(Path.lastIndexOf('/') + 1);
+    return folder.isEmpty() ? QByteArrayLiteral("./") : folder;
+}
+
+// Flushes the folder itself (Files false: its entries) or its whole file
+// system (Files true); throws TFileError naming Why on failure.
+void flushFolder(const QByteArray& Folder, bool Files, const QString& Why) {
+    const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && flushed(Files ? ::syncfs(fd) : ::fsync(fd));
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok) throw TFileError((Why + ": " + QString::fromLocal8Bit(std::strerror(e))).toStdString());
 }
 
 const QByteArray kTempPrefix = QByteArrayLiteral(".hvtmp-");
@@ -99,17 +121,36 @@ void TReplaceFile::SetMode(unsigned Mode) {
 
 void TReplaceFile::Finish() {
     if (FFd < 0) return;
-    // Some file systems cannot sync; that is no reason to fail the write.
-    if (::fsync(FFd) != 0) {
+    if (!flushed(::fsync(FFd))) {
         const int e = errno;
-        if (e != EINVAL && e != EROFS) Fail("Cannot write " + FDestination, e);
+        Fail("Cannot write " + FDestination, e);
     }
+    Close();
+}
+
+void TReplaceFile::Close() {
+    if (FFd < 0) return;
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0) {
         const int e = errno;
         Fail("Cannot write " + FDestination, e);
     }
+}
+
+void TReplaceFile::CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& Files) {
+    QList<QByteArray> folders;
+    for (const auto& file : Files) {
+        file->Close();
+        const QByteArray folder = folderOf(file->FDestPath);
+        if (!folders.contains(folder)) folders << folder;
+    }
+    // Folders on one file system are flushed together; a second syncfs() of
+    // the same one finds nothing left to write.
+    for (const QByteArray& folder : folders)
+        flushFolder(folder, true, "Cannot write the files in " + QFile::decodeName(folder));
+    for (const auto& file : Files) file->Commit();
+    for (const QByteArray& folder : folders) flushFolder(folder, false, "Cannot keep the new names in " + QFile::decodeName(folder));
 }
 
 void TReplaceFile::Commit() {

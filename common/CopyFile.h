@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // An I/O failure while copying or writing a file. The message names the path
 // and the system's reason.
@@ -39,9 +41,18 @@ public:
     void SetMode(unsigned Mode);
     // Flushes to disk and closes the temporary file; it stays unnamed.
     void Finish();
+    // Closes the temporary file without flushing it: for files that
+    // CommitAll() makes durable together.
+    void Close();
     // Finishes if needed and renames the file over Destination.
     void Commit();
     void Discard();
+
+    // Puts many closed files in place at once: one flush of each file system
+    // they lie on, then the renames in order, then one flush of each folder.
+    // Cheaper than a flush per file, and as safe: a kill or power loss before
+    // a rename leaves the old file, after it the whole new one.
+    static void CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& Files);
 
     QString Destination() const { return FDestination; }
 

@@ -8,9 +8,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -195,6 +197,87 @@ struct ZipCloser {
 using ArchivePtr = std::unique_ptr<zip_t, ZipCloser>;
 using EntryPtr = std::unique_ptr<zip_file_t, ZipCloser>;
 
+bool isEncrypted(const zip_stat_t& St) {
+    return (St.valid & ZIP_STAT_ENCRYPTION_METHOD) && St.encryption_method != ZIP_EM_NONE;
+}
+
+// A file entry to unpack, as the archive's directory describes it.
+struct UnpackEntry {
+    zip_uint64_t index;
+    QString stored; // for messages
+    QByteArray name;
+    qint64 mtime; // -1 when the archive does not tell
+    int mode;     // -1 when the archive does not tell
+};
+
+// Writes one entry under a temporary name in Target, closed but not yet
+// flushed, into Out. Returns why it failed; empty on success.
+QString unpackEntry(zip_t* Archive, const UnpackEntry& Entry, const QByteArray& Password, const QByteArray& Target,
+                    QByteArray& Buffer, std::unique_ptr<TReplaceFile>& Out) {
+    // Each reader has its own handle on the archive: the entry must be the
+    // encrypted one that was checked on the first.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(Archive, Entry.index, 0, &st) != 0 || !isEncrypted(st))
+        return QStringLiteral("The entry ") + Entry.stored + QStringLiteral(" is not encrypted");
+    // Opening the entry checks the password and derives its key, once.
+    EntryPtr zf(zip_fopen_index_encrypted(Archive, Entry.index, 0, Password.constData()));
+    if (!zf) return QStringLiteral("Cannot open the entry ") + Entry.stored + QStringLiteral(": ") + archiveMessage(Archive);
+    try {
+        auto out = std::make_unique<TReplaceFile>(Target + Entry.name);
+        for (;;) {
+            const zip_int64_t n = zip_fread(zf.get(), Buffer.data(), zip_uint64_t(Buffer.size()));
+            if (n < 0)
+                return QStringLiteral("Cannot read the entry ") + Entry.stored + QStringLiteral(": ") +
+                       QString::fromLocal8Bit(zip_file_strerror(zf.get()));
+            if (n == 0) break;
+            out->Write(Buffer.constData(), n);
+        }
+        // Unpacked files keep the time they were last changed at the source,
+        // and its permission bits.
+        if (Entry.mtime >= 0) out->SetModificationTime(Entry.mtime);
+        if (Entry.mode >= 0) out->SetMode(unsigned(Entry.mode));
+        out->Close();
+        Out = std::move(out);
+    } catch (const TFileError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+// Unpacks Entries into Files (one slot each, in order) with a reader per
+// core: deriving the keys and inflating cost more than writing. Each reader
+// takes the next entry not yet taken, on its own handle of the archive.
+// Returns why the first failing entry failed; empty on success.
+QString unpackAll(zip_t* Archive, const QString& ArchivePath, const std::vector<UnpackEntry>& Entries,
+                  const QByteArray& Password, const QByteArray& Target, std::vector<std::unique_ptr<TReplaceFile>>& Files) {
+    std::vector<QString> problems(Entries.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](zip_t* Handle) {
+        QByteArray buffer(TcopyFile::BlockSize, Qt::Uninitialized);
+        for (size_t i = next++; i < Entries.size() && !failed; i = next++) {
+            problems[i] = unpackEntry(Handle, Entries[i], Password, Target, buffer, Files[i]);
+            if (!problems[i].isEmpty()) failed = true;
+        }
+    };
+    const size_t readers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, Entries.size()});
+    std::vector<ArchivePtr> handles;
+    for (size_t r = 1; r < readers; ++r) {
+        int err = ZIP_ER_OK;
+        ArchivePtr handle(zip_open(QFile::encodeName(ArchivePath).constData(), ZIP_RDONLY, &err));
+        if (!handle) break; // fewer readers will do
+        handles.push_back(std::move(handle));
+    }
+    std::vector<std::thread> threads;
+    for (const ArchivePtr& handle : handles) threads.emplace_back(work, handle.get());
+    work(Archive);
+    for (std::thread& t : threads) t.join();
+    for (const QString& problem : problems)
+        if (!problem.isEmpty()) return problem;
+    return QString();
+}
+
 bool isWildcard(const QByteArray& Pattern) {
     return Pattern.contains('*') || Pattern.contains('?') || Pattern.contains('[');
 }
@@ -330,14 +413,7 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     // entirely ours (unencrypted, or another password) is not unpacked at all.
     // The password is checked where each entry is opened to be read: opening
     // derives the key, which costs more than reading a small file.
-    struct Entry {
-        zip_uint64_t index;
-        QString stored; // for messages
-        QByteArray name;
-        qint64 mtime; // -1 when the archive does not tell
-        int mode;     // -1 when the archive does not tell
-    };
-    std::vector<Entry> entries;
+    std::vector<UnpackEntry> entries;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -351,7 +427,7 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
         const QString stored = QFile::decodeName(storedRaw);
         const QByteArray name = lastComponent(storedRaw);
         if (storedRaw.endsWith('/') || name.isEmpty() || name == "." || name == "..") continue;
-        if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE)
+        if (!isEncrypted(st))
             return fail(QStringLiteral("The entry ") + stored + QStringLiteral(" is not encrypted"));
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
@@ -366,32 +442,14 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     // Every file is written under a temporary name first and all are put in
     // place only after the whole archive has been read and verified; a
     // failure discards the temporaries.
-    std::vector<std::unique_ptr<TReplaceFile>> files;
-    QByteArray buffer(TcopyFile::BlockSize, Qt::Uninitialized);
+    std::vector<std::unique_ptr<TReplaceFile>> files(entries.size());
+    const QString problem = unpackAll(za.get(), archivePath, entries, password, target, files);
+    if (!problem.isEmpty()) return fail(problem);
     try {
-        for (const Entry& entry : entries) {
-            EntryPtr zf(zip_fopen_index_encrypted(za.get(), entry.index, 0, password.constData()));
-            if (!zf) return fail(QStringLiteral("Cannot open the entry ") + entry.stored + QStringLiteral(": ") + archiveMessage(za.get()));
-            auto out = std::make_unique<TReplaceFile>(target + entry.name);
-            for (;;) {
-                const zip_int64_t n = zip_fread(zf.get(), buffer.data(), zip_uint64_t(buffer.size()));
-                if (n < 0)
-                    return fail(QStringLiteral("Cannot read the entry ") + entry.stored + QStringLiteral(": ") +
-                                QString::fromLocal8Bit(zip_file_strerror(zf.get())));
-                if (n == 0) break;
-                out->Write(buffer.constData(), n);
-            }
-            // Unpacked files keep the time they were last changed at the source,
-            // and its permission bits.
-            if (entry.mtime >= 0) out->SetModificationTime(entry.mtime);
-            if (entry.mode >= 0) out->SetMode(unsigned(entry.mode));
-            out->Finish();
-            files.push_back(std::move(out));
-        }
-        for (const auto& file : files) file->Commit();
+        TReplaceFile::CommitAll(files);
     } catch (const TFileError& e) {
         return fail(QString::fromStdString(e.what()));
     }
-    for (const Entry& entry : entries) FUnpacked << entry.name;
+    for (const UnpackEntry& entry : entries) FUnpacked << entry.name;
     return 0;
 }
