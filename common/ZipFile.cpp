@@ -317,6 +317,166 @@ std::vector<std::unique_ptr<PackedFile>> chooseFiles(int DirFd, const QByteArray
     return files;
 }
 
+using FileList = std::vector<std::unique_ptr<PackedFile>>;
+
+// How a name goes into the archive: byte for byte; only a valid UTF-8 name
+// is marked as such.
+zip_flags_t nameEncoding(const QByteArray& Name) {
+    return QUtf8StringView(Name).isValidUtf8() ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+}
+
+// Packs Files [First, Last) into a new archive at Path, replacing it. libzip
+// writes a temporary file beside the archive and renames it over the archive
+// in zip_close, so a reader never sees half an archive; the files are opened
+// and read only then, one at a time. Returns 0 or the libzip error code, with
+// the reason in Why.
+int packRange(const QString& Path, FileList::const_iterator First, FileList::const_iterator Last,
+              const QByteArray& Password, zip_uint16_t Method,
+              const std::function<void(const QByteArray&, bool)>* OnOpen, QString& Why) {
+    int err = ZIP_ER_OK;
+    ArchivePtr za(zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    if (!za) {
+        Why = QStringLiteral("Cannot create the archive: ") + codeMessage(err);
+        return err;
+    }
+    for (auto file = First; file != Last; ++file) {
+        PackedFile& f = **file;
+        f.onOpen = OnOpen;
+        zip_error_init(&f.error);
+        zip_source_t* src = zip_source_function(za.get(), &PackedFile::callback, &f);
+        const zip_int64_t index = src ? zip_file_add(za.get(), f.name.constData(), src, nameEncoding(f.name)) : -1;
+        if (src && index < 0) zip_source_free(src);
+        // The fastest deflate level: these archives live for seconds, so
+        // packing time counts more than their size.
+        if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
+            zip_file_set_encryption(za.get(), zip_uint64_t(index), Method, Password.constData()) != 0) {
+            Why = QStringLiteral("Cannot pack ") + shown(f.folder, f.name) + QStringLiteral(": ") + archiveMessage(za.get());
+            return archiveCode(za.get());
+        }
+    }
+    if (zip_close(za.get()) != 0) {
+        Why = QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get());
+        for (auto file = First; file != Last; ++file)
+            if (!(*file)->problem.isEmpty()) {
+                Why = (*file)->problem;
+                break;
+            }
+        return archiveCode(za.get());
+    }
+    (void)za.release(); // zip_close freed it
+    return 0;
+}
+
+// Joins the part archives into a new archive at Path, each entry as it is
+// stored: nothing is inflated or deciphered again, no key derived again.
+int joinParts(const QString& Path, const QStringList& Parts, QString& Why) {
+    std::vector<ArchivePtr> parts; // read from until the archive is closed
+    int err = ZIP_ER_OK;
+    ArchivePtr za(zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    if (!za) {
+        Why = QStringLiteral("Cannot create the archive: ") + codeMessage(err);
+        return err;
+    }
+    for (const QString& part : Parts) {
+        parts.emplace_back(zip_open(QFile::encodeName(part).constData(), ZIP_RDONLY, &err));
+        zip_t* from = parts.back().get();
+        if (!from) {
+            Why = QStringLiteral("Cannot read the packed part ") + part + QStringLiteral(": ") + codeMessage(err);
+            return err;
+        }
+        const zip_int64_t count = zip_get_num_entries(from, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            const char* name = zip_get_name(from, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+            zip_source_t* src = name && zip_stat_index(from, zip_uint64_t(i), 0, &st) == 0
+                                    ? zip_source_zip(za.get(), from, zip_uint64_t(i), ZIP_FL_ENCRYPTED, 0, 0)
+                                    : nullptr;
+            const zip_int64_t index = src ? zip_file_add(za.get(), name, src, nameEncoding(name)) : -1;
+            if (src && index < 0) zip_source_free(src);
+            // The method of what is copied, and no password: the entry
+            // stays as it was enciphered.
+            if (index < 0 || zip_file_set_encryption(za.get(), zip_uint64_t(index), st.encryption_method, nullptr) != 0) {
+                Why = QStringLiteral("Cannot join the packed parts: ") + archiveMessage(za.get());
+                return archiveCode(za.get());
+            }
+        }
+    }
+    if (zip_close(za.get()) != 0) {
+        Why = QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get());
+        return archiveCode(za.get());
+    }
+    (void)za.release(); // zip_close freed it
+    return 0;
+}
+
+// Where the parts of an archive are packed: a folder beside it, removed
+// with what is in it (parts and libzip's temporaries of them).
+QString partsFolder(const QString& ArchivePath) {
+    return ArchivePath + QStringLiteral(".parts");
+}
+
+void removePartsFolder(const QString& Folder) {
+    const QByteArray path = QFile::encodeName(Folder);
+    // A link in its place is not ours to follow.
+    const FolderFd parts(path);
+    struct stat st {};
+    if (parts.fd < 0 || ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    for (const QByteArray& name : TTool::EntryNames(parts.fd)) (void)::unlinkat(parts.fd, name.constData(), 0);
+    (void)::rmdir(path.constData());
+}
+
+// Packs Files into the archive at Path. Many files, or large ones, are packed
+// in parts on a core each (key derivation, deflate and the cipher are the
+// cost) and the parts are joined; the entries keep the order of Files.
+int packFiles(const QString& Path, const FileList& Files, const QByteArray& Password, zip_uint16_t Method,
+              const std::function<void(const QByteArray&, bool)>* OnOpen, QString& Why) {
+    // A file's weight: its bytes plus what deriving its key costs, in bytes
+    // of deflate.
+    constexpr qint64 kKeyWeight = 64 * 1024, kPartWeight = 4 * 1024 * 1024;
+    qint64 total = 0;
+    for (const auto& f : Files) total += f->listed.st_size + kKeyWeight;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
+    if (partCount < 2) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
+
+    const QString folder = partsFolder(Path);
+    removePartsFolder(folder);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        Why = QStringLiteral("Cannot create ") + folder + QStringLiteral(": ") + systemError(errno);
+        return ZIP_ER_TMPOPEN;
+    }
+    // Consecutive runs of about equal weight.
+    std::vector<FileList::const_iterator> bounds{Files.begin()};
+    qint64 sum = 0;
+    for (auto f = Files.begin(); f != Files.end(); ++f) {
+        sum += (*f)->listed.st_size + kKeyWeight;
+        if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount)) bounds.push_back(f + 1);
+    }
+    bounds.push_back(Files.end());
+    const size_t used = bounds.size() - 1;
+    QStringList parts;
+    std::vector<int> codes(used, 0);
+    std::vector<QString> whys(used);
+    std::vector<std::thread> threads;
+    for (size_t p = 0; p < used; ++p) {
+        parts << folder + QStringLiteral("/%1.zip").arg(p);
+        threads.emplace_back([&, p, part = parts.back()] {
+            codes[p] = packRange(part, bounds[p], bounds[p + 1], Password, Method, OnOpen, whys[p]);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int code = 0;
+    for (size_t p = 0; p < used && code == 0; ++p)
+        if (codes[p] != 0) {
+            code = codes[p];
+            Why = whys[p];
+        }
+    if (code == 0) code = joinParts(Path, parts, Why);
+    removePartsFolder(folder);
+    return code;
+}
+
 } // namespace
 
 int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, const QString& ArchiveName,
@@ -328,6 +488,7 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         FLastError = why + QStringLiteral("; ") + archivePath + QStringLiteral(" was not written.");
         return code;
     };
+    QString why;
     if (Password.isEmpty()) return fail(ZIP_ER_INVAL, QStringLiteral("No archive password is set"));
 
     QString folder;
@@ -347,37 +508,9 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         return fail(ZIP_ER_NOENT, QStringLiteral("No file in ") + dir + QStringLiteral(" matches ") + pattern);
     }
 
-    // libzip writes a temporary file beside the archive and renames it over
-    // the archive in zip_close, so a reader never sees half an archive. The
-    // files are opened and read only then, one at a time.
-    int err = ZIP_ER_OK;
-    ArchivePtr za(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-    if (!za) return fail(err, QStringLiteral("Cannot create the archive: ") + codeMessage(err));
-    const QByteArray password = Password.toUtf8();
-    for (const auto& file : files) {
-        file->onOpen = &OnOpen;
-        zip_error_init(&file->error);
-        zip_source_t* src = zip_source_function(za.get(), &PackedFile::callback, file.get());
-        // Names go in byte for byte; only a valid UTF-8 name is marked as such.
-        const bool utf8 = QUtf8StringView(file->name).isValidUtf8();
-        const zip_int64_t index =
-            src ? zip_file_add(za.get(), file->name.constData(), src, utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS) : -1;
-        if (src && index < 0) zip_source_free(src);
-        // The fastest deflate level: these archives live for seconds, so
-        // packing time counts more than their size.
-        if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
-            zip_file_set_encryption(za.get(), zip_uint64_t(index),
-                                    FStrength == TStrength::Aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256,
-                                    password.constData()) != 0)
-            return fail(archiveCode(za.get()), QStringLiteral("Cannot pack ") + shown(rawFolder, file->name) +
-                                                   QStringLiteral(": ") + archiveMessage(za.get()));
-    }
-    if (zip_close(za.get()) != 0) {
-        for (const auto& file : files)
-            if (!file->problem.isEmpty()) return fail(archiveCode(za.get()), file->problem);
-        return fail(archiveCode(za.get()), QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get()));
-    }
-    (void)za.release(); // zip_close freed it
+    const int code = packFiles(archivePath, files, Password.toUtf8(),
+                               FStrength == TStrength::Aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256, &OnOpen, why);
+    if (code != 0) return fail(code, why);
     for (const auto& file : files)
         if (!file->warning.isEmpty()) FWarnings << file->warning;
     return 0;
@@ -391,6 +524,7 @@ void TZipFile::RemoveStale(const QString& Folder, const QString& ArchiveName) {
     for (const QByteArray& name : TTool::EntryNames(folder.fd))
         if (name != archive && isTemporaryName(name, archive) && !TReplaceFile::IsTemporaryName(name)) stale.push_back(name);
     for (const QByteArray& name : stale) (void)::unlinkat(folder.fd, name.constData(), 0);
+    removePartsFolder(partsFolder(Folder + ArchiveName));
 }
 
 int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password, const QString& TargetFolder,
