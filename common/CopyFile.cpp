@@ -32,14 +32,21 @@ QByteArray folderOf(const QByteArray& Path) {
     return folder.isEmpty() ? QByteArrayLiteral("./") : folder;
 }
 
-// Flushes the folder itself (Files false: its entries) or its whole file
-// system (Files true); throws TFileError naming Why on failure.
-void flushFolder(const QByteArray& Folder, bool Files, const QString& Why) {
-    const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && flushed(Files ? ::syncfs(fd) : ::fsync(fd));
-    const int e = errno;
+// Opens Path and flushes it to disk (Whole: its whole file system). Returns
+// 0, or the errno of the failure.
+int flushPath(const QByteArray& Path, int OpenFlags, bool Whole) {
+    const int fd = ::open(Path.constData(), OpenFlags | O_CLOEXEC);
+    const bool ok = fd >= 0 && flushed(Whole ? ::syncfs(fd) : ::fsync(fd));
+    const int e = ok ? 0 : errno;
     if (fd >= 0) ::close(fd);
-    if (!ok) throw TFileError((Why + ": " + QString::fromLocal8Bit(std::strerror(e))).toStdString());
+    return e;
+}
+
+// Flushes the folder's entries (Files false) or its whole file system (Files
+// true); throws TFileError naming Why on failure.
+void flushFolder(const QByteArray& Folder, bool Files, const QString& Why) {
+    if (const int e = flushPath(Folder, O_RDONLY | O_DIRECTORY, Files))
+        throw TFileError((Why + ": " + systemError(e)).toStdString());
 }
 
 const QByteArray kTempPrefix = QByteArrayLiteral(".hvtmp-");
@@ -145,12 +152,23 @@ void TReplaceFile::CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& F
         const QByteArray folder = folderOf(file->FDestPath);
         if (!folders.contains(folder)) folders << folder;
     }
-    // Folders on one file system are flushed together; a second syncfs() of
-    // the same one finds nothing left to write.
-    for (const QByteArray& folder : folders)
-        flushFolder(folder, true, "Cannot write the files in " + QFile::decodeName(folder));
+    // A few files are flushed one by one: a flush of the whole file system
+    // would also write out what other programs have written. Many are
+    // flushed with their file system, once (a second syncfs() of the same
+    // one finds nothing left to write): one journal commit, not one a file.
+    constexpr size_t kFlushEach = 16;
+    if (Files.size() <= kFlushEach) {
+        for (const auto& file : Files) file->FlushClosed();
+    } else {
+        for (const QByteArray& folder : folders)
+            flushFolder(folder, true, "Cannot write the files in " + QFile::decodeName(folder));
+    }
     for (const auto& file : Files) file->Commit();
     for (const QByteArray& folder : folders) flushFolder(folder, false, "Cannot keep the new names in " + QFile::decodeName(folder));
+}
+
+void TReplaceFile::FlushClosed() {
+    if (const int e = flushPath(FTempPath, O_RDONLY | O_NOFOLLOW, false)) Fail("Cannot write " + FDestination, e);
 }
 
 void TReplaceFile::Commit() {

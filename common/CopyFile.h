@@ -48,10 +48,11 @@ public:
     void Commit();
     void Discard();
 
-    // Puts many closed files in place at once: one flush of each file system
-    // they lie on, then the renames in order, then one flush of each folder.
-    // Cheaper than a flush per file, and as safe: a kill or power loss before
-    // a rename leaves the old file, after it the whole new one.
+    // Puts many files in place at once: flushes them (with their file system
+    // when there are many), then renames each in order, then flushes each
+    // folder once. Cheaper than a flush per file, and as safe: a kill or
+    // power loss before a rename leaves the old file, after it the whole new
+    // one.
     static void CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& Files);
 
     QString Destination() const { return FDestination; }
@@ -64,6 +65,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const QString& What, int Errno);
+    // Flushes the closed temporary file to disk.
+    void FlushClosed();
 
     QString FDestination;   // for messages
     QByteArray FDestPath;

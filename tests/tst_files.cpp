@@ -514,6 +514,52 @@ private slots:
         QCOMPARE(key.toHex(), want.toHex());
     }
 
+    // Many files are packed in parts on several cores and joined: every entry
+    // arrives in name order, enciphered, and unpacks to its content, time and
+    // mode. A parts folder left by a killed packing is removed first.
+    void manyFilesRoundTrip() {
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src"));
+        QVERIFY(tmp.mkpath("dest"));
+        QVERIFY(tmp.mkpath("arch/TRNFF.Zip.parts"));
+        writeFile(path("arch/TRNFF.Zip.parts/0.zip"), "left by a killed run");
+        const qint64 modified = QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6)).toSecsSinceEpoch();
+        QStringList names;
+        for (int i = 0; i < 300; ++i) {
+            names << QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+            writeFile(path("src/" + names.last()), randomBytes(1000 + 37 * i, quint32(i)));
+            setModified(path("src/" + names.last()), modified);
+            if (i % 2) QCOMPARE(::chmod(QFile::encodeName(path("src/" + names.last())).constData(), 0640), 0);
+        }
+        TZipFile::RemoveStale(path("arch/"), "TRNFF.Zip");
+        QCOMPARE(entries(path("arch")), QStringList());
+
+        TZipFile zip;
+        zip.SetStrength(TZipFile::TStrength::Aes128);
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
+        int err = 0;
+        zip_t* za = zip_open(QFile::encodeName(path("arch/TRNFF.Zip")).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+        QVERIFY(za);
+        QStringList stored;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+            zip_stat_t st;
+            QCOMPARE(zip_stat_index(za, zip_uint64_t(i), 0, &st), 0);
+            stored << QString::fromUtf8(st.name);
+            QCOMPARE(int(st.encryption_method), int(ZIP_EM_AES_128));
+        }
+        zip_discard(za);
+        QCOMPARE(stored, names);
+
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(entries(path("dest")), names);
+        for (const QString& name : names) {
+            QCOMPARE(readFile(path("dest/" + name)), readFile(path("src/" + name)));
+            QCOMPARE(QFileInfo(path("dest/" + name)).lastModified().toSecsSinceEpoch(), modified);
+            QCOMPARE(modeOf(path("dest/" + name)), modeOf(path("src/" + name)));
+        }
+    }
+
     void zipFailure_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("pattern");
