@@ -113,6 +113,15 @@ void TReplaceFile::Write(const char* Data, qint64 Length) {
         }
         Data += n;
         Length -= n;
+        FWritten += n;
+    }
+    // A large file starts on its way to the disk while the rest is written,
+    // so the flush at the end waits for little. Only a hint: errors show at
+    // the flush.
+    constexpr qint64 kWriteBackStep = 8 * 1024 * 1024;
+    if (FWritten - FWriteBack >= kWriteBackStep) {
+        (void)::sync_file_range(FFd, FWriteBack, FWritten - FWriteBack, SYNC_FILE_RANGE_WRITE);
+        FWriteBack = FWritten;
     }
 }
 

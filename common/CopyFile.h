@@ -72,6 +72,8 @@ private:
     QByteArray FDestPath;
     QByteArray FTempPath;
     int FFd = -1;
+    qint64 FWritten = 0;    // bytes written so far
+    qint64 FWriteBack = 0;  // bytes already handed to the disk
     bool FCommitted = false;
 };
 
