@@ -488,7 +488,6 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         FLastError = why + QStringLiteral("; ") + archivePath + QStringLiteral(" was not written.");
         return code;
     };
-    QString why;
     if (Password.isEmpty()) return fail(ZIP_ER_INVAL, QStringLiteral("No archive password is set"));
 
     QString folder;
@@ -508,6 +507,7 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         return fail(ZIP_ER_NOENT, QStringLiteral("No file in ") + dir + QStringLiteral(" matches ") + pattern);
     }
 
+    QString why;
     const int code = packFiles(archivePath, files, Password.toUtf8(),
                                FStrength == TStrength::Aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256, &OnOpen, why);
     if (code != 0) return fail(code, why);
