@@ -442,8 +442,9 @@ private slots:
         const auto old = [](const QString& Name) { return QByteArray("old ") + Name.toUtf8(); };
         addFolderTask(at("src/"), at("dest/"), false);
 
-        // The moment is found by watching the destination: temporaries
-        // appear one by one, and fall in number once the renames begin.
+        // The moment is found by watching the destination: the archive copy
+        // is one temporary; unpacking makes more, one by one, and they fall
+        // in number once the renames begin.
         bool landed = false;
         for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
             for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) writeFile(at("dest/") + it.key(), old(it.key()));
@@ -455,7 +456,7 @@ private slots:
             while (daemon.state() == QProcess::Running) {
                 const int now = temporariesIn(at("dest"));
                 most = std::max(most, now);
-                if (placing ? now > 0 && now < most : now > 0) {
+                if (placing ? now > 0 && now < most : now > 1) {
                     ::kill(pid_t(daemon.processId()), SIGKILL);
                     break;
                 }
