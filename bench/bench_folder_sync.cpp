@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
         std::printf("%-26s %-22s %10.0f %10.0f %10.0f\n", shape.Name, "folder task", t.Min, t.Median, t.Max);
         std::printf("%-26s %-22s %10.0f %10.0f %10.0f\n", shape.Name, "7z a + cp + 7z x", p.Min, p.Median, p.Max);
         std::printf("%-26s ratio (peer / task) %.2f\n", shape.Name, p.Median / t.Median);
+        // The machine may be shared: say how busy it was.
+        QFile load(QStringLiteral("/proc/loadavg"));
+        if (load.open(QIODevice::ReadOnly))
+            std::printf("%-26s load average %s\n", shape.Name, load.readLine().trimmed().constData());
         std::fflush(stdout);
     }
     return 0;

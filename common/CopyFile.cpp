@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -18,6 +19,34 @@ namespace {
 
 QString systemError(int e) {
     return QString::fromLocal8Bit(std::strerror(e));
+}
+
+// Some file systems cannot sync; that is no reason to fail the write.
+bool flushed(int Result) {
+    return Result == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// The folder part of a path, "./" for a bare name.
+QByteArray folderOf(const QByteArray& Path) {
+    const QByteArray folder = Path.left(Path.lastIndexOf('/') + 1);
+    return folder.isEmpty() ? QByteArrayLiteral("./") : folder;
+}
+
+// Opens Path and flushes it to disk (Whole: its whole file system). Returns
+// 0, or the errno of the failure.
+int flushPath(const QByteArray& Path, int OpenFlags, bool Whole) {
+    const int fd = ::open(Path.constData(), OpenFlags | O_CLOEXEC);
+    const bool ok = fd >= 0 && flushed(Whole ? ::syncfs(fd) : ::fsync(fd));
+    const int e = ok ? 0 : errno;
+    if (fd >= 0) ::close(fd);
+    return e;
+}
+
+// Flushes the folder's entries (Files false) or its whole file system (Files
+// true); throws TFileError naming Why on failure.
+void flushFolder(const QByteArray& Folder, bool Files, const QString& Why) {
+    if (const int e = flushPath(Folder, O_RDONLY | O_DIRECTORY, Files))
+        throw TFileError((Why + ": " + systemError(e)).toStdString());
 }
 
 const QByteArray kTempPrefix = QByteArrayLiteral(".hvtmp-");
@@ -84,6 +113,15 @@ void TReplaceFile::Write(const char* Data, qint64 Length) {
         }
         Data += n;
         Length -= n;
+        FWritten += n;
+    }
+    // A large file starts on its way to the disk while the rest is written,
+    // so the flush at the end waits for little. Only a hint: errors show at
+    // the flush.
+    constexpr qint64 kWriteBackStep = 8 * 1024 * 1024;
+    if (FWritten - FWriteBack >= kWriteBackStep) {
+        (void)::sync_file_range(FFd, FWriteBack, FWritten - FWriteBack, SYNC_FILE_RANGE_WRITE);
+        FWriteBack = FWritten;
     }
 }
 
@@ -99,17 +137,47 @@ void TReplaceFile::SetMode(unsigned Mode) {
 
 void TReplaceFile::Finish() {
     if (FFd < 0) return;
-    // Some file systems cannot sync; that is no reason to fail the write.
-    if (::fsync(FFd) != 0) {
+    if (!flushed(::fsync(FFd))) {
         const int e = errno;
-        if (e != EINVAL && e != EROFS) Fail("Cannot write " + FDestination, e);
+        Fail("Cannot write " + FDestination, e);
     }
+    Close();
+}
+
+void TReplaceFile::Close() {
+    if (FFd < 0) return;
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0) {
         const int e = errno;
         Fail("Cannot write " + FDestination, e);
     }
+}
+
+void TReplaceFile::CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& Files) {
+    QList<QByteArray> folders;
+    for (const auto& file : Files) {
+        file->Close();
+        const QByteArray folder = folderOf(file->FDestPath);
+        if (!folders.contains(folder)) folders << folder;
+    }
+    // A few files are flushed one by one: a flush of the whole file system
+    // would also write out what other programs have written. Many are
+    // flushed with their file system, once (a second syncfs() of the same
+    // one finds nothing left to write): one journal commit, not one a file.
+    constexpr size_t kFlushEach = 16;
+    if (Files.size() <= kFlushEach) {
+        for (const auto& file : Files) file->FlushClosed();
+    } else {
+        for (const QByteArray& folder : folders)
+            flushFolder(folder, true, "Cannot write the files in " + QFile::decodeName(folder));
+    }
+    for (const auto& file : Files) file->Commit();
+    for (const QByteArray& folder : folders) flushFolder(folder, false, "Cannot keep the new names in " + QFile::decodeName(folder));
+}
+
+void TReplaceFile::FlushClosed() {
+    if (const int e = flushPath(FTempPath, O_RDONLY | O_NOFOLLOW, false)) Fail("Cannot write " + FDestination, e);
 }
 
 void TReplaceFile::Commit() {

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // An I/O failure while copying or writing a file. The message names the path
 // and the system's reason.
@@ -39,9 +41,19 @@ public:
     void SetMode(unsigned Mode);
     // Flushes to disk and closes the temporary file; it stays unnamed.
     void Finish();
+    // Closes the temporary file without flushing it: for files that
+    // CommitAll() makes durable together.
+    void Close();
     // Finishes if needed and renames the file over Destination.
     void Commit();
     void Discard();
+
+    // Puts many files in place at once: flushes them (with their file system
+    // when there are many), then renames each in order, then flushes each
+    // folder once. Cheaper than a flush per file, and as safe: a kill or
+    // power loss before a rename leaves the old file, after it the whole new
+    // one.
+    static void CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& Files);
 
     QString Destination() const { return FDestination; }
 
@@ -53,11 +65,15 @@ public:
 
 private:
     [[noreturn]] void Fail(const QString& What, int Errno);
+    // Flushes the closed temporary file to disk.
+    void FlushClosed();
 
     QString FDestination;   // for messages
     QByteArray FDestPath;
     QByteArray FTempPath;
     int FFd = -1;
+    qint64 FWritten = 0;    // bytes written so far
+    qint64 FWriteBack = 0;  // bytes already handed to the disk
     bool FCommitted = false;
 };
 

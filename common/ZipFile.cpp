@@ -8,9 +8,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -195,6 +197,87 @@ struct ZipCloser {
 using ArchivePtr = std::unique_ptr<zip_t, ZipCloser>;
 using EntryPtr = std::unique_ptr<zip_file_t, ZipCloser>;
 
+bool isEncrypted(const zip_stat_t& St) {
+    return (St.valid & ZIP_STAT_ENCRYPTION_METHOD) && St.encryption_method != ZIP_EM_NONE;
+}
+
+// A file entry to unpack, as the archive's directory describes it.
+struct UnpackEntry {
+    zip_uint64_t index;
+    QString stored; // for messages
+    QByteArray name;
+    qint64 mtime; // -1 when the archive does not tell
+    int mode;     // -1 when the archive does not tell
+};
+
+// Writes one entry under a temporary name in Target, closed but not yet
+// flushed, into Out. Returns why it failed; empty on success.
+QString unpackEntry(zip_t* Archive, const UnpackEntry& Entry, const QByteArray& Password, const QByteArray& Target,
+                    QByteArray& Buffer, std::unique_ptr<TReplaceFile>& Out) {
+    // Each reader has its own handle on the archive: the entry must be the
+    // encrypted one that was checked on the first.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(Archive, Entry.index, 0, &st) != 0 || !isEncrypted(st))
+        return QStringLiteral("The entry ") + Entry.stored + QStringLiteral(" is not encrypted");
+    // Opening the entry checks the password and derives its key, once.
+    EntryPtr zf(zip_fopen_index_encrypted(Archive, Entry.index, 0, Password.constData()));
+    if (!zf) return QStringLiteral("Cannot open the entry ") + Entry.stored + QStringLiteral(": ") + archiveMessage(Archive);
+    try {
+        auto out = std::make_unique<TReplaceFile>(Target + Entry.name);
+        for (;;) {
+            const zip_int64_t n = zip_fread(zf.get(), Buffer.data(), zip_uint64_t(Buffer.size()));
+            if (n < 0)
+                return QStringLiteral("Cannot read the entry ") + Entry.stored + QStringLiteral(": ") +
+                       QString::fromLocal8Bit(zip_file_strerror(zf.get()));
+            if (n == 0) break;
+            out->Write(Buffer.constData(), n);
+        }
+        // Unpacked files keep the time they were last changed at the source,
+        // and its permission bits.
+        if (Entry.mtime >= 0) out->SetModificationTime(Entry.mtime);
+        if (Entry.mode >= 0) out->SetMode(unsigned(Entry.mode));
+        out->Close();
+        Out = std::move(out);
+    } catch (const TFileError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+// Unpacks Entries into Files (one slot each, in order) with a reader per
+// core: deriving the keys and inflating cost more than writing. Each reader
+// takes the next entry not yet taken, on its own handle of the archive.
+// Returns why the first failing entry failed; empty on success.
+QString unpackAll(zip_t* Archive, const QString& ArchivePath, const std::vector<UnpackEntry>& Entries,
+                  const QByteArray& Password, const QByteArray& Target, std::vector<std::unique_ptr<TReplaceFile>>& Files) {
+    std::vector<QString> problems(Entries.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](zip_t* Handle) {
+        QByteArray buffer(TcopyFile::BlockSize, Qt::Uninitialized);
+        for (size_t i = next++; i < Entries.size() && !failed; i = next++) {
+            problems[i] = unpackEntry(Handle, Entries[i], Password, Target, buffer, Files[i]);
+            if (!problems[i].isEmpty()) failed = true;
+        }
+    };
+    const size_t readers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, Entries.size()});
+    std::vector<ArchivePtr> handles;
+    for (size_t r = 1; r < readers; ++r) {
+        int err = ZIP_ER_OK;
+        ArchivePtr handle(zip_open(QFile::encodeName(ArchivePath).constData(), ZIP_RDONLY, &err));
+        if (!handle) break; // fewer readers will do
+        handles.push_back(std::move(handle));
+    }
+    std::vector<std::thread> threads;
+    for (const ArchivePtr& handle : handles) threads.emplace_back(work, handle.get());
+    work(Archive);
+    for (std::thread& t : threads) t.join();
+    for (const QString& problem : problems)
+        if (!problem.isEmpty()) return problem;
+    return QString();
+}
+
 bool isWildcard(const QByteArray& Pattern) {
     return Pattern.contains('*') || Pattern.contains('?') || Pattern.contains('[');
 }
@@ -234,6 +317,166 @@ std::vector<std::unique_ptr<PackedFile>> chooseFiles(int DirFd, const QByteArray
     return files;
 }
 
+using FileList = std::vector<std::unique_ptr<PackedFile>>;
+
+// How a name goes into the archive: byte for byte; only a valid UTF-8 name
+// is marked as such.
+zip_flags_t nameEncoding(const QByteArray& Name) {
+    return QUtf8StringView(Name).isValidUtf8() ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+}
+
+// Packs Files [First, Last) into a new archive at Path, replacing it. libzip
+// writes a temporary file beside the archive and renames it over the archive
+// in zip_close, so a reader never sees half an archive; the files are opened
+// and read only then, one at a time. Returns 0 or the libzip error code, with
+// the reason in Why.
+int packRange(const QString& Path, FileList::const_iterator First, FileList::const_iterator Last,
+              const QByteArray& Password, zip_uint16_t Method,
+              const std::function<void(const QByteArray&, bool)>* OnOpen, QString& Why) {
+    int err = ZIP_ER_OK;
+    ArchivePtr za(zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    if (!za) {
+        Why = QStringLiteral("Cannot create the archive: ") + codeMessage(err);
+        return err;
+    }
+    for (auto file = First; file != Last; ++file) {
+        PackedFile& f = **file;
+        f.onOpen = OnOpen;
+        zip_error_init(&f.error);
+        zip_source_t* src = zip_source_function(za.get(), &PackedFile::callback, &f);
+        const zip_int64_t index = src ? zip_file_add(za.get(), f.name.constData(), src, nameEncoding(f.name)) : -1;
+        if (src && index < 0) zip_source_free(src);
+        // The fastest deflate level: these archives live for seconds, so
+        // packing time counts more than their size.
+        if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
+            zip_file_set_encryption(za.get(), zip_uint64_t(index), Method, Password.constData()) != 0) {
+            Why = QStringLiteral("Cannot pack ") + shown(f.folder, f.name) + QStringLiteral(": ") + archiveMessage(za.get());
+            return archiveCode(za.get());
+        }
+    }
+    if (zip_close(za.get()) != 0) {
+        Why = QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get());
+        for (auto file = First; file != Last; ++file)
+            if (!(*file)->problem.isEmpty()) {
+                Why = (*file)->problem;
+                break;
+            }
+        return archiveCode(za.get());
+    }
+    (void)za.release(); // zip_close freed it
+    return 0;
+}
+
+// Joins the part archives into a new archive at Path, each entry as it is
+// stored: nothing is inflated or deciphered again, no key derived again.
+int joinParts(const QString& Path, const QStringList& Parts, QString& Why) {
+    std::vector<ArchivePtr> parts; // read from until the archive is closed
+    int err = ZIP_ER_OK;
+    ArchivePtr za(zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    if (!za) {
+        Why = QStringLiteral("Cannot create the archive: ") + codeMessage(err);
+        return err;
+    }
+    for (const QString& part : Parts) {
+        parts.emplace_back(zip_open(QFile::encodeName(part).constData(), ZIP_RDONLY, &err));
+        zip_t* from = parts.back().get();
+        if (!from) {
+            Why = QStringLiteral("Cannot read the packed part ") + part + QStringLiteral(": ") + codeMessage(err);
+            return err;
+        }
+        const zip_int64_t count = zip_get_num_entries(from, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            const char* name = zip_get_name(from, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+            zip_source_t* src = name && zip_stat_index(from, zip_uint64_t(i), 0, &st) == 0
+                                    ? zip_source_zip(za.get(), from, zip_uint64_t(i), ZIP_FL_ENCRYPTED, 0, 0)
+                                    : nullptr;
+            const zip_int64_t index = src ? zip_file_add(za.get(), name, src, nameEncoding(name)) : -1;
+            if (src && index < 0) zip_source_free(src);
+            // The method of what is copied, and no password: the entry
+            // stays as it was enciphered.
+            if (index < 0 || zip_file_set_encryption(za.get(), zip_uint64_t(index), st.encryption_method, nullptr) != 0) {
+                Why = QStringLiteral("Cannot join the packed parts: ") + archiveMessage(za.get());
+                return archiveCode(za.get());
+            }
+        }
+    }
+    if (zip_close(za.get()) != 0) {
+        Why = QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get());
+        return archiveCode(za.get());
+    }
+    (void)za.release(); // zip_close freed it
+    return 0;
+}
+
+// Where the parts of an archive are packed: a folder beside it, removed
+// with what is in it (parts and libzip's temporaries of them).
+QString partsFolder(const QString& ArchivePath) {
+    return ArchivePath + QStringLiteral(".parts");
+}
+
+void removePartsFolder(const QString& Folder) {
+    const QByteArray path = QFile::encodeName(Folder);
+    // A link in its place is not ours to follow.
+    const FolderFd parts(path);
+    struct stat st {};
+    if (parts.fd < 0 || ::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    for (const QByteArray& name : TTool::EntryNames(parts.fd)) (void)::unlinkat(parts.fd, name.constData(), 0);
+    (void)::rmdir(path.constData());
+}
+
+// Packs Files into the archive at Path. Many files, or large ones, are packed
+// in parts on a core each (key derivation, deflate and the cipher are the
+// cost) and the parts are joined; the entries keep the order of Files.
+int packFiles(const QString& Path, const FileList& Files, const QByteArray& Password, zip_uint16_t Method,
+              const std::function<void(const QByteArray&, bool)>* OnOpen, QString& Why) {
+    // A file's weight: its bytes plus what deriving its key costs, in bytes
+    // of deflate.
+    constexpr qint64 kKeyWeight = 64 * 1024, kPartWeight = 4 * 1024 * 1024;
+    qint64 total = 0;
+    for (const auto& f : Files) total += f->listed.st_size + kKeyWeight;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
+    if (partCount < 2) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
+
+    const QString folder = partsFolder(Path);
+    removePartsFolder(folder);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        Why = QStringLiteral("Cannot create ") + folder + QStringLiteral(": ") + systemError(errno);
+        return ZIP_ER_TMPOPEN;
+    }
+    // Consecutive runs of about equal weight.
+    std::vector<FileList::const_iterator> bounds{Files.begin()};
+    qint64 sum = 0;
+    for (auto f = Files.begin(); f != Files.end(); ++f) {
+        sum += (*f)->listed.st_size + kKeyWeight;
+        if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount)) bounds.push_back(f + 1);
+    }
+    bounds.push_back(Files.end());
+    const size_t used = bounds.size() - 1;
+    QStringList parts;
+    std::vector<int> codes(used, 0);
+    std::vector<QString> whys(used);
+    std::vector<std::thread> threads;
+    for (size_t p = 0; p < used; ++p) {
+        parts << folder + QStringLiteral("/%1.zip").arg(p);
+        threads.emplace_back([&, p, part = parts.back()] {
+            codes[p] = packRange(part, bounds[p], bounds[p + 1], Password, Method, OnOpen, whys[p]);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int code = 0;
+    for (size_t p = 0; p < used && code == 0; ++p)
+        if (codes[p] != 0) {
+            code = codes[p];
+            Why = whys[p];
+        }
+    if (code == 0) code = joinParts(Path, parts, Why);
+    removePartsFolder(folder);
+    return code;
+}
+
 } // namespace
 
 int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, const QString& ArchiveName,
@@ -264,37 +507,10 @@ int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, con
         return fail(ZIP_ER_NOENT, QStringLiteral("No file in ") + dir + QStringLiteral(" matches ") + pattern);
     }
 
-    // libzip writes a temporary file beside the archive and renames it over
-    // the archive in zip_close, so a reader never sees half an archive. The
-    // files are opened and read only then, one at a time.
-    int err = ZIP_ER_OK;
-    ArchivePtr za(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-    if (!za) return fail(err, QStringLiteral("Cannot create the archive: ") + codeMessage(err));
-    const QByteArray password = Password.toUtf8();
-    for (const auto& file : files) {
-        file->onOpen = &OnOpen;
-        zip_error_init(&file->error);
-        zip_source_t* src = zip_source_function(za.get(), &PackedFile::callback, file.get());
-        // Names go in byte for byte; only a valid UTF-8 name is marked as such.
-        const bool utf8 = QUtf8StringView(file->name).isValidUtf8();
-        const zip_int64_t index =
-            src ? zip_file_add(za.get(), file->name.constData(), src, utf8 ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS) : -1;
-        if (src && index < 0) zip_source_free(src);
-        // The fastest deflate level: these archives live for seconds, so
-        // packing time counts more than their size.
-        if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
-            zip_file_set_encryption(za.get(), zip_uint64_t(index),
-                                    FStrength == TStrength::Aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256,
-                                    password.constData()) != 0)
-            return fail(archiveCode(za.get()), QStringLiteral("Cannot pack ") + shown(rawFolder, file->name) +
-                                                   QStringLiteral(": ") + archiveMessage(za.get()));
-    }
-    if (zip_close(za.get()) != 0) {
-        for (const auto& file : files)
-            if (!file->problem.isEmpty()) return fail(archiveCode(za.get()), file->problem);
-        return fail(archiveCode(za.get()), QStringLiteral("Cannot write the archive: ") + archiveMessage(za.get()));
-    }
-    (void)za.release(); // zip_close freed it
+    QString why;
+    const int code = packFiles(archivePath, files, Password.toUtf8(),
+                               FStrength == TStrength::Aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256, &OnOpen, why);
+    if (code != 0) return fail(code, why);
     for (const auto& file : files)
         if (!file->warning.isEmpty()) FWarnings << file->warning;
     return 0;
@@ -308,6 +524,7 @@ void TZipFile::RemoveStale(const QString& Folder, const QString& ArchiveName) {
     for (const QByteArray& name : TTool::EntryNames(folder.fd))
         if (name != archive && isTemporaryName(name, archive) && !TReplaceFile::IsTemporaryName(name)) stale.push_back(name);
     for (const QByteArray& name : stale) (void)::unlinkat(folder.fd, name.constData(), 0);
+    removePartsFolder(partsFolder(Folder + ArchiveName));
 }
 
 int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password, const QString& TargetFolder,
@@ -330,14 +547,7 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     // entirely ours (unencrypted, or another password) is not unpacked at all.
     // The password is checked where each entry is opened to be read: opening
     // derives the key, which costs more than reading a small file.
-    struct Entry {
-        zip_uint64_t index;
-        QString stored; // for messages
-        QByteArray name;
-        qint64 mtime; // -1 when the archive does not tell
-        int mode;     // -1 when the archive does not tell
-    };
-    std::vector<Entry> entries;
+    std::vector<UnpackEntry> entries;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -351,7 +561,7 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
         const QString stored = QFile::decodeName(storedRaw);
         const QByteArray name = lastComponent(storedRaw);
         if (storedRaw.endsWith('/') || name.isEmpty() || name == "." || name == "..") continue;
-        if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE)
+        if (!isEncrypted(st))
             return fail(QStringLiteral("The entry ") + stored + QStringLiteral(" is not encrypted"));
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
@@ -366,32 +576,14 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     // Every file is written under a temporary name first and all are put in
     // place only after the whole archive has been read and verified; a
     // failure discards the temporaries.
-    std::vector<std::unique_ptr<TReplaceFile>> files;
-    QByteArray buffer(TcopyFile::BlockSize, Qt::Uninitialized);
+    std::vector<std::unique_ptr<TReplaceFile>> files(entries.size());
+    const QString problem = unpackAll(za.get(), archivePath, entries, password, target, files);
+    if (!problem.isEmpty()) return fail(problem);
     try {
-        for (const Entry& entry : entries) {
-            EntryPtr zf(zip_fopen_index_encrypted(za.get(), entry.index, 0, password.constData()));
-            if (!zf) return fail(QStringLiteral("Cannot open the entry ") + entry.stored + QStringLiteral(": ") + archiveMessage(za.get()));
-            auto out = std::make_unique<TReplaceFile>(target + entry.name);
-            for (;;) {
-                const zip_int64_t n = zip_fread(zf.get(), buffer.data(), zip_uint64_t(buffer.size()));
-                if (n < 0)
-                    return fail(QStringLiteral("Cannot read the entry ") + entry.stored + QStringLiteral(": ") +
-                                QString::fromLocal8Bit(zip_file_strerror(zf.get())));
-                if (n == 0) break;
-                out->Write(buffer.constData(), n);
-            }
-            // Unpacked files keep the time they were last changed at the source,
-            // and its permission bits.
-            if (entry.mtime >= 0) out->SetModificationTime(entry.mtime);
-            if (entry.mode >= 0) out->SetMode(unsigned(entry.mode));
-            out->Finish();
-            files.push_back(std::move(out));
-        }
-        for (const auto& file : files) file->Commit();
+        TReplaceFile::CommitAll(files);
     } catch (const TFileError& e) {
         return fail(QString::fromStdString(e.what()));
     }
-    for (const Entry& entry : entries) FUnpacked << entry.name;
+    for (const UnpackEntry& entry : entries) FUnpacked << entry.name;
     return 0;
 }

@@ -1,4 +1,4 @@
-// TZipFile: packs files into a password-protected zip archive (AES-256) and
+// TZipFile: packs files into a password-protected zip archive (AES) and
 // unpacks one, flat, into a folder.
 #pragma once
 
@@ -17,14 +17,16 @@ public:
     // "/". The pattern is a wildcard ("*", "*.txt"; "*.*" means every file) or
     // one file name. Entries are named by file name only, byte for byte (names
     // that are not UTF-8 too), and carry the files' permission bits. Every
-    // entry is AES-256 encrypted. Subfolders, temporary files (of TReplaceFile,
+    // entry is AES encrypted (see SetStrength). Subfolders, temporary files (of TReplaceFile,
     // and ArchiveName with libzip's temporaries) are not packed; symbolic links
     // are not packed either, each with a warning.
     //
     // Each file is opened once, without following a link, and packed from
     // that open file to its end. A file that is no longer a regular file when
     // it is opened fails the packing; one that changed while it was read gets
-    // a warning.
+    // a warning. Many files, or large ones, are packed in parts on a core
+    // each and joined into the one archive, in name order; ArchiveName +
+    // ".parts" beside the archive holds the parts meanwhile.
     //
     // Returns 0 on success, otherwise the libzip error code (ZIP_ER_*, always
     // > 0) of the step that failed; notably ZIP_ER_NOENT when the folder is
@@ -43,8 +45,9 @@ public:
     // before writing anything, an
     // archive with any file entry that is not encrypted, and, before putting
     // any file in place, one with an entry that the password does not open.
-    // Each entry is opened once (one key derivation). Files appear under
-    // their names only once all entries have been read and checked.
+    // Each entry is opened once (one key derivation), by one of a reader per
+    // core. Files appear under their names only once all entries have been
+    // read and checked; they are flushed to disk together, not one by one.
     //
     // Returns 0 on success, -1 on any failure (missing, damaged or unencrypted
     // archive, wrong or empty password, target not writable). No temporary
@@ -67,13 +70,14 @@ public:
     // The names (raw) the last successful unpacking put in place.
     QList<QByteArray> UnpackedNames() const { return FUnpacked; }
 
-    // Removes libzip's temporaries of ArchiveName ("<name>.XXXXXX") in
-    // Folder, left when a packing process was killed.
+    // Removes libzip's temporaries of ArchiveName ("<name>.XXXXXX") and its
+    // parts folder in Folder, left when a packing process was killed.
     static void RemoveStale(const QString& Folder, const QString& ArchiveName);
 
     // Called with each file's name just before it is opened for packing
     // (Opened false) and just after (true); lets a test change the file at
-    // exactly those moments.
+    // exactly those moments. Called from the packing threads when the files
+    // are packed in parts.
     std::function<void(const QByteArray& Name, bool Opened)> OnOpen;
 
 private:

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <zip.h>
 
 #include <memory>
@@ -111,6 +114,26 @@ QMap<QString, int> archiveEntries(const QString& path) {
     }
     zip_discard(za);
     return result;
+}
+
+// PBKDF2-HMAC-SHA1 as OpenSSL's provider computes it: not the function
+// libzip calls, which this program defines itself.
+QByteArray providerPbkdf2(QByteArray Password, QByteArray Salt, unsigned Rounds, int Length) {
+    QByteArray out(Length, Qt::Uninitialized);
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "PBKDF2", nullptr);
+    EVP_KDF_CTX* ctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    int legacy = 1; // no lower bounds on salt and key length, as for archives
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, Password.data(), size_t(Password.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, Salt.data(), size_t(Salt.size())),
+        OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &Rounds),
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &legacy), OSSL_PARAM_construct_end()};
+    const bool ok = ctx && EVP_KDF_derive(ctx, reinterpret_cast<unsigned char*>(out.data()), size_t(Length), params) == 1;
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(kdf);
+    return ok ? out : QByteArray();
 }
 
 } // namespace
@@ -502,6 +525,95 @@ private slots:
         }
         if (!packed.contains("a.txt")) QCOMPARE(readFile(path("dest/a.txt")), QByteArray("old content of a.txt"));
         QCOMPARE(readFile(path("dest/keep.txt")), QByteArray("not in the archive"));
+    }
+
+    // The key derivation of archive entries, defined here in place of
+    // OpenSSL's: the published test vectors, and the archives' own shapes
+    // (AES-128 and AES-256 keys, salts of 8 and 16 bytes) against OpenSSL's
+    // provider, so that our archives stay readable elsewhere.
+    void keyDerivation_data() {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("salt");
+        QTest::addColumn<int>("rounds");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("expected"); // hex; empty: what the provider derives
+        QTest::newRow("1 round") << QByteArray("password") << QByteArray("salt") << 1 << 20
+                                 << QByteArray("0c60c80f961f0e71f3a9b524af6012062fe037a6");
+        QTest::newRow("2 rounds") << QByteArray("password") << QByteArray("salt") << 2 << 20
+                                  << QByteArray("ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957");
+        QTest::newRow("4096 rounds") << QByteArray("password") << QByteArray("salt") << 4096 << 20
+                                     << QByteArray("4b007901b765489abead49d926f721d065a429c1");
+        QTest::newRow("two blocks") << QByteArray("passwordPASSWORDpassword")
+                                    << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096 << 25
+                                    << QByteArray("3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
+        QTest::newRow("NUL bytes") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096 << 16
+                                   << QByteArray("56fa6aa75548099dcc37d7f03425e0c3");
+        QTest::newRow("AES-128 entry") << Password.toUtf8() << randomBytes(8, 1) << 1000 << 34 << QByteArray();
+        QTest::newRow("AES-256 entry") << Password.toUtf8() << randomBytes(16, 2) << 1000 << 66 << QByteArray();
+        QTest::newRow("password longer than a block") << randomBytes(100, 3) << randomBytes(16, 4) << 1000 << 66 << QByteArray();
+        QTest::newRow("empty password") << QByteArray() << randomBytes(8, 5) << 1000 << 34 << QByteArray();
+    }
+    void keyDerivation() {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, salt);
+        QFETCH(int, rounds);
+        QFETCH(int, length);
+        QFETCH(QByteArray, expected);
+        const QByteArray want = expected.isEmpty() ? providerPbkdf2(password, salt, unsigned(rounds), length)
+                                                   : QByteArray::fromHex(expected);
+        QCOMPARE(want.size(), length);
+        QByteArray key(length, Qt::Uninitialized);
+        QCOMPARE(PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                                        reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                                        rounds, length, reinterpret_cast<unsigned char*>(key.data())),
+                 1);
+        QCOMPARE(key.toHex(), want.toHex());
+    }
+
+    // Many files are packed in parts on several cores and joined: every entry
+    // arrives in name order, enciphered, and unpacks to its content, time and
+    // mode. A parts folder left by a killed packing is removed first.
+    void manyFilesRoundTrip() {
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src"));
+        QVERIFY(tmp.mkpath("dest"));
+        QVERIFY(tmp.mkpath("arch/TRNFF.Zip.parts"));
+        writeFile(path("arch/TRNFF.Zip.parts/0.zip"), "left by a killed run");
+        const qint64 modified = QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6)).toSecsSinceEpoch();
+        QStringList names;
+        for (int i = 0; i < 300; ++i) {
+            names << QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+            writeFile(path("src/" + names.last()), randomBytes(1000 + 37 * i, quint32(i)));
+            setModified(path("src/" + names.last()), modified);
+            if (i % 2) QCOMPARE(::chmod(QFile::encodeName(path("src/" + names.last())).constData(), 0640), 0);
+        }
+        TZipFile::RemoveStale(path("arch/"), "TRNFF.Zip");
+        QCOMPARE(entries(path("arch")), QStringList());
+
+        TZipFile zip;
+        zip.SetStrength(TZipFile::TStrength::Aes128);
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
+        int err = 0;
+        zip_t* za = zip_open(QFile::encodeName(path("arch/TRNFF.Zip")).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+        QVERIFY(za);
+        QStringList stored;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+            zip_stat_t st;
+            QCOMPARE(zip_stat_index(za, zip_uint64_t(i), 0, &st), 0);
+            stored << QString::fromUtf8(st.name);
+            QCOMPARE(int(st.encryption_method), int(ZIP_EM_AES_128));
+        }
+        zip_discard(za);
+        QCOMPARE(stored, names);
+
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(entries(path("dest")), names);
+        for (const QString& name : names) {
+            QCOMPARE(readFile(path("dest/" + name)), readFile(path("src/" + name)));
+            QCOMPARE(QFileInfo(path("dest/" + name)).lastModified().toSecsSinceEpoch(), modified);
+            QCOMPARE(modeOf(path("dest/" + name)), modeOf(path("src/" + name)));
+        }
     }
 
     void zipFailure_data() {

@@ -76,6 +76,11 @@ void killHalfWay(const QString& Mode, const QString& Path) {
     QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 }
 
+// How many temporaries of TReplaceFile lie in Folder.
+int temporariesIn(const QString& Folder) {
+    return int(QDir(Folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.hvtmp-\\d+-")).size());
+}
+
 } // namespace
 
 class TestFolderSync : public QObject {
@@ -415,6 +420,69 @@ private slots:
         QCOMPARE(readFile(at("next/a.txt")), QByteArray("old a"));
         QCOMPARE(entries(at("site/dest")), (QStringList{".hidden", "a.txt", "big.bin", "keep.txt", "olddir"}));
         QCOMPARE(entries(work()), QStringList{});
+    }
+
+    // The real daemon killed while it unpacks many files, then run again.
+    // At the kill every file is the old one or the new one whole, never part
+    // of one; the next run removes the temporaries and delivers every file.
+    void killedWhileUnpacking_data() {
+        QTest::addColumn<bool>("placing");
+        QTest::newRow("while writing the temporaries") << false;
+        QTest::newRow("while putting the files in place") << true;
+    }
+    void killedWhileUnpacking() {
+        QFETCH(bool, placing);
+        const int count = 800;
+        QHash<QString, QByteArray> fresh;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("f%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            fresh[name] = randomBytes(3000);
+            writeFile(at("src/") + name, fresh[name]);
+        }
+        const auto old = [](const QString& Name) { return QByteArray("old ") + Name.toUtf8(); };
+        addFolderTask(at("src/"), at("dest/"), false);
+
+        // The moment is found by watching the destination: the archive copy
+        // is one temporary; unpacking makes more, one by one, and they fall
+        // in number once the renames begin.
+        bool landed = false;
+        for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+            for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) writeFile(at("dest/") + it.key(), old(it.key()));
+            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+            QProcess daemon;
+            daemon.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+            QVERIFY(daemon.waitForStarted());
+            int most = 0;
+            while (daemon.state() == QProcess::Running) {
+                const int now = temporariesIn(at("dest"));
+                most = std::max(most, now);
+                if (placing ? now > 0 && now < most : now > 1) {
+                    ::kill(pid_t(daemon.processId()), SIGKILL);
+                    break;
+                }
+            }
+            QVERIFY(daemon.waitForFinished(120000));
+            landed = daemon.exitStatus() == QProcess::CrashExit;
+            for (const QString& name : entries(at("dest"))) {
+                if (name.startsWith(QLatin1String(".hvtmp-")) || name == QLatin1String("TRNFF.Zip")) continue;
+                QVERIFY2(fresh.contains(name), qPrintable(name));
+                const QByteArray content = readFile(at("dest/") + name);
+                QVERIFY2(content == fresh[name] || content == old(name), qPrintable(name + " is neither old nor new"));
+            }
+        }
+        QVERIFY2(landed, "the daemon always finished before it could be killed");
+
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+        QProcess again;
+        again.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        QVERIFY(again.waitForFinished(120000));
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(errorLines(), QStringList{});
+        QStringList names = fresh.keys();
+        names.sort();
+        QCOMPARE(entries(at("dest")), names);
+        for (const QString& name : names) QVERIFY2(readFile(at("dest/") + name) == fresh[name], qPrintable(name));
+        QCOMPARE(entries(work()), QStringList{QStringLiteral("ferrowind.lock")});
     }
 };
 
