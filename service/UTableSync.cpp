@@ -215,7 +215,9 @@ QString looseKeyText(const TFieldEntry& Field, const QVariant& Value) {
 
 // Adds one part to a key made of several, so that no two lists of parts give the same text.
 void addKeyPart(QString& Key, const QString& Part) {
-    Key += QString::number(Part.size()) + u':' + Part;
+    Key += QString::number(Part.size());
+    Key += u':';
+    Key += Part;
 }
 
 // UpdSrc 1 marks the copied source row, 2 deletes it.
