@@ -2,6 +2,8 @@
 
 #include "db/SqlDialect.h"
 
+#include <iterator>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -20,9 +22,16 @@ QString TFieldEntry::SourceColumn() const {
 }
 
 QString TBoundSql::Add(const TRowValue& V) {
-    const QString name = u'P' + QString::number(Params.size() + 1);
-    Params.append({name, V});
-    return u':' + name;
+    // Built in one piece and kept with its colon (binding by name takes it
+    // either way): statements of many rows add thousands.
+    char16_t text[24];
+    qsizetype start = std::size(text);
+    for (qsizetype n = Params.size() + 1; n > 0; n /= 10) text[--start] = char16_t(u'0' + n % 10);
+    text[--start] = u'P';
+    text[--start] = u':';
+    const QString placeholder(reinterpret_cast<const QChar*>(text + start), qsizetype(std::size(text)) - start);
+    Params.append({placeholder, V});
+    return placeholder;
 }
 
 namespace {
@@ -85,12 +94,22 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
 
 void TTableStatements::addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field,
                                     const TRowValue& V, const SqlDialect& Dialect) {
-    if (V.IsNull)
-        Sql.Text += kCrLf + QStringLiteral(" AND (") + Column + QStringLiteral(" IS NULL) ");
-    else if (V.IsBoolean)
-        Sql.Text += kCrLf + QStringLiteral(" AND ") + Column + u'=' + Dialect.BooleanLiteral(V.Value.toBool()) + u' ';
-    else
-        Sql.Text += kCrLf + QStringLiteral(" AND ") + Dialect.ValueEquals(Column, Field.Type, Sql.Add(V));
+    // Appended piece by piece: a write-back builds this for every row.
+    Sql.Text += kCrLf;
+    if (V.IsNull) {
+        Sql.Text += QLatin1StringView(" AND (");
+        Sql.Text += Column;
+        Sql.Text += QLatin1StringView(" IS NULL) ");
+    } else if (V.IsBoolean) {
+        Sql.Text += QLatin1StringView(" AND ");
+        Sql.Text += Column;
+        Sql.Text += u'=';
+        Sql.Text += Dialect.BooleanLiteral(V.Value.toBool());
+        Sql.Text += u' ';
+    } else {
+        Sql.Text += QLatin1StringView(" AND ");
+        Sql.Text += Dialect.ValueEquals(Column, Field.Type, Sql.Add(V));
+    }
 }
 
 TBoundSql TTableStatements::DestKeyCondition(const QList<TRowValue>& Row) const {

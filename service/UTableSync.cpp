@@ -52,8 +52,7 @@ TDbError notExact(const QString& Column, const QString& What) {
 
 // The value of one column of the current source row, typed by its letter.
 // Raises TDbError when it cannot be read as that type without a change.
-TRowValue readValue(const TDbQuery& q, const TFieldEntry& f) {
-    const QString c = f.SourceColumn();
+TRowValue readValue(const TDbQuery& q, const TFieldEntry& f, const QString& c) {
     TRowValue v;
     v.Type = typeOf(f.Type);
     v.Read = true;
@@ -95,32 +94,35 @@ TRowValue readValue(const TDbQuery& q, const TFieldEntry& f) {
 }
 
 // The key of the current row as text for the run log, on one line.
-QString keyText(const TDbQuery& q, const QList<TFieldEntry>& fields) {
+// Columns holds the source column of each field.
+QString keyText(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns) {
     QStringList parts;
-    for (const TFieldEntry& f : fields) {
-        if (!f.Key) continue;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (!fields[i].Key) continue;
+        const QString& c = Columns[i];
         QString value;
         try {
-            value = q.FieldIsNull(f.SourceColumn()) ? QStringLiteral("NULL") : u'\'' + q.FieldAsString(f.SourceColumn()) + u'\'';
+            value = q.FieldIsNull(c) ? QStringLiteral("NULL") : u'\'' + q.FieldAsString(c) + u'\'';
         } catch (const TDbError&) {
             value = QStringLiteral("?");
         }
-        parts << f.SourceColumn() + u'=' + value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+        parts << c + u'=' + value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
     }
     return parts.join(QStringLiteral(", "));
 }
 
 // The current source row; with KeysOnly the other columns were not selected.
-TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, bool KeysOnly) {
+TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns, bool KeysOnly) {
     TSourceRow row;
-    row.Keys = keyText(q, fields);
-    for (const TFieldEntry& f : fields) {
+    row.Keys = keyText(q, fields, Columns);
+    row.Values.reserve(fields.size());
+    for (qsizetype i = 0; i < fields.size(); ++i) {
         TRowValue v;
-        if (!KeysOnly || f.Key) {
+        if (!KeysOnly || fields[i].Key) {
             try {
-                v = readValue(q, f);
+                v = readValue(q, fields[i], Columns[i]);
             } catch (const TDbError& e) {
-                row.Problem = QStringLiteral("column %1: %2").arg(f.SourceColumn(), e.Description());
+                row.Problem = QStringLiteral("column %1: %2").arg(Columns[i], e.Description());
             }
         }
         row.Values.append(v);
@@ -213,7 +215,9 @@ QString looseKeyText(const TFieldEntry& Field, const QVariant& Value) {
 
 // Adds one part to a key made of several, so that no two lists of parts give the same text.
 void addKeyPart(QString& Key, const QString& Part) {
-    Key += QString::number(Part.size()) + u':' + Part;
+    Key += QString::number(Part.size());
+    Key += u':';
+    Key += Part;
 }
 
 // UpdSrc 1 marks the copied source row, 2 deletes it.
@@ -294,12 +298,14 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
         return;
     }
+    QStringList columns;
+    for (const TFieldEntry& f : fields) columns << f.SourceColumn();
     // Up to Limit rows from the cursor; false (logged) when reading fails.
     const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit) {
         Rows.clear();
         try {
             for (; Rows.size() < Limit && !cursor->Eof(); cursor->Next())
-                Rows.push_back(readRow(*cursor, fields, mode == 3));
+                Rows.push_back(readRow(*cursor, fields, columns, mode == 3));
         } catch (const TDbError& e) {
             LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
             cursor->Close();

@@ -358,6 +358,79 @@ private slots:
         QCOMPARE(q.FieldAsInteger("n"), qint64(0));
     }
 
+    // Values bound by position write what values bound by name write, and a
+    // failing statement raises the same error, whichever way it is bound.
+    void inOrderMatchesNamed_data() { addBackends(); }
+    void inOrderMatchesNamed() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        const auto dialect = c.Dialect();
+        exec(c, dialect->DropTableIfExistsSql({}, "io"));
+        exec(c, "CREATE TABLE io (k int PRIMARY KEY, s varchar(60), b bigint, f float, p " +
+                    QString(dialect->DialectKind() == SqlDialect::Kind::PostgreSql ? "bytea" : "blob") + ")");
+        const QString insert = "INSERT INTO io (k, s, b, f, p) VALUES (:K, :S, :B, :F, :P)";
+        const QList<QList<QPair<TDbType, QVariant>>> rows = {
+            {{TDbType::Integer, 1}, {TDbType::String, "it's :P1 ? $1"}, {TDbType::LargeInt, 9'000'000'000'000'000'001LL},
+             {TDbType::Float, 0.1}, {TDbType::Blob, QByteArray("\0\xff", 2)}},
+            {{TDbType::Integer, 2}, {TDbType::String, QStringLiteral("")}, {TDbType::LargeInt, QVariant()},
+             {TDbType::Float, QVariant()}, {TDbType::Blob, QVariant()}},
+        };
+        TDbQuery q(&c);
+        q.SetAlwaysPrepare(true);
+        q.SetSql(insert);
+        for (const auto& row : rows) {
+            q.SetParamsInOrder(row);
+            q.ExecSql();
+            QCOMPARE(q.RowsAffected(), 1);
+        }
+        q.ClearParams();
+        q.SetSql("SELECT s, b, f, p FROM io ORDER BY k");
+        q.Open();
+        QCOMPARE(q.FieldAsString("s"), QString("it's :P1 ? $1"));
+        QCOMPARE(q.FieldAsInteger("b"), 9'000'000'000'000'000'001LL);
+        QCOMPARE(q.FieldAsFloat("f"), 0.1);
+        QCOMPARE(q.FieldAsBytes("p"), QByteArray("\0\xff", 2));
+        q.Next();
+        QVERIFY(!q.FieldIsNull("s"));
+        QCOMPARE(q.FieldAsString("s"), QString(""));
+        for (const char* name : {"b", "f", "p"}) QVERIFY2(q.FieldIsNull(name), name);
+        q.Close();
+
+        // The same key again, bound each way.
+        const auto failure = [&](bool InOrder) {
+            TDbQuery w(&c);
+            w.SetAlwaysPrepare(true);
+            w.SetSql(insert);
+            if (InOrder) {
+                w.SetParamsInOrder(rows[0]);
+            } else {
+                for (const char* name : {"K", "S", "B", "F", "P"}) w.ParamNull(name, TDbType::String);
+                w.ParamInteger("K", 1);
+            }
+            try {
+                w.ExecSql();
+            } catch (const TDbError& e) {
+                return e.Info();
+            }
+            return TDbErrorInfo{};
+        };
+        const TDbErrorInfo named = failure(false), inOrder = failure(true);
+        QVERIFY2(!named.Description.isEmpty(), "the duplicate key was taken");
+        QCOMPARE(inOrder.Number, named.Number);
+        QCOMPARE(inOrder.Description, named.Description);
+        QCOMPARE(c.FirstError().Number, named.Number);
+
+        // A second statement in the text is refused, bound by position too.
+        q.SetSql("UPDATE io SET b = :B WHERE k = 1; DROP TABLE io");
+        q.SetParamsInOrder({{TDbType::LargeInt, 5}});
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.ExecSql());
+        q.ClearParams();
+        q.SetSql("SELECT count(*) AS n FROM io");
+        q.Open();
+        QCOMPARE(q.FieldAsInteger("n"), qint64(2));
+    }
+
     // A failing statement raises the database's first error, which the
     // connection keeps; the connection stays usable.
     void firstError_data() { addBackends(); }

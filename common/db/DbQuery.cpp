@@ -10,6 +10,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -279,6 +280,11 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
         Release();
         newQuery();
         ok = query_.exec(Text);
+    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() && execSqlite(Text)) {
+        lastText_ = Text;
+        lastValues_ = Values;
+        lastError_ = {};
+        return;
     } else {
         // Statements that run once per row keep their text: prepare it once.
         if (preparedText_ != Text) {
@@ -312,8 +318,80 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     }
     active_ = true;
     record_ = query_.record();
-    fieldNames_.clear();
+    forgetFieldNames();
     readRow();
+}
+
+bool TDbQuery::execSqlite(const QString& Text) {
+    if (!sqliteStatement_ || sqliteText_ != Text) {
+        if (connection_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return false;
+        const QVariant handle = connection_->Database().driver()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+        Release();
+        sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+        const void* tail = nullptr;
+        const int code = sqlite3_prepare16_v2(sqlite_, Text.utf16(), int(Text.size() * sizeof(QChar)),
+                                              &sqliteStatement_, &tail);
+        if (code != SQLITE_OK) raiseSqlite(code);
+        const qsizetype used = (static_cast<const QChar*>(tail) - Text.constData());
+        if (!QStringView(Text).mid(used).trimmed().isEmpty())
+            raise({QString::number(SQLITE_MISUSE), QStringLiteral("Unable to execute multiple statements at a time")});
+        sqliteText_ = Text;
+        sqliteCount_ = 0;
+        scanPlaceholders(Text, [&](QStringView) { ++sqliteCount_; });
+    }
+    if (inOrder_.size() != sqliteCount_)
+        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
+                                         .arg(sqliteCount_)
+                                         .arg(inOrder_.size())});
+    if (sqlite3_bind_parameter_count(sqliteStatement_) != inOrder_.size())
+        raise({QStringLiteral("-1"), QStringLiteral("Parameter count mismatch")});
+    const bool datesAsText = connection_->StoresDatesAsText();
+    for (qsizetype i = 0; i < inOrder_.size(); ++i)
+        bindSqlite(int(i) + 1, datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
+    int code = SQLITE_ROW;
+    while (code == SQLITE_ROW) code = sqlite3_step(sqliteStatement_);
+    // The specific code of a generic error comes with the reset.
+    const int reset = sqlite3_reset(sqliteStatement_);
+    if (code != SQLITE_DONE) raiseSqlite(code == SQLITE_ERROR ? reset : code);
+    // Text values were bound without a copy: let go of them.
+    sqlite3_clear_bindings(sqliteStatement_);
+    rowsAffected_ = sqlite3_changes(sqlite_);
+    return true;
+}
+
+// As Qt's SQLite driver binds each kind of value.
+void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
+    sqlite3_stmt* st = sqliteStatement_;
+    int code = SQLITE_OK;
+    const int type = Value.typeId();
+    if (Value.isNull() || (type == QMetaType::QString && static_cast<const QString*>(Value.constData())->isNull()) ||
+        (type == QMetaType::QByteArray && static_cast<const QByteArray*>(Value.constData())->isNull()) ||
+        (type == QMetaType::QDateTime && !Value.toDateTime().isValid())) {
+        code = sqlite3_bind_null(st, Position);
+    } else if (type == QMetaType::QByteArray) {
+        const QByteArray* bytes = static_cast<const QByteArray*>(Value.constData());
+        code = sqlite3_bind_blob(st, Position, bytes->constData(), int(bytes->size()), SQLITE_STATIC);
+    } else if (type == QMetaType::Int || type == QMetaType::Bool) {
+        code = sqlite3_bind_int(st, Position, Value.toInt());
+    } else if (type == QMetaType::Double) {
+        code = sqlite3_bind_double(st, Position, Value.toDouble());
+    } else if (type == QMetaType::UInt || type == QMetaType::LongLong) {
+        code = sqlite3_bind_int64(st, Position, Value.toLongLong());
+    } else if (type == QMetaType::QString) {
+        const QString* text = static_cast<const QString*>(Value.constData());
+        code = sqlite3_bind_text16(st, Position, text->utf16(), int(text->size() * sizeof(QChar)), SQLITE_STATIC);
+    } else {
+        const QString text = type == QMetaType::QDateTime ? Value.toDateTime().toString(Qt::ISODateWithMs)
+                                                          : Value.toString();
+        code = sqlite3_bind_text16(st, Position, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    }
+    if (code != SQLITE_OK) raiseSqlite(code);
+}
+
+void TDbQuery::raiseSqlite(int Code) {
+    const QString text = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(sqlite_)));
+    raise({QString::number(Code), DbErrorDescription(text, false)});
 }
 
 void TDbQuery::newQuery() {
@@ -341,7 +419,7 @@ void TDbQuery::readRow(bool FinishAtEnd) {
 bool TDbQuery::nextResultSet() {
     if (!active_ || !query_.nextResult()) return false;
     record_ = query_.record();
-    fieldNames_.clear();
+    forgetFieldNames();
     rowNumber_ = 0;
     readRow();
     return true;
@@ -426,7 +504,7 @@ void TDbQuery::Close() {
     else
         query_.finish();
     record_ = QSqlRecord();
-    fieldNames_.clear();
+    forgetFieldNames();
     active_ = false;
     onRow_ = false;
     rowNumber_ = 0;
@@ -439,6 +517,9 @@ void TDbQuery::Release() {
     Close();
     query_ = QSqlQuery();
     preparedText_.clear();
+    if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
+    sqliteStatement_ = nullptr;
+    sqliteText_.clear();
 }
 
 void TDbQuery::raise(const TDbErrorInfo& Error) {
@@ -458,13 +539,23 @@ TDbErrorInfo TDbQuery::statementError() const {
     return info;
 }
 
+void TDbQuery::forgetFieldNames() const {
+    fieldNames_.clear();
+    fieldIndexes_.clear();
+}
+
 int TDbQuery::fieldIndex(const QString& Name) const {
     if (fieldNames_.size() != record_.count()) {
-        fieldNames_.clear();
+        forgetFieldNames();
         for (int i = 0; i < record_.count(); ++i) fieldNames_ << record_.fieldName(i);
     }
-    for (int i = 0; i < fieldNames_.size(); ++i)
-        if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) == 0) return i;
+    const auto known = fieldIndexes_.constFind(Name);
+    if (known != fieldIndexes_.cend()) return *known;
+    for (int i = 0; i < fieldNames_.size(); ++i) {
+        if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) != 0) continue;
+        fieldIndexes_.insert(Name, i);
+        return i;
+    }
     return -1;
 }
 

@@ -15,6 +15,8 @@
 #include <QVariant>
 
 class TDbConnection;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The types a parameter is bound with; a NULL keeps its type.
 enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob, Boolean };
@@ -139,9 +141,16 @@ private:
     void holdRows();
     void showHeldRow();
     int fieldIndex(const QString& Name) const;
+    void forgetFieldNames() const;
     int requireField(const QString& Name) const;
     TDbErrorInfo statementError() const;
     bool viaOdbc() const;
+    // Runs a statement with values in order straight on SQLite, as Qt's
+    // driver would (the same conversions, codes and messages), without
+    // Qt's per-value cost; false when the connection is no SQLite one.
+    bool execSqlite(const QString& Text);
+    void bindSqlite(int Position, const QVariant& Value);
+    [[noreturn]] void raiseSqlite(int Code);
 
     TDbConnection* connection_ = nullptr;
     QString sql_;
@@ -151,10 +160,16 @@ private:
     QSqlQuery query_;
     QString lastText_;
     QString preparedText_;  // the text query_ is prepared with; empty when none
+    sqlite3* sqlite_ = nullptr;          // the connection sqliteStatement_ belongs to
+    sqlite3_stmt* sqliteStatement_ = nullptr;
+    QString sqliteText_;                 // the text sqliteStatement_ is prepared with
+    qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.
     mutable QStringList fieldNames_;
+    // Names as they were asked for, with their index: rows are read field by field, by name.
+    mutable QHash<QString, int> fieldIndexes_;
     bool active_ = false;
     bool alwaysPrepare_ = false;
     bool onRow_ = false;
