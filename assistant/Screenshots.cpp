@@ -1,59 +1,39 @@
 #include "Screenshots.h"
 
 #include "RadioGroup.h"
-#include "ShownTexts.h"
+#include "ScreenshotFiles.h"
 #include "UIniCreator.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
 namespace {
 
-QString folder() { return qEnvironmentVariable("HALVARD_SCREENSHOTS"); }
-
-void wait(int Ms) {
-    QEventLoop loop;
-    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using namespace ScreenshotFiles;
 
 void press(QWidget& Window, const char* Name) {
     if (auto* b = Window.findChild<QPushButton*>(QLatin1String(Name))) b->click();
-    wait(200);
+    Wait(200);
 }
 
 void save(QWidget& Window, const QString& Name) {
-    wait(300);
-    const QRect area = Window.frameGeometry();
-    QPixmap shot = Window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    if (shot.isNull()) shot = Window.grab();
-    shot.save(QDir(folder()).filePath(Name));
-    ShownTexts::Record(Window, Name);
+    Wait(300);
+    Save(Window, Window.frameGeometry(), Name);
 }
 
 }  // namespace
 
 namespace TabwrightScreenshots {
 
-void PassLoginWhenAsked(QDialog& Login) {
-    if (folder().isEmpty()) return;
-    QTimer::singleShot(300, &Login, [&Login] {
-        if (auto* ok = Login.findChild<QPushButton*>(QStringLiteral("BtnOK"))) ok->click();
-    });
-}
-
 void TakeWhenAsked(TFrmIniCreator& Window) {
-    if (folder().isEmpty()) return;
+    if (Folder().isEmpty()) return;
     QTimer::singleShot(500, &Window, [&Window] {
-        QDir().mkpath(folder());
+        QDir().mkpath(Folder());
         auto* pages = Window.findChild<QTabWidget*>(QStringLiteral("PC_Top"));
         press(Window, "Btn_ByAdminDB");
         press(Window, "BtnNewTask");

@@ -6,12 +6,10 @@
 // under Xvfb.
 #pragma once
 
-class QDialog;
 class TFrmIniCreator;
 
 namespace TabwrightScreenshots {
 
-void PassLoginWhenAsked(QDialog& Login);
 void TakeWhenAsked(TFrmIniCreator& Window);
 
 }  // namespace TabwrightScreenshots

@@ -8,6 +8,7 @@
 #include "UDM_BM.h"
 #include "UIniCreator.h"
 #include "ULogin.h"
+#include "ScreenshotFiles.h"
 #include "Screenshots.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ int main(int argc, char* argv[]) {
 
     TDM_BM dm(folder);
     TFrmLogin login(dm.Common(), folder, TLanguage::TabwrightSection(), nullptr, false);
-    TabwrightScreenshots::PassLoginWhenAsked(login);
+    ScreenshotFiles::PassLoginWhenAsked(login);
     if (login.exec() != QDialog::Accepted) return 0;
     login.hide();
     TFrmIniCreator window(dm);

@@ -1,6 +1,6 @@
 #include "Screenshots.h"
 
-#include "ShownTexts.h"
+#include "ScreenshotFiles.h"
 #include "UAutoTaskDef.h"
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
@@ -15,9 +15,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPixmap>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -25,30 +22,12 @@
 
 namespace {
 
-QString folder() { return qEnvironmentVariable("HALVARD_SCREENSHOTS"); }
-
-void wait(int Ms) {
-    QEventLoop loop;
-    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// What is on the screen over Area (menus included); the widget alone where
-// the platform has no screen to read.
-QPixmap picture(QWidget& Window, const QRect& Area) {
-    const QPixmap shot = Window.screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
-    return shot.isNull() ? Window.grab() : shot;
-}
-
-void save(const QPixmap& Picture, const QString& Name) {
-    Picture.save(QDir(folder()).filePath(Name));
-}
+using namespace ScreenshotFiles;
 
 void dialog(QWidget& Window, const QString& Name) {
     Window.show();
-    wait(400);
-    save(picture(Window, Window.frameGeometry()), Name);
-    ShownTexts::Record(Window, Name);
+    Wait(400);
+    Save(Window, Window.frameGeometry(), Name);
     Window.hide();
 }
 
@@ -56,22 +35,14 @@ void dialog(QWidget& Window, const QString& Name) {
 
 namespace Screenshots {
 
-void PassLoginWhenAsked(QDialog& Login) {
-    if (folder().isEmpty()) return;
-    QTimer::singleShot(300, &Login, [&Login] {
-        if (auto* ok = Login.findChild<QPushButton*>(QStringLiteral("BtnOK"))) ok->click();
-    });
-}
-
 void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
-    if (folder().isEmpty()) return;
+    if (Folder().isEmpty()) return;
     QTimer::singleShot(500, &Admin, [&Admin, &DM] {
-        QDir().mkpath(folder());
+        QDir().mkpath(Folder());
         QMenu* mnu1 = Admin.findChild<QMenu*>(QStringLiteral("mnu1"));
         Admin.menuBar()->setActiveAction(mnu1->menuAction());
-        wait(400);
-        save(picture(Admin, Admin.frameGeometry().united(mnu1->geometry())), QStringLiteral("hvadmin-main.png"));
-        ShownTexts::Record(Admin, QStringLiteral("hvadmin-main.png"));
+        Wait(400);
+        Save(Admin, Admin.frameGeometry().united(mnu1->geometry()), QStringLiteral("hvadmin-main.png"));
         mnu1->close();
         TfrmSetDB setDB(DM, &Admin);
         dialog(setDB, QStringLiteral("hvadmin-setdb.png"));

@@ -4,13 +4,11 @@
 // window there as a PNG and ends. scripts/screenshots.sh runs it under Xvfb.
 #pragma once
 
-class QDialog;
 class TDM_BM;
 class TFrmAdmin;
 
 namespace Screenshots {
 
-void PassLoginWhenAsked(QDialog& Login);
 void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM);
 
 }  // namespace Screenshots

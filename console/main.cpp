@@ -9,6 +9,7 @@
 #include "UHVAdmin.h"
 #include "ULogSet.h"
 #include "ULogin.h"
+#include "ScreenshotFiles.h"
 #include "Screenshots.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ int main(int argc, char* argv[]) {
     TDM_BM dm(folder);
     dm.DataModuleCreate();
     TFrmLogin login(dm.Common(), folder, TLanguage::HVAdminSection());
-    Screenshots::PassLoginWhenAsked(login);
+    ScreenshotFiles::PassLoginWhenAsked(login);
     if (login.exec() != QDialog::Accepted) return 0;
     TFrmAdmin admin(dm);
     admin.show();

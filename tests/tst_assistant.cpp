@@ -7,6 +7,7 @@
 #include "HVCommon.h"
 #include "IniFile.h"
 #include "RadioGroup.h"
+#include "TestAdminLocation.h"
 #include "TestSites.h"
 #include "UDM_BM.h"
 #include "UIniCreator.h"
@@ -154,27 +155,25 @@ class TestAssistant : public TWindowTestCase {
         QTest::newRow("postgresql") << QStringLiteral("postgresql");
     }
 
+    TAdminLocation location(const QString& Kind, const QString& File) const {
+        return TestAdminLocation(Kind, dir_.filePath(File + QStringLiteral("%1.db").arg(run_)), pgDb_);
+    }
+
     TConnectionParts parts(const QString& Kind, const QString& File) const {
+        const TAdminLocation l = location(Kind, File);
         TConnectionParts p;
-        if (Kind == QLatin1String("sqlite")) {
-            p.Type = QStringLiteral("SQLite");
-            p.Database = dir_.filePath(File + QStringLiteral("%1.db").arg(run_));
-            return p;
-        }
-        p.Type = QStringLiteral("PostgreSQL");
-        p.Server = qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' + qEnvironmentVariable("HALVARD_TEST_PG_PORT");
-        p.Database = pgDb_;
-        p.User = qEnvironmentVariable("HALVARD_TEST_PG_USER");
-        p.Password = qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD");
+        p.Type = l.Type;
+        p.Server = l.Server;
+        p.Database = l.Database;
+        p.User = l.User;
+        p.Password = l.Password;
         return p;
     }
 
     // The admin database of the kind with its tables, stored in this test's
     // settings, and the daemon's folders.
     void setUpAdmin(const QString& Kind) {
-        const TConnectionParts p = parts(Kind, QStringLiteral("admin"));
-        TAdminLocation l{p.Type, p.Server, p.Database, p.User, p.Password};
-        if (Kind == QLatin1String("sqlite")) l.Server.clear();
+        const TAdminLocation l = location(Kind, QStringLiteral("admin"));
         const TAdminSetup setup(hv_);
         setup.Rebuild(l, TAdminSetup::DefaultOwner(l.Type));
         setup.Save(l, TAdminSetup::DefaultOwner(l.Type));
