@@ -2,6 +2,7 @@
 
 #include "CopyFile.h"
 #include "Tool.h"
+#include "ZipAesEntry.h"
 
 #include <QFile>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,8 @@ QString shown(const QByteArray& Folder, const QByteArray& Name) {
 
 // One file chosen for packing: a libzip source that opens it only when libzip
 // reads it, without following a link, and reads that open file to its end.
+// A large file is packed before, by ZipAesEntry; the source then gives libzip
+// that enciphered data, which it stores as it is.
 struct PackedFile {
     int dirFd = -1;
     QByteArray folder; // for messages
@@ -84,6 +88,13 @@ struct PackedFile {
     zip_error_t error{};
     QString problem; // why the file could not be packed
     QString warning; // it changed while it was read
+
+    int encodedFd = -1; // the enciphered data, in an unnamed file
+    ZipAesEntry::TSums sums;
+    zip_uint16_t method = ZIP_EM_NONE;
+    zip_uint64_t encodedRead = 0;
+
+    bool encoded() const { return encodedFd >= 0; }
 
     const struct stat& current() const { return isOpen ? opened : listed; }
 
@@ -127,6 +138,20 @@ struct PackedFile {
         }
     }
 
+    zip_int64_t readEncoded(void* Data, zip_uint64_t Length) {
+        for (;;) {
+            const ssize_t n = ::pread(encodedFd, Data, size_t(Length), off_t(encodedRead));
+            if (n >= 0) {
+                encodedRead += zip_uint64_t(n);
+                return n;
+            }
+            const int e = errno;
+            if (e != EINTR)
+                return fail(ZIP_ER_READ, e, QStringLiteral("Cannot read the packed data of ") + shown(folder, name) +
+                                                QStringLiteral(": ") + systemError(e));
+        }
+    }
+
     void closeFile() {
         if (fd < 0) return;
         struct stat now {};
@@ -146,6 +171,15 @@ struct PackedFile {
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         st->size = zip_uint64_t(current().st_size);
         st->mtime = current().st_mtim.tv_sec;
+        if (encoded()) {
+            // As stored: libzip neither deflates nor enciphers it again.
+            st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = sums.Size;
+            st->comp_size = sums.Stored;
+            st->crc = sums.Crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = method;
+        }
         return sizeof(*st);
     }
 
@@ -156,14 +190,20 @@ struct PackedFile {
         a->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
         a->host_system = ZIP_OPSYS_UNIX;
         a->external_file_attributes = zip_uint32_t(S_IFREG | (current().st_mode & 0777)) << 16;
+        if (encoded()) {
+            // The "fastest deflate" bits, as libzip sets them when it deflates.
+            a->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+            a->general_purpose_bit_flags = 0x0004;
+            a->general_purpose_bit_mask = 0x0006;
+        }
         return 0;
     }
 
     static zip_int64_t callback(void* User, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
         auto* f = static_cast<PackedFile*>(User);
         switch (Command) {
-        case ZIP_SOURCE_OPEN: return f->openFile();
-        case ZIP_SOURCE_READ: return f->readSome(Data, Length);
+        case ZIP_SOURCE_OPEN: return f->encoded() ? zip_int64_t(f->encodedRead = 0) : f->openFile();
+        case ZIP_SOURCE_READ: return f->encoded() ? f->readEncoded(Data, Length) : f->readSome(Data, Length);
         case ZIP_SOURCE_CLOSE:
         case ZIP_SOURCE_FREE: f->closeFile(); return 0;
         case ZIP_SOURCE_STAT: return f->fillStat(Data, Length);
@@ -179,6 +219,7 @@ struct PackedFile {
 
     ~PackedFile() {
         closeFile();
+        if (encodedFd >= 0) ::close(encodedFd);
         zip_error_fini(&error);
     }
 };
@@ -210,6 +251,48 @@ struct UnpackEntry {
     int mode;     // -1 when the archive does not tell
 };
 
+// Entries stored this large, AES encrypted, deflated or not, are read by
+// ZipAesEntry: deciphering in bulk on one core and inflating on another.
+// Everything else stays with libzip.
+constexpr zip_uint64_t kOwnCodecUnpackFrom = 1024 * 1024;
+
+bool unpackedByOwnCodec(const zip_stat_t& St) {
+    return ZipAesEntry::KeyLength(St.encryption_method) > 0 && (St.valid & ZIP_STAT_COMP_METHOD) &&
+           (St.comp_method == ZIP_CM_DEFLATE || St.comp_method == ZIP_CM_STORE) && (St.valid & ZIP_STAT_COMP_SIZE) &&
+           St.comp_size >= kOwnCodecUnpackFrom;
+}
+
+QString readWithLibzip(zip_t* Archive, const UnpackEntry& Entry, const QByteArray& Password, QByteArray& Buffer,
+                       TReplaceFile& Out) {
+    // Opening the entry checks the password and derives its key, once.
+    EntryPtr zf(zip_fopen_index_encrypted(Archive, Entry.index, 0, Password.constData()));
+    if (!zf) return QStringLiteral("Cannot open the entry ") + Entry.stored + QStringLiteral(": ") + archiveMessage(Archive);
+    for (;;) {
+        const zip_int64_t n = zip_fread(zf.get(), Buffer.data(), zip_uint64_t(Buffer.size()));
+        if (n < 0)
+            return QStringLiteral("Cannot read the entry ") + Entry.stored + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(zip_file_strerror(zf.get()));
+        if (n == 0) return QString();
+        Out.Write(Buffer.constData(), n);
+    }
+}
+
+QString readWithOwnCodec(zip_t* Archive, const UnpackEntry& Entry, const zip_stat_t& St, const QByteArray& Password,
+                         TReplaceFile& Out) {
+    // The entry's bytes as stored: salt to authentication code.
+    EntryPtr zf(zip_fopen_index(Archive, Entry.index, ZIP_FL_ENCRYPTED));
+    if (!zf) return QStringLiteral("Cannot open the entry ") + Entry.stored + QStringLiteral(": ") + archiveMessage(Archive);
+    // Some writers store no CRC with AES (0); the authentication code covers the data then.
+    std::optional<quint32> crc;
+    if ((St.valid & ZIP_STAT_CRC) && St.crc != 0) crc = St.crc;
+    const QString problem = ZipAesEntry::Unpack(
+        [&](char* Data, qint64 Length) { return qint64(zip_fread(zf.get(), Data, zip_uint64_t(Length))); }, St.comp_size,
+        St.encryption_method, St.comp_method, Password, crc, [&](const char* Data, qint64 Length) { Out.Write(Data, Length); });
+    if (problem.isEmpty()) return problem;
+    return (problem == ZipAesEntry::WrongPassword() ? QStringLiteral("Cannot open the entry ") : QStringLiteral("Cannot read the entry ")) +
+           Entry.stored + QStringLiteral(": ") + problem;
+}
+
 // Writes one entry under a temporary name in Target, closed but not yet
 // flushed, into Out. Returns why it failed; empty on success.
 QString unpackEntry(zip_t* Archive, const UnpackEntry& Entry, const QByteArray& Password, const QByteArray& Target,
@@ -220,19 +303,11 @@ QString unpackEntry(zip_t* Archive, const UnpackEntry& Entry, const QByteArray& 
     zip_stat_init(&st);
     if (zip_stat_index(Archive, Entry.index, 0, &st) != 0 || !isEncrypted(st))
         return QStringLiteral("The entry ") + Entry.stored + QStringLiteral(" is not encrypted");
-    // Opening the entry checks the password and derives its key, once.
-    EntryPtr zf(zip_fopen_index_encrypted(Archive, Entry.index, 0, Password.constData()));
-    if (!zf) return QStringLiteral("Cannot open the entry ") + Entry.stored + QStringLiteral(": ") + archiveMessage(Archive);
     try {
         auto out = std::make_unique<TReplaceFile>(Target + Entry.name);
-        for (;;) {
-            const zip_int64_t n = zip_fread(zf.get(), Buffer.data(), zip_uint64_t(Buffer.size()));
-            if (n < 0)
-                return QStringLiteral("Cannot read the entry ") + Entry.stored + QStringLiteral(": ") +
-                       QString::fromLocal8Bit(zip_file_strerror(zf.get()));
-            if (n == 0) break;
-            out->Write(Buffer.constData(), n);
-        }
+        const QString problem = unpackedByOwnCodec(st) ? readWithOwnCodec(Archive, Entry, st, Password, *out)
+                                                       : readWithLibzip(Archive, Entry, Password, Buffer, *out);
+        if (!problem.isEmpty()) return problem;
         // Unpacked files keep the time they were last changed at the source,
         // and its permission bits.
         if (Entry.mtime >= 0) out->SetModificationTime(Entry.mtime);
@@ -348,8 +423,9 @@ int packRange(const QString& Path, FileList::const_iterator First, FileList::con
         if (src && index < 0) zip_source_free(src);
         // The fastest deflate level: these archives live for seconds, so
         // packing time counts more than their size.
+        // An entry packed before gets no password: it is stored as it is.
         if (index < 0 || zip_set_file_compression(za.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
-            zip_file_set_encryption(za.get(), zip_uint64_t(index), Method, Password.constData()) != 0) {
+            zip_file_set_encryption(za.get(), zip_uint64_t(index), Method, f.encoded() ? nullptr : Password.constData()) != 0) {
             Why = QStringLiteral("Cannot pack ") + shown(f.folder, f.name) + QStringLiteral(": ") + archiveMessage(za.get());
             return archiveCode(za.get());
         }
@@ -426,16 +502,55 @@ void removePartsFolder(const QString& Folder) {
     (void)::rmdir(path.constData());
 }
 
-// Packs Files into the archive at Path. Many files, or large ones, are packed
-// in parts on a core each (key derivation, deflate and the cipher are the
-// cost) and the parts are joined; the entries keep the order of Files.
+// Files this large are packed by ZipAesEntry, deflated on every core, before
+// libzip writes the archive; a run of smaller ones fills a core by itself.
+constexpr qint64 kOwnCodecPackFrom = 8 * 1024 * 1024;
+
+// Packs a large file into an unnamed file in Folder, which goes with the
+// process whatever happens. Returns 0 or the libzip error code, with the
+// reason in Why; a folder that cannot hold unnamed files leaves it to libzip.
+int encodeFile(PackedFile& F, const QString& Folder, const QByteArray& Password, zip_uint16_t Method,
+               const std::function<void(const QByteArray&, bool)>* OnOpen, QString& Why) {
+    const int fd = ::open(QFile::encodeName(Folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    F.onOpen = OnOpen;
+    QString problem;
+    if (F.openFile() == 0) {
+        problem = ZipAesEntry::Pack([&](char* Data, qint64 Length) { return qint64(F.readSome(Data, zip_uint64_t(Length))); },
+                                    fd, Password, Method, F.sums);
+        F.closeFile();
+    }
+    if (!F.problem.isEmpty() || !problem.isEmpty()) {
+        ::close(fd);
+        Why = !F.problem.isEmpty() ? F.problem : QStringLiteral("Cannot pack ") + shown(F.folder, F.name) + QStringLiteral(": ") + problem;
+        return !F.problem.isEmpty() ? zip_error_code_zip(&F.error) : ZIP_ER_WRITE;
+    }
+    F.encodedFd = fd;
+    F.method = Method;
+    return 0;
+}
+
+// The folder of an archive's path, for unnamed files beside it.
+QString folderOf(const QString& Path) {
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : Path.left(slash + 1);
+}
+
+// Packs Files into the archive at Path. Large files are packed first, one
+// by one on every core; then many files, or large ones, are packed in parts
+// on a core each (key derivation, deflate and the cipher are the cost) and
+// the parts are joined; the entries keep the order of Files.
 int packFiles(const QString& Path, const FileList& Files, const QByteArray& Password, zip_uint16_t Method,
               const std::function<void(const QByteArray&, bool)>* OnOpen, QString& Why) {
+    for (const auto& f : Files)
+        if (f->listed.st_size >= kOwnCodecPackFrom)
+            if (const int code = encodeFile(*f, folderOf(Path), Password, Method, OnOpen, Why)) return code;
     // A file's weight: its bytes plus what deriving its key costs, in bytes
-    // of deflate.
+    // of deflate; a file packed already costs only its key.
     constexpr qint64 kKeyWeight = 64 * 1024, kPartWeight = 4 * 1024 * 1024;
+    auto weight = [](const PackedFile& f) { return (f.encoded() ? 0 : qint64(f.listed.st_size)) + kKeyWeight; };
     qint64 total = 0;
-    for (const auto& f : Files) total += f->listed.st_size + kKeyWeight;
+    for (const auto& f : Files) total += weight(*f);
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
     if (partCount < 2) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
@@ -450,7 +565,7 @@ int packFiles(const QString& Path, const FileList& Files, const QByteArray& Pass
     std::vector<FileList::const_iterator> bounds{Files.begin()};
     qint64 sum = 0;
     for (auto f = Files.begin(); f != Files.end(); ++f) {
-        sum += (*f)->listed.st_size + kKeyWeight;
+        sum += weight(**f);
         if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount)) bounds.push_back(f + 1);
     }
     bounds.push_back(Files.end());

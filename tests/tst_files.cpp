@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +18,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -134,6 +137,66 @@ QByteArray providerPbkdf2(QByteArray Password, QByteArray Salt, unsigned Rounds,
     EVP_KDF_CTX_free(ctx);
     EVP_KDF_free(kdf);
     return ok ? out : QByteArray();
+}
+
+// A large file's content: "text" compresses well, "random" not at all,
+// "mixed" is half of each.
+QByteArray largeContent(const QString& kind, qint64 size, quint32 seed) {
+    const qint64 random = kind == "random" ? size : kind == "mixed" ? size / 2 : 0;
+    QByteArray data = randomBytes(random, seed);
+    data.reserve(size);
+    for (qint64 i = random; i < size; ++i) data += "price;item;12.50\n"[i % 17];
+    return data;
+}
+
+quint32 crcOf(const QByteArray& data) {
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+}
+
+// The one entry of an archive as libzip reads and deciphers it itself.
+QByteArray libzipContent(const QString& archive, const QByteArray& password) {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!za) return "<cannot open>";
+    QByteArray data;
+    if (zip_file_t* zf = zip_fopen_index_encrypted(za, 0, 0, password.constData())) {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        zip_int64_t n;
+        while ((n = zip_fread(zf, buffer.data(), zip_uint64_t(buffer.size()))) > 0) data += buffer.left(n);
+        if (n < 0) data = "<read failed>";
+        zip_fclose(zf);
+    } else {
+        data = "<wrong password>";
+    }
+    zip_discard(za);
+    return data;
+}
+
+// Debian's 7zip ships 7zz; some releases add 7z.
+QString sevenZip() {
+    const QString z = QStandardPaths::findExecutable(QStringLiteral("7z"));
+    return z.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("7zz")) : z;
+}
+
+bool runSevenZip(const QStringList& args, const QString& workingFolder = QString()) {
+    QProcess p;
+    if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
+    p.start(sevenZip(), args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << "7z" << args.first() << "failed:" << p.readAllStandardOutput() << p.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+// Where the stored data of an archive's last entry ends: the central
+// directory follows it (the end record tells where that starts).
+qint64 endOfLastEntryData(const QByteArray& archive) {
+    const QByteArray end = archive.right(22);
+    if (!end.startsWith("PK\x05\x06")) return -1;
+    quint32 offset = 0;
+    for (int i = 3; i >= 0; --i) offset = offset << 8 | quint8(end[16 + i]);
+    return offset;
 }
 
 } // namespace
@@ -614,6 +677,146 @@ private slots:
             QCOMPARE(QFileInfo(path("dest/" + name)).lastModified().toSecsSinceEpoch(), modified);
             QCOMPARE(modeOf(path("dest/" + name)), modeOf(path("src/" + name)));
         }
+    }
+
+    // Large files are packed and unpacked by the program's own codec; the
+    // archive must read the same in libzip and in 7z, and what 7z and libzip
+    // write must unpack. Sizes around the chunk of 1 MiB each core deflates.
+    void largeEntryRoundTrip_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("aes128");
+        QTest::newRow("text, ends on a chunk boundary") << "text" << qint64(8 << 20) << true;
+        QTest::newRow("text, a byte after a boundary") << "text" << qint64((8 << 20) + 1) << false;
+        QTest::newRow("incompressible") << "random" << qint64(9'000'000) << false;
+        QTest::newRow("mixed, AES-128") << "mixed" << qint64(12'345'678) << true;
+    }
+    void largeEntryRoundTrip() {
+        QFETCH(QString, kind);
+        QFETCH(qint64, size);
+        QFETCH(bool, aes128);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest") && tmp.mkpath("peer"));
+        const QByteArray data = largeContent(kind, size, 31);
+        writeFile(path("src/big.dat"), data);
+        const qint64 modified = QDateTime(QDate(2022, 3, 4), QTime(5, 6, 8)).toSecsSinceEpoch();
+        setModified(path("src/big.dat"), modified);
+        QCOMPARE(::chmod(QFile::encodeName(path("src/big.dat")).constData(), 0640), 0);
+        writeFile(path("dest/big.dat"), "old");
+
+        TZipFile zip;
+        if (aes128) zip.SetStrength(TZipFile::TStrength::Aes128);
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        QCOMPARE(zip.LastError(), QString());
+        QCOMPARE(zip.Warnings(), QStringList());
+        QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
+        const QString archive = path("arch/TRNFF.Zip");
+        QCOMPARE(archiveEntries(archive), (QMap<QString, int>{{"big.dat", aes128 ? ZIP_EM_AES_128 : ZIP_EM_AES_256}}));
+        {
+            int err = 0;
+            zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+            QVERIFY(za);
+            zip_stat_t st;
+            QCOMPARE(zip_stat_index(za, 0, 0, &st), 0);
+            zip_discard(za);
+            QCOMPARE(int(st.comp_method), int(ZIP_CM_DEFLATE));
+            QCOMPARE(st.size, zip_uint64_t(size));
+            QCOMPARE(quint32(st.crc), crcOf(data));
+        }
+        // libzip's own reading, and our own.
+        QVERIFY(libzipContent(archive, Password.toUtf8()) == data);
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(zip.LastError(), QString());
+        QVERIFY(readFile(path("dest/big.dat")) == data);
+        QCOMPARE(QFileInfo(path("dest/big.dat")).lastModified().toSecsSinceEpoch(), modified);
+        QCOMPARE(modeOf(path("dest/big.dat")), 0640);
+        QCOMPARE(leftovers(path("dest")), QStringList());
+
+        if (sevenZip().isEmpty()) QSKIP("7z is not installed (Debian package 7zip)");
+        QVERIFY(runSevenZip({"x", "-p" + Password, "-y", "-bd", "-o" + path("peer"), archive}));
+        QVERIFY(readFile(path("peer/big.dat")) == data);
+    }
+
+    // Large entries other writers make: libzip with each strength, deflated
+    // or stored, and 7z.
+    void largeEntryFromOtherWriters_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("deflate");
+        QTest::newRow("libzip, AES-128, deflate") << "libzip" << int(ZIP_EM_AES_128) << true;
+        QTest::newRow("libzip, AES-192, stored") << "libzip" << int(ZIP_EM_AES_192) << false;
+        QTest::newRow("libzip, AES-256, deflate") << "libzip" << int(ZIP_EM_AES_256) << true;
+        QTest::newRow("7z, AES-256, deflate") << "7z" << int(ZIP_EM_AES_256) << true;
+        QTest::newRow("7z, AES-128, stored") << "7z" << int(ZIP_EM_AES_128) << false;
+    }
+    void largeEntryFromOtherWriters() {
+        QFETCH(QString, writer);
+        QFETCH(int, method);
+        QFETCH(bool, deflate);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        const QByteArray data = largeContent("mixed", 5'000'000, 41);
+        const QString archive = path("arch/TRNFF.Zip");
+        if (writer == "libzip") {
+            int err = 0;
+            zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+            QVERIFY(za);
+            zip_source_t* src = zip_source_buffer(za, data.constData(), zip_uint64_t(data.size()), 0);
+            const zip_int64_t index = src ? zip_file_add(za, "big.dat", src, 0) : -1;
+            QVERIFY(index >= 0);
+            QCOMPARE(zip_set_file_compression(za, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0), 0);
+            QCOMPARE(zip_file_set_encryption(za, zip_uint64_t(index), zip_uint16_t(method), Password.toUtf8().constData()), 0);
+            QVERIFY2(zip_close(za) == 0, zip_strerror(za));
+        } else {
+            if (sevenZip().isEmpty()) QSKIP("7z is not installed (Debian package 7zip)");
+            writeFile(path("src/big.dat"), data);
+            QVERIFY(runSevenZip({"a", "-tzip", deflate ? "-mx=1" : "-mx=0",
+                                 method == ZIP_EM_AES_128 ? "-mem=AES128" : "-mem=AES256", "-p" + Password, "-bd", archive,
+                                 "big.dat"},
+                                path("src")));
+        }
+        QCOMPARE(archiveEntries(archive), (QMap<QString, int>{{"big.dat", method}}));
+        TZipFile zip;
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
+        QCOMPARE(zip.LastError(), QString());
+        QVERIFY(readFile(path("dest/big.dat")) == data);
+    }
+
+    // A large entry that the password does not open, or whose stored bytes
+    // were changed (cipher text, authentication code), puts nothing in
+    // place.
+    void largeEntryRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong password") << "wrong password" << "Wrong password provided";
+        QTest::newRow("cipher text changed") << "cipher text" << "authentication code does not match";
+        QTest::newRow("authentication code changed") << "code" << "authentication code does not match";
+    }
+    void largeEntryRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        writeFile(path("src/big.dat"), largeContent("mixed", 9'000'000, 51));
+        writeFile(path("src/a.txt"), "small, packed before big.dat");
+        writeFile(path("dest/big.dat"), "old big");
+        writeFile(path("dest/a.txt"), "old a");
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        const QString archive = path("arch/TRNFF.Zip");
+        QByteArray bytes = readFile(archive);
+        const qint64 end = endOfLastEntryData(bytes);
+        QVERIFY(end > 4'000'000);
+        if (kind == "cipher text") bytes[end / 2] = char(bytes[end / 2] ^ 0x01);
+        if (kind == "code") bytes[end - 1] = char(bytes[end - 1] ^ 0x80);
+        writeFile(archive, bytes);
+
+        QCOMPARE(zip.UnzipArchive(path("arch/"), kind == "wrong password" ? "another" : Password, path("dest"), "TRNFF.Zip"), -1);
+        QVERIFY2(zip.LastError().contains(message), qPrintable(zip.LastError()));
+        QVERIFY2(!zip.LastError().contains(Password), qPrintable(zip.LastError()));
+        QCOMPARE(entries(path("dest")), (QStringList{"a.txt", "big.dat"}));
+        QCOMPARE(readFile(path("dest/big.dat")), QByteArray("old big"));
+        QCOMPARE(readFile(path("dest/a.txt")), QByteArray("old a"));
     }
 
     void zipFailure_data() {
