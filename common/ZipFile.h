@@ -24,9 +24,11 @@ public:
     // Each file is opened once, without following a link, and packed from
     // that open file to its end. A file that is no longer a regular file when
     // it is opened fails the packing; one that changed while it was read gets
-    // a warning. Many files, or large ones, are packed in parts on a core
-    // each and joined into the one archive, in name order; ArchiveName +
-    // ".parts" beside the archive holds the parts meanwhile.
+    // a warning. A large file is deflated on every core and enciphered by
+    // ZipAesEntry first, into an unnamed file beside the archive. Many files,
+    // or large ones, are packed in parts on a core each and joined into the
+    // one archive, in name order; ArchiveName + ".parts" beside the archive
+    // holds the parts meanwhile.
     //
     // Returns 0 on success, otherwise the libzip error code (ZIP_ER_*, always
     // > 0) of the step that failed; notably ZIP_ER_NOENT when the folder is
@@ -46,7 +48,7 @@ public:
     // archive with any file entry that is not encrypted, and, before putting
     // any file in place, one with an entry that the password does not open.
     // Each entry is opened once (one key derivation), by one of a reader per
-    // core. Files appear under their names only once all entries have been
+    // core; a large AES entry is deciphered and inflated by ZipAesEntry. Files appear under their names only once all entries have been
     // read and checked; they are flushed to disk together, not one by one.
     //
     // Returns 0 on success, -1 on any failure (missing, damaged or unencrypted

@@ -13,6 +13,7 @@ HALVARD_TEST_PACKAGES=(
   odbc-postgresql libsqliteodbc tdsodbc
   postgresql sqlite3 xvfb xauth
   dpkg-dev file lintian
+  7zip
 )
 
 halvard_log() { printf '==> %s\n' "$*" >&2; }

@@ -819,6 +819,36 @@ private slots:
         QCOMPARE(readFile(path("dest/a.txt")), QByteArray("old a"));
     }
 
+    // The disk fills while a large file is packed, or while it is unpacked:
+    // the old archive, and the old file, stay as they were.
+    void largeEntryOnFullDisk_data() {
+        QTest::addColumn<bool>("packing");
+        QTest::newRow("packing") << true;
+        QTest::newRow("unpacking") << false;
+    }
+    void largeEntryOnFullDisk() {
+        QFETCH(bool, packing);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
+        const QByteArray data = largeContent("random", 9'000'000, 71);
+        writeFile(path("src/big.dat"), data);
+        writeFile(path("dest/big.dat"), "old big");
+        TZipFile zip;
+        if (!packing) QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        else writeFile(path("arch/TRNFF.Zip"), "the old archive");
+        const QByteArray archive = readFile(path("arch/TRNFF.Zip"));
+        {
+            const FileSizeLimit limit(2'000'000);
+            if (packing) QVERIFY(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*") != 0);
+            else QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), -1);
+        }
+        QVERIFY(!zip.LastError().isEmpty());
+        QCOMPARE(entries(path("arch")), QStringList{"TRNFF.Zip"});
+        QVERIFY(readFile(path("arch/TRNFF.Zip")) == archive);
+        QCOMPARE(entries(path("dest")), QStringList{"big.dat"});
+        QCOMPARE(readFile(path("dest/big.dat")), QByteArray("old big"));
+    }
+
     void zipFailure_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("pattern");
@@ -1000,19 +1030,25 @@ private slots:
     // A link to a file the source's owner cannot read is put in place of a
     // source file just before packing opens it, or just after: the link is
     // never followed.
+    // Large files take the program's own codec: the same rules hold there.
     void linkSwappedInWhilePacking_data() {
         QTest::addColumn<bool>("afterOpen");
-        QTest::newRow("before the file is opened") << false;
-        QTest::newRow("after the file is opened") << true;
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("before the file is opened") << false << qint64(1);
+        QTest::newRow("after the file is opened") << true << qint64(1);
+        QTest::newRow("large, before the file is opened") << false << qint64(9'000'000);
+        QTest::newRow("large, after the file is opened") << true << qint64(9'000'000);
     }
     void linkSwappedInWhilePacking() {
         QFETCH(bool, afterOpen);
+        QFETCH(qint64, size);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
         writeFile(path("secret.txt"), "secret");
         QVERIFY(QFile::setPermissions(path("secret.txt"), QFile::ReadOwner | QFile::WriteOwner));
+        const QByteArray b = size == 1 ? QByteArray("b") : largeContent("mixed", size, 61);
         writeFile(path("src/a.txt"), "a");
-        writeFile(path("src/b.txt"), "b");
+        writeFile(path("src/b.txt"), b);
         TZipFile zip;
         QList<QByteArray> opened;
         zip.OnOpen = [&](const QByteArray& name, bool isOpen) {
@@ -1022,19 +1058,21 @@ private slots:
             QVERIFY(QFile::link(path("secret.txt"), path("src/b.txt")));
         };
         const int code = zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*");
+        // A large file is packed before the others.
+        const QList<QByteArray> order = size == 1 ? QList<QByteArray>{"a.txt", "b.txt"} : QList<QByteArray>{"b.txt", "a.txt"};
         if (!afterOpen) {
             // Refused when it is opened: nothing is packed, and the link is named.
             QVERIFY(code != 0);
-            QCOMPARE(opened, QList<QByteArray>{"a.txt"});
+            QCOMPARE(opened, order.first(order.indexOf("b.txt")));
             QVERIFY2(zip.LastError().contains(path("src/b.txt") + " became a symbolic link"), qPrintable(zip.LastError()));
             QCOMPARE(entries(path("arch")), QStringList());
             return;
         }
         // Packed from the file that was opened.
         QCOMPARE(code, 0);
-        QCOMPARE(opened, (QList<QByteArray>{"a.txt", "b.txt"}));
+        QCOMPARE(opened, order);
         QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), 0);
-        QCOMPARE(readFile(path("dest/b.txt")), QByteArray("b"));
+        QVERIFY(readFile(path("dest/b.txt")) == b);
     }
 
     // A file grows after it was chosen: packing reads it to its end. When it
@@ -1042,14 +1080,18 @@ private slots:
     // reported, since what was packed may mix old and new content.
     void fileGrowingWhilePacked_data() {
         QTest::addColumn<bool>("afterOpen");
-        QTest::newRow("before the file is opened") << false;
-        QTest::newRow("after the file is opened") << true;
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("before the file is opened") << false << qint64(100000);
+        QTest::newRow("after the file is opened") << true << qint64(100000);
+        QTest::newRow("large, before the file is opened") << false << qint64(9'000'000);
+        QTest::newRow("large, after the file is opened") << true << qint64(9'000'000);
     }
     void fileGrowingWhilePacked() {
         QFETCH(bool, afterOpen);
+        QFETCH(qint64, size);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch") && tmp.mkpath("dest"));
-        const QByteArray first = randomBytes(100000, 21);
+        const QByteArray first = largeContent("random", size, 21);
         const QByteArray more = randomBytes(70000, 22);
         writeFile(path("src/log.txt"), first);
         // A modification time the append surely changes.
