@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -34,8 +35,9 @@ constexpr qint64 kChunk = 1024 * 1024; // deflated on a core each; read and deci
 // The keys of one entry: cipher key, MAC key, password verifier.
 class TKeys {
 public:
+    // The password up to its first NUL, as libzip takes it.
     TKeys(const QByteArray& Password, const unsigned char* Salt, int Length) : length_(Length) {
-        ok_ = PKCS5_PBKDF2_HMAC_SHA1(Password.constData(), int(Password.size()), Salt, Length / 2, kRounds,
+        ok_ = PKCS5_PBKDF2_HMAC_SHA1(Password.constData(), int(qstrlen(Password.constData())), Salt, Length / 2, kRounds,
                                      2 * Length + kVerifier, bytes_) == 1;
     }
     ~TKeys() { OPENSSL_cleanse(bytes_, sizeof bytes_); }
@@ -256,6 +258,10 @@ private:
     bool closed_ = false;
 };
 
+struct TDamaged : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Inflates (or copies, for a stored entry) the slabs into Write; runs on its
 // own thread. Keeps taking slabs after a failure so the reader never blocks.
 class TInflater {
@@ -274,15 +280,23 @@ public:
         while (Channel.Pop(slab))
             if (!failed_) try {
                     take(slab);
+                } catch (const TDamaged&) {
+                    // Told after the authentication code, which says more.
+                    failed_ = std::current_exception();
                 } catch (...) {
                     failed_ = std::current_exception();
+                    stopped_ = true;
                 }
     }
+
+    // Whether reading on is in vain: writing failed (the disk is full, say).
+    // Safe to ask from the reading thread.
+    bool Stopped() const { return stopped_; }
 
     // Rethrows what failed; an unfinished deflate stream is damage too.
     quint32 Finish() {
         if (failed_) std::rethrow_exception(failed_);
-        if (deflated_ && !ended_) throw std::runtime_error("the data ends early");
+        if (deflated_ && !ended_) throw TDamaged("the data ends early");
         return crc_;
     }
 
@@ -300,7 +314,7 @@ private:
             z_.next_out = bytes(out_);
             z_.avail_out = uInt(out_.size());
             const int r = inflate(&z_, Z_NO_FLUSH);
-            if (r != Z_OK && r != Z_STREAM_END) throw std::runtime_error("the data does not inflate");
+            if (r != Z_OK && r != Z_STREAM_END) throw TDamaged("the data does not inflate");
             ended_ = r == Z_STREAM_END;
             put(out_.constData(), out_.size() - qint64(z_.avail_out));
         }
@@ -313,6 +327,7 @@ private:
     bool ended_ = false;
     quint32 crc_ = 0;
     std::exception_ptr failed_;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace
@@ -411,7 +426,7 @@ QString Unpack(const TRead& Read, quint64 Stored, int Method, int CompMethod, co
             }
         } join{channel, inflating};
 
-        for (quint64 left = Stored - quint64(headLength + kMac); left > 0;) {
+        for (quint64 left = Stored - quint64(headLength + kMac); left > 0 && !inflater.Stopped();) {
             const qint64 n = qint64(std::min<quint64>(left, quint64(kChunk)));
             QByteArray slab(n, Qt::Uninitialized);
             if (readFull(Read, slab.data(), n) != n) return QStringLiteral("the entry cannot be read");
@@ -420,10 +435,11 @@ QString Unpack(const TRead& Read, quint64 Stored, int Method, int CompMethod, co
             channel.Push(std::move(slab));
             left -= quint64(n);
         }
-        QByteArray code(kMac, Qt::Uninitialized);
-        if (readFull(Read, code.data(), kMac) != kMac) return QStringLiteral("the entry cannot be read");
         channel.Close();
         inflating.join();
+        if (inflater.Stopped()) inflater.Finish(); // throws why
+        QByteArray code(kMac, Qt::Uninitialized);
+        if (readFull(Read, code.data(), kMac) != kMac) return QStringLiteral("the entry cannot be read");
         if (CRYPTO_memcmp(mac.Final().constData(), code.constData(), kMac) != 0)
             return QStringLiteral("the entry is damaged (its authentication code does not match)");
         const quint32 crc = inflater.Finish();

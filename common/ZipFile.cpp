@@ -138,6 +138,11 @@ struct PackedFile {
         }
     }
 
+    zip_int64_t rewindEncoded() {
+        encodedRead = 0;
+        return 0;
+    }
+
     zip_int64_t readEncoded(void* Data, zip_uint64_t Length) {
         for (;;) {
             const ssize_t n = ::pread(encodedFd, Data, size_t(Length), off_t(encodedRead));
@@ -202,7 +207,7 @@ struct PackedFile {
     static zip_int64_t callback(void* User, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
         auto* f = static_cast<PackedFile*>(User);
         switch (Command) {
-        case ZIP_SOURCE_OPEN: return f->encoded() ? zip_int64_t(f->encodedRead = 0) : f->openFile();
+        case ZIP_SOURCE_OPEN: return f->encoded() ? f->rewindEncoded() : f->openFile();
         case ZIP_SOURCE_READ: return f->encoded() ? f->readEncoded(Data, Length) : f->readSome(Data, Length);
         case ZIP_SOURCE_CLOSE:
         case ZIP_SOURCE_FREE: f->closeFile(); return 0;
@@ -285,9 +290,15 @@ QString readWithOwnCodec(zip_t* Archive, const UnpackEntry& Entry, const zip_sta
     // Some writers store no CRC with AES (0); the authentication code covers the data then.
     std::optional<quint32> crc;
     if ((St.valid & ZIP_STAT_CRC) && St.crc != 0) crc = St.crc;
-    const QString problem = ZipAesEntry::Unpack(
+    zip_uint64_t written = 0;
+    QString problem = ZipAesEntry::Unpack(
         [&](char* Data, qint64 Length) { return qint64(zip_fread(zf.get(), Data, zip_uint64_t(Length))); }, St.comp_size,
-        St.encryption_method, St.comp_method, Password, crc, [&](const char* Data, qint64 Length) { Out.Write(Data, Length); });
+        St.encryption_method, St.comp_method, Password, crc, [&](const char* Data, qint64 Length) {
+            Out.Write(Data, Length);
+            written += zip_uint64_t(Length);
+        });
+    if (problem.isEmpty() && (St.valid & ZIP_STAT_SIZE) && written != St.size)
+        problem = QStringLiteral("the entry is damaged (its size differs)");
     if (problem.isEmpty()) return problem;
     return (problem == ZipAesEntry::WrongPassword() ? QStringLiteral("Cannot open the entry ") : QStringLiteral("Cannot read the entry ")) +
            Entry.stored + QStringLiteral(": ") + problem;
