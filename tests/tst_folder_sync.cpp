@@ -81,6 +81,17 @@ int temporariesIn(const QString& Folder) {
     return int(QDir(Folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.hvtmp-\\d+-")).size());
 }
 
+// Whether the process holds a file that has no name (open with O_TMPFILE).
+bool holdsUnnamedFile(qint64 Pid) {
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(Pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, n).contains("/#") && QByteArray(target, n).endsWith(" (deleted)")) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestFolderSync : public QObject {
@@ -482,6 +493,53 @@ private slots:
         names.sort();
         QCOMPARE(entries(at("dest")), names);
         for (const QString& name : names) QVERIFY2(readFile(at("dest/") + name) == fresh[name], qPrintable(name));
+        QCOMPARE(entries(work()), QStringList{QStringLiteral("ferrowind.lock")});
+    }
+
+    // A large file takes the program's own codec. Killed while it packs (the
+    // packed data is then in a file without a name) or while it unpacks, the
+    // destination keeps the old file or the whole new one; the next run
+    // delivers it and leaves nothing behind.
+    void killedWithALargeFile_data() {
+        QTest::addColumn<bool>("unpacking");
+        QTest::newRow("while packing") << false;
+        QTest::newRow("while unpacking") << true;
+    }
+    void killedWithALargeFile() {
+        QFETCH(bool, unpacking);
+        const QByteArray fresh = randomBytes(40'000'000);
+        writeFile(at("src/big.bin"), fresh);
+        addFolderTask(at("src/"), at("dest/"), false);
+        bool landed = false;
+        for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+            writeFile(at("dest/big.bin"), "old");
+            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+            QProcess daemon;
+            daemon.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+            QVERIFY(daemon.waitForStarted());
+            // Unpacking: a temporary once the archive copy is in place.
+            const auto unpackingNow = [&] { return temporariesIn(at("dest")) > 0 && QFileInfo::exists(at("dest/TRNFF.Zip")); };
+            bool finished = false;
+            while (!(finished = daemon.waitForFinished(1)))
+                if (unpacking ? unpackingNow() : holdsUnnamedFile(daemon.processId())) {
+                    ::kill(pid_t(daemon.processId()), SIGKILL);
+                    break;
+                }
+            QVERIFY(finished || daemon.waitForFinished(120000));
+            landed = daemon.exitStatus() == QProcess::CrashExit;
+            const QByteArray content = readFile(at("dest/big.bin"));
+            QVERIFY2(content == fresh || content == "old", "big.bin is neither old nor new");
+        }
+        QVERIFY2(landed, "the daemon always finished before it could be killed");
+
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+        QProcess again;
+        again.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        QVERIFY(again.waitForFinished(120000));
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(errorLines(), QStringList{});
+        QCOMPARE(entries(at("dest")), QStringList{QStringLiteral("big.bin")});
+        QVERIFY(readFile(at("dest/big.bin")) == fresh);
         QCOMPARE(entries(work()), QStringList{QStringLiteral("ferrowind.lock")});
     }
 };
