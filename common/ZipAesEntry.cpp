@@ -187,15 +187,38 @@ struct TChunk {
     qint64 size = 0;
 };
 
+// Whether deflate gains nothing on a sample: its start and its end each
+// shrink by less than 3%. Searching such data for matches is most of the
+// cost of packing it (already compressed or enciphered files), for nothing.
+bool incompressible(const QByteArray& Plain) {
+    constexpr qsizetype kSample = 8 * 1024;
+    if (Plain.size() < 4 * kSample) return false;
+    for (const qsizetype at : {qsizetype(0), Plain.size() - kSample}) {
+        Bytef out[kSample + 1024];
+        uLongf length = sizeof out;
+        z_stream z{};
+        if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Plain.constData() + at));
+        z.avail_in = uInt(kSample);
+        z.next_out = out;
+        z.avail_out = uInt(length);
+        const int r = deflate(&z, Z_FINISH);
+        deflateEnd(&z);
+        if (r != Z_STREAM_END || z.total_out < kSample * 97 / 100) return false;
+    }
+    return true;
+}
+
 // One chunk as raw deflate, primed with the end of the previous chunk. All
 // but the last end on a byte boundary without closing the stream (a sync
-// flush), so the chunks joined are one deflate stream.
+// flush), so the chunks joined are one deflate stream. A chunk deflate would
+// not shrink goes in stored blocks (level 0), still within that stream.
 TChunk deflateChunk(const QByteArray& Plain, const QByteArray& Dictionary, bool Last) {
     TChunk c;
     c.size = Plain.size();
     c.crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(Plain.constData()), uInt(Plain.size())));
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, incompressible(Plain) ? 0 : 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflate cannot start");
     struct End {
         z_stream* z;
