@@ -195,13 +195,12 @@ bool incompressible(const QByteArray& Plain) {
     if (Plain.size() < 4 * kSample) return false;
     for (const qsizetype at : {qsizetype(0), Plain.size() - kSample}) {
         Bytef out[kSample + 1024];
-        uLongf length = sizeof out;
         z_stream z{};
         if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Plain.constData() + at));
         z.avail_in = uInt(kSample);
         z.next_out = out;
-        z.avail_out = uInt(length);
+        z.avail_out = uInt(sizeof out);
         const int r = deflate(&z, Z_FINISH);
         deflateEnd(&z);
         if (r != Z_STREAM_END || z.total_out < kSample * 97 / 100) return false;

@@ -33,8 +33,8 @@ struct TSums {
 int KeyLength(int Method);
 
 // Packs what Read gives, raw deflate at level 1 in chunks deflated on a core
-// each, enciphered with Method under Password, to the file Out from its
-// current offset. Returns why it failed, empty on success; a failed Read
+// each (a chunk deflate would not shrink in stored blocks), enciphered with
+// Method under Password, to the file Out from its current offset. Returns why it failed, empty on success; a failed Read
 // says only that reading failed (the caller knows why).
 QString Pack(const TRead& Read, int Out, const QByteArray& Password, int Method, TSums& Sums);
 

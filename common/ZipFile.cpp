@@ -72,8 +72,8 @@ QString shown(const QByteArray& Folder, const QByteArray& Name) {
 
 // One file chosen for packing: a libzip source that opens it only when libzip
 // reads it, without following a link, and reads that open file to its end.
-// A large file is packed before, by ZipAesEntry; the source then gives libzip
-// that enciphered data, which it stores as it is.
+// A large file is packed beforehand by ZipAesEntry; the source then gives
+// libzip that enciphered data, which it stores as it is.
 struct PackedFile {
     int dirFd = -1;
     QByteArray folder; // for messages

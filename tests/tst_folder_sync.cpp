@@ -115,6 +115,16 @@ class TestFolderSync : public QObject {
         TVelmoorFerrowind s;
         s.Timer1Timer();
     }
+    // After a kill: the real daemon runs the task again, to its end, without
+    // an error.
+    void runOnceMore() {
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+        QProcess again;
+        again.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        QVERIFY(again.waitForFinished(120000));
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(errorLines(), QStringList{});
+    }
     QStringList errorLines() const { return f_.LogLines().filter(QRegularExpression(QStringLiteral("^8\t"))); }
     QString wholeLog() const { return QString::fromUtf8(readFile(f_.TodaysLog())); }
 
@@ -483,12 +493,8 @@ private slots:
         }
         QVERIFY2(landed, "the daemon always finished before it could be killed");
 
-        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
-        QProcess again;
-        again.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-        QVERIFY(again.waitForFinished(120000));
-        QCOMPARE(again.exitCode(), 0);
-        QCOMPARE(errorLines(), QStringList{});
+        runOnceMore();
+        if (QTest::currentTestFailed()) return;
         QStringList names = fresh.keys();
         names.sort();
         QCOMPARE(entries(at("dest")), names);
@@ -532,12 +538,8 @@ private slots:
         }
         QVERIFY2(landed, "the daemon always finished before it could be killed");
 
-        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
-        QProcess again;
-        again.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-        QVERIFY(again.waitForFinished(120000));
-        QCOMPARE(again.exitCode(), 0);
-        QCOMPARE(errorLines(), QStringList{});
+        runOnceMore();
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(entries(at("dest")), QStringList{QStringLiteral("big.bin")});
         QVERIFY(readFile(at("dest/big.bin")) == fresh);
         QCOMPARE(entries(work()), QStringList{QStringLiteral("ferrowind.lock")});
