@@ -285,6 +285,11 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
         lastValues_ = Values;
         lastError_ = {};
         return;
+    } else if (Rows && Outputs.isEmpty() && Values.isEmpty() && openSqlite(Text)) {
+        lastText_ = Text;
+        lastValues_ = Values;
+        lastError_ = {};
+        return;
     } else {
         // Statements that run once per row keep their text: prepare it once.
         if (preparedText_ != Text) {
@@ -322,19 +327,55 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     readRow();
 }
 
-bool TDbQuery::execSqlite(const QString& Text) {
+namespace {
+
+// Text with each ":Name" placeholder as "?": SQLite looks every name up in
+// the names before it, which costs a statement of many rows dearly.
+QString positionalText(const QString& Text) {
+    QString text;
+    text.reserve(Text.size());
+    qsizetype from = 0;
+    scanPlaceholders(Text, [&](QStringView found) {
+        const qsizetype colon = found.data() - Text.constData() - 1;
+        text += QStringView(Text).mid(from, colon - from);
+        text += u'?';
+        from = colon + 1 + found.size();
+    });
+    text += QStringView(Text).mid(from);
+    return text;
+}
+
+// The type Qt's SQLite driver gives a column of this declared type.
+QMetaType sqliteDeclaredType(const QString& Declared) {
+    const QString name = Declared.toLower();
+    if (name == u"integer" || name == u"int") return QMetaType::fromType<int>();
+    if (name == u"double" || name == u"float" || name == u"real" || name.startsWith(u"numeric"))
+        return QMetaType::fromType<double>();
+    if (name == u"blob") return QMetaType::fromType<QByteArray>();
+    if (name == u"boolean" || name == u"bool") return QMetaType::fromType<bool>();
+    return QMetaType::fromType<QString>();
+}
+
+QString sqliteText16(const void* Text) {
+    return Text ? QString::fromUtf16(static_cast<const char16_t*>(Text)) : QString();
+}
+
+} // namespace
+
+bool TDbQuery::prepareSqlite(const QString& Text) {
     if (!sqliteStatement_ || sqliteText_ != Text) {
         if (connection_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return false;
         const QVariant handle = connection_->Database().driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
         Release();
         sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+        const QString positional = positionalText(Text);
         const void* tail = nullptr;
-        const int code = sqlite3_prepare16_v2(sqlite_, Text.utf16(), int(Text.size() * sizeof(QChar)),
+        const int code = sqlite3_prepare16_v2(sqlite_, positional.utf16(), int(positional.size() * sizeof(QChar)),
                                               &sqliteStatement_, &tail);
         if (code != SQLITE_OK) raiseSqlite(code);
-        const qsizetype used = (static_cast<const QChar*>(tail) - Text.constData());
-        if (!QStringView(Text).mid(used).trimmed().isEmpty())
+        const qsizetype used = (static_cast<const QChar*>(tail) - positional.constData());
+        if (!QStringView(positional).mid(used).trimmed().isEmpty())
             raise({QString::number(SQLITE_MISUSE), QStringLiteral("Unable to execute multiple statements at a time")});
         sqliteText_ = Text;
         sqliteCount_ = 0;
@@ -349,6 +390,11 @@ bool TDbQuery::execSqlite(const QString& Text) {
     const bool datesAsText = connection_->StoresDatesAsText();
     for (qsizetype i = 0; i < inOrder_.size(); ++i)
         bindSqlite(int(i) + 1, datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
+    return true;
+}
+
+bool TDbQuery::execSqlite(const QString& Text) {
+    if (!prepareSqlite(Text)) return false;
     int code = SQLITE_ROW;
     while (code == SQLITE_ROW) code = sqlite3_step(sqliteStatement_);
     // The specific code of a generic error comes with the reset.
@@ -358,6 +404,75 @@ bool TDbQuery::execSqlite(const QString& Text) {
     sqlite3_clear_bindings(sqliteStatement_);
     rowsAffected_ = sqlite3_changes(sqlite_);
     return true;
+}
+
+bool TDbQuery::openSqlite(const QString& Text) {
+    if (!prepareSqlite(Text)) return false;
+    sqliteRows_ = true;
+    active_ = true;
+    readSqliteRow(false);
+    rowsAffected_ = sqlite3_changes(sqlite_);
+    return true;
+}
+
+void TDbQuery::readSqliteRow(bool FinishAtEnd) {
+    Q_UNUSED(FinishAtEnd); // the statement is reset at its end either way
+    const int code = sqlite3_step(sqliteStatement_);
+    if (code == SQLITE_ROW) {
+        if (rowNumber_ == 0) sqliteColumns(false);
+        for (int i = 0; i < record_.count(); ++i) {
+            sqlite3_stmt* st = sqliteStatement_;
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_BLOB:
+                record_.setValue(i, QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                                               sqlite3_column_bytes(st, i)));
+                break;
+            case SQLITE_INTEGER: record_.setValue(i, qlonglong(sqlite3_column_int64(st, i))); break;
+            case SQLITE_FLOAT: record_.setValue(i, sqlite3_column_double(st, i)); break;
+            case SQLITE_NULL: record_.setValue(i, QVariant(QMetaType::fromType<QString>())); break;
+            default:
+                record_.setValue(i, QString(static_cast<const QChar*>(sqlite3_column_text16(st, i)),
+                                            sqlite3_column_bytes16(st, i) / qsizetype(sizeof(QChar))));
+                break;
+            }
+        }
+        onRow_ = true;
+        ++rowNumber_;
+        return;
+    }
+    onRow_ = false;
+    if (code == SQLITE_DONE && rowNumber_ == 0) sqliteColumns(true);
+    // The specific code of a generic error comes with the reset; reset, the
+    // statement no longer keeps tables locked.
+    const int reset = sqlite3_reset(sqliteStatement_);
+    sqlite3_clear_bindings(sqliteStatement_);
+    if (code != SQLITE_DONE) raiseSqlite(code == SQLITE_ERROR || code == SQLITE_CONSTRAINT ? reset : code);
+}
+
+void TDbQuery::sqliteColumns(bool Empty) {
+    record_ = QSqlRecord();
+    sqlite3_stmt* st = sqliteStatement_;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const QString declared = sqliteText16(sqlite3_column_decltype16(st, i));
+        const int stored = Empty ? -1 : sqlite3_column_type(st, i);
+        QMetaType type;
+        if (!declared.isEmpty()) {
+            type = sqliteDeclaredType(declared);
+        } else {
+            switch (stored) {
+            case SQLITE_INTEGER: type = QMetaType::fromType<int>(); break;
+            case SQLITE_FLOAT: type = QMetaType::fromType<double>(); break;
+            case SQLITE_BLOB: type = QMetaType::fromType<QByteArray>(); break;
+            case SQLITE_TEXT: type = QMetaType::fromType<QString>(); break;
+            default: break;
+            }
+        }
+        QSqlField field(sqliteText16(sqlite3_column_name16(st, i)).remove(u'"'), type,
+                        sqliteText16(sqlite3_column_table_name16(st, i)).remove(u'"'));
+        field.setSqlType(stored);
+        record_.append(field);
+    }
+    forgetFieldNames();
 }
 
 // As Qt's SQLite driver binds each kind of value.
@@ -403,6 +518,10 @@ void TDbQuery::newQuery() {
 }
 
 void TDbQuery::readRow(bool FinishAtEnd) {
+    if (sqliteRows_) {
+        readSqliteRow(FinishAtEnd);
+        return;
+    }
     onRow_ = query_.isActive() && query_.isSelect() && query_.next();
     if (onRow_) {
         record_ = query_.record();
@@ -417,7 +536,7 @@ void TDbQuery::readRow(bool FinishAtEnd) {
 }
 
 bool TDbQuery::nextResultSet() {
-    if (!active_ || !query_.nextResult()) return false;
+    if (!active_ || sqliteRows_ || !query_.nextResult()) return false;
     record_ = query_.record();
     forgetFieldNames();
     rowNumber_ = 0;
@@ -499,6 +618,12 @@ void TDbQuery::Sort(const QString& Order) {
 }
 
 void TDbQuery::Close() {
+    if (sqliteRows_) {
+        // Ended early: reset, the statement no longer keeps tables locked.
+        sqlite3_reset(sqliteStatement_);
+        sqlite3_clear_bindings(sqliteStatement_);
+        sqliteRows_ = false;
+    }
     if (preparedText_.isEmpty())
         query_ = QSqlQuery();
     else
@@ -542,21 +667,46 @@ TDbErrorInfo TDbQuery::statementError() const {
 void TDbQuery::forgetFieldNames() const {
     fieldNames_.clear();
     fieldIndexes_.clear();
+    namesAsked_.clear();
+    nextAsked_ = 0;
 }
+
+namespace {
+
+// Names asked for by identity: enough for the columns of a row read in turn.
+constexpr qsizetype kNamesByIdentity = 64;
+
+} // namespace
 
 int TDbQuery::fieldIndex(const QString& Name) const {
     if (fieldNames_.size() != record_.count()) {
         forgetFieldNames();
         for (int i = 0; i < record_.count(); ++i) fieldNames_ << record_.fieldName(i);
     }
-    const auto known = fieldIndexes_.constFind(Name);
-    if (known != fieldIndexes_.cend()) return *known;
-    for (int i = 0; i < fieldNames_.size(); ++i) {
-        if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) != 0) continue;
-        fieldIndexes_.insert(Name, i);
-        return i;
+    // Starting where the last one was found: the same name again, or the next one.
+    const qsizetype asked = namesAsked_.size();
+    for (qsizetype k = 0; k < asked; ++k) {
+        const qsizetype at = (nextAsked_ + k) % asked;
+        const QString& name = namesAsked_[at].first;
+        if (name.constData() != Name.constData() || name.size() != Name.size()) continue;
+        nextAsked_ = at;
+        return namesAsked_[at].second;
     }
-    return -1;
+    int index = -1;
+    const auto known = fieldIndexes_.constFind(Name);
+    if (known != fieldIndexes_.cend()) {
+        index = *known;
+    } else {
+        for (int i = 0; i < fieldNames_.size() && index < 0; ++i)
+            if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) == 0) index = i;
+        if (index < 0) return -1;
+        fieldIndexes_.insert(Name, index);
+    }
+    if (asked < kNamesByIdentity) {
+        namesAsked_.append({Name, index});
+        nextAsked_ = asked;
+    }
+    return index;
 }
 
 int TDbQuery::requireField(const QString& Name) const {

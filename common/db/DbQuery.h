@@ -149,7 +149,18 @@ private:
     // driver would (the same conversions, codes and messages), without
     // Qt's per-value cost; false when the connection is no SQLite one.
     bool execSqlite(const QString& Text);
+    // Runs a statement that returns rows the same way and stands on its first
+    // row; the rows are then read as Qt's driver reads them (the same field
+    // types and values). False when the connection is no SQLite one.
+    bool openSqlite(const QString& Text);
+    // Prepares Text on the connection's SQLite handle unless it already is,
+    // and binds the values in order; false when the connection is no SQLite one.
+    bool prepareSqlite(const QString& Text);
     void bindSqlite(int Position, const QVariant& Value);
+    // Steps to the next row of sqliteStatement_ into record_.
+    void readSqliteRow(bool FinishAtEnd);
+    // The fields of sqliteStatement_'s result, typed as Qt's driver types them.
+    void sqliteColumns(bool Empty);
     [[noreturn]] void raiseSqlite(int Code);
 
     TDbConnection* connection_ = nullptr;
@@ -164,12 +175,18 @@ private:
     sqlite3_stmt* sqliteStatement_ = nullptr;
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
+    bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.
     mutable QStringList fieldNames_;
     // Names as they were asked for, with their index: rows are read field by field, by name.
     mutable QHash<QString, int> fieldIndexes_;
+    // The same name objects, asked for row after row in turn, are found by
+    // identity without hashing their text. Each entry holds its text, so its
+    // buffer cannot be reused for another text.
+    mutable QList<QPair<QString, int>> namesAsked_;
+    mutable qsizetype nextAsked_ = 0;
     bool active_ = false;
     bool alwaysPrepare_ = false;
     bool onRow_ = false;
