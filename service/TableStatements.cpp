@@ -22,16 +22,21 @@ QString TFieldEntry::SourceColumn() const {
 }
 
 QString TBoundSql::Add(const TRowValue& V) {
-    // Built in one piece and kept with its colon (binding by name takes it
-    // either way): statements of many rows add thousands.
-    char16_t text[24];
-    qsizetype start = std::size(text);
-    for (qsizetype n = Params.size() + 1; n > 0; n /= 10) text[--start] = char16_t(u'0' + n % 10);
-    text[--start] = u'P';
-    text[--start] = u':';
-    const QString placeholder(reinterpret_cast<const QChar*>(text + start), qsizetype(std::size(text)) - start);
-    Params.append({placeholder, V});
-    return placeholder;
+    // Statements of many rows add thousands, batch after batch: each name is
+    // built once and then shared. Kept with its colon (binding by name takes
+    // it either way).
+    thread_local QList<QString> names;
+    const qsizetype n = Params.size() + 1;
+    while (names.size() < n) {
+        char16_t text[24];
+        qsizetype start = std::size(text);
+        for (qsizetype k = names.size() + 1; k > 0; k /= 10) text[--start] = char16_t(u'0' + k % 10);
+        text[--start] = u'P';
+        text[--start] = u':';
+        names.append(QString(reinterpret_cast<const QChar*>(text + start), qsizetype(std::size(text)) - start));
+    }
+    Params.append({names[n - 1], V});
+    return names[n - 1];
 }
 
 namespace {

@@ -420,19 +420,19 @@ void TDbQuery::readSqliteRow(bool FinishAtEnd) {
     const int code = sqlite3_step(sqliteStatement_);
     if (code == SQLITE_ROW) {
         if (rowNumber_ == 0) sqliteColumns(false);
-        for (int i = 0; i < record_.count(); ++i) {
-            sqlite3_stmt* st = sqliteStatement_;
+        sqlite3_stmt* st = sqliteStatement_;
+        for (int i = 0; i < sqliteValues_.size(); ++i) {
+            QVariant& value = sqliteValues_[i];
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_BLOB:
-                record_.setValue(i, QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
-                                               sqlite3_column_bytes(st, i)));
+                value = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
                 break;
-            case SQLITE_INTEGER: record_.setValue(i, qlonglong(sqlite3_column_int64(st, i))); break;
-            case SQLITE_FLOAT: record_.setValue(i, sqlite3_column_double(st, i)); break;
-            case SQLITE_NULL: record_.setValue(i, QVariant(QMetaType::fromType<QString>())); break;
+            case SQLITE_INTEGER: value = qlonglong(sqlite3_column_int64(st, i)); break;
+            case SQLITE_FLOAT: value = sqlite3_column_double(st, i); break;
+            case SQLITE_NULL: value = QVariant(QMetaType::fromType<QString>()); break;
             default:
-                record_.setValue(i, QString(static_cast<const QChar*>(sqlite3_column_text16(st, i)),
-                                            sqlite3_column_bytes16(st, i) / qsizetype(sizeof(QChar))));
+                value = QString(static_cast<const QChar*>(sqlite3_column_text16(st, i)),
+                                sqlite3_column_bytes16(st, i) / qsizetype(sizeof(QChar)));
                 break;
             }
         }
@@ -472,7 +472,15 @@ void TDbQuery::sqliteColumns(bool Empty) {
         field.setSqlType(stored);
         record_.append(field);
     }
+    sqliteValues_ = QList<QVariant>(record_.count());
     forgetFieldNames();
+}
+
+QSqlRecord TDbQuery::currentRecord() const {
+    if (!valuesApart()) return record_;
+    QSqlRecord record = record_;
+    for (int i = 0; i < record.count(); ++i) record.setValue(i, sqliteValues_[i]);
+    return record;
 }
 
 // As Qt's SQLite driver binds each kind of value.
@@ -585,7 +593,7 @@ void TDbQuery::holdRows() {
     const int at = onRow_ ? rowNumber_ - 1 : -1;
     First();
     QList<QSqlRecord> rows;
-    for (; onRow_; readRow(true)) rows.append(record_);
+    for (; onRow_; readRow(true)) rows.append(currentRecord());
     rows_ = std::move(rows);
     buffered_ = true;
     bof_ = false;
@@ -716,12 +724,19 @@ int TDbQuery::requireField(const QString& Name) const {
     return i;
 }
 
-QVariant TDbQuery::FieldValue(const QString& Name) const { return record_.value(requireField(Name)); }
+QVariant TDbQuery::FieldValue(const QString& Name) const {
+    const int i = requireField(Name);
+    return valuesApart() ? sqliteValues_[i] : record_.value(i);
+}
 
-bool TDbQuery::FieldIsNull(const QString& Name) const { return record_.isNull(requireField(Name)); }
+bool TDbQuery::FieldIsNull(const QString& Name) const {
+    const int i = requireField(Name);
+    return valuesApart() ? sqliteValues_[i].isNull() : record_.isNull(i);
+}
 
-QString TDbQuery::FieldAsString(const QString& Name) const {
-    const QVariant v = FieldValue(Name);
+QString TDbQuery::FieldAsString(const QString& Name) const { return ValueAsString(FieldValue(Name)); }
+
+QString TDbQuery::ValueAsString(const QVariant& v) {
     if (v.isNull()) return {};
     switch (v.metaType().id()) {
         case QMetaType::QDateTime: {

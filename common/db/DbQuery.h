@@ -102,6 +102,8 @@ public:
     QVariant FieldValue(const QString& Name) const;
     bool FieldIsNull(const QString& Name) const;
     QString FieldAsString(const QString& Name) const;
+    // A value of a field as FieldAsString gives it.
+    static QString ValueAsString(const QVariant& Value);
     // Exact only: a fraction or a value out of range raises TDbError.
     qint64 FieldAsInteger(const QString& Name) const;
     // A number given as text (exact numerics) must fit a double exactly.
@@ -161,6 +163,10 @@ private:
     void readSqliteRow(bool FinishAtEnd);
     // The fields of sqliteStatement_'s result, typed as Qt's driver types them.
     void sqliteColumns(bool Empty);
+    // The current row's values are in sqliteValues_, record_ holds the fields
+    // only: a value read from a record is a copy of its whole field.
+    bool valuesApart() const { return sqliteRows_ && !buffered_; }
+    QSqlRecord currentRecord() const;
     [[noreturn]] void raiseSqlite(int Code);
 
     TDbConnection* connection_ = nullptr;
@@ -176,6 +182,7 @@ private:
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
     bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
+    QList<QVariant> sqliteValues_;       // the current row's values when valuesApart()
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.
