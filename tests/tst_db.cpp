@@ -9,6 +9,8 @@
 #include "db/DbStoredProc.h"
 #include "db/SqlDialect.h"
 
+#include <QSqlError>
+#include <QSqlField>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -257,6 +259,8 @@ private slots:
         QTest::addColumn<bool>("oneRow");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("standsOn");  // k, "eof"; " bof" when Bof() is true
+        // Prepared, SQLite rows are read straight from its handle.
+        QTest::addColumn<bool>("prepared");
         const struct {
             const char* name;
             bool oneRow;
@@ -273,18 +277,21 @@ private slots:
                      {"back from the end of one row", true, "NP", "1"}};
         for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"})
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(b, c.name)))
-                    << QString(b) << c.oneRow << QString(c.steps) << QString(c.standsOn);
+                for (const bool prepared : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1: %2%3").arg(b, c.name, prepared ? ", prepared" : "")))
+                        << QString(b) << c.oneRow << QString(c.steps) << QString(c.standsOn) << prepared;
     }
     void walkBack() {
         QFETCH(QString, backend);
         QFETCH(bool, oneRow);
         QFETCH(QString, steps);
         QFETCH(QString, standsOn);
+        QFETCH(bool, prepared);
         TDbConnection c;
         OPEN_BACKEND(backend, c);
         fillWalkTable(c, backend.startsWith("postgresql"));
         TDbQuery q(&c);
+        q.SetAlwaysPrepare(prepared);
         q.SetSql(oneRow ? "SELECT k FROM wb WHERE k = 1" : "SELECT k FROM wb ORDER BY k");
         q.Open();
         for (const QChar step : steps) {
@@ -304,6 +311,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("prepared");
         const char* cases[][2] = {{"k DESC", "5 4 3 2 1"},
                                   {"k ASC", "1 2 3 4 5"},
                                   {"s", "2 5 1 4 3"},
@@ -313,16 +321,20 @@ private slots:
                                   {"n ASC", "2 3 5 1 4"}};
         for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"})
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(b, c[0]))) << QString(b) << c[0] << c[1];
+                for (const bool prepared : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1: %2%3").arg(b, c[0], prepared ? ", prepared" : "")))
+                        << QString(b) << c[0] << c[1] << prepared;
     }
     void clientSort() {
         QFETCH(QString, backend);
         QFETCH(QString, order);
         QFETCH(QString, keys);
+        QFETCH(bool, prepared);
         TDbConnection c;
         OPEN_BACKEND(backend, c);
         fillWalkTable(c, backend.startsWith("postgresql"));
         TDbQuery q(&c);
+        q.SetAlwaysPrepare(prepared);
         q.SetSql("SELECT k, s, n FROM wb ORDER BY k");
         q.Open();
         q.Next();
@@ -429,6 +441,79 @@ private slots:
         q.SetSql("SELECT count(*) AS n FROM io");
         q.Open();
         QCOMPARE(q.FieldAsInteger("n"), qint64(2));
+    }
+
+    // Rows read straight from SQLite's handle (prepared, values in order)
+    // carry the fields and values Qt's driver gives for the same statement:
+    // each storage class, declared types, expressions, an empty result.
+    void sqliteRowsAsQtReadsThem_data() {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("stored");  // an SQL expression
+        const char* cases[][3] = {
+            {"integer", "integer", "42"},
+            {"smallest bigint", "bigint", "-9223372036854775808"},
+            {"largest bigint", "int", "9223372036854775807"},
+            {"real", "real", "0.1"},
+            {"fraction in an integer column", "integer", "1.5"},
+            {"numeric(38,10)", "numeric(38,10)", "'12345678901234567890.0123456789'"},
+            {"hostile text", "varchar(60)", "'it''s :P1 ? $1 @a'"},
+            {"empty text", "text", "''"},
+            {"unicode text", "text", "'Ä€ 😀'"},
+            {"NULL", "varchar(10)", "NULL"},
+            {"blob with a zero byte", "blob", "x'00ff41'"},
+            {"boolean", "boolean", "1"},
+            {"boolean as text", "bool", "'true'"},
+            {"microsecond timestamp", "timestamp", "'2024-02-29 23:59:59.123456'"},
+            {"no declared type", "", "42"},
+            {"no declared type, text", "", "'x'"},
+        };
+        for (const auto& c : cases) QTest::newRow(c[0]) << QString(c[1]) << QString(c[2]);
+    }
+    void sqliteRowsAsQtReadsThem() {
+        QFETCH(QString, declared);
+        QFETCH(QString, stored);
+        TDbConnection c;
+        OPEN_BACKEND("sqlite", c);
+        exec(c, "DROP TABLE IF EXISTS rq");
+        exec(c, "CREATE TABLE rq (k int, v " + declared + ")");
+        exec(c, "INSERT INTO rq VALUES (1, " + stored + "), (2, NULL)");
+        // A quoted ':P2' stays text; the one placeholder takes the value.
+        for (const QString& where : {QStringLiteral("k >= :P1"), QStringLiteral("k > :P1 + 5")}) {
+            const QString sql = "SELECT v, v || '' AS t, k + 0.5 AS x, ':P2' AS lit, typeof(v) AS kind FROM rq WHERE " +
+                                where + " ORDER BY k";
+            QSqlQuery qt(c.Database());
+            qt.setForwardOnly(true);
+            QVERIFY(qt.prepare(sql));
+            qt.addBindValue(1);
+            QVERIFY2(qt.exec(), qPrintable(qt.lastError().text()));
+            TDbQuery q(&c);
+            q.SetAlwaysPrepare(true);
+            q.SetSql(sql);
+            q.SetParamsInOrder({{TDbType::Integer, 1}});
+            q.Open();
+            const QSqlRecord fields = qt.record();
+            QCOMPARE(q.FieldCount(), fields.count());
+            for (int i = 0; i < fields.count(); ++i) QCOMPARE(q.FieldName(i), fields.fieldName(i));
+            int rows = 0;
+            for (; qt.next(); q.Next(), ++rows) {
+                QVERIFY(!q.Eof());
+                const QSqlRecord record = qt.record();
+                for (int i = 0; i < record.count(); ++i) {
+                    const QString name = record.fieldName(i);
+                    QCOMPARE(q.FieldName(i), name);
+                    const QVariant mine = q.FieldValue(name), theirs = record.value(i);
+                    QVERIFY2(mine.metaType() == theirs.metaType(),
+                             qPrintable(name + ": " + mine.metaType().name() + " vs " + theirs.metaType().name()));
+                    QCOMPARE(q.FieldIsNull(name), theirs.isNull());
+                    QCOMPARE(mine, theirs);
+                    QCOMPARE(q.FieldIsBoolean(name), record.field(i).metaType().id() == QMetaType::Bool);
+                }
+                QCOMPARE(q.FieldAsString("lit"), QString(":P2"));
+            }
+            QVERIFY(q.Eof());
+            QCOMPARE(rows, where.contains(u'5') ? 0 : 2);
+            q.Close();
+        }
     }
 
     // A failing statement raises the database's first error, which the
