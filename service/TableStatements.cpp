@@ -41,10 +41,12 @@ QString TBoundSql::Add(const TRowValue& V) {
 
 namespace {
 
-// A value as it is bound: NULL keeps its type, an empty text is not NULL.
+// A value as it is bound: NULL keeps its type, an empty text or an empty
+// blob is not NULL (drivers hand both over as null values when empty).
 QPair<TDbType, QVariant> boundValue(const TRowValue& V) {
     if (V.IsNull) return {V.Type, QVariant()};
     if (V.Value.typeId() == QMetaType::QString && V.Value.toString().isNull()) return {V.Type, QStringLiteral("")};
+    if (V.Value.typeId() == QMetaType::QByteArray && V.Value.toByteArray().isNull()) return {V.Type, QByteArray("")};
     return {V.Type, V.Value};
 }
 

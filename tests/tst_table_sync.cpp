@@ -1075,13 +1075,36 @@ private slots:
                                                   << QStringList({"1", "0", "NULL"})
                                                   << QStringList({"true", "false", "NULL"});
         QTest::newRow("bytes") << "postgresql" << "sqlite" << "P" << "bytea" << "blob" << "hex(v)"
-                               << QStringList({"decode('00ff2700', 'hex')"}) << QStringList({"00FF2700"});
+                               << QStringList({"decode('00ff2700', 'hex')", "decode('', 'hex')"})
+                               << QStringList({"00FF2700", ""});
         QTest::newRow("bytes into postgresql") << "sqlite" << "postgresql" << "P" << "blob" << "bytea"
-                                               << "encode(v, 'hex')" << QStringList({"x'00ff2700'"})
-                                               << QStringList({"00ff2700"});
+                                               << "encode(v, 'hex')" << QStringList({"x'00ff2700'", "x''"})
+                                               << QStringList({"00ff2700", ""});
         QTest::newRow("largest integers") << "sqlite" << "postgresql" << "I" << "bigint" << "bigint" << plain
                                           << QStringList({"9223372036854775807", "-9223372036854775808"})
                                           << QStringList({"9223372036854775807", "-9223372036854775808"});
+        // SQLite to SQLite: read, looked up, inserted and written back on the handle itself.
+        QTest::newRow("hostile texts, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "C" << "varchar(60)" << "varchar(60)" << plain
+            << QStringList({"'x'' OR ''1''=''1'", "':P1 :P2 ? ?1 @a $b'", "'a' || char(13, 10) || 'b'", "NULL", "''"})
+            << QStringList({"x' OR '1'='1", ":P1 :P2 ? ?1 @a $b", "a\r\nb", "NULL", ""});
+        QTest::newRow("largest integers, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "I" << "bigint" << "bigint" << plain
+            << QStringList({"9223372036854775807", "-9223372036854775808", "NULL"})
+            << QStringList({"9223372036854775807", "-9223372036854775808", "NULL"});
+        QTest::newRow("floats, sqlite to sqlite") << "sqlite" << "sqlite" << "F" << "real" << "real" << plain
+                                                  << QStringList({"0.1", "-2.5", "NULL"})
+                                                  << QStringList({"0.1", "-2.5", "NULL"});
+        QTest::newRow("microseconds, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "D" << "datetime" << "datetime" << plain
+            << QStringList({"'2024-05-01 09:30:00.123456'", "NULL"})
+            << QStringList({"2024-05-01 09:30:00.123456", "NULL"});
+        QTest::newRow("booleans, sqlite to sqlite") << "sqlite" << "sqlite" << "I" << "boolean" << "boolean" << plain
+                                                    << QStringList({"1", "0", "NULL"})
+                                                    << QStringList({"1", "0", "NULL"});
+        QTest::newRow("bytes, sqlite to sqlite") << "sqlite" << "sqlite" << "P" << "blob" << "blob" << "hex(v)"
+                                                 << QStringList({"x'00ff2700'", "x''"})
+                                                 << QStringList({"00FF2700", ""});
     }
     void setBatchesCarryExactValues() {
         QFETCH(QString, srcKind);
