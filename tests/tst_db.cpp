@@ -433,6 +433,31 @@ private slots:
         QCOMPARE(inOrder.Description, named.Description);
         QCOMPARE(c.FirstError().Number, named.Number);
 
+        // A text too long for its column (a failure without detail lines where
+        // the column's length is kept), bound each way, under keys of their own.
+        const auto tooLong = [&](bool InOrder) {
+            TDbQuery w(&c);
+            w.SetAlwaysPrepare(true);
+            w.SetSql("INSERT INTO io (k, s) VALUES (:K, :S)");
+            const QString text(61, u'x');
+            if (InOrder) {
+                w.SetParamsInOrder({{TDbType::Integer, 4}, {TDbType::String, text}});
+            } else {
+                w.ParamInteger("K", 3);
+                w.ParamString("S", text);
+            }
+            try {
+                w.ExecSql();
+            } catch (const TDbError& e) {
+                return e.Info();
+            }
+            return TDbErrorInfo{};
+        };
+        const TDbErrorInfo longNamed = tooLong(false), longInOrder = tooLong(true);
+        QCOMPARE(longInOrder.Number, longNamed.Number);
+        QCOMPARE(longInOrder.Description, longNamed.Description);
+        exec(c, "DELETE FROM io WHERE k > 2");
+
         // A second statement in the text is refused, bound by position too.
         q.SetSql("UPDATE io SET b = :B WHERE k = 1; DROP TABLE io");
         q.SetParamsInOrder({{TDbType::LargeInt, 5}});

@@ -8,6 +8,7 @@
 #include <QSqlField>
 #include <QSqlResult>
 
+#include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -280,7 +281,8 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
         Release();
         newQuery();
         ok = query_.exec(Text);
-    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() && execSqlite(Text)) {
+    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() &&
+               (execSqlite(Text) || execPostgreSql(Text))) {
         lastText_ = Text;
         lastValues_ = Values;
         lastError_ = {};
@@ -329,16 +331,20 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
 
 namespace {
 
-// Text with each ":Name" placeholder as "?": SQLite looks every name up in
-// the names before it, which costs a statement of many rows dearly.
-QString positionalText(const QString& Text) {
+// Text with each ":Name" placeholder as "?", or as "$1", "$2"... when
+// Numbered: SQLite looks every name up in the names before it, which costs a
+// statement of many rows dearly; PostgreSQL knows numbers only.
+QString positionalText(const QString& Text, bool Numbered = false) {
     QString text;
     text.reserve(Text.size());
-    qsizetype from = 0;
+    qsizetype from = 0, number = 0;
     scanPlaceholders(Text, [&](QStringView found) {
         const qsizetype colon = found.data() - Text.constData() - 1;
         text += QStringView(Text).mid(from, colon - from);
-        text += u'?';
+        if (Numbered)
+            text += u'$' + QString::number(++number);
+        else
+            text += u'?';
         from = colon + 1 + found.size();
     });
     text += QStringView(Text).mid(from);
@@ -354,6 +360,16 @@ QMetaType sqliteDeclaredType(const QString& Declared) {
     if (name == u"blob") return QMetaType::fromType<QByteArray>();
     if (name == u"boolean" || name == u"bool") return QMetaType::fromType<bool>();
     return QMetaType::fromType<QString>();
+}
+
+// A value Qt's drivers bind as NULL: also an empty-handed text, byte array or date-time.
+bool boundAsNull(const QVariant& Value) {
+    switch (Value.typeId()) {
+    case QMetaType::QString: return static_cast<const QString*>(Value.constData())->isNull();
+    case QMetaType::QByteArray: return static_cast<const QByteArray*>(Value.constData())->isNull();
+    case QMetaType::QDateTime: return !static_cast<const QDateTime*>(Value.constData())->isValid();
+    default: return Value.isNull();
+    }
 }
 
 QString sqliteText16(const void* Text) {
@@ -488,9 +504,7 @@ void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
     sqlite3_stmt* st = sqliteStatement_;
     int code = SQLITE_OK;
     const int type = Value.typeId();
-    if (Value.isNull() || (type == QMetaType::QString && static_cast<const QString*>(Value.constData())->isNull()) ||
-        (type == QMetaType::QByteArray && static_cast<const QByteArray*>(Value.constData())->isNull()) ||
-        (type == QMetaType::QDateTime && !Value.toDateTime().isValid())) {
+    if (Value.isNull() || boundAsNull(Value)) {
         code = sqlite3_bind_null(st, Position);
     } else if (type == QMetaType::QByteArray) {
         const QByteArray* bytes = static_cast<const QByteArray*>(Value.constData());
@@ -510,6 +524,59 @@ void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
         code = sqlite3_bind_text16(st, Position, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
     }
     if (code != SQLITE_OK) raiseSqlite(code);
+}
+
+bool TDbQuery::execPostgreSql(const QString& Text) {
+    // The failure of a statement the handle ran, as Qt's driver reports it.
+    const auto failed = [this](PGresult* Result) {
+        const QString state = QString::fromLatin1(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
+        const QString text = QString::fromUtf8(PQerrorMessage(pg_)) + QStringLiteral("(%1)").arg(state);
+        PQclear(Result);
+        raise({state.isEmpty() ? QStringLiteral("-1") : state, DbErrorDescription(text, true)});
+    };
+    if (pgStatement_.isEmpty() || pgText_ != Text) {
+        if (connection_->ProviderKind() != TDbProvider::PostgreSql) return false;
+        const QVariant handle = connection_->Database().driver()->handle();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+            return false;
+        Release();
+        pg_ = *static_cast<pg_conn* const*>(handle.constData());
+        // Names of their own: Qt's driver names its statements otherwise.
+        static QAtomicInteger<quint64> statements;
+        const QByteArray name = "hvstmt_" + QByteArray::number(++statements);
+        PGresult* result = PQexec(pg_, ("PREPARE " + name + " AS " + positionalText(Text, true).toUtf8()).constData());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) failed(result);
+        PQclear(result);
+        pgStatement_ = name;
+        pgText_ = Text;
+        pgCount_ = 0;
+        scanPlaceholders(Text, [&](QStringView) { ++pgCount_; });
+    }
+    if (inOrder_.size() != pgCount_)
+        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
+                                         .arg(pgCount_)
+                                         .arg(inOrder_.size())});
+    // As Qt's driver runs its prepared statements: each value a literal of its own.
+    const QSqlDriver* driver = connection_->Database().driver();
+    QString values;
+    QSqlField field;
+    for (const QVariant& value : inOrder_) {
+        field.setMetaType(value.metaType());
+        if (boundAsNull(value))
+            field.clear();
+        else
+            field.setValue(value);
+        if (!values.isEmpty()) values += QLatin1StringView(", ");
+        values += driver->formatValue(field);
+    }
+    QByteArray execute = "EXECUTE " + pgStatement_;
+    if (!values.isEmpty()) execute += " (" + values.toUtf8() + ')';
+    PGresult* result = PQexec(pg_, execute.constData());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result);
+    rowsAffected_ = QByteArray(PQcmdTuples(result)).toInt();
+    PQclear(result);
+    return true;
 }
 
 void TDbQuery::raiseSqlite(int Code) {
@@ -653,6 +720,10 @@ void TDbQuery::Release() {
     if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
     sqliteStatement_ = nullptr;
     sqliteText_.clear();
+    if (!pgStatement_.isEmpty() && PQstatus(pg_) == CONNECTION_OK)
+        PQclear(PQexec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
+    pgStatement_.clear();
+    pgText_.clear();
 }
 
 void TDbQuery::raise(const TDbErrorInfo& Error) {

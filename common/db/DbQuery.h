@@ -17,6 +17,7 @@
 class TDbConnection;
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_conn;
 
 // The types a parameter is bound with; a NULL keeps its type.
 enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob, Boolean };
@@ -168,6 +169,10 @@ private:
     bool valuesApart() const { return sqliteRows_ && !buffered_; }
     QSqlRecord currentRecord() const;
     [[noreturn]] void raiseSqlite(int Code);
+    // The same on PostgreSQL: prepared once per text on the connection's
+    // handle, run with each value formatted by Qt's driver as its own
+    // prepared statements do, without Qt's per-value binding.
+    bool execPostgreSql(const QString& Text);
 
     TDbConnection* connection_ = nullptr;
     QString sql_;
@@ -182,6 +187,10 @@ private:
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
     bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
+    pg_conn* pg_ = nullptr;              // the connection pgStatement_ is prepared on
+    QByteArray pgStatement_;             // the name of the prepared statement; empty when none
+    QString pgText_;                     // the text pgStatement_ is prepared with
+    qsizetype pgCount_ = 0;              // placeholders of pgText_
     QList<QVariant> sqliteValues_;       // the current row's values when valuesApart()
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
