@@ -299,17 +299,13 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
             newQuery();
             ok = query_.prepare(Text);
             if (ok) preparedText_ = Text;
-            preparedCount_ = 0;
-            scanPlaceholders(Text, [&](QStringView) { ++preparedCount_; });
+            preparedCount_ = placeholderCount(Text);
         }
         const bool datesAsText = connection_->StoresDatesAsText();
         for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
             query_.bindValue(u':' + it.key(), datesAsText ? sqliteDate(it.value()) : it.value(),
                              Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
-        if (ok && !inOrder_.isEmpty() && inOrder_.size() != preparedCount_)
-            raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
-                                             .arg(preparedCount_)
-                                             .arg(inOrder_.size())});
+        if (ok && !inOrder_.isEmpty()) requireValues(preparedCount_);
         for (qsizetype i = 0; ok && i < inOrder_.size(); ++i)
             query_.bindValue(int(i), datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
         ok = ok && query_.exec();
@@ -378,6 +374,19 @@ QString sqliteText16(const void* Text) {
 
 } // namespace
 
+qsizetype TDbQuery::placeholderCount(const QString& Text) {
+    qsizetype count = 0;
+    scanPlaceholders(Text, [&](QStringView) { ++count; });
+    return count;
+}
+
+void TDbQuery::requireValues(qsizetype Placeholders) {
+    if (inOrder_.size() != Placeholders)
+        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
+                                         .arg(Placeholders)
+                                         .arg(inOrder_.size())});
+}
+
 bool TDbQuery::prepareSqlite(const QString& Text) {
     if (!sqliteStatement_ || sqliteText_ != Text) {
         if (connection_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return false;
@@ -394,13 +403,9 @@ bool TDbQuery::prepareSqlite(const QString& Text) {
         if (!QStringView(positional).mid(used).trimmed().isEmpty())
             raise({QString::number(SQLITE_MISUSE), QStringLiteral("Unable to execute multiple statements at a time")});
         sqliteText_ = Text;
-        sqliteCount_ = 0;
-        scanPlaceholders(Text, [&](QStringView) { ++sqliteCount_; });
+        sqliteCount_ = placeholderCount(Text);
     }
-    if (inOrder_.size() != sqliteCount_)
-        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
-                                         .arg(sqliteCount_)
-                                         .arg(inOrder_.size())});
+    requireValues(sqliteCount_);
     if (sqlite3_bind_parameter_count(sqliteStatement_) != inOrder_.size())
         raise({QStringLiteral("-1"), QStringLiteral("Parameter count mismatch")});
     const bool datesAsText = connection_->StoresDatesAsText();
@@ -549,13 +554,9 @@ bool TDbQuery::execPostgreSql(const QString& Text) {
         PQclear(result);
         pgStatement_ = name;
         pgText_ = Text;
-        pgCount_ = 0;
-        scanPlaceholders(Text, [&](QStringView) { ++pgCount_; });
+        pgCount_ = placeholderCount(Text);
     }
-    if (inOrder_.size() != pgCount_)
-        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
-                                         .arg(pgCount_)
-                                         .arg(inOrder_.size())});
+    requireValues(pgCount_);
     // As Qt's driver runs its prepared statements: each value a literal of its own.
     const QSqlDriver* driver = connection_->Database().driver();
     QString values;

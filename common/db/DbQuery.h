@@ -156,6 +156,10 @@ private:
     // row; the rows are then read as Qt's driver reads them (the same field
     // types and values). False when the connection is no SQLite one.
     bool openSqlite(const QString& Text);
+    // Every placeholder of Text, also one used again.
+    static qsizetype placeholderCount(const QString& Text);
+    // Raises TDbError unless the values in order are one per placeholder.
+    void requireValues(qsizetype Placeholders);
     // Prepares Text on the connection's SQLite handle unless it already is,
     // and binds the values in order; false when the connection is no SQLite one.
     bool prepareSqlite(const QString& Text);
