@@ -191,6 +191,9 @@ QString exactKeyText(const TFieldEntry& Field, const QVariant& Value) {
     return whole ? QString::number(n) : u'?' + Value.toString();
 }
 
+// Whole numbers below this a double carries exactly.
+constexpr double kExactWholeDouble = 9e15;
+
 // A key value as text, so that values a database may hold equal give equal
 // texts: numbers by value (a text column may compare with a number column),
 // other texts without case, accents, width or trailing blanks, as collations
@@ -200,7 +203,7 @@ QString looseKeyText(const TFieldEntry& Field, const QVariant& Value) {
     double d = number ? double(Value.toLongLong()) : Value.toString().trimmed().toDouble(&number);
     if (number && std::isfinite(d)) {
         // Whole numbers that a double carries exactly print fast and alike.
-        if (d == std::trunc(d) && std::fabs(d) < 9e15) return u'#' + QString::number(qint64(d));
+        if (d == std::trunc(d) && std::fabs(d) < kExactWholeDouble) return u'#' + QString::number(qint64(d));
         return u'#' + QString::number(d, 'g', 17);
     }
     QString text = Value.toString().normalized(QString::NormalizationForm_KD);
@@ -523,9 +526,16 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
     QHash<QString, size_t> byKey;
     QSet<QString> loose;
     byKey.reserve(qsizetype(Rows.size()));
-    loose.reserve(qsizetype(Rows.size()));
     QStringList names;
     for (qsizetype j = 0; j < Run.Keys.size(); ++j) names << QStringLiteral("HVK%1").arg(j + 1);
+    // Whole numbers that a double carries exactly are loosely equal only when
+    // they are equal: then the exact keys tell, and no loose text is needed.
+    bool looseNeeded = false;
+    for (size_t i = 0; i < Rows.size() && !looseNeeded; ++i)
+        for (const qsizetype k : Run.Keys)
+            if (fields[k].Type != u'I' || std::fabs(double(Rows[i]->Values[k].Value.toLongLong())) >= kExactWholeDouble)
+                looseNeeded = true;
+    if (looseNeeded) loose.reserve(qsizetype(Rows.size()));
     for (size_t i = 0; i < Rows.size(); ++i) {
         // A NULL in any key makes the count look for NULL: left to the count.
         for (qsizetype k = 0; k < fields.size(); ++k)
@@ -535,10 +545,10 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
             const TRowValue& v = Rows[i]->Values[k];
             if (v.IsBoolean || !v.Read) return TSetOutcome::NotSure;
             addKeyPart(exact, exactKeyText(fields[k], v.Value));
-            addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
+            if (looseNeeded) addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
         }
-        if (loose.contains(looseKey)) return TSetOutcome::NotSure;
-        loose.insert(looseKey);
+        if (byKey.contains(exact) || loose.contains(looseKey)) return TSetOutcome::NotSure;
+        if (looseNeeded) loose.insert(looseKey);
         byKey.insert(exact, i);
     }
     Held.assign(Rows.size(), 0);

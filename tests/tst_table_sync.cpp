@@ -975,32 +975,39 @@ private slots:
         QTest::addColumn<QStringList>("dest");    // before the run
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("errorCount");
+        QTest::addColumn<bool>("codeIsKey");  // else the whole-number id alone is the key
         const QString text = QStringLiteral("varchar(20)");
         const QStringList mixed = {"1|a|A", "2|b|B", "3|c|C"};
         const QStringList held = {"2|b|old", "5|e|E"};
         for (const int mode : {0, 1})
             QTest::newRow(qPrintable(QStringLiteral("mode %1, some rows held").arg(mode)))
                 << "postgresql" << text << text << mode << mixed << held
-                << QStringList({"1:a:A", "2:b:B", "3:c:C", "5:e:E"}) << 0;
+                << QStringList({"1:a:A", "2:b:B", "3:c:C", "5:e:E"}) << 0 << true;
         QTest::newRow("mode 3, some rows held") << "postgresql" << text << text << 3 << mixed << held
-                                                << QStringList({"5:e:E"}) << 0;
+                                                << QStringList({"5:e:E"}) << 0 << true;
         QTest::newRow("same key twice") << "sqlite" << text << text << 0 << QStringList({"1|a|A1", "1|a|A2", "2|b|B"})
-                                        << QStringList() << QStringList({"1:a:A2", "2:b:B"}) << 0;
+                                        << QStringList() << QStringList({"1:a:A2", "2:b:B"}) << 0 << true;
         QTest::newRow("case-blind key held") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
                                              << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|A|old"})
-                                             << QStringList({"1:A:new", "3:c:C"}) << 0;
+                                             << QStringList({"1:A:new", "3:c:C"}) << 0 << true;
         QTest::newRow("case-blind keys in one batch") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
                                                       << QStringList({"1|a|one", "1|A|two"}) << QStringList()
-                                                      << QStringList({"1:a:two"}) << 0;
+                                                      << QStringList({"1:a:two"}) << 0 << true;
         QTest::newRow("padded key held") << "postgresql" << "char(10)" << text << 0
                                          << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|a|old"})
-                                         << QStringList({"1:a:new", "3:c:C"}) << 0;
+                                         << QStringList({"1:a:new", "3:c:C"}) << 0 << true;
         QTest::newRow("number held as text") << "sqlite" << "integer" << text << 0 << QStringList({"1|01|x", "1|1|y"})
-                                             << QStringList() << QStringList({"1:1:y"}) << 0;
+                                             << QStringList() << QStringList({"1:1:y"}) << 0 << true;
         for (const QString& kind : {QStringLiteral("sqlite"), QStringLiteral("postgresql")})
             QTest::newRow(qPrintable(QStringLiteral("a row fails in a many-row insert into ") + kind))
                 << kind << text << "varchar(20) NOT NULL" << 0 << QStringList({"1|a|A", "2|b|NULL", "3|c|C"})
-                << QStringList({"5|e|E"}) << QStringList({"1:a:A", "3:c:C", "5:e:E"}) << 1;
+                << QStringList({"5|e|E"}) << QStringList({"1:a:A", "3:c:C", "5:e:E"}) << 1 << true;
+        QTest::newRow("same whole-number key twice")
+            << "sqlite" << text << text << 0 << QStringList({"1|a|A1", "1|b|A2", "2|c|B"}) << QStringList()
+            << QStringList({"1:b:A2", "2:c:B"}) << 0 << false;
+        QTest::newRow("whole-number keys a double cannot tell apart")
+            << "sqlite" << text << text << 0 << QStringList({"9007199254740992|a|x", "9007199254740993|b|y"})
+            << QStringList() << QStringList({"9007199254740992:a:x", "9007199254740993:b:y"}) << 0 << false;
     }
     void setBatchesMatchRowByRow() {
         QFETCH(QString, dstKind);
@@ -1011,6 +1018,7 @@ private slots:
         QFETCH(QStringList, dest);
         QFETCH(QStringList, expected);
         QFETCH(int, errorCount);
+        QFETCH(bool, codeIsKey);
         REQUIRE_SITE(sites_, dstKind);
         const auto add = [](TTestSite& site, const QString& table, const QString& row) {
             const QString name = row.section(u'|', 2);
@@ -1030,7 +1038,7 @@ private slots:
             for (const QString& row : dest) add(dst_, QStringLiteral("ts_dst"), row);
             TTask t;
             t.Mode = mode;
-            addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+            addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", codeIsKey ? "1" : "0"}, {"name", "name", "C", "0"}});
             tick();
             QCOMPARE(destRows(), expected);
             QCOMPARE(errors().size(), errorCount);
