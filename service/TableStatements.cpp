@@ -52,14 +52,18 @@ QPair<TDbType, QVariant> boundValue(const TRowValue& V) {
 
 } // namespace
 
+QList<QPair<TDbType, QVariant>> TBoundSql::InOrderValues() const {
+    QList<QPair<TDbType, QVariant>> values;
+    values.reserve(Params.size());
+    for (const auto& param : Params) values.append(boundValue(param.second));
+    return values;
+}
+
 void TBoundSql::BindTo(TDbQuery& Query) const {
     Query.SetSql(Text);
     Query.ClearParams();
     if (InOrder) {
-        QList<QPair<TDbType, QVariant>> values;
-        values.reserve(Params.size());
-        for (const auto& param : Params) values.append(boundValue(param.second));
-        Query.SetParamsInOrder(values);
+        Query.SetParamsInOrder(InOrderValues());
         return;
     }
     for (const auto& [name, v] : Params) {

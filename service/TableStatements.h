@@ -58,6 +58,8 @@ struct TBoundSql {
     bool InOrder = true;
 
     void BindTo(TDbQuery& Query) const;
+    // The values as BindTo binds them in order.
+    QList<QPair<TDbType, QVariant>> InOrderValues() const;
 };
 
 // The organisation condition's inputs.

@@ -762,7 +762,7 @@ void TVelmoorFerrowind::WriteBackRows(TTableRun& Run, const std::vector<const TS
     if (Rows.size() > 1 && db.transaction()) {
         std::vector<int> affected;
         try {
-            for (const TSourceRow* row : Rows) affected.push_back(ExecWriteBack(Run, *row));
+            affected = ExecWriteBacks(Run, Rows);
         } catch (const TDbError&) {
             affected.clear();
         }
@@ -787,6 +787,34 @@ void TVelmoorFerrowind::WriteBackSource(TTableRun& Run, const TSourceRow& Row) {
         return;
     }
     NoteWriteBack(Run, Row, affected);
+}
+
+// Rows whose statements share a text run together (PostgreSQL sends them in
+// one go), each with its own count.
+std::vector<int> TVelmoorFerrowind::ExecWriteBacks(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
+    std::vector<int> affected;
+    if (sourceIsSqliteView_) {
+        for (const TSourceRow* row : Rows) affected.push_back(ExecWriteBack(Run, *row));
+        return affected;
+    }
+    for (size_t first = 0; first < Rows.size();) {
+        const TBoundSql sql = writeBackSql(Run, *Rows[first]);
+        QList<QList<QPair<TDbType, QVariant>>> runs{sql.InOrderValues()};
+        size_t next = first + 1;
+        for (; next < Rows.size() && sql.InOrder; ++next) {
+            const TBoundSql more = writeBackSql(Run, *Rows[next]);
+            if (more.Text != sql.Text || !more.InOrder) break;
+            runs.append(more.InOrderValues());
+        }
+        if (!sql.InOrder) {
+            affected.push_back(ExecWriteBack(Run, *Rows[first]));
+        } else {
+            Run.WriteBack.SetSql(sql.Text);
+            for (const int n : Run.WriteBack.ExecSqlEach(runs)) affected.push_back(n);
+        }
+        first = std::max(next, first + 1);
+    }
+    return affected;
 }
 
 int TVelmoorFerrowind::ExecWriteBack(TTableRun& Run, const TSourceRow& Row) {

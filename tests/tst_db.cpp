@@ -468,6 +468,60 @@ private slots:
         QCOMPARE(q.FieldAsInteger("n"), qint64(2));
     }
 
+    // Runs of one statement with values in order give each run's count, in
+    // a transaction and outside one; a failing run raises the database's
+    // error, and in a transaction nothing of it stays once rolled back.
+    void execEachCountsEachRun_data() { addBackends(); }
+    void execEachCountsEachRun() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        exec(c, c.Dialect()->DropTableIfExistsSql({}, "ee"));
+        exec(c, "CREATE TABLE ee (k int PRIMARY KEY, g int, s varchar(20) NOT NULL)");
+        exec(c, "INSERT INTO ee (k, g, s) VALUES (1, 1, 'a'), (2, 2, 'b'), (3, 2, 'c')");
+        const QString update = "UPDATE ee SET s = :P1 WHERE g = :P2";
+        const auto runs = [](const QList<QPair<QVariant, int>>& Values) {
+            QList<QList<QPair<TDbType, QVariant>>> list;
+            for (const auto& [text, group] : Values) list.append({{TDbType::String, text}, {TDbType::Integer, group}});
+            return list;
+        };
+        const auto texts = [&] {
+            TDbQuery q(&c);
+            q.SetSql("SELECT s FROM ee ORDER BY k");
+            q.Open();
+            QStringList all;
+            for (; !q.Eof(); q.Next()) all << q.FieldAsString("s");
+            return all.join(u' ');
+        };
+        for (const bool transaction : {false, true}) {
+            QSqlDatabase db = c.Database();
+            if (transaction) QVERIFY(db.transaction());
+            TDbQuery q(&c);
+            q.SetAlwaysPrepare(true);
+            q.SetSql(update);
+            const QString mark = transaction ? "t" : "n";
+            QCOMPARE(q.ExecSqlEach(runs({{mark + "1", 1}, {"x", 9}, {mark + "2", 2}, {"it's :P1", 7}})),
+                     QList<int>({1, 0, 2, 0}));
+            if (transaction) QVERIFY(db.commit());
+            QCOMPARE(texts(), mark + "1 " + mark + "2 " + mark + "2");
+        }
+        // A NULL into a NOT NULL column between two good runs.
+        QSqlDatabase db = c.Database();
+        QVERIFY(db.transaction());
+        TDbQuery q(&c);
+        q.SetAlwaysPrepare(true);
+        q.SetSql(update);
+        try {
+            q.ExecSqlEach(runs({{"y1", 1}, {QVariant(), 2}, {"y3", 3}}));
+            QFAIL("the NULL was taken");
+        } catch (const TDbError& e) {
+            QVERIFY2(!e.Number().isEmpty(), e.what());
+            QCOMPARE(q.LastError().Number, e.Number());
+        }
+        db.rollback();
+        QCOMPARE(texts(), QString("t1 t2 t2"));
+    }
+
     // Rows read straight from SQLite's handle (prepared, values in order)
     // carry the fields and values Qt's driver gives for the same statement:
     // each storage class, declared types, expressions, an empty result.

@@ -229,30 +229,40 @@ private slots:
         QTest::addColumn<QStringList>("expectedDest");
         QTest::addColumn<QStringList>("expectedSource");
         QTest::addColumn<int>("sameRowWarnings");
+        QTest::addColumn<QString>("srcKind");
         // Source: (1,a) (2,b) (2,b again, renamed); destination before: (2,b) (5,e).
         QTest::newRow("0 insert or update, flag") << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0 << "sqlite";
         // Each write-back deletes only the row it copied, by all its values.
         QTest::newRow("0 insert or update, delete source") << 0 << "2" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                           << QStringList() << 0;
+                                                           << QStringList() << 0 << "sqlite";
         QTest::newRow("1 delete and insert, no write-back") << 1 << "0" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"}) << 0;
+                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"}) << 0 << "sqlite";
         QTest::newRow("2 empty first, flag") << 2 << "1" << QStringList({"1:a:A", "2:b:B2"})
-                                             << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+                                             << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0 << "sqlite";
         // Only keys are read: the two rows of key 2 cannot be told apart, and
         // the write-back says so.
         QTest::newRow("3 deletions only, \"10\" flags") << 3 << "10" << QStringList({"5:e:E"})
-                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2;
+                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2 << "sqlite";
         QTest::newRow("7 behaves as 1") << 7 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0 << "sqlite";
+        // From PostgreSQL the write-backs of a batch go to the server together; each keeps its own count.
+        QTest::newRow("0 insert or update, flag, from postgresql")
+            << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"}) << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0
+            << "postgresql";
+        QTest::newRow("3 deletions only, \"10\" flags, from postgresql")
+            << 3 << "10" << QStringList({"5:e:E"}) << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2 << "postgresql";
     }
+
     void destinationModesAndWriteBack() {
         QFETCH(int, mode);
         QFETCH(QString, updSrc);
         QFETCH(QStringList, expectedDest);
         QFETCH(QStringList, expectedSource);
         QFETCH(int, sameRowWarnings);
-        QVERIFY(setUp("sqlite", "sqlite"));
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
         insertRow(src_, "ts_src", 1, "a", "A");
         insertRow(src_, "ts_src", 2, "b", "B1");
         insertRow(src_, "ts_src", 2, "b", "B2");

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -531,14 +532,18 @@ void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
     if (code != SQLITE_OK) raiseSqlite(code);
 }
 
-bool TDbQuery::execPostgreSql(const QString& Text) {
-    // The failure of a statement the handle ran, as Qt's driver reports it.
-    const auto failed = [this](PGresult* Result) {
-        const QString state = QString::fromLatin1(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
-        const QString text = QString::fromUtf8(PQerrorMessage(pg_)) + QStringLiteral("(%1)").arg(state);
-        PQclear(Result);
-        raise({state.isEmpty() ? QStringLiteral("-1") : state, DbErrorDescription(text, true)});
-    };
+namespace {
+
+// The failure a statement's result reports, as Qt's driver reports it.
+TDbErrorInfo postgreSqlFailure(PGresult* Result, const char* Message) {
+    const QString state = QString::fromLatin1(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
+    const QString text = QString::fromUtf8(Message) + QStringLiteral("(%1)").arg(state);
+    return {state.isEmpty() ? QStringLiteral("-1") : state, DbErrorDescription(text, true)};
+}
+
+} // namespace
+
+bool TDbQuery::preparePostgreSql(const QString& Text) {
     if (pgStatement_.isEmpty() || pgText_ != Text) {
         if (connection_->ProviderKind() != TDbProvider::PostgreSql) return false;
         const QVariant handle = connection_->Database().driver()->handle();
@@ -550,14 +555,21 @@ bool TDbQuery::execPostgreSql(const QString& Text) {
         static QAtomicInteger<quint64> statements;
         const QByteArray name = "hvstmt_" + QByteArray::number(++statements);
         PGresult* result = PQexec(pg_, ("PREPARE " + name + " AS " + positionalText(Text, true).toUtf8()).constData());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) failed(result);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            const TDbErrorInfo failure = postgreSqlFailure(result, PQerrorMessage(pg_));
+            PQclear(result);
+            raise(failure);
+        }
         PQclear(result);
         pgStatement_ = name;
         pgText_ = Text;
         pgCount_ = placeholderCount(Text);
     }
-    requireValues(pgCount_);
-    // As Qt's driver runs its prepared statements: each value a literal of its own.
+    return true;
+}
+
+// As Qt's driver runs its prepared statements: each value a literal of its own.
+QByteArray TDbQuery::postgreSqlExecute() const {
     const QSqlDriver* driver = connection_->Database().driver();
     QString values;
     QSqlField field;
@@ -572,11 +584,85 @@ bool TDbQuery::execPostgreSql(const QString& Text) {
     }
     QByteArray execute = "EXECUTE " + pgStatement_;
     if (!values.isEmpty()) execute += " (" + values.toUtf8() + ')';
-    PGresult* result = PQexec(pg_, execute.constData());
+    return execute;
+}
+
+bool TDbQuery::execPostgreSql(const QString& Text) {
+    if (!preparePostgreSql(Text)) return false;
+    requireValues(pgCount_);
+    PGresult* result = PQexec(pg_, postgreSqlExecute().constData());
     const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const TDbErrorInfo failure = postgreSqlFailure(result, PQerrorMessage(pg_));
+        PQclear(result);
+        raise(failure);
+    }
     rowsAffected_ = QByteArray(PQcmdTuples(result)).toInt();
     PQclear(result);
+    return true;
+}
+
+QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs) {
+    QList<int> affected;
+    try {
+        if (pipelinePostgreSql(Runs, affected)) return affected;
+    } catch (const TDbError& e) {
+        lastError_ = e.Info();
+        throw;
+    }
+    for (const auto& values : Runs) {
+        SetParamsInOrder(values);
+        ExecSql();
+        affected << RowsAffected();
+    }
+    return affected;
+}
+
+bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
+    if (Runs.size() < 2 || !connection_ || !connection_->IsOpen() || severalStatements(sql_)) return false;
+    Close();
+    for (const auto& values : Runs)
+        if (values.size() != Runs.first().size()) return false;
+    SetParamsInOrder(Runs.first());
+    if (inOrder_.isEmpty() || !preparePostgreSql(sql_)) return false;
+    requireValues(pgCount_);
+    // Only inside a transaction: outside one, a failure would also undo the
+    // runs before it that share its sync.
+    if (PQtransactionStatus(pg_) != PQTRANS_INTRANS || !PQenterPipelineMode(pg_)) return false;
+    // Results are read every so many runs, so neither side waits on a full buffer.
+    constexpr qsizetype kRunsPerSync = 256;
+    std::optional<TDbErrorInfo> failure;
+    for (qsizetype first = 0; first < Runs.size() && !failure; first += kRunsPerSync) {
+        const qsizetype end = std::min(Runs.size(), first + kRunsPerSync);
+        qsizetype sent = first;
+        for (; sent < end; ++sent) {
+            SetParamsInOrder(Runs[sent]);
+            if (!PQsendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+                break;
+        }
+        if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(PQerrorMessage(pg_)), true)};
+        PQpipelineSync(pg_);
+        for (qsizetype i = first; i < sent; ++i) {
+            PGresult* result = PQgetResult(pg_);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                Affected << QByteArray(PQcmdTuples(result)).toInt();
+            else if (!failure)
+                failure = postgreSqlFailure(result, PQresultErrorMessage(result));
+            PQclear(result);
+            // Each run's results end with none.
+            while (PGresult* more = PQgetResult(pg_)) PQclear(more);
+        }
+        // Up to the sync.
+        while (PGresult* result = PQgetResult(pg_)) {
+            const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (sync) break;
+        }
+    }
+    PQexitPipelineMode(pg_);
+    if (failure) raise(*failure);
+    rowsAffected_ = Affected.isEmpty() ? -1 : Affected.last();
     return true;
 }
 

@@ -67,6 +67,11 @@ public:
     void Open();
     // Runs a statement that returns no rows.
     void ExecSql();
+    // Runs the text, a statement that returns no rows, once for each list of
+    // values in order, and gives the rows each run changed. On PostgreSQL,
+    // inside a transaction, the runs go to the server together, each with
+    // its own outcome; the first failure raises TDbError.
+    QList<int> ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs);
     // Ends the rows; a prepared statement is kept, so the same text runs
     // again without being prepared anew.
     void Close();
@@ -177,6 +182,13 @@ private:
     // handle, run with each value formatted by Qt's driver as its own
     // prepared statements do, without Qt's per-value binding.
     bool execPostgreSql(const QString& Text);
+    // Prepares Text on the connection's PostgreSQL handle unless it already
+    // is; false when the connection is no PostgreSQL one.
+    bool preparePostgreSql(const QString& Text);
+    // "EXECUTE" the prepared statement with the values in order.
+    QByteArray postgreSqlExecute() const;
+    // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
+    bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
     TDbConnection* connection_ = nullptr;
     QString sql_;
