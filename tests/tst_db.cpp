@@ -19,6 +19,16 @@
 
 namespace {
 
+// The failure of running Query's statement; none when it runs.
+TDbErrorInfo failureOf(TDbQuery& Query) {
+    try {
+        Query.ExecSql();
+    } catch (const TDbError& e) {
+        return e.Info();
+    }
+    return {};
+}
+
 // Runs a statement that returns no rows.
 void exec(TDbConnection& c, const QString& sql) {
     TDbQuery q(&c);
@@ -420,12 +430,7 @@ private slots:
                 for (const char* name : {"K", "S", "B", "F", "P"}) w.ParamNull(name, TDbType::String);
                 w.ParamInteger("K", 1);
             }
-            try {
-                w.ExecSql();
-            } catch (const TDbError& e) {
-                return e.Info();
-            }
-            return TDbErrorInfo{};
+            return failureOf(w);
         };
         const TDbErrorInfo named = failure(false), inOrder = failure(true);
         QVERIFY2(!named.Description.isEmpty(), "the duplicate key was taken");
@@ -446,12 +451,7 @@ private slots:
                 w.ParamInteger("K", 3);
                 w.ParamString("S", text);
             }
-            try {
-                w.ExecSql();
-            } catch (const TDbError& e) {
-                return e.Info();
-            }
-            return TDbErrorInfo{};
+            return failureOf(w);
         };
         const TDbErrorInfo longNamed = tooLong(false), longInOrder = tooLong(true);
         QCOMPARE(longInOrder.Number, longNamed.Number);
