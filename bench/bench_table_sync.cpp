@@ -4,8 +4,9 @@
 // without marking the source rows, beside what the database libraries do with
 // the same rows directly: libpq multi-row INSERTs (1000 rows a statement) and
 // COPY into PostgreSQL, prepared INSERTs into SQLite, each in one
-// transaction, reading the source included. Each figure is repeated; min,
-// median and max are printed, ratios are of medians.
+// transaction, reading the source included. Each figure is repeated (the
+// baselines and the engine in turn within each repeat); min, median and max
+// are printed, ratios are of medians.
 // Usage: bench_table_sync ROWS REPEATS [lite-lite|lite-pg|pg-pg]
 // (scripts/bench.sh runs it; needs the HALVARD_TEST_PG_* server it starts)
 #include "BenchSite.h"
@@ -210,6 +211,21 @@ qint64 count(const QString& To, const Places& P, Pg& pg, const char* Sql) {
 
 double rowsPerSecond(int Rows, double Ms) { return Rows * 1000.0 / Ms; }
 
+// The one task of the site: mode 0 from From to To, marking the source rows or not.
+void setTask(bench::Site& Site, const QString& From, const QString& To, bool WriteBack) {
+    Site.Exec(QStringLiteral("DELETE FROM HV_Tasks"));
+    Site.Exec(QStringLiteral("DELETE FROM HV_Flds"));
+    Site.Exec(QStringLiteral("INSERT INTO HV_Tasks (TaskName, ContentType, ExecType, Details, LocalDB, RemoteDB, "
+                             "SrcName, DestName, CurrentStatus, ExecDirect, IfDeleteDest, UpdSrc, UpdSrcStr) "
+                             "VALUES ('bench', 1, 1, '5', '%1', '%2', 'bench_src', 'bench_dst', 0, 0, 0, %3, '%4')")
+                  .arg(From, To, WriteBack ? QStringLiteral("1") : QStringLiteral("0"),
+                       WriteBack ? QStringLiteral("flag=1") : QString()));
+    Site.Exec(QStringLiteral(
+        "INSERT INTO HV_Flds (TaskID, FldFrom, FldTo, FldType, AsIndex) SELECT IDX, 'id', 'id', 'I', 1 FROM "
+        "HV_Tasks UNION ALL SELECT IDX, 'name', 'name', 'C', 0 FROM HV_Tasks UNION ALL SELECT IDX, 'amount', "
+        "'amount', 'F', 0 FROM HV_Tasks UNION ALL SELECT IDX, 'note', 'note', 'C', 0 FROM HV_Tasks"));
+}
+
 void printLine(const QString& Label, const bench::Stats& S, const QString& Extra = {}) {
     std::printf("  %-34s %10.0f %10.0f %10.0f  %s\n", qPrintable(Label), S.Min, S.Median, S.Max, qPrintable(Extra));
 }
@@ -243,8 +259,11 @@ int main(int argc, char** argv) {
         const QString name = QStringLiteral("%1 -> %2").arg(from == u"lite" ? "SQLite" : "PostgreSQL",
                                                             to == u"lite" ? "SQLite" : "PostgreSQL");
         std::printf("%s\n", qPrintable(name));
-        // The baselines first: the same rows, read and written directly.
+        // Each repeat measures the baselines and then the engine, plain and
+        // marking, one right after the other, so that all of them see the
+        // same load of this shared machine.
         std::vector<double> multi, copy, lite;
+        std::vector<double> speed[2], peakMb[2];
         for (int i = 0; i < repeats; ++i) {
             reset(from, to, rows, places, pg);
             QElapsedTimer t;
@@ -253,37 +272,16 @@ int main(int argc, char** argv) {
             if (to == u"lite") {
                 sqliteInsert(places.SqliteDst, data);
                 lite.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
-                continue;
+            } else {
+                multiRowInsert(pg, data);
+                multi.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
+                pg.Exec("TRUNCATE bench_dst");
+                t.restart();
+                copyIn(pg, readSource(from, places, pg));
+                copy.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
             }
-            multiRowInsert(pg, data);
-            multi.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
-            pg.Exec("TRUNCATE bench_dst");
-            t.restart();
-            copyIn(pg, readSource(from, places, pg));
-            copy.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
-        }
-        const bench::Stats sMulti = bench::stats(multi), sCopy = bench::stats(copy), sLite = bench::stats(lite);
-        if (to == u"lite") {
-            printLine(QStringLiteral("SQLite one-transaction insert"), sLite);
-        } else {
-            printLine(QStringLiteral("libpq multi-row INSERT"), sMulti);
-            printLine(QStringLiteral("libpq COPY"), sCopy);
-        }
-
-        for (const bool writeBack : {false, true}) {
-            site.Exec(QStringLiteral("DELETE FROM HV_Tasks"));
-            site.Exec(QStringLiteral("DELETE FROM HV_Flds"));
-            site.Exec(QStringLiteral("INSERT INTO HV_Tasks (TaskName, ContentType, ExecType, Details, LocalDB, RemoteDB, "
-                                     "SrcName, DestName, CurrentStatus, ExecDirect, IfDeleteDest, UpdSrc, UpdSrcStr) "
-                                     "VALUES ('bench', 1, 1, '5', '%1', '%2', 'bench_src', 'bench_dst', 0, 0, 0, %3, '%4')")
-                          .arg(from, to, writeBack ? QStringLiteral("1") : QStringLiteral("0"),
-                               writeBack ? QStringLiteral("flag=1") : QString()));
-            site.Exec(QStringLiteral(
-                "INSERT INTO HV_Flds (TaskID, FldFrom, FldTo, FldType, AsIndex) SELECT IDX, 'id', 'id', 'I', 1 FROM "
-                "HV_Tasks UNION ALL SELECT IDX, 'name', 'name', 'C', 0 FROM HV_Tasks UNION ALL SELECT IDX, 'amount', "
-                "'amount', 'F', 0 FROM HV_Tasks UNION ALL SELECT IDX, 'note', 'note', 'C', 0 FROM HV_Tasks"));
-            std::vector<double> speed, peakMb;
-            for (int i = 0; i < repeats; ++i) {
+            for (const bool writeBack : {false, true}) {
+                setTask(site, from, to, writeBack);
                 reset(from, to, rows, places, pg);
                 const bench::Site::Run run = site.RunOnce();
                 if (count(to, places, pg, "SELECT count(*) FROM bench_dst") != rows)
@@ -293,12 +291,21 @@ int main(int argc, char** argv) {
                     if (count(from, swapped, pg, "SELECT count(*) FROM bench_src WHERE flag = 1") != rows)
                         die(QStringLiteral("%1: not every source row was marked").arg(name));
                 }
-                speed.push_back(rowsPerSecond(rows, run.Ms));
-                peakMb.push_back(double(run.PeakKb) / 1024.0);
+                speed[writeBack].push_back(rowsPerSecond(rows, run.Ms));
+                peakMb[writeBack].push_back(double(run.PeakKb) / 1024.0);
             }
-            const QString errors = site.Errors();
-            if (!errors.isEmpty()) die(QStringLiteral("the engine logged errors:\n") + errors);
-            const bench::Stats s = bench::stats(speed);
+        }
+        const QString errors = site.Errors();
+        if (!errors.isEmpty()) die(QStringLiteral("the engine logged errors:\n") + errors);
+        const bench::Stats sMulti = bench::stats(multi), sCopy = bench::stats(copy), sLite = bench::stats(lite);
+        if (to == u"lite") {
+            printLine(QStringLiteral("SQLite one-transaction insert"), sLite);
+        } else {
+            printLine(QStringLiteral("libpq multi-row INSERT"), sMulti);
+            printLine(QStringLiteral("libpq COPY"), sCopy);
+        }
+        for (const bool writeBack : {false, true}) {
+            const bench::Stats s = bench::stats(speed[writeBack]);
             const QString ratio =
                 to == u"lite"
                     ? QStringLiteral("ratio %1 of SQLite insert").arg(s.Median / sLite.Median, 0, 'f', 3)
@@ -306,9 +313,9 @@ int main(int argc, char** argv) {
                           .arg(s.Median / sMulti.Median, 0, 'f', 3)
                           .arg(s.Median / sCopy.Median, 0, 'f', 3);
             printLine(writeBack ? QStringLiteral("engine, source rows marked") : QStringLiteral("engine"), s,
-                      ratio + QStringLiteral("; peak memory %1 MB").arg(bench::stats(peakMb).Median, 0, 'f', 1));
-            std::fflush(stdout);
+                      ratio + QStringLiteral("; peak memory %1 MB").arg(bench::stats(peakMb[writeBack]).Median, 0, 'f', 1));
         }
+        std::fflush(stdout);
     }
     pg.Exec("DROP TABLE IF EXISTS bench_src");
     pg.Exec("DROP TABLE IF EXISTS bench_dst");

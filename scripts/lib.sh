@@ -5,7 +5,7 @@
 HALVARD_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  libzip-dev unixodbc-dev libssl-dev libbenchmark-dev
+  libzip-dev unixodbc-dev libssl-dev libbenchmark-dev libpq-dev
 )
 
 # Debian packages only running the tests needs.

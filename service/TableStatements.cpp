@@ -22,37 +22,48 @@ QString TFieldEntry::SourceColumn() const {
 }
 
 QString TBoundSql::Add(const TRowValue& V) {
-    // Built in one piece and kept with its colon (binding by name takes it
-    // either way): statements of many rows add thousands.
-    char16_t text[24];
-    qsizetype start = std::size(text);
-    for (qsizetype n = Params.size() + 1; n > 0; n /= 10) text[--start] = char16_t(u'0' + n % 10);
-    text[--start] = u'P';
-    text[--start] = u':';
-    const QString placeholder(reinterpret_cast<const QChar*>(text + start), qsizetype(std::size(text)) - start);
-    Params.append({placeholder, V});
-    return placeholder;
+    // Statements of many rows add thousands, batch after batch: each name is
+    // built once and then shared. Kept with its colon (binding by name takes
+    // it either way).
+    thread_local QList<QString> names;
+    const qsizetype n = Params.size() + 1;
+    while (names.size() < n) {
+        char16_t text[24];
+        qsizetype start = std::size(text);
+        for (qsizetype k = names.size() + 1; k > 0; k /= 10) text[--start] = char16_t(u'0' + k % 10);
+        text[--start] = u'P';
+        text[--start] = u':';
+        names.append(QString(reinterpret_cast<const QChar*>(text + start), qsizetype(std::size(text)) - start));
+    }
+    Params.append({names[n - 1], V});
+    return names[n - 1];
 }
 
 namespace {
 
-// A value as it is bound: NULL keeps its type, an empty text is not NULL.
+// A value as it is bound: NULL keeps its type, an empty text or an empty
+// blob is not NULL (drivers hand both over as null values when empty).
 QPair<TDbType, QVariant> boundValue(const TRowValue& V) {
     if (V.IsNull) return {V.Type, QVariant()};
     if (V.Value.typeId() == QMetaType::QString && V.Value.toString().isNull()) return {V.Type, QStringLiteral("")};
+    if (V.Value.typeId() == QMetaType::QByteArray && V.Value.toByteArray().isNull()) return {V.Type, QByteArray("")};
     return {V.Type, V.Value};
 }
 
 } // namespace
 
+QList<QPair<TDbType, QVariant>> TBoundSql::InOrderValues() const {
+    QList<QPair<TDbType, QVariant>> values;
+    values.reserve(Params.size());
+    for (const auto& param : Params) values.append(boundValue(param.second));
+    return values;
+}
+
 void TBoundSql::BindTo(TDbQuery& Query) const {
     Query.SetSql(Text);
     Query.ClearParams();
     if (InOrder) {
-        QList<QPair<TDbType, QVariant>> values;
-        values.reserve(Params.size());
-        for (const auto& param : Params) values.append(boundValue(param.second));
-        Query.SetParamsInOrder(values);
+        Query.SetParamsInOrder(InOrderValues());
         return;
     }
     for (const auto& [name, v] : Params) {

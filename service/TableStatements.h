@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 class SqlDialect;
@@ -39,7 +40,8 @@ struct TRowValue {
 // A row of the source as the engine read it.
 struct TSourceRow {
     QList<TRowValue> Values;  // in field list order; unselected columns stay NULL
-    QString Keys;             // the key values as text, for the run log
+    // The key values as read, for the run log; none where one could not be read.
+    std::vector<std::optional<QVariant>> KeyValues;
     QString Problem;          // why the row cannot be copied exactly
 };
 
@@ -56,6 +58,8 @@ struct TBoundSql {
     bool InOrder = true;
 
     void BindTo(TDbQuery& Query) const;
+    // The values as BindTo binds them in order.
+    QList<QPair<TDbType, QVariant>> InOrderValues() const;
 };
 
 // The organisation condition's inputs.

@@ -198,6 +198,7 @@ private:
     // Runs the write-back of Row; the number of source rows it changed.
     int ExecWriteBack(TTableRun& Run, const TSourceRow& Row);
     void NoteWriteBack(TTableRun& Run, const TSourceRow& Row, int Affected);
+    std::vector<int> ExecWriteBacks(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
     // A catalogue message followed by the driver's error number and text.
     void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
     void undoRefill(QSqlDatabase& Dest, const QString& TaskName);

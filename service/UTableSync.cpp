@@ -93,28 +93,25 @@ TRowValue readValue(const TDbQuery& q, const TFieldEntry& f, const QString& c) {
     return v;
 }
 
-// The key of the current row as text for the run log, on one line.
-// Columns holds the source column of each field.
-QString keyText(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns) {
-    QStringList parts;
+// The key values of the current row, as read; rendered only when a row is logged.
+std::vector<std::optional<QVariant>> keyValues(const TDbQuery& q, const QList<TFieldEntry>& fields,
+                                               const QStringList& Columns) {
+    std::vector<std::optional<QVariant>> values;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (!fields[i].Key) continue;
-        const QString& c = Columns[i];
-        QString value;
         try {
-            value = q.FieldIsNull(c) ? QStringLiteral("NULL") : u'\'' + q.FieldAsString(c) + u'\'';
+            values.push_back(q.FieldValue(Columns[i]));
         } catch (const TDbError&) {
-            value = QStringLiteral("?");
+            values.push_back(std::nullopt);
         }
-        parts << c + u'=' + value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
     }
-    return parts.join(QStringLiteral(", "));
+    return values;
 }
 
 // The current source row; with KeysOnly the other columns were not selected.
 TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns, bool KeysOnly) {
     TSourceRow row;
-    row.Keys = keyText(q, fields, Columns);
+    row.KeyValues = keyValues(q, fields, Columns);
     row.Values.reserve(fields.size());
     for (qsizetype i = 0; i < fields.size(); ++i) {
         TRowValue v;
@@ -194,6 +191,9 @@ QString exactKeyText(const TFieldEntry& Field, const QVariant& Value) {
     return whole ? QString::number(n) : u'?' + Value.toString();
 }
 
+// Whole numbers below this a double carries exactly.
+constexpr double kExactWholeDouble = 9e15;
+
 // A key value as text, so that values a database may hold equal give equal
 // texts: numbers by value (a text column may compare with a number column),
 // other texts without case, accents, width or trailing blanks, as collations
@@ -203,7 +203,7 @@ QString looseKeyText(const TFieldEntry& Field, const QVariant& Value) {
     double d = number ? double(Value.toLongLong()) : Value.toString().trimmed().toDouble(&number);
     if (number && std::isfinite(d)) {
         // Whole numbers that a double carries exactly print fast and alike.
-        if (d == std::trunc(d) && std::fabs(d) < 9e15) return u'#' + QString::number(qint64(d));
+        if (d == std::trunc(d) && std::fabs(d) < kExactWholeDouble) return u'#' + QString::number(qint64(d));
         return u'#' + QString::number(d, 'g', 17);
     }
     QString text = Value.toString().normalized(QString::NormalizationForm_KD);
@@ -220,7 +220,26 @@ void addKeyPart(QString& Key, const QString& Part) {
     Key += Part;
 }
 
+// The key of a source row as text for the run log, on one line.
+QString keyText(const TTableStatements& St, const TSourceRow& Row) {
+    QString text;
+    size_t k = 0;
+    for (const TFieldEntry& f : St.Fields()) {
+        if (!f.Key) continue;
+        const std::optional<QVariant>& raw = Row.KeyValues[k++];
+        QString value = !raw ? QStringLiteral("?")
+                        : raw->isNull() ? QStringLiteral("NULL")
+                                        : u'\'' + TDbQuery::ValueAsString(*raw) + u'\'';
+        value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+        if (!text.isEmpty()) text += QLatin1StringView(", ");
+        text += f.SourceColumn() + u'=' + value;
+    }
+    return text;
+}
+
 // UpdSrc 1 marks the copied source row, 2 deletes it.
+bool writesBack(const QString& UpdSrc) { return UpdSrc.startsWith(u'1') || UpdSrc.startsWith(u'2'); }
+
 TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) {
     return Run.UpdSrc.startsWith(u'1') ? Run.St.UpdateSource(Row.Values, Run.UpdSrcStr)
                                        : Run.St.DeleteSource(Row.Values);
@@ -273,12 +292,14 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     // The source rows are read as they are applied, a batch at a time, so
     // memory follows the batch, not the table. SQLite reads on the source
     // connection itself (a second one would lock out the write-back); other
-    // databases read on a second connection, which the write-back leaves alone.
+    // databases read on a second connection, which the write-back leaves
+    // alone. Without a write-back nothing else runs on the source connection:
+    // no second login.
     TDbConnection reader;
     TDbQuery readQuery;
     TDbQuery* cursor = &ADOQSrc;
     try {
-        if (st.SourceDialect().DialectKind() != SqlDialect::Kind::Sqlite) {
+        if (st.SourceDialect().DialectKind() != SqlDialect::Kind::Sqlite && writesBack(updSrc)) {
             OpenLike(reader, sourceConnection);
             readQuery.SetConnection(&reader);
             readQuery.SetAlwaysPrepare(true);
@@ -504,6 +525,17 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
     const QList<TFieldEntry>& fields = Run.St.Fields();
     QHash<QString, size_t> byKey;
     QSet<QString> loose;
+    byKey.reserve(qsizetype(Rows.size()));
+    QStringList names;
+    for (qsizetype j = 0; j < Run.Keys.size(); ++j) names << QStringLiteral("HVK%1").arg(j + 1);
+    // Whole numbers that a double carries exactly are loosely equal only when
+    // they are equal: then the exact keys tell, and no loose text is needed.
+    bool looseNeeded = false;
+    for (size_t i = 0; i < Rows.size() && !looseNeeded; ++i)
+        for (const qsizetype k : Run.Keys)
+            if (fields[k].Type != u'I' || std::fabs(double(Rows[i]->Values[k].Value.toLongLong())) >= kExactWholeDouble)
+                looseNeeded = true;
+    if (looseNeeded) loose.reserve(qsizetype(Rows.size()));
     for (size_t i = 0; i < Rows.size(); ++i) {
         // A NULL in any key makes the count look for NULL: left to the count.
         for (qsizetype k = 0; k < fields.size(); ++k)
@@ -513,10 +545,10 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
             const TRowValue& v = Rows[i]->Values[k];
             if (v.IsBoolean || !v.Read) return TSetOutcome::NotSure;
             addKeyPart(exact, exactKeyText(fields[k], v.Value));
-            addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
+            if (looseNeeded) addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
         }
-        if (loose.contains(looseKey)) return TSetOutcome::NotSure;
-        loose.insert(looseKey);
+        if (byKey.contains(exact) || loose.contains(looseKey)) return TSetOutcome::NotSure;
+        if (looseNeeded) loose.insert(looseKey);
         byKey.insert(exact, i);
     }
     Held.assign(Rows.size(), 0);
@@ -536,7 +568,7 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
             for (; !q.Eof(); q.Next()) {
                 QString exact;
                 for (qsizetype j = 0; j < Run.Keys.size(); ++j) {
-                    const QString name = QStringLiteral("HVK%1").arg(j + 1);
+                    const QString& name = names[j];
                     if (q.FieldIsNull(name)) throw TDbError(QStringLiteral("-1"), QStringLiteral("a NULL key"));
                     addKeyPart(exact, exactKeyText(fields[Run.Keys[j]], q.FieldValue(name)));
                 }
@@ -574,7 +606,7 @@ bool TVelmoorFerrowind::InsertFresh(TTableRun& Run, const std::vector<const QLis
 
 // Never copy part of a row or a changed value, nor mark a row that was not copied.
 void TVelmoorFerrowind::SkipUnreadable(const TTableRun& Run, const TSourceRow& Row) {
-    Log("msg151", {Run.TaskName, Row.Keys, Row.Problem});
+    Log("msg151", {Run.TaskName, keyText(Run.St, Row), Row.Problem});
     ++runCounts_.Skipped;
 }
 
@@ -725,13 +757,12 @@ bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row,
 }
 
 void TVelmoorFerrowind::WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
-    const QChar first = Run.UpdSrc.isEmpty() ? QChar() : Run.UpdSrc.at(0);
-    if ((first != u'1' && first != u'2') || Rows.empty()) return;
+    if (!writesBack(Run.UpdSrc) || Rows.empty()) return;
     QSqlDatabase db = Run.Src.Database();
     if (Rows.size() > 1 && db.transaction()) {
         std::vector<int> affected;
         try {
-            for (const TSourceRow* row : Rows) affected.push_back(ExecWriteBack(Run, *row));
+            affected = ExecWriteBacks(Run, Rows);
         } catch (const TDbError&) {
             affected.clear();
         }
@@ -746,8 +777,8 @@ void TVelmoorFerrowind::WriteBackRows(TTableRun& Run, const std::vector<const TS
 }
 
 void TVelmoorFerrowind::WriteBackSource(TTableRun& Run, const TSourceRow& Row) {
-    const QChar first = Run.UpdSrc.isEmpty() ? QChar() : Run.UpdSrc.at(0);
-    if (first != u'1' && first != u'2') return;
+    if (!writesBack(Run.UpdSrc)) return;
+    const QChar first = Run.UpdSrc.at(0);
     int affected = 0;
     try {
         affected = ExecWriteBack(Run, Row);
@@ -756,6 +787,34 @@ void TVelmoorFerrowind::WriteBackSource(TTableRun& Run, const TSourceRow& Row) {
         return;
     }
     NoteWriteBack(Run, Row, affected);
+}
+
+// Rows whose statements share a text run together (PostgreSQL sends them in
+// one go), each with its own count.
+std::vector<int> TVelmoorFerrowind::ExecWriteBacks(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
+    std::vector<int> affected;
+    if (sourceIsSqliteView_) {
+        for (const TSourceRow* row : Rows) affected.push_back(ExecWriteBack(Run, *row));
+        return affected;
+    }
+    for (size_t first = 0; first < Rows.size();) {
+        const TBoundSql sql = writeBackSql(Run, *Rows[first]);
+        QList<QList<QPair<TDbType, QVariant>>> runs{sql.InOrderValues()};
+        size_t next = first + 1;
+        for (; next < Rows.size() && sql.InOrder; ++next) {
+            const TBoundSql more = writeBackSql(Run, *Rows[next]);
+            if (more.Text != sql.Text || !more.InOrder) break;
+            runs.append(more.InOrderValues());
+        }
+        if (!sql.InOrder) {
+            affected.push_back(ExecWriteBack(Run, *Rows[first]));
+        } else {
+            Run.WriteBack.SetSql(sql.Text);
+            for (const int n : Run.WriteBack.ExecSqlEach(runs)) affected.push_back(n);
+        }
+        first = std::max(next, first + 1);
+    }
+    return affected;
 }
 
 int TVelmoorFerrowind::ExecWriteBack(TTableRun& Run, const TSourceRow& Row) {
@@ -778,9 +837,9 @@ int TVelmoorFerrowind::ExecWriteBack(TTableRun& Run, const TSourceRow& Row) {
 // changed meanwhile and stays for the next run.
 void TVelmoorFerrowind::NoteWriteBack(TTableRun& Run, const TSourceRow& Row, int Affected) {
     if (Affected > 0) ++runCounts_.WrittenBack;
-    if (Affected == 0) Log("msg152", {Run.TaskName, Row.Keys, writeBackSql(Run, Row).Text});
+    if (Affected == 0) Log("msg152", {Run.TaskName, keyText(Run.St, Row), writeBackSql(Run, Row).Text});
     if (Affected > 1)
-        Log("msg153", {Run.TaskName, QString::number(Affected), Row.Keys, writeBackSql(Run, Row).Text});
+        Log("msg153", {Run.TaskName, QString::number(Affected), keyText(Run.St, Row), writeBackSql(Run, Row).Text});
 }
 
 void TVelmoorFerrowind::OpenLike(TDbConnection& Copy, const TDbConnection& Of) {

@@ -9,6 +9,8 @@
 #include "db/DbStoredProc.h"
 #include "db/SqlDialect.h"
 
+#include <QSqlError>
+#include <QSqlField>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +18,16 @@
 #include <unistd.h>
 
 namespace {
+
+// The failure of running Query's statement; none when it runs.
+TDbErrorInfo failureOf(TDbQuery& Query) {
+    try {
+        Query.ExecSql();
+    } catch (const TDbError& e) {
+        return e.Info();
+    }
+    return {};
+}
 
 // Runs a statement that returns no rows.
 void exec(TDbConnection& c, const QString& sql) {
@@ -257,6 +269,8 @@ private slots:
         QTest::addColumn<bool>("oneRow");
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("standsOn");  // k, "eof"; " bof" when Bof() is true
+        // Prepared, SQLite rows are read straight from its handle.
+        QTest::addColumn<bool>("prepared");
         const struct {
             const char* name;
             bool oneRow;
@@ -273,18 +287,21 @@ private slots:
                      {"back from the end of one row", true, "NP", "1"}};
         for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"})
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(b, c.name)))
-                    << QString(b) << c.oneRow << QString(c.steps) << QString(c.standsOn);
+                for (const bool prepared : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1: %2%3").arg(b, c.name, prepared ? ", prepared" : "")))
+                        << QString(b) << c.oneRow << QString(c.steps) << QString(c.standsOn) << prepared;
     }
     void walkBack() {
         QFETCH(QString, backend);
         QFETCH(bool, oneRow);
         QFETCH(QString, steps);
         QFETCH(QString, standsOn);
+        QFETCH(bool, prepared);
         TDbConnection c;
         OPEN_BACKEND(backend, c);
         fillWalkTable(c, backend.startsWith("postgresql"));
         TDbQuery q(&c);
+        q.SetAlwaysPrepare(prepared);
         q.SetSql(oneRow ? "SELECT k FROM wb WHERE k = 1" : "SELECT k FROM wb ORDER BY k");
         q.Open();
         for (const QChar step : steps) {
@@ -304,6 +321,7 @@ private slots:
         QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("prepared");
         const char* cases[][2] = {{"k DESC", "5 4 3 2 1"},
                                   {"k ASC", "1 2 3 4 5"},
                                   {"s", "2 5 1 4 3"},
@@ -313,16 +331,20 @@ private slots:
                                   {"n ASC", "2 3 5 1 4"}};
         for (const char* b : {"sqlite", "postgresql", "postgresql-odbc", "sqlite-odbc"})
             for (const auto& c : cases)
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(b, c[0]))) << QString(b) << c[0] << c[1];
+                for (const bool prepared : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1: %2%3").arg(b, c[0], prepared ? ", prepared" : "")))
+                        << QString(b) << c[0] << c[1] << prepared;
     }
     void clientSort() {
         QFETCH(QString, backend);
         QFETCH(QString, order);
         QFETCH(QString, keys);
+        QFETCH(bool, prepared);
         TDbConnection c;
         OPEN_BACKEND(backend, c);
         fillWalkTable(c, backend.startsWith("postgresql"));
         TDbQuery q(&c);
+        q.SetAlwaysPrepare(prepared);
         q.SetSql("SELECT k, s, n FROM wb ORDER BY k");
         q.Open();
         q.Next();
@@ -408,18 +430,33 @@ private slots:
                 for (const char* name : {"K", "S", "B", "F", "P"}) w.ParamNull(name, TDbType::String);
                 w.ParamInteger("K", 1);
             }
-            try {
-                w.ExecSql();
-            } catch (const TDbError& e) {
-                return e.Info();
-            }
-            return TDbErrorInfo{};
+            return failureOf(w);
         };
         const TDbErrorInfo named = failure(false), inOrder = failure(true);
         QVERIFY2(!named.Description.isEmpty(), "the duplicate key was taken");
         QCOMPARE(inOrder.Number, named.Number);
         QCOMPARE(inOrder.Description, named.Description);
         QCOMPARE(c.FirstError().Number, named.Number);
+
+        // A text too long for its column (a failure without detail lines where
+        // the column's length is kept), bound each way, under keys of their own.
+        const auto tooLong = [&](bool InOrder) {
+            TDbQuery w(&c);
+            w.SetAlwaysPrepare(true);
+            w.SetSql("INSERT INTO io (k, s) VALUES (:K, :S)");
+            const QString text(61, u'x');
+            if (InOrder) {
+                w.SetParamsInOrder({{TDbType::Integer, 4}, {TDbType::String, text}});
+            } else {
+                w.ParamInteger("K", 3);
+                w.ParamString("S", text);
+            }
+            return failureOf(w);
+        };
+        const TDbErrorInfo longNamed = tooLong(false), longInOrder = tooLong(true);
+        QCOMPARE(longInOrder.Number, longNamed.Number);
+        QCOMPARE(longInOrder.Description, longNamed.Description);
+        exec(c, "DELETE FROM io WHERE k > 2");
 
         // A second statement in the text is refused, bound by position too.
         q.SetSql("UPDATE io SET b = :B WHERE k = 1; DROP TABLE io");
@@ -429,6 +466,133 @@ private slots:
         q.SetSql("SELECT count(*) AS n FROM io");
         q.Open();
         QCOMPARE(q.FieldAsInteger("n"), qint64(2));
+    }
+
+    // Runs of one statement with values in order give each run's count, in
+    // a transaction and outside one; a failing run raises the database's
+    // error, and in a transaction nothing of it stays once rolled back.
+    void execEachCountsEachRun_data() { addBackends(); }
+    void execEachCountsEachRun() {
+        QFETCH(QString, backend);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        exec(c, c.Dialect()->DropTableIfExistsSql({}, "ee"));
+        exec(c, "CREATE TABLE ee (k int PRIMARY KEY, g int, s varchar(20) NOT NULL)");
+        exec(c, "INSERT INTO ee (k, g, s) VALUES (1, 1, 'a'), (2, 2, 'b'), (3, 2, 'c')");
+        const QString update = "UPDATE ee SET s = :P1 WHERE g = :P2";
+        const auto runs = [](const QList<QPair<QVariant, int>>& Values) {
+            QList<QList<QPair<TDbType, QVariant>>> list;
+            for (const auto& [text, group] : Values) list.append({{TDbType::String, text}, {TDbType::Integer, group}});
+            return list;
+        };
+        const auto texts = [&] {
+            TDbQuery q(&c);
+            q.SetSql("SELECT s FROM ee ORDER BY k");
+            q.Open();
+            QStringList all;
+            for (; !q.Eof(); q.Next()) all << q.FieldAsString("s");
+            return all.join(u' ');
+        };
+        for (const bool transaction : {false, true}) {
+            QSqlDatabase db = c.Database();
+            if (transaction) QVERIFY(db.transaction());
+            TDbQuery q(&c);
+            q.SetAlwaysPrepare(true);
+            q.SetSql(update);
+            const QString mark = transaction ? "t" : "n";
+            QCOMPARE(q.ExecSqlEach(runs({{mark + "1", 1}, {"x", 9}, {mark + "2", 2}, {"it's :P1", 7}})),
+                     QList<int>({1, 0, 2, 0}));
+            if (transaction) QVERIFY(db.commit());
+            QCOMPARE(texts(), mark + "1 " + mark + "2 " + mark + "2");
+        }
+        // A NULL into a NOT NULL column between two good runs.
+        QSqlDatabase db = c.Database();
+        QVERIFY(db.transaction());
+        TDbQuery q(&c);
+        q.SetAlwaysPrepare(true);
+        q.SetSql(update);
+        try {
+            q.ExecSqlEach(runs({{"y1", 1}, {QVariant(), 2}, {"y3", 3}}));
+            QFAIL("the NULL was taken");
+        } catch (const TDbError& e) {
+            QVERIFY2(!e.Number().isEmpty(), e.what());
+            QCOMPARE(q.LastError().Number, e.Number());
+        }
+        db.rollback();
+        QCOMPARE(texts(), QString("t1 t2 t2"));
+    }
+
+    // Rows read straight from SQLite's handle (prepared, values in order)
+    // carry the fields and values Qt's driver gives for the same statement:
+    // each storage class, declared types, expressions, an empty result.
+    void sqliteRowsAsQtReadsThem_data() {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("stored");  // an SQL expression
+        const char* cases[][3] = {
+            {"integer", "integer", "42"},
+            {"smallest bigint", "bigint", "-9223372036854775808"},
+            {"largest bigint", "int", "9223372036854775807"},
+            {"real", "real", "0.1"},
+            {"fraction in an integer column", "integer", "1.5"},
+            {"numeric(38,10)", "numeric(38,10)", "'12345678901234567890.0123456789'"},
+            {"hostile text", "varchar(60)", "'it''s :P1 ? $1 @a'"},
+            {"empty text", "text", "''"},
+            {"unicode text", "text", "'Ä€ 😀'"},
+            {"NULL", "varchar(10)", "NULL"},
+            {"blob with a zero byte", "blob", "x'00ff41'"},
+            {"boolean", "boolean", "1"},
+            {"boolean as text", "bool", "'true'"},
+            {"microsecond timestamp", "timestamp", "'2024-02-29 23:59:59.123456'"},
+            {"no declared type", "", "42"},
+            {"no declared type, text", "", "'x'"},
+        };
+        for (const auto& c : cases) QTest::newRow(c[0]) << QString(c[1]) << QString(c[2]);
+    }
+    void sqliteRowsAsQtReadsThem() {
+        QFETCH(QString, declared);
+        QFETCH(QString, stored);
+        TDbConnection c;
+        OPEN_BACKEND("sqlite", c);
+        exec(c, "DROP TABLE IF EXISTS rq");
+        exec(c, "CREATE TABLE rq (k int, v " + declared + ")");
+        exec(c, "INSERT INTO rq VALUES (1, " + stored + "), (2, NULL)");
+        // A quoted ':P2' stays text; the one placeholder takes the value.
+        for (const QString& where : {QStringLiteral("k >= :P1"), QStringLiteral("k > :P1 + 5")}) {
+            const QString sql = "SELECT v, v || '' AS t, k + 0.5 AS x, ':P2' AS lit, typeof(v) AS kind FROM rq WHERE " +
+                                where + " ORDER BY k";
+            QSqlQuery qt(c.Database());
+            qt.setForwardOnly(true);
+            QVERIFY(qt.prepare(sql));
+            qt.addBindValue(1);
+            QVERIFY2(qt.exec(), qPrintable(qt.lastError().text()));
+            TDbQuery q(&c);
+            q.SetAlwaysPrepare(true);
+            q.SetSql(sql);
+            q.SetParamsInOrder({{TDbType::Integer, 1}});
+            q.Open();
+            const QSqlRecord fields = qt.record();
+            QCOMPARE(q.FieldCount(), fields.count());
+            for (int i = 0; i < fields.count(); ++i) QCOMPARE(q.FieldName(i), fields.fieldName(i));
+            int rows = 0;
+            for (; qt.next(); q.Next(), ++rows) {
+                QVERIFY(!q.Eof());
+                const QSqlRecord record = qt.record();
+                for (int i = 0; i < record.count(); ++i) {
+                    const QString name = record.fieldName(i);
+                    QCOMPARE(q.FieldName(i), name);
+                    const QVariant mine = q.FieldValue(name), theirs = record.value(i);
+                    QVERIFY2(mine.metaType() == theirs.metaType(),
+                             qPrintable(name + ": " + mine.metaType().name() + " vs " + theirs.metaType().name()));
+                    QCOMPARE(q.FieldIsNull(name), theirs.isNull());
+                    QCOMPARE(mine, theirs);
+                    QCOMPARE(q.FieldIsBoolean(name), record.field(i).metaType().id() == QMetaType::Bool);
+                }
+                QCOMPARE(q.FieldAsString("lit"), QString(":P2"));
+            }
+            QVERIFY(q.Eof());
+            QCOMPARE(rows, where.contains(u'5') ? 0 : 2);
+            q.Close();
+        }
     }
 
     // A failing statement raises the database's first error, which the

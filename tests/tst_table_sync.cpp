@@ -229,30 +229,40 @@ private slots:
         QTest::addColumn<QStringList>("expectedDest");
         QTest::addColumn<QStringList>("expectedSource");
         QTest::addColumn<int>("sameRowWarnings");
+        QTest::addColumn<QString>("srcKind");
         // Source: (1,a) (2,b) (2,b again, renamed); destination before: (2,b) (5,e).
         QTest::newRow("0 insert or update, flag") << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+                                                  << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0 << "sqlite";
         // Each write-back deletes only the row it copied, by all its values.
         QTest::newRow("0 insert or update, delete source") << 0 << "2" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                           << QStringList() << 0;
+                                                           << QStringList() << 0 << "sqlite";
         QTest::newRow("1 delete and insert, no write-back") << 1 << "0" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"}) << 0;
+                                                             << QStringList({"1:a:0", "2:b:0", "2:b:0"}) << 0 << "sqlite";
         QTest::newRow("2 empty first, flag") << 2 << "1" << QStringList({"1:a:A", "2:b:B2"})
-                                             << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+                                             << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0 << "sqlite";
         // Only keys are read: the two rows of key 2 cannot be told apart, and
         // the write-back says so.
         QTest::newRow("3 deletions only, \"10\" flags") << 3 << "10" << QStringList({"5:e:E"})
-                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2;
+                                                         << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2 << "sqlite";
         QTest::newRow("7 behaves as 1") << 7 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"})
-                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0;
+                                        << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0 << "sqlite";
+        // From PostgreSQL the write-backs of a batch go to the server together; each keeps its own count.
+        QTest::newRow("0 insert or update, flag, from postgresql")
+            << 0 << "1" << QStringList({"1:a:A", "2:b:B2", "5:e:E"}) << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 0
+            << "postgresql";
+        QTest::newRow("3 deletions only, \"10\" flags, from postgresql")
+            << 3 << "10" << QStringList({"5:e:E"}) << QStringList({"1:a:1", "2:b:1", "2:b:1"}) << 2 << "postgresql";
     }
+
     void destinationModesAndWriteBack() {
         QFETCH(int, mode);
         QFETCH(QString, updSrc);
         QFETCH(QStringList, expectedDest);
         QFETCH(QStringList, expectedSource);
         QFETCH(int, sameRowWarnings);
-        QVERIFY(setUp("sqlite", "sqlite"));
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
         insertRow(src_, "ts_src", 1, "a", "A");
         insertRow(src_, "ts_src", 2, "b", "B1");
         insertRow(src_, "ts_src", 2, "b", "B2");
@@ -975,32 +985,39 @@ private slots:
         QTest::addColumn<QStringList>("dest");    // before the run
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("errorCount");
+        QTest::addColumn<bool>("codeIsKey");  // else the whole-number id alone is the key
         const QString text = QStringLiteral("varchar(20)");
         const QStringList mixed = {"1|a|A", "2|b|B", "3|c|C"};
         const QStringList held = {"2|b|old", "5|e|E"};
         for (const int mode : {0, 1})
             QTest::newRow(qPrintable(QStringLiteral("mode %1, some rows held").arg(mode)))
                 << "postgresql" << text << text << mode << mixed << held
-                << QStringList({"1:a:A", "2:b:B", "3:c:C", "5:e:E"}) << 0;
+                << QStringList({"1:a:A", "2:b:B", "3:c:C", "5:e:E"}) << 0 << true;
         QTest::newRow("mode 3, some rows held") << "postgresql" << text << text << 3 << mixed << held
-                                                << QStringList({"5:e:E"}) << 0;
+                                                << QStringList({"5:e:E"}) << 0 << true;
         QTest::newRow("same key twice") << "sqlite" << text << text << 0 << QStringList({"1|a|A1", "1|a|A2", "2|b|B"})
-                                        << QStringList() << QStringList({"1:a:A2", "2:b:B"}) << 0;
+                                        << QStringList() << QStringList({"1:a:A2", "2:b:B"}) << 0 << true;
         QTest::newRow("case-blind key held") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
                                              << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|A|old"})
-                                             << QStringList({"1:A:new", "3:c:C"}) << 0;
+                                             << QStringList({"1:A:new", "3:c:C"}) << 0 << true;
         QTest::newRow("case-blind keys in one batch") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
                                                       << QStringList({"1|a|one", "1|A|two"}) << QStringList()
-                                                      << QStringList({"1:a:two"}) << 0;
+                                                      << QStringList({"1:a:two"}) << 0 << true;
         QTest::newRow("padded key held") << "postgresql" << "char(10)" << text << 0
                                          << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|a|old"})
-                                         << QStringList({"1:a:new", "3:c:C"}) << 0;
+                                         << QStringList({"1:a:new", "3:c:C"}) << 0 << true;
         QTest::newRow("number held as text") << "sqlite" << "integer" << text << 0 << QStringList({"1|01|x", "1|1|y"})
-                                             << QStringList() << QStringList({"1:1:y"}) << 0;
+                                             << QStringList() << QStringList({"1:1:y"}) << 0 << true;
         for (const QString& kind : {QStringLiteral("sqlite"), QStringLiteral("postgresql")})
             QTest::newRow(qPrintable(QStringLiteral("a row fails in a many-row insert into ") + kind))
                 << kind << text << "varchar(20) NOT NULL" << 0 << QStringList({"1|a|A", "2|b|NULL", "3|c|C"})
-                << QStringList({"5|e|E"}) << QStringList({"1:a:A", "3:c:C", "5:e:E"}) << 1;
+                << QStringList({"5|e|E"}) << QStringList({"1:a:A", "3:c:C", "5:e:E"}) << 1 << true;
+        QTest::newRow("same whole-number key twice")
+            << "sqlite" << text << text << 0 << QStringList({"1|a|A1", "1|b|A2", "2|c|B"}) << QStringList()
+            << QStringList({"1:b:A2", "2:c:B"}) << 0 << false;
+        QTest::newRow("whole-number keys a double cannot tell apart")
+            << "sqlite" << text << text << 0 << QStringList({"9007199254740992|a|x", "9007199254740993|b|y"})
+            << QStringList() << QStringList({"9007199254740992:a:x", "9007199254740993:b:y"}) << 0 << false;
     }
     void setBatchesMatchRowByRow() {
         QFETCH(QString, dstKind);
@@ -1011,6 +1028,7 @@ private slots:
         QFETCH(QStringList, dest);
         QFETCH(QStringList, expected);
         QFETCH(int, errorCount);
+        QFETCH(bool, codeIsKey);
         REQUIRE_SITE(sites_, dstKind);
         const auto add = [](TTestSite& site, const QString& table, const QString& row) {
             const QString name = row.section(u'|', 2);
@@ -1030,7 +1048,7 @@ private slots:
             for (const QString& row : dest) add(dst_, QStringLiteral("ts_dst"), row);
             TTask t;
             t.Mode = mode;
-            addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+            addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", codeIsKey ? "1" : "0"}, {"name", "name", "C", "0"}});
             tick();
             QCOMPARE(destRows(), expected);
             QCOMPARE(errors().size(), errorCount);
@@ -1075,13 +1093,36 @@ private slots:
                                                   << QStringList({"1", "0", "NULL"})
                                                   << QStringList({"true", "false", "NULL"});
         QTest::newRow("bytes") << "postgresql" << "sqlite" << "P" << "bytea" << "blob" << "hex(v)"
-                               << QStringList({"decode('00ff2700', 'hex')"}) << QStringList({"00FF2700"});
+                               << QStringList({"decode('00ff2700', 'hex')", "decode('', 'hex')"})
+                               << QStringList({"00FF2700", ""});
         QTest::newRow("bytes into postgresql") << "sqlite" << "postgresql" << "P" << "blob" << "bytea"
-                                               << "encode(v, 'hex')" << QStringList({"x'00ff2700'"})
-                                               << QStringList({"00ff2700"});
+                                               << "encode(v, 'hex')" << QStringList({"x'00ff2700'", "x''"})
+                                               << QStringList({"00ff2700", ""});
         QTest::newRow("largest integers") << "sqlite" << "postgresql" << "I" << "bigint" << "bigint" << plain
                                           << QStringList({"9223372036854775807", "-9223372036854775808"})
                                           << QStringList({"9223372036854775807", "-9223372036854775808"});
+        // SQLite to SQLite: read, looked up, inserted and written back on the handle itself.
+        QTest::newRow("hostile texts, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "C" << "varchar(60)" << "varchar(60)" << plain
+            << QStringList({"'x'' OR ''1''=''1'", "':P1 :P2 ? ?1 @a $b'", "'a' || char(13, 10) || 'b'", "NULL", "''"})
+            << QStringList({"x' OR '1'='1", ":P1 :P2 ? ?1 @a $b", "a\r\nb", "NULL", ""});
+        QTest::newRow("largest integers, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "I" << "bigint" << "bigint" << plain
+            << QStringList({"9223372036854775807", "-9223372036854775808", "NULL"})
+            << QStringList({"9223372036854775807", "-9223372036854775808", "NULL"});
+        QTest::newRow("floats, sqlite to sqlite") << "sqlite" << "sqlite" << "F" << "real" << "real" << plain
+                                                  << QStringList({"0.1", "-2.5", "NULL"})
+                                                  << QStringList({"0.1", "-2.5", "NULL"});
+        QTest::newRow("microseconds, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "D" << "datetime" << "datetime" << plain
+            << QStringList({"'2024-05-01 09:30:00.123456'", "NULL"})
+            << QStringList({"2024-05-01 09:30:00.123456", "NULL"});
+        QTest::newRow("booleans, sqlite to sqlite") << "sqlite" << "sqlite" << "I" << "boolean" << "boolean" << plain
+                                                    << QStringList({"1", "0", "NULL"})
+                                                    << QStringList({"1", "0", "NULL"});
+        QTest::newRow("bytes, sqlite to sqlite") << "sqlite" << "sqlite" << "P" << "blob" << "blob" << "hex(v)"
+                                                 << QStringList({"x'00ff2700'", "x''"})
+                                                 << QStringList({"00FF2700", ""});
     }
     void setBatchesCarryExactValues() {
         QFETCH(QString, srcKind);

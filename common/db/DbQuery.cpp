@@ -8,6 +8,7 @@
 #include <QSqlField>
 #include <QSqlResult>
 
+#include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -280,7 +282,13 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
         Release();
         newQuery();
         ok = query_.exec(Text);
-    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() && execSqlite(Text)) {
+    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() &&
+               (execSqlite(Text) || execPostgreSql(Text))) {
+        lastText_ = Text;
+        lastValues_ = Values;
+        lastError_ = {};
+        return;
+    } else if (Rows && Outputs.isEmpty() && Values.isEmpty() && openSqlite(Text)) {
         lastText_ = Text;
         lastValues_ = Values;
         lastError_ = {};
@@ -292,17 +300,13 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
             newQuery();
             ok = query_.prepare(Text);
             if (ok) preparedText_ = Text;
-            preparedCount_ = 0;
-            scanPlaceholders(Text, [&](QStringView) { ++preparedCount_; });
+            preparedCount_ = placeholderCount(Text);
         }
         const bool datesAsText = connection_->StoresDatesAsText();
         for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
             query_.bindValue(u':' + it.key(), datesAsText ? sqliteDate(it.value()) : it.value(),
                              Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
-        if (ok && !inOrder_.isEmpty() && inOrder_.size() != preparedCount_)
-            raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
-                                             .arg(preparedCount_)
-                                             .arg(inOrder_.size())});
+        if (ok && !inOrder_.isEmpty()) requireValues(preparedCount_);
         for (qsizetype i = 0; ok && i < inOrder_.size(); ++i)
             query_.bindValue(int(i), datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
         ok = ok && query_.exec();
@@ -322,33 +326,97 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     readRow();
 }
 
-bool TDbQuery::execSqlite(const QString& Text) {
+namespace {
+
+// Text with each ":Name" placeholder as "?", or as "$1", "$2"... when
+// Numbered: SQLite looks every name up in the names before it, which costs a
+// statement of many rows dearly; PostgreSQL knows numbers only.
+QString positionalText(const QString& Text, bool Numbered = false) {
+    QString text;
+    text.reserve(Text.size());
+    qsizetype from = 0, number = 0;
+    scanPlaceholders(Text, [&](QStringView found) {
+        const qsizetype colon = found.data() - Text.constData() - 1;
+        text += QStringView(Text).mid(from, colon - from);
+        if (Numbered)
+            text += u'$' + QString::number(++number);
+        else
+            text += u'?';
+        from = colon + 1 + found.size();
+    });
+    text += QStringView(Text).mid(from);
+    return text;
+}
+
+// The type Qt's SQLite driver gives a column of this declared type.
+QMetaType sqliteDeclaredType(const QString& Declared) {
+    const QString name = Declared.toLower();
+    if (name == u"integer" || name == u"int") return QMetaType::fromType<int>();
+    if (name == u"double" || name == u"float" || name == u"real" || name.startsWith(u"numeric"))
+        return QMetaType::fromType<double>();
+    if (name == u"blob") return QMetaType::fromType<QByteArray>();
+    if (name == u"boolean" || name == u"bool") return QMetaType::fromType<bool>();
+    return QMetaType::fromType<QString>();
+}
+
+// A value Qt's drivers bind as NULL: also an empty-handed text, byte array or date-time.
+bool boundAsNull(const QVariant& Value) {
+    switch (Value.typeId()) {
+    case QMetaType::QString: return static_cast<const QString*>(Value.constData())->isNull();
+    case QMetaType::QByteArray: return static_cast<const QByteArray*>(Value.constData())->isNull();
+    case QMetaType::QDateTime: return !static_cast<const QDateTime*>(Value.constData())->isValid();
+    default: return Value.isNull();
+    }
+}
+
+QString sqliteText16(const void* Text) {
+    return Text ? QString::fromUtf16(static_cast<const char16_t*>(Text)) : QString();
+}
+
+} // namespace
+
+qsizetype TDbQuery::placeholderCount(const QString& Text) {
+    qsizetype count = 0;
+    scanPlaceholders(Text, [&](QStringView) { ++count; });
+    return count;
+}
+
+void TDbQuery::requireValues(qsizetype Placeholders) {
+    if (inOrder_.size() != Placeholders)
+        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
+                                         .arg(Placeholders)
+                                         .arg(inOrder_.size())});
+}
+
+bool TDbQuery::prepareSqlite(const QString& Text) {
     if (!sqliteStatement_ || sqliteText_ != Text) {
         if (connection_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return false;
         const QVariant handle = connection_->Database().driver()->handle();
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
         Release();
         sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+        const QString positional = positionalText(Text);
         const void* tail = nullptr;
-        const int code = sqlite3_prepare16_v2(sqlite_, Text.utf16(), int(Text.size() * sizeof(QChar)),
+        const int code = sqlite3_prepare16_v2(sqlite_, positional.utf16(), int(positional.size() * sizeof(QChar)),
                                               &sqliteStatement_, &tail);
         if (code != SQLITE_OK) raiseSqlite(code);
-        const qsizetype used = (static_cast<const QChar*>(tail) - Text.constData());
-        if (!QStringView(Text).mid(used).trimmed().isEmpty())
+        const qsizetype used = (static_cast<const QChar*>(tail) - positional.constData());
+        if (!QStringView(positional).mid(used).trimmed().isEmpty())
             raise({QString::number(SQLITE_MISUSE), QStringLiteral("Unable to execute multiple statements at a time")});
         sqliteText_ = Text;
-        sqliteCount_ = 0;
-        scanPlaceholders(Text, [&](QStringView) { ++sqliteCount_; });
+        sqliteCount_ = placeholderCount(Text);
     }
-    if (inOrder_.size() != sqliteCount_)
-        raise({QStringLiteral("-1"), QStringLiteral("The statement has %1 parameters, %2 values were given.")
-                                         .arg(sqliteCount_)
-                                         .arg(inOrder_.size())});
+    requireValues(sqliteCount_);
     if (sqlite3_bind_parameter_count(sqliteStatement_) != inOrder_.size())
         raise({QStringLiteral("-1"), QStringLiteral("Parameter count mismatch")});
     const bool datesAsText = connection_->StoresDatesAsText();
     for (qsizetype i = 0; i < inOrder_.size(); ++i)
         bindSqlite(int(i) + 1, datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
+    return true;
+}
+
+bool TDbQuery::execSqlite(const QString& Text) {
+    if (!prepareSqlite(Text)) return false;
     int code = SQLITE_ROW;
     while (code == SQLITE_ROW) code = sqlite3_step(sqliteStatement_);
     // The specific code of a generic error comes with the reset.
@@ -360,14 +428,89 @@ bool TDbQuery::execSqlite(const QString& Text) {
     return true;
 }
 
+bool TDbQuery::openSqlite(const QString& Text) {
+    if (!prepareSqlite(Text)) return false;
+    sqliteRows_ = true;
+    active_ = true;
+    readSqliteRow(false);
+    rowsAffected_ = sqlite3_changes(sqlite_);
+    return true;
+}
+
+void TDbQuery::readSqliteRow(bool FinishAtEnd) {
+    Q_UNUSED(FinishAtEnd); // the statement is reset at its end either way
+    const int code = sqlite3_step(sqliteStatement_);
+    if (code == SQLITE_ROW) {
+        if (rowNumber_ == 0) sqliteColumns(false);
+        sqlite3_stmt* st = sqliteStatement_;
+        for (int i = 0; i < sqliteValues_.size(); ++i) {
+            QVariant& value = sqliteValues_[i];
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_BLOB:
+                value = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+                break;
+            case SQLITE_INTEGER: value = qlonglong(sqlite3_column_int64(st, i)); break;
+            case SQLITE_FLOAT: value = sqlite3_column_double(st, i); break;
+            case SQLITE_NULL: value = QVariant(QMetaType::fromType<QString>()); break;
+            default:
+                value = QString(static_cast<const QChar*>(sqlite3_column_text16(st, i)),
+                                sqlite3_column_bytes16(st, i) / qsizetype(sizeof(QChar)));
+                break;
+            }
+        }
+        onRow_ = true;
+        ++rowNumber_;
+        return;
+    }
+    onRow_ = false;
+    if (code == SQLITE_DONE && rowNumber_ == 0) sqliteColumns(true);
+    // The specific code of a generic error comes with the reset; reset, the
+    // statement no longer keeps tables locked.
+    const int reset = sqlite3_reset(sqliteStatement_);
+    sqlite3_clear_bindings(sqliteStatement_);
+    if (code != SQLITE_DONE) raiseSqlite(code == SQLITE_ERROR || code == SQLITE_CONSTRAINT ? reset : code);
+}
+
+void TDbQuery::sqliteColumns(bool Empty) {
+    record_ = QSqlRecord();
+    sqlite3_stmt* st = sqliteStatement_;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const QString declared = sqliteText16(sqlite3_column_decltype16(st, i));
+        const int stored = Empty ? -1 : sqlite3_column_type(st, i);
+        QMetaType type;
+        if (!declared.isEmpty()) {
+            type = sqliteDeclaredType(declared);
+        } else {
+            switch (stored) {
+            case SQLITE_INTEGER: type = QMetaType::fromType<int>(); break;
+            case SQLITE_FLOAT: type = QMetaType::fromType<double>(); break;
+            case SQLITE_BLOB: type = QMetaType::fromType<QByteArray>(); break;
+            case SQLITE_TEXT: type = QMetaType::fromType<QString>(); break;
+            default: break;
+            }
+        }
+        QSqlField field(sqliteText16(sqlite3_column_name16(st, i)).remove(u'"'), type,
+                        sqliteText16(sqlite3_column_table_name16(st, i)).remove(u'"'));
+        field.setSqlType(stored);
+        record_.append(field);
+    }
+    sqliteValues_ = QList<QVariant>(record_.count());
+    forgetFieldNames();
+}
+
+QSqlRecord TDbQuery::currentRecord() const {
+    if (!valuesApart()) return record_;
+    QSqlRecord record = record_;
+    for (int i = 0; i < record.count(); ++i) record.setValue(i, sqliteValues_[i]);
+    return record;
+}
+
 // As Qt's SQLite driver binds each kind of value.
 void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
     sqlite3_stmt* st = sqliteStatement_;
     int code = SQLITE_OK;
     const int type = Value.typeId();
-    if (Value.isNull() || (type == QMetaType::QString && static_cast<const QString*>(Value.constData())->isNull()) ||
-        (type == QMetaType::QByteArray && static_cast<const QByteArray*>(Value.constData())->isNull()) ||
-        (type == QMetaType::QDateTime && !Value.toDateTime().isValid())) {
+    if (Value.isNull() || boundAsNull(Value)) {
         code = sqlite3_bind_null(st, Position);
     } else if (type == QMetaType::QByteArray) {
         const QByteArray* bytes = static_cast<const QByteArray*>(Value.constData());
@@ -389,6 +532,140 @@ void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
     if (code != SQLITE_OK) raiseSqlite(code);
 }
 
+namespace {
+
+// The failure a statement's result reports, as Qt's driver reports it.
+TDbErrorInfo postgreSqlFailure(PGresult* Result, const char* Message) {
+    const QString state = QString::fromLatin1(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
+    const QString text = QString::fromUtf8(Message) + QStringLiteral("(%1)").arg(state);
+    return {state.isEmpty() ? QStringLiteral("-1") : state, DbErrorDescription(text, true)};
+}
+
+} // namespace
+
+bool TDbQuery::preparePostgreSql(const QString& Text) {
+    if (pgStatement_.isEmpty() || pgText_ != Text) {
+        if (connection_->ProviderKind() != TDbProvider::PostgreSql) return false;
+        const QVariant handle = connection_->Database().driver()->handle();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+            return false;
+        Release();
+        pg_ = *static_cast<pg_conn* const*>(handle.constData());
+        // Names of their own: Qt's driver names its statements otherwise.
+        static QAtomicInteger<quint64> statements;
+        const QByteArray name = "hvstmt_" + QByteArray::number(++statements);
+        PGresult* result = PQexec(pg_, ("PREPARE " + name + " AS " + positionalText(Text, true).toUtf8()).constData());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            const TDbErrorInfo failure = postgreSqlFailure(result, PQerrorMessage(pg_));
+            PQclear(result);
+            raise(failure);
+        }
+        PQclear(result);
+        pgStatement_ = name;
+        pgText_ = Text;
+        pgCount_ = placeholderCount(Text);
+    }
+    return true;
+}
+
+// As Qt's driver runs its prepared statements: each value a literal of its own.
+QByteArray TDbQuery::postgreSqlExecute() const {
+    const QSqlDriver* driver = connection_->Database().driver();
+    QString values;
+    QSqlField field;
+    for (const QVariant& value : inOrder_) {
+        field.setMetaType(value.metaType());
+        if (boundAsNull(value))
+            field.clear();
+        else
+            field.setValue(value);
+        if (!values.isEmpty()) values += QLatin1StringView(", ");
+        values += driver->formatValue(field);
+    }
+    QByteArray execute = "EXECUTE " + pgStatement_;
+    if (!values.isEmpty()) execute += " (" + values.toUtf8() + ')';
+    return execute;
+}
+
+bool TDbQuery::execPostgreSql(const QString& Text) {
+    if (!preparePostgreSql(Text)) return false;
+    requireValues(pgCount_);
+    PGresult* result = PQexec(pg_, postgreSqlExecute().constData());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const TDbErrorInfo failure = postgreSqlFailure(result, PQerrorMessage(pg_));
+        PQclear(result);
+        raise(failure);
+    }
+    rowsAffected_ = QByteArray(PQcmdTuples(result)).toInt();
+    PQclear(result);
+    return true;
+}
+
+QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs) {
+    QList<int> affected;
+    try {
+        if (pipelinePostgreSql(Runs, affected)) return affected;
+    } catch (const TDbError& e) {
+        lastError_ = e.Info();
+        throw;
+    }
+    for (const auto& values : Runs) {
+        SetParamsInOrder(values);
+        ExecSql();
+        affected << RowsAffected();
+    }
+    return affected;
+}
+
+bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
+    if (Runs.size() < 2 || !connection_ || !connection_->IsOpen() || severalStatements(sql_)) return false;
+    Close();
+    for (const auto& values : Runs)
+        if (values.size() != Runs.first().size()) return false;
+    SetParamsInOrder(Runs.first());
+    if (inOrder_.isEmpty() || !preparePostgreSql(sql_)) return false;
+    requireValues(pgCount_);
+    // Only inside a transaction: outside one, a failure would also undo the
+    // runs before it that share its sync.
+    if (PQtransactionStatus(pg_) != PQTRANS_INTRANS || !PQenterPipelineMode(pg_)) return false;
+    // Results are read every so many runs, so neither side waits on a full buffer.
+    constexpr qsizetype kRunsPerSync = 256;
+    std::optional<TDbErrorInfo> failure;
+    for (qsizetype first = 0; first < Runs.size() && !failure; first += kRunsPerSync) {
+        const qsizetype end = std::min(Runs.size(), first + kRunsPerSync);
+        qsizetype sent = first;
+        for (; sent < end; ++sent) {
+            SetParamsInOrder(Runs[sent]);
+            if (!PQsendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+                break;
+        }
+        if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(PQerrorMessage(pg_)), true)};
+        PQpipelineSync(pg_);
+        for (qsizetype i = first; i < sent; ++i) {
+            PGresult* result = PQgetResult(pg_);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                Affected << QByteArray(PQcmdTuples(result)).toInt();
+            else if (!failure)
+                failure = postgreSqlFailure(result, PQresultErrorMessage(result));
+            PQclear(result);
+            // Each run's results end with none.
+            while (PGresult* more = PQgetResult(pg_)) PQclear(more);
+        }
+        // Up to the sync.
+        while (PGresult* result = PQgetResult(pg_)) {
+            const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+            PQclear(result);
+            if (sync) break;
+        }
+    }
+    PQexitPipelineMode(pg_);
+    if (failure) raise(*failure);
+    rowsAffected_ = Affected.isEmpty() ? -1 : Affected.last();
+    return true;
+}
+
 void TDbQuery::raiseSqlite(int Code) {
     const QString text = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(sqlite_)));
     raise({QString::number(Code), DbErrorDescription(text, false)});
@@ -403,6 +680,10 @@ void TDbQuery::newQuery() {
 }
 
 void TDbQuery::readRow(bool FinishAtEnd) {
+    if (sqliteRows_) {
+        readSqliteRow(FinishAtEnd);
+        return;
+    }
     onRow_ = query_.isActive() && query_.isSelect() && query_.next();
     if (onRow_) {
         record_ = query_.record();
@@ -417,7 +698,7 @@ void TDbQuery::readRow(bool FinishAtEnd) {
 }
 
 bool TDbQuery::nextResultSet() {
-    if (!active_ || !query_.nextResult()) return false;
+    if (!active_ || sqliteRows_ || !query_.nextResult()) return false;
     record_ = query_.record();
     forgetFieldNames();
     rowNumber_ = 0;
@@ -466,7 +747,7 @@ void TDbQuery::holdRows() {
     const int at = onRow_ ? rowNumber_ - 1 : -1;
     First();
     QList<QSqlRecord> rows;
-    for (; onRow_; readRow(true)) rows.append(record_);
+    for (; onRow_; readRow(true)) rows.append(currentRecord());
     rows_ = std::move(rows);
     buffered_ = true;
     bof_ = false;
@@ -499,6 +780,12 @@ void TDbQuery::Sort(const QString& Order) {
 }
 
 void TDbQuery::Close() {
+    if (sqliteRows_) {
+        // Ended early: reset, the statement no longer keeps tables locked.
+        sqlite3_reset(sqliteStatement_);
+        sqlite3_clear_bindings(sqliteStatement_);
+        sqliteRows_ = false;
+    }
     if (preparedText_.isEmpty())
         query_ = QSqlQuery();
     else
@@ -520,6 +807,10 @@ void TDbQuery::Release() {
     if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
     sqliteStatement_ = nullptr;
     sqliteText_.clear();
+    if (!pgStatement_.isEmpty() && PQstatus(pg_) == CONNECTION_OK)
+        PQclear(PQexec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
+    pgStatement_.clear();
+    pgText_.clear();
 }
 
 void TDbQuery::raise(const TDbErrorInfo& Error) {
@@ -542,21 +833,46 @@ TDbErrorInfo TDbQuery::statementError() const {
 void TDbQuery::forgetFieldNames() const {
     fieldNames_.clear();
     fieldIndexes_.clear();
+    namesAsked_.clear();
+    nextAsked_ = 0;
 }
+
+namespace {
+
+// Names asked for by identity: enough for the columns of a row read in turn.
+constexpr qsizetype kNamesByIdentity = 64;
+
+} // namespace
 
 int TDbQuery::fieldIndex(const QString& Name) const {
     if (fieldNames_.size() != record_.count()) {
         forgetFieldNames();
         for (int i = 0; i < record_.count(); ++i) fieldNames_ << record_.fieldName(i);
     }
-    const auto known = fieldIndexes_.constFind(Name);
-    if (known != fieldIndexes_.cend()) return *known;
-    for (int i = 0; i < fieldNames_.size(); ++i) {
-        if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) != 0) continue;
-        fieldIndexes_.insert(Name, i);
-        return i;
+    // Starting where the last one was found: the same name again, or the next one.
+    const qsizetype asked = namesAsked_.size();
+    for (qsizetype k = 0; k < asked; ++k) {
+        const qsizetype at = (nextAsked_ + k) % asked;
+        const QString& name = namesAsked_[at].first;
+        if (name.constData() != Name.constData() || name.size() != Name.size()) continue;
+        nextAsked_ = at;
+        return namesAsked_[at].second;
     }
-    return -1;
+    int index = -1;
+    const auto known = fieldIndexes_.constFind(Name);
+    if (known != fieldIndexes_.cend()) {
+        index = *known;
+    } else {
+        for (int i = 0; i < fieldNames_.size() && index < 0; ++i)
+            if (fieldNames_[i].compare(Name, Qt::CaseInsensitive) == 0) index = i;
+        if (index < 0) return -1;
+        fieldIndexes_.insert(Name, index);
+    }
+    if (asked < kNamesByIdentity) {
+        namesAsked_.append({Name, index});
+        nextAsked_ = asked;
+    }
+    return index;
 }
 
 int TDbQuery::requireField(const QString& Name) const {
@@ -566,12 +882,19 @@ int TDbQuery::requireField(const QString& Name) const {
     return i;
 }
 
-QVariant TDbQuery::FieldValue(const QString& Name) const { return record_.value(requireField(Name)); }
+QVariant TDbQuery::FieldValue(const QString& Name) const {
+    const int i = requireField(Name);
+    return valuesApart() ? sqliteValues_[i] : record_.value(i);
+}
 
-bool TDbQuery::FieldIsNull(const QString& Name) const { return record_.isNull(requireField(Name)); }
+bool TDbQuery::FieldIsNull(const QString& Name) const {
+    const int i = requireField(Name);
+    return valuesApart() ? sqliteValues_[i].isNull() : record_.isNull(i);
+}
 
-QString TDbQuery::FieldAsString(const QString& Name) const {
-    const QVariant v = FieldValue(Name);
+QString TDbQuery::FieldAsString(const QString& Name) const { return ValueAsString(FieldValue(Name)); }
+
+QString TDbQuery::ValueAsString(const QVariant& v) {
     if (v.isNull()) return {};
     switch (v.metaType().id()) {
         case QMetaType::QDateTime: {

@@ -17,6 +17,7 @@
 class TDbConnection;
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_conn;
 
 // The types a parameter is bound with; a NULL keeps its type.
 enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob, Boolean };
@@ -66,6 +67,11 @@ public:
     void Open();
     // Runs a statement that returns no rows.
     void ExecSql();
+    // Runs the text, a statement that returns no rows, once for each list of
+    // values in order, and gives the rows each run changed. On PostgreSQL,
+    // inside a transaction, the runs go to the server together, each with
+    // its own outcome; the first failure raises TDbError.
+    QList<int> ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs);
     // Ends the rows; a prepared statement is kept, so the same text runs
     // again without being prepared anew.
     void Close();
@@ -102,6 +108,8 @@ public:
     QVariant FieldValue(const QString& Name) const;
     bool FieldIsNull(const QString& Name) const;
     QString FieldAsString(const QString& Name) const;
+    // A value of a field as FieldAsString gives it.
+    static QString ValueAsString(const QVariant& Value);
     // Exact only: a fraction or a value out of range raises TDbError.
     qint64 FieldAsInteger(const QString& Name) const;
     // A number given as text (exact numerics) must fit a double exactly.
@@ -149,8 +157,38 @@ private:
     // driver would (the same conversions, codes and messages), without
     // Qt's per-value cost; false when the connection is no SQLite one.
     bool execSqlite(const QString& Text);
+    // Runs a statement that returns rows the same way and stands on its first
+    // row; the rows are then read as Qt's driver reads them (the same field
+    // types and values). False when the connection is no SQLite one.
+    bool openSqlite(const QString& Text);
+    // Every placeholder of Text, also one used again.
+    static qsizetype placeholderCount(const QString& Text);
+    // Raises TDbError unless the values in order are one per placeholder.
+    void requireValues(qsizetype Placeholders);
+    // Prepares Text on the connection's SQLite handle unless it already is,
+    // and binds the values in order; false when the connection is no SQLite one.
+    bool prepareSqlite(const QString& Text);
     void bindSqlite(int Position, const QVariant& Value);
+    // Steps to the next row of sqliteStatement_ into record_.
+    void readSqliteRow(bool FinishAtEnd);
+    // The fields of sqliteStatement_'s result, typed as Qt's driver types them.
+    void sqliteColumns(bool Empty);
+    // The current row's values are in sqliteValues_, record_ holds the fields
+    // only: a value read from a record is a copy of its whole field.
+    bool valuesApart() const { return sqliteRows_ && !buffered_; }
+    QSqlRecord currentRecord() const;
     [[noreturn]] void raiseSqlite(int Code);
+    // The same on PostgreSQL: prepared once per text on the connection's
+    // handle, run with each value formatted by Qt's driver as its own
+    // prepared statements do, without Qt's per-value binding.
+    bool execPostgreSql(const QString& Text);
+    // Prepares Text on the connection's PostgreSQL handle unless it already
+    // is; false when the connection is no PostgreSQL one.
+    bool preparePostgreSql(const QString& Text);
+    // "EXECUTE" the prepared statement with the values in order.
+    QByteArray postgreSqlExecute() const;
+    // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
+    bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
     TDbConnection* connection_ = nullptr;
     QString sql_;
@@ -164,12 +202,23 @@ private:
     sqlite3_stmt* sqliteStatement_ = nullptr;
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
+    bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
+    pg_conn* pg_ = nullptr;              // the connection pgStatement_ is prepared on
+    QByteArray pgStatement_;             // the name of the prepared statement; empty when none
+    QString pgText_;                     // the text pgStatement_ is prepared with
+    qsizetype pgCount_ = 0;              // placeholders of pgText_
+    QList<QVariant> sqliteValues_;       // the current row's values when valuesApart()
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.
     mutable QStringList fieldNames_;
     // Names as they were asked for, with their index: rows are read field by field, by name.
     mutable QHash<QString, int> fieldIndexes_;
+    // The same name objects, asked for row after row in turn, are found by
+    // identity without hashing their text. Each entry holds its text, so its
+    // buffer cannot be reused for another text.
+    mutable QList<QPair<QString, int>> namesAsked_;
+    mutable qsizetype nextAsked_ = 0;
     bool active_ = false;
     bool alwaysPrepare_ = false;
     bool onRow_ = false;
