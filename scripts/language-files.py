@@ -19,6 +19,7 @@ default is a control's name: scripts/english-texts.ini gives those texts.
                                      Chinese or a control's name in English
 """
 import codecs
+import difflib
 import pathlib
 import re
 import sys
@@ -191,8 +192,13 @@ def check(table):
         faults += [f"scripts/english-texts.ini [{section}] names {key}, which no program asks for"
                    for key in texts if key not in known]
     expected = render(table, "English.ini")
-    if (LANGRES / "English.ini").read_text(encoding="utf-8") != expected:
-        faults.append("LANGRES/English.ini differs from the programs' defaults: run scripts/language-files.sh write")
+    shipped = (LANGRES / "English.ini").read_text(encoding="utf-8")
+    if shipped != expected:
+        # The lines that differ say which window asked for what.
+        diff = difflib.unified_diff(shipped.splitlines(), expected.splitlines(), "LANGRES/English.ini", "recorded",
+                                    lineterm="", n=0)
+        faults.append("LANGRES/English.ini differs from the programs' defaults: run scripts/language-files.sh write\n" +
+                      "\n".join(list(diff)[:40]))
     for name in SHIPPED:
         path = LANGRES / name
         if not path.is_file():
