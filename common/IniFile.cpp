@@ -244,6 +244,7 @@ bool TIniFile::load(std::vector<Line>& lines) const {
 }
 
 const std::vector<TIniFile::Line>& TIniFile::cachedLines() const {
+    if (keepReading_ && loaded_) return lines_;
     QFile file(path_);
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     if (!loaded_ || data != data_) {

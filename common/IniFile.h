@@ -46,6 +46,10 @@ public:
 
     QString ErrorString() const { return error_; }
 
+    // Lookups answer from the first reading of the file from now on, without
+    // reading it again (for a reader that wants one state of the file).
+    void KeepFirstReading() { keepReading_ = true; }
+
     // Files written by the Windows programs are in a legacy code page: a file
     // that is not valid UTF-8 is read in Name (a code page name such as
     // "GB18030") instead. Writing stays UTF-8.
@@ -75,6 +79,7 @@ private:
     mutable QByteArray data_;
     mutable std::vector<Line> lines_;
     mutable bool loaded_ = false;
+    bool keepReading_ = false;
     QByteArray legacy_;
     mutable QByteArray encoding_;
 };

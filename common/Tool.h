@@ -27,6 +27,17 @@ public:
     static QString RegReadString(const QString& KeyPath, const QString& Name);
     // 0 on success, -1 on failure; creates the store, the key and the value as needed.
     static int RegWriteString(const QString& KeyPath, const QString& Name, const QString& Text);
+    // While one lives on the calling thread, the store is read once, at the
+    // first read, and later reads answer from that reading: a daemon's tick
+    // sees one state of the settings and does not read the file for every
+    // value. A write through RegWriteString drops the reading. Holds nest.
+    class TSettingsHold {
+    public:
+        TSettingsHold();
+        ~TSettingsHold();
+        TSettingsHold(const TSettingsHold&) = delete;
+        TSettingsHold& operator=(const TSettingsHold&) = delete;
+    };
 
     // ---- run log
     // Appends "YYYY-MM-DD HH:MM:SS\t<Number>\t<Text>\r\n" to FilePath; every failure is swallowed.

@@ -4,7 +4,8 @@
 // a section ("[\SOFTWARE\tolvik\Utilities\Marrowby\Admin]"), each value a key.
 // Writers take a lock file around their read-modify-write and replace the
 // file in one rename, so a reader never sees half a file; readers compare the
-// file's bytes on every read, so a change by another process is seen at once.
+// file's bytes on every read, so a change by another process is seen at once
+// (within a TSettingsHold: at the hold's first read).
 #include "IniFile.h"
 #include "Tool.h"
 
@@ -17,7 +18,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace {
+
+// The reading of the store shared by the holds alive on this thread.
+struct THeldStore {
+    int holds = 0;
+    std::optional<TIniFile> file;
+};
+thread_local THeldStore heldStore;
 
 QString sectionOf(QString keyPath) {
     while (keyPath.endsWith(QLatin1Char('\\'))) keyPath.chop(1);
@@ -41,11 +51,24 @@ QString TTool::RegistryFilePath() {
     return env.isEmpty() ? QStringLiteral("/etc/halvard/registry.ini") : env;
 }
 
+TTool::TSettingsHold::TSettingsHold() { ++heldStore.holds; }
+
+TTool::TSettingsHold::~TSettingsHold() {
+    if (--heldStore.holds == 0) heldStore.file.reset();
+}
+
 QString TTool::RegReadString(const QString& KeyPath, const QString& Name) {
-    return TIniFile(RegistryFilePath()).ReadString(sectionOf(KeyPath), Name, QString());
+    const QString path = RegistryFilePath();
+    if (heldStore.holds == 0) return TIniFile(path).ReadString(sectionOf(KeyPath), Name, QString());
+    if (!heldStore.file || heldStore.file->FileName() != path) {
+        heldStore.file.emplace(path);
+        heldStore.file->KeepFirstReading();
+    }
+    return heldStore.file->ReadString(sectionOf(KeyPath), Name, QString());
 }
 
 int TTool::RegWriteString(const QString& KeyPath, const QString& Name, const QString& Text) {
+    heldStore.file.reset();
     const QString path = RegistryFilePath();
     if (!ensureStoreFile(path)) return -1;
     QLockFile lock(path + QStringLiteral(".lock"));

@@ -26,6 +26,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only
 } // namespace
 
 TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
+    const TTool::TSettingsHold settings;
     ADOQScheduleList.SetConnection(&ADOCAdmin);
     ADOQAdmin1.SetConnection(&ADOCAdmin);
     ADOQuery1.SetConnection(&ADOCAdmin);
@@ -152,6 +153,7 @@ void TVelmoorFerrowind::Timer1Timer() {
 }
 
 void TVelmoorFerrowind::runTick() {
+    const TTool::TSettingsHold settings;  // one reading of the store per tick
     common_.LoadLogSwitches();
     Log("msg000");
     if (!ConnectAdmin()) Log("msg050");

@@ -83,6 +83,8 @@ public:
     void RunFilePass();
     void SetTaskStatus(qint64 TaskId, int Status);
     bool Reschedule(qint64 TaskId);
+    // Records the run, reschedules the task and sets its status back to 0.
+    void FinishRun(qint64 TaskId);
     // The next due time of a task row, or nothing when its Details is not a
     // whole number (for periodic tasks).
     static std::optional<QDateTime> NextScheduleDT(const TTaskRow& Task, const QDateTime& Now);
@@ -114,8 +116,10 @@ protected:
     // ---- run history (URunHistory.cpp)
     // A task run starts: its counts are zeroed and its error lines collected.
     void BeginRun();
-    // Ends the run and records it in HV_TaskRuns.
-    void EndRun(qint64 TaskId);
+    // Ends the run: what to record in HV_TaskRuns (nothing when none began).
+    std::optional<TTaskRun> EndRun(qint64 TaskId);
+    // Records a run; a failure is logged once and otherwise ignored.
+    void RecordRun(const TTaskRun& Run);
     // Rewrites the daemon's own row; trims the history now and then.
     void RecordPulse(bool Stopped);
     // What the table engine moved in the current run.
@@ -212,6 +216,12 @@ private:
 
     void runTick();
     void runFilePass(int ContentType, const std::function<void(const TTaskRow&)>& Work);
+    // The next due time of the task as stored now; nothing (msg017 logged for
+    // a bad Details) when it cannot be rescheduled.
+    std::optional<QDateTime> nextDue(qint64 TaskId);
+    // The statements of the task's row; they raise TDbError.
+    void writeScheduleDT(qint64 TaskId, const QDateTime& Next);
+    void writeTaskStatus(qint64 TaskId, int Status);
     bool connectSide(bool Local, const QString& Name);
     static int readDelay(const THVCommon& Common, const QString& Name, int Default = 20);
 

@@ -34,8 +34,8 @@ void TVelmoorFerrowind::noteRun(int Category, const QString& Text) {
     run_.Errors += Text;
 }
 
-void TVelmoorFerrowind::EndRun(qint64 TaskId) {
-    if (!run_.Active) return;
+std::optional<TTaskRun> TVelmoorFerrowind::EndRun(qint64 TaskId) {
+    if (!run_.Active) return std::nullopt;
     run_.Active = false;
     if (run_.Outcome == AdminSchema::RunOutcomes::Failed) ++tickFailures_;
     TTaskRun r;
@@ -45,8 +45,12 @@ void TVelmoorFerrowind::EndRun(qint64 TaskId) {
     r.Counts = runCounts_;
     r.Outcome = run_.Outcome;
     r.ErrorText = run_.Errors;
+    return r;
+}
+
+void TVelmoorFerrowind::RecordRun(const TTaskRun& Run) {
     try {
-        RunHistory::Record(ADOCAdmin, r);
+        RunHistory::Record(ADOCAdmin, Run);
     } catch (const TDbError& e) {
         // Said once: an admin database made before the history existed
         // keeps working without it.
@@ -54,7 +58,7 @@ void TVelmoorFerrowind::EndRun(qint64 TaskId) {
         historyWarned_ = true;
         LogText(LogFault, QStringLiteral("The run of task %1 cannot be recorded in HV_TaskRuns (%2); "
                                          "if the table is missing, \"halvard admin upgrade\" adds it.")
-                              .arg(TaskId)
+                              .arg(Run.TaskId)
                               .arg(RunHistory::CleanErrorText(e.Description())));
     }
 }

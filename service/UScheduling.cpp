@@ -2,6 +2,7 @@
 #include "UFerrowind.h"
 
 #include "ServiceMessages.h"
+#include "db/DbTransaction.h"
 
 #include <QRegularExpression>
 
@@ -38,9 +39,7 @@ void TVelmoorFerrowind::RunTablePass() {
             }
             CloseLocal();
         }
-        EndRun(task.Idx());
-        Reschedule(task.Idx());
-        SetTaskStatus(task.Idx(), 0);
+        FinishRun(task.Idx());
     }
 }
 
@@ -69,10 +68,35 @@ void TVelmoorFerrowind::runFilePass(int ContentType, const std::function<void(co
         SetTaskStatus(task.Idx(), 1);
         BeginRun();
         Work(task);
-        EndRun(task.Idx());
-        Reschedule(task.Idx());
-        SetTaskStatus(task.Idx(), 0);
+        FinishRun(task.Idx());
     }
+}
+
+// The end of a run is one commit of the admin database: its history row, its
+// next due time and status 0 stand or fall together, so a kill leaves either
+// all three or a task still at status 1 and due again, as a kill during the
+// run does. Any failure (an admin database without the history table) rolls
+// back and the steps go one by one, each on its own.
+void TVelmoorFerrowind::FinishRun(qint64 TaskId) {
+    const std::optional<TTaskRun> run = EndRun(TaskId);
+    const std::optional<QDateTime> next = nextDue(TaskId);
+    try {
+        TDbTransaction transaction(ADOCAdmin);
+        if (run) RunHistory::Record(ADOCAdmin, *run);
+        if (next) writeScheduleDT(TaskId, *next);
+        writeTaskStatus(TaskId, 0);
+        transaction.Commit();
+        return;
+    } catch (const TDbError&) {
+    }
+    if (run) RecordRun(*run);
+    if (next) {
+        try {
+            writeScheduleDT(TaskId, *next);
+        } catch (const TDbError&) {
+        }
+    }
+    SetTaskStatus(TaskId, 0);
 }
 
 bool TVelmoorFerrowind::IsDue(int ContentType, const QDateTime& Now, const QDateTime& ScheduleDT) {
@@ -81,13 +105,17 @@ bool TVelmoorFerrowind::IsDue(int ContentType, const QDateTime& Now, const QDate
 
 void TVelmoorFerrowind::SetTaskStatus(qint64 TaskId, int Status) {
     try {
-        ADOQAdmin1.SetSql(QStringLiteral("UPDATE HV_Tasks SET CurrentStatus=:CurrentStatus WHERE IDX=:IDX"));
-        ADOQAdmin1.ParamInteger(QStringLiteral("CurrentStatus"), Status);
-        ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
-        ADOQAdmin1.ExecSql();
+        writeTaskStatus(TaskId, Status);
     } catch (const TDbError&) {
         // A status that cannot be written changes nothing the pass relies on.
     }
+}
+
+void TVelmoorFerrowind::writeTaskStatus(qint64 TaskId, int Status) {
+    ADOQAdmin1.SetSql(QStringLiteral("UPDATE HV_Tasks SET CurrentStatus=:CurrentStatus WHERE IDX=:IDX"));
+    ADOQAdmin1.ParamInteger(QStringLiteral("CurrentStatus"), Status);
+    ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
+    ADOQAdmin1.ExecSql();
 }
 
 std::optional<QDateTime> TVelmoorFerrowind::NextScheduleDT(const TTaskRow& Task, const QDateTime& Now) {
@@ -108,27 +136,38 @@ std::optional<QDateTime> TVelmoorFerrowind::NextScheduleDT(const TTaskRow& Task,
 }
 
 bool TVelmoorFerrowind::Reschedule(qint64 TaskId) {
+    const std::optional<QDateTime> next = nextDue(TaskId);
+    if (!next) return false;
+    try {
+        writeScheduleDT(TaskId, *next);
+        return true;
+    } catch (const TDbError&) {
+        return false;
+    }
+}
+
+std::optional<QDateTime> TVelmoorFerrowind::nextDue(qint64 TaskId) {
     try {
         ADOQAdmin1.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE IDX=:IDX"));
         ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
         ADOQAdmin1.Open();
         if (ADOQAdmin1.Eof()) {
             ADOQAdmin1.Close();
-            return false;
+            return std::nullopt;
         }
         const TTaskRow task = TTaskRow::FromQuery(ADOQAdmin1);
         ADOQAdmin1.Close();
         const std::optional<QDateTime> next = NextScheduleDT(task, QDateTime::currentDateTime());
-        if (!next) {
-            Log("msg017", {QString::number(TaskId), task.Text(QStringLiteral("Details"))});
-            return false;
-        }
-        ADOQAdmin1.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
-        ADOQAdmin1.ParamDateTime(QStringLiteral("ScheduleDT"), *next);
-        ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
-        ADOQAdmin1.ExecSql();
-        return true;
+        if (!next) Log("msg017", {QString::number(TaskId), task.Text(QStringLiteral("Details"))});
+        return next;
     } catch (const TDbError&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+void TVelmoorFerrowind::writeScheduleDT(qint64 TaskId, const QDateTime& Next) {
+    ADOQAdmin1.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
+    ADOQAdmin1.ParamDateTime(QStringLiteral("ScheduleDT"), Next);
+    ADOQAdmin1.ParamInteger(QStringLiteral("IDX"), int(TaskId));
+    ADOQAdmin1.ExecSql();
 }

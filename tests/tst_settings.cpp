@@ -116,6 +116,36 @@ private slots:
         QVERIFY(readFile(registry_).startsWith(QLatin1String("; set by hand\n")));
     }
 
+    // Within a hold the store is read once: another program's change is seen
+    // once the last hold ends, a write of this program at once.
+    void holdReadsTheStoreOnce() {
+        QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("DBType"), QStringLiteral("SQLite")), 0);
+        const auto read = [this](const char* Name) { return hv_.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(Name)); };
+        const auto editByHand = [this](const QByteArray& Text) {
+            QFile f(registry_);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[" + kAdmin.toUtf8() + "]\n" + Text);
+        };
+        {
+            const TTool::TSettingsHold hold;
+            QCOMPARE(read("DBType"), QStringLiteral("SQLite"));
+            editByHand("DBType=PostgreSQL\nLogFolder=/var/log/x\n");
+            {
+                const TTool::TSettingsHold inner;
+                QCOMPARE(read("DBType"), QStringLiteral("SQLite"));
+            }
+            QCOMPARE(read("DBType"), QStringLiteral("SQLite"));
+            QCOMPARE(read("LogFolder"), QString());
+            QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("Other"), QStringLiteral("x")), 0);
+            QCOMPARE(read("Other"), QStringLiteral("x"));
+            QCOMPARE(read("DBType"), QStringLiteral("PostgreSQL"));
+            editByHand("DBType=ODBC\n");
+            QCOMPARE(read("DBType"), QStringLiteral("PostgreSQL"));
+        }
+        QCOMPARE(read("DBType"), QStringLiteral("ODBC"));
+        QCOMPARE(read("Other"), QString());
+    }
+
     // Root writes a store that belongs to the daemon's service account: the
     // account must still own it (and read it) afterwards.
     void writeKeepsOwnerAndGroup() {

@@ -288,8 +288,15 @@ private slots:
 
     // An admin database made before the history: the daemon still runs its
     // tasks, status names the remedy, and the upgrade adds the table alone.
+    void upgradeAddsTheHistory_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite admin") << false;
+        QTest::newRow("PostgreSQL admin") << true;
+    }
     void upgradeAddsTheHistory() {
-        adminDatabase(false);
+        QFETCH(bool, postgres);
+        if (postgres) REQUIRE_PG();
+        adminDatabase(postgres);
         TDbConnection shop, head;
         openSqlite(shop, path("shop.db"));
         exec(shop, "CREATE TABLE Orders (iID int, sName varchar(50))");
@@ -303,9 +310,13 @@ private slots:
         TDbConnection admin;
         openAdmin(admin);
         exec(admin, "DROP TABLE HV_TaskRuns");
+        const QStringList due = rows(admin, "SELECT ScheduleDT FROM HV_Tasks");
 
         QCOMPARE(ferrowind({"--once"}).Code, 0);
         QCOMPARE(rows(head, "SELECT iID FROM Orders"), QStringList({"1"}));
+        // The run that cannot be recorded still ends: rescheduled, status 0.
+        QCOMPARE(rows(admin, "SELECT CurrentStatus FROM HV_Tasks"), QStringList({"0"}));
+        QVERIFY(rows(admin, "SELECT ScheduleDT FROM HV_Tasks") != due);
         const TRun before = halvard({"status"});
         QCOMPARE(before.Code, 2);
         QVERIFY2(before.Err.contains(QStringLiteral("halvard admin upgrade")), qPrintable(before.Err));
