@@ -2,8 +2,6 @@
 
 #include "db/SqlDialect.h"
 
-#include <iterator>
-
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -27,14 +25,7 @@ QString TBoundSql::Add(const TRowValue& V) {
     // it either way).
     thread_local QList<QString> names;
     const qsizetype n = Params.size() + 1;
-    while (names.size() < n) {
-        char16_t text[24];
-        qsizetype start = std::size(text);
-        for (qsizetype k = names.size() + 1; k > 0; k /= 10) text[--start] = char16_t(u'0' + k % 10);
-        text[--start] = u'P';
-        text[--start] = u':';
-        names.append(QString(reinterpret_cast<const QChar*>(text + start), qsizetype(std::size(text)) - start));
-    }
+    while (names.size() < n) names.append(QStringLiteral(":P") + QString::number(names.size() + 1));
     Params.append({names[n - 1], V});
     return names[n - 1];
 }

@@ -812,7 +812,7 @@ std::vector<int> TVelmoorFerrowind::ExecWriteBacks(TTableRun& Run, const std::ve
             Run.WriteBack.SetSql(sql.Text);
             for (const int n : Run.WriteBack.ExecSqlEach(runs)) affected.push_back(n);
         }
-        first = std::max(next, first + 1);
+        first = next;
     }
     return affected;
 }
