@@ -406,6 +406,14 @@ private slots:
             q.ExecSql();
             QCOMPARE(q.RowsAffected(), 1);
         }
+        if (c.ProviderKind() == TDbProvider::PostgreSql) {
+            // They ran on the driver's own connection, with the libpq the
+            // driver loaded (programs do not link it themselves).
+            TDbQuery own(&c);
+            own.SetSql("SELECT count(*) AS n FROM pg_prepared_statements WHERE name LIKE 'hvstmt%'");
+            own.Open();
+            QVERIFY(own.FieldAsInteger("n") > 0);
+        }
         q.ClearParams();
         q.SetSql("SELECT s, b, f, p FROM io ORDER BY k");
         q.Open();

@@ -1,6 +1,7 @@
 #include "DbQuery.h"
 
 #include "DbConnection.h"
+#include "PgLibrary.h"
 #include "SqlDialect.h"
 
 #include <QSqlDriver>
@@ -8,7 +9,6 @@
 #include <QSqlField>
 #include <QSqlResult>
 
-#include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -535,8 +535,8 @@ void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
 namespace {
 
 // The failure a statement's result reports, as Qt's driver reports it.
-TDbErrorInfo postgreSqlFailure(PGresult* Result, const char* Message) {
-    const QString state = QString::fromLatin1(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
+TDbErrorInfo postgreSqlFailure(const TPgLibrary& Pg, PGresult* Result, const char* Message) {
+    const QString state = QString::fromLatin1(Pg.ResultErrorField(Result, PG_DIAG_SQLSTATE));
     const QString text = QString::fromUtf8(Message) + QStringLiteral("(%1)").arg(state);
     return {state.isEmpty() ? QStringLiteral("-1") : state, DbErrorDescription(text, true)};
 }
@@ -549,18 +549,21 @@ bool TDbQuery::preparePostgreSql(const QString& Text) {
         const QVariant handle = connection_->Database().driver()->handle();
         if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
             return false;
+        const TPgLibrary* api = TPgLibrary::Loaded();
+        if (!api) return false;
         Release();
+        pgApi_ = api;
         pg_ = *static_cast<pg_conn* const*>(handle.constData());
         // Names of their own: Qt's driver names its statements otherwise.
         static QAtomicInteger<quint64> statements;
         const QByteArray name = "hvstmt_" + QByteArray::number(++statements);
-        PGresult* result = PQexec(pg_, ("PREPARE " + name + " AS " + positionalText(Text, true).toUtf8()).constData());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-            const TDbErrorInfo failure = postgreSqlFailure(result, PQerrorMessage(pg_));
-            PQclear(result);
+        PGresult* result = pgApi_->Exec(pg_, ("PREPARE " + name + " AS " + positionalText(Text, true).toUtf8()).constData());
+        if (pgApi_->ResultStatus(result) != PGRES_COMMAND_OK) {
+            const TDbErrorInfo failure = postgreSqlFailure(*pgApi_, result, pgApi_->ErrorMessage(pg_));
+            pgApi_->Clear(result);
             raise(failure);
         }
-        PQclear(result);
+        pgApi_->Clear(result);
         pgStatement_ = name;
         pgText_ = Text;
         pgCount_ = placeholderCount(Text);
@@ -590,15 +593,15 @@ QByteArray TDbQuery::postgreSqlExecute() const {
 bool TDbQuery::execPostgreSql(const QString& Text) {
     if (!preparePostgreSql(Text)) return false;
     requireValues(pgCount_);
-    PGresult* result = PQexec(pg_, postgreSqlExecute().constData());
-    const ExecStatusType status = PQresultStatus(result);
+    PGresult* result = pgApi_->Exec(pg_, postgreSqlExecute().constData());
+    const ExecStatusType status = pgApi_->ResultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const TDbErrorInfo failure = postgreSqlFailure(result, PQerrorMessage(pg_));
-        PQclear(result);
+        const TDbErrorInfo failure = postgreSqlFailure(*pgApi_, result, pgApi_->ErrorMessage(pg_));
+        pgApi_->Clear(result);
         raise(failure);
     }
-    rowsAffected_ = QByteArray(PQcmdTuples(result)).toInt();
-    PQclear(result);
+    rowsAffected_ = QByteArray(pgApi_->CmdTuples(result)).toInt();
+    pgApi_->Clear(result);
     return true;
 }
 
@@ -628,7 +631,7 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
     requireValues(pgCount_);
     // Only inside a transaction: outside one, a failure would also undo the
     // runs before it that share its sync.
-    if (PQtransactionStatus(pg_) != PQTRANS_INTRANS || !PQenterPipelineMode(pg_)) return false;
+    if (pgApi_->TransactionStatus(pg_) != PQTRANS_INTRANS || !pgApi_->EnterPipelineMode(pg_)) return false;
     // Results are read every so many runs, so neither side waits on a full buffer.
     constexpr qsizetype kRunsPerSync = 256;
     std::optional<TDbErrorInfo> failure;
@@ -637,30 +640,30 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
         qsizetype sent = first;
         for (; sent < end; ++sent) {
             SetParamsInOrder(Runs[sent]);
-            if (!PQsendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            if (!pgApi_->SendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
                 break;
         }
-        if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(PQerrorMessage(pg_)), true)};
-        PQpipelineSync(pg_);
+        if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(pgApi_->ErrorMessage(pg_)), true)};
+        pgApi_->PipelineSync(pg_);
         for (qsizetype i = first; i < sent; ++i) {
-            PGresult* result = PQgetResult(pg_);
-            const ExecStatusType status = PQresultStatus(result);
+            PGresult* result = pgApi_->GetResult(pg_);
+            const ExecStatusType status = pgApi_->ResultStatus(result);
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-                Affected << QByteArray(PQcmdTuples(result)).toInt();
+                Affected << QByteArray(pgApi_->CmdTuples(result)).toInt();
             else if (!failure)
-                failure = postgreSqlFailure(result, PQresultErrorMessage(result));
-            PQclear(result);
+                failure = postgreSqlFailure(*pgApi_, result, pgApi_->ResultErrorMessage(result));
+            pgApi_->Clear(result);
             // Each run's results end with none.
-            while (PGresult* more = PQgetResult(pg_)) PQclear(more);
+            while (PGresult* more = pgApi_->GetResult(pg_)) pgApi_->Clear(more);
         }
         // Up to the sync.
-        while (PGresult* result = PQgetResult(pg_)) {
-            const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
-            PQclear(result);
+        while (PGresult* result = pgApi_->GetResult(pg_)) {
+            const bool sync = pgApi_->ResultStatus(result) == PGRES_PIPELINE_SYNC;
+            pgApi_->Clear(result);
             if (sync) break;
         }
     }
-    PQexitPipelineMode(pg_);
+    pgApi_->ExitPipelineMode(pg_);
     if (failure) raise(*failure);
     rowsAffected_ = Affected.isEmpty() ? -1 : Affected.last();
     return true;
@@ -807,8 +810,8 @@ void TDbQuery::Release() {
     if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
     sqliteStatement_ = nullptr;
     sqliteText_.clear();
-    if (!pgStatement_.isEmpty() && PQstatus(pg_) == CONNECTION_OK)
-        PQclear(PQexec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
+    if (!pgStatement_.isEmpty() && pgApi_->Status(pg_) == CONNECTION_OK)
+        pgApi_->Clear(pgApi_->Exec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
     pgStatement_.clear();
     pgText_.clear();
 }

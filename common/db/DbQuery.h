@@ -18,6 +18,7 @@ class TDbConnection;
 struct sqlite3;
 struct sqlite3_stmt;
 struct pg_conn;
+struct TPgLibrary;
 
 // The types a parameter is bound with; a NULL keeps its type.
 enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob, Boolean };
@@ -203,6 +204,7 @@ private:
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
     bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
+    const TPgLibrary* pgApi_ = nullptr;  // the libpq of Qt's driver, once a statement ran on it
     pg_conn* pg_ = nullptr;              // the connection pgStatement_ is prepared on
     QByteArray pgStatement_;             // the name of the prepared statement; empty when none
     QString pgText_;                     // the text pgStatement_ is prepared with
