@@ -17,10 +17,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -80,13 +82,16 @@ public:
     }
 
     // Wall time (ms) and peak resident memory (kB) of one `ferrowind --once`,
-    // after every task was made due.
+    // after every task was made due, and how long its one task run took as
+    // the run history recorded it (the rest is start-up and the tick's own work).
     struct Run {
         double Ms = 0;
         long PeakKb = 0;
+        double TaskMs = 0;
     };
     Run RunOnce() {
         Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
+        Exec(QStringLiteral("DELETE FROM HV_TaskRuns"));
         // HALVARD_BENCH_FERROWIND names another build to compare with.
         const QString other = qEnvironmentVariable("HALVARD_BENCH_FERROWIND");
         const QByteArray exe = QFile::encodeName(
@@ -97,20 +102,33 @@ public:
         pid_t pid = 0;
         if (posix_spawn(&pid, exe.constData(), nullptr, nullptr, args, environ) != 0)
             die(QStringLiteral("cannot start ") + QString::fromLocal8Bit(exe));
-        // The child's own high-water mark, read while it runs: ru_maxrss would
-        // also count this process's memory, which the child shared until exec.
+        // The end is taken the moment the child ends; meanwhile its own
+        // high-water mark is read: ru_maxrss would also count this process's
+        // memory, which the child shared until exec.
         int status = 0;
+        std::atomic<qint64> endNs{0};
+        std::thread waiter([&] {
+            if (waitpid(pid, &status, 0) != pid) status = -1;
+            endNs = t.nsecsElapsed();
+        });
         long peakKb = 0;
-        for (;;) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0) die(QStringLiteral("lost the ferrowind process"));
+        while (endNs == 0) {
             peakKb = std::max(peakKb, highWaterKb(pid));
-            usleep(5000);
+            usleep(2000);
         }
-        const double ms = double(t.nsecsElapsed()) / 1e6;
+        waiter.join();
+        if (status == -1) die(QStringLiteral("lost the ferrowind process"));
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(QStringLiteral("ferrowind --once failed; see ") + root_);
-        return {ms, peakKb};
+        return {double(endNs) / 1e6, peakKb, taskMs()};
+    }
+
+    // The recorded length of the last task run, in ms.
+    double taskMs() {
+        TDbQuery q(&Admin);
+        q.SetSql(QStringLiteral("SELECT StartDT, EndDT FROM HV_TaskRuns ORDER BY IDX DESC"));
+        q.Open();
+        if (q.Eof()) die(QStringLiteral("the task run was not recorded"));
+        return double(q.FieldAsDateTime(QStringLiteral("StartDT")).msecsTo(q.FieldAsDateTime(QStringLiteral("EndDT"))));
     }
 
     // VmHWM of a running process, in kB; 0 when it cannot be read.

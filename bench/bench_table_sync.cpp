@@ -4,9 +4,11 @@
 // without marking the source rows, beside what the database libraries do with
 // the same rows directly: libpq multi-row INSERTs (1000 rows a statement) and
 // COPY into PostgreSQL, prepared INSERTs into SQLite, each in one
-// transaction, reading the source included. Each figure is repeated (the
-// baselines and the engine in turn within each repeat); min, median and max
-// are printed, ratios are of medians.
+// transaction, reading the source included. The engine's figure is the whole
+// process (start-up, admin database and run history included); the length of
+// the task run as the run history recorded it is printed beside it. Each
+// figure is repeated (the baselines and the engine in turn within each
+// repeat); min, median and max are printed, ratios are of medians.
 // Usage: bench_table_sync ROWS REPEATS [lite-lite|lite-pg|pg-pg]
 // (scripts/bench.sh runs it; needs the HALVARD_TEST_PG_* server it starts)
 #include "BenchSite.h"
@@ -263,7 +265,7 @@ int main(int argc, char** argv) {
         // marking, one right after the other, so that all of them see the
         // same load of this shared machine.
         std::vector<double> multi, copy, lite;
-        std::vector<double> speed[2], peakMb[2];
+        std::vector<double> speed[2], peakMb[2], taskMs[2];
         for (int i = 0; i < repeats; ++i) {
             reset(from, to, rows, places, pg);
             QElapsedTimer t;
@@ -293,6 +295,7 @@ int main(int argc, char** argv) {
                 }
                 speed[writeBack].push_back(rowsPerSecond(rows, run.Ms));
                 peakMb[writeBack].push_back(double(run.PeakKb) / 1024.0);
+                taskMs[writeBack].push_back(run.TaskMs);
             }
         }
         const QString errors = site.Errors();
@@ -313,7 +316,10 @@ int main(int argc, char** argv) {
                           .arg(s.Median / sMulti.Median, 0, 'f', 3)
                           .arg(s.Median / sCopy.Median, 0, 'f', 3);
             printLine(writeBack ? QStringLiteral("engine, source rows marked") : QStringLiteral("engine"), s,
-                      ratio + QStringLiteral("; peak memory %1 MB").arg(bench::stats(peakMb[writeBack]).Median, 0, 'f', 1));
+                      ratio + QStringLiteral("; peak memory %1 MB; the task run itself %2 of %3 ms")
+                                  .arg(bench::stats(peakMb[writeBack]).Median, 0, 'f', 1)
+                                  .arg(bench::stats(taskMs[writeBack]).Median, 0, 'f', 0)
+                                  .arg(rows * 1000.0 / s.Median, 0, 'f', 0));
         }
         std::fflush(stdout);
     }
