@@ -23,6 +23,9 @@ namespace {
 std::atomic<bool> gStopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 
+// A tick ending within this many ms of its pulse does not write it again.
+constexpr qint64 kPulseAgain = 1000;
+
 } // namespace
 
 TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
@@ -187,7 +190,10 @@ void TVelmoorFerrowind::runTick() {
     ADOQScheduleList.Close();
     if (!StopWanted()) RunFolderPass();
     if (!StopWanted()) RunFilePass();
-    RecordPulse(false);
+    // A tick that ran for a while says so again at its end; the pulse of a
+    // short one is as good, and an idle daemon writes the admin database
+    // once a tick instead of twice.
+    if (!sincePulse_.isValid() || sincePulse_.elapsed() >= kPulseAgain) RecordPulse(false);
     CloseAdmin();
     Log("msg001");
 }

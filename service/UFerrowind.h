@@ -13,6 +13,7 @@
 #include "db/SqlDialect.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -238,6 +239,7 @@ private:
     bool historyWarned_ = false;
     QDateTime started_ = QDateTime::currentDateTime();
     QDateTime lastTrim_;
+    QElapsedTimer sincePulse_;  // since the last pulse written
     int tickFailures_ = 0;
 
     bool inTick_ = false;

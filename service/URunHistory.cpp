@@ -72,6 +72,7 @@ void TVelmoorFerrowind::RecordPulse(bool Stopped) {
     pulse.Who = QStringLiteral("pid %1 on %2").arg(QCoreApplication::applicationPid()).arg(QSysInfo::machineHostName());
     try {
         RunHistory::WritePulse(ADOCAdmin, pulse);
+        sincePulse_.start();
         if (!lastTrim_.isValid() || lastTrim_.secsTo(now) >= 3600) {
             lastTrim_ = now;
             RunHistory::Trim(ADOCAdmin, RunHistory::KeepDays(common_), now);

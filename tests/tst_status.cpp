@@ -355,6 +355,34 @@ private slots:
         QCOMPARE(rows(admin, "SELECT TaskID FROM HV_TaskRuns ORDER BY TaskID"), QStringList({"0", "1"}));
     }
 
+    // The pulse is written as a tick starts; a tick that runs on for more
+    // than a second writes it again as it ends, a short one does not.
+    void longTickPulsesAgainAtItsEnd() {
+        REQUIRE_PG();
+        adminDatabase(false);
+        threeTasks();
+        RUN_OK(halvard({"task", "pause", "bad"}));
+        TDbConnection admin;
+        openAdmin(admin);
+        const auto lastRunEnd = [&] {
+            TDbQuery q(&admin);
+            q.SetSql(QStringLiteral("SELECT EndDT FROM HV_TaskRuns ORDER BY IDX DESC"));
+            q.Open();
+            return q.FieldAsDateTime(QStringLiteral("EndDT"));
+        };
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QVERIFY(RunHistory::ReadPulse(admin).LastTick <= lastRunEnd());
+
+        // Three rows 700 ms apart.
+        RUN_OK(halvard({"setting", "set", "DelayBetweenRecord", "700"}));
+        exec(admin, "UPDATE HV_Tasks SET ScheduleDT=NULL");
+        TDbConnection shop;
+        openSqlite(shop, path("shop.db"));
+        exec(shop, "UPDATE Orders SET iTransFlag='0'");
+        QCOMPARE(ferrowind({"--once"}).Code, 0);
+        QVERIFY(RunHistory::ReadPulse(admin).LastTick >= lastRunEnd());
+    }
+
     // "task run" of a paused task is refused and changes nothing.
     void runOfAPausedTaskIsRefused() {
         adminDatabase(false);
