@@ -196,6 +196,37 @@ void sqliteInsert(const QString& File, const std::vector<Row>& Rows) {
     dst.Exec("COMMIT");
 }
 
+// Marks the copied source rows by key, in one transaction, as a program of
+// its own would after its insert: a prepared UPDATE a row on SQLite, an
+// UPDATE of 1000 keys a statement on PostgreSQL.
+void markSource(const QString& From, const Places& P, Pg& pg, const std::vector<Row>& Rows) {
+    if (From == u"lite") {
+        Lite src(P.SqliteSrc);
+        src.Exec("BEGIN");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(src.Raw(), "UPDATE bench_src SET flag = 1 WHERE id = ?", -1, &st, nullptr);
+        for (const Row& r : Rows) {
+            sqlite3_bind_int64(st, 1, std::stoll(r.Id));
+            if (sqlite3_step(st) != SQLITE_DONE) die(QStringLiteral("SQLite update failed"));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        src.Exec("COMMIT");
+        return;
+    }
+    pg.Exec("BEGIN");
+    for (size_t first = 0; first < Rows.size(); first += 1000) {
+        std::string keys = "{";
+        for (size_t i = first; i < std::min(Rows.size(), first + 1000); ++i) keys += (i > first ? "," : "") + Rows[i].Id;
+        keys += "}";
+        const char* values[] = {keys.c_str()};
+        pg.check(PQexecParams(pg.Raw(), "UPDATE bench_src SET flag = 1 WHERE id = ANY($1::bigint[])", 1, nullptr,
+                              values, nullptr, nullptr, 0),
+                 "UPDATE bench_src");
+    }
+    pg.Exec("COMMIT");
+}
+
 qint64 count(const QString& To, const Places& P, Pg& pg, const char* Sql) {
     if (To == u"lite") {
         Lite db(P.SqliteDst);
@@ -264,7 +295,7 @@ int main(int argc, char** argv) {
         // Each repeat measures the baselines and then the engine, plain and
         // marking, one right after the other, so that all of them see the
         // same load of this shared machine.
-        std::vector<double> multi, copy, lite;
+        std::vector<double> multi, copy, lite, marked;
         std::vector<double> speed[2], peakMb[2], taskMs[2];
         for (int i = 0; i < repeats; ++i) {
             reset(from, to, rows, places, pg);
@@ -282,6 +313,16 @@ int main(int argc, char** argv) {
                 copyIn(pg, readSource(from, places, pg));
                 copy.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
             }
+            // The same insert, then the source rows marked.
+            reset(from, to, rows, places, pg);
+            t.restart();
+            const std::vector<Row> again = readSource(from, places, pg);
+            if (to == u"lite")
+                sqliteInsert(places.SqliteDst, again);
+            else
+                multiRowInsert(pg, again);
+            markSource(from, places, pg, again);
+            marked.push_back(rowsPerSecond(rows, double(t.nsecsElapsed()) / 1e6));
             for (const bool writeBack : {false, true}) {
                 setTask(site, from, to, writeBack);
                 reset(from, to, rows, places, pg);
@@ -300,21 +341,24 @@ int main(int argc, char** argv) {
         }
         const QString errors = site.Errors();
         if (!errors.isEmpty()) die(QStringLiteral("the engine logged errors:\n") + errors);
-        const bench::Stats sMulti = bench::stats(multi), sCopy = bench::stats(copy), sLite = bench::stats(lite);
+        const bench::Stats sMulti = bench::stats(multi), sCopy = bench::stats(copy), sLite = bench::stats(lite),
+                           sMarked = bench::stats(marked);
         if (to == u"lite") {
             printLine(QStringLiteral("SQLite one-transaction insert"), sLite);
         } else {
             printLine(QStringLiteral("libpq multi-row INSERT"), sMulti);
             printLine(QStringLiteral("libpq COPY"), sCopy);
         }
+        printLine(QStringLiteral("the same insert, source then marked"), sMarked);
         for (const bool writeBack : {false, true}) {
             const bench::Stats s = bench::stats(speed[writeBack]);
-            const QString ratio =
+            QString ratio =
                 to == u"lite"
                     ? QStringLiteral("ratio %1 of SQLite insert").arg(s.Median / sLite.Median, 0, 'f', 3)
                     : QStringLiteral("ratio %1 of multi-row INSERT, %2 of COPY")
                           .arg(s.Median / sMulti.Median, 0, 'f', 3)
                           .arg(s.Median / sCopy.Median, 0, 'f', 3);
+            if (writeBack) ratio += QStringLiteral(", %1 of the marking insert").arg(s.Median / sMarked.Median, 0, 'f', 3);
             printLine(writeBack ? QStringLiteral("engine, source rows marked") : QStringLiteral("engine"), s,
                       ratio + QStringLiteral("; peak memory %1 MB; the task run itself %2 of %3 ms")
                                   .arg(bench::stats(peakMb[writeBack]).Median, 0, 'f', 1)
