@@ -127,19 +127,30 @@ void TTableStatements::addDestKey(TBoundSql& Sql, const QList<TRowValue>& Row) c
             addValueTest(Sql, fields_[i].DestName, fields_[i], Row[i], dest_);
 }
 
+namespace {
+
+// Calls Test(i) for each field the source row condition tests, in the order
+// it tests them.
+template <typename F> void forEachSourceTest(const QList<TFieldEntry>& Fields, const QList<TRowValue>& Row, F Test) {
+    for (qsizetype i = 0; i < Fields.size(); ++i) {
+        const TFieldEntry& f = Fields[i];
+        // Keys first, in list order, as the destination finds the row.
+        if (f.Key && (Row[i].IsNull || f.ComparableKey())) Test(i);
+    }
+    // Values of type X are copied as read but may have no "=" (json, xml).
+    for (qsizetype i = 0; i < Fields.size(); ++i) {
+        const TFieldEntry& f = Fields[i];
+        if (!f.Key && Row[i].Read && f.Type != u'X') Test(i);
+    }
+}
+
+} // namespace
+
 TBoundSql TTableStatements::SourceRowCondition(const QList<TRowValue>& Row) const {
     TBoundSql sql;
     sql.Text = kCrLf + QStringLiteral("   WHERE 1=1 ");
-    for (qsizetype i = 0; i < fields_.size(); ++i) {
-        const TFieldEntry& f = fields_[i];
-        // Keys first, in list order, as the destination finds the row.
-        if (f.Key && (Row[i].IsNull || f.ComparableKey())) addValueTest(sql, f.SrcName, f, Row[i], source_);
-    }
-    // Values of type X are copied as read but may have no "=" (json, xml).
-    for (qsizetype i = 0; i < fields_.size(); ++i) {
-        const TFieldEntry& f = fields_[i];
-        if (!f.Key && Row[i].Read && f.Type != u'X') addValueTest(sql, f.SrcName, f, Row[i], source_);
-    }
+    forEachSourceTest(fields_, Row,
+                      [&](qsizetype i) { addValueTest(sql, fields_[i].SrcName, fields_[i], Row[i], source_); });
     return sql;
 }
 
@@ -260,6 +271,43 @@ TBoundSql TTableStatements::DeleteSource(const QList<TRowValue>& Row) const {
     TBoundSql sql = SourceRowCondition(Row);
     sql.Text.prepend(QStringLiteral("DELETE FROM ") + srcTable_ + u' ');
     return sql;
+}
+
+TWriteBackTexts::TWriteBackTexts(const TTableStatements& Statements, const QString& UpdSrc, const QString& UpdSrcStr)
+    : st_(Statements), updSrc_(UpdSrc), updSrcStr_(UpdSrcStr) {}
+
+int TWriteBackTexts::Pattern(const QList<TRowValue>& Row) {
+    // What the text says of each field: not tested, NULL, true, false or a value.
+    key_.fill('-', st_.Fields().size());
+    forEachSourceTest(st_.Fields(), Row, [&](qsizetype i) {
+        const TRowValue& v = Row[i];
+        key_[i] = v.IsNull ? 'N' : !v.IsBoolean ? 'V' : v.Value.toBool() ? 'T' : 'F';
+    });
+    // Rows of one pattern mostly come together.
+    if (last_ >= 0 && patterns_[last_].Key == key_) return last_;
+    const auto it = byKey_.constFind(key_);
+    if (it != byKey_.cend()) return last_ = *it;
+    TPattern pattern;
+    pattern.Key = key_;
+    pattern.Text = Statement(Row).Text;
+    forEachSourceTest(st_.Fields(), Row, [&](qsizetype i) {
+        if (key_[i] == 'V') pattern.Bound.append(i);
+    });
+    last_ = int(patterns_.size());
+    byKey_.insert(key_, last_);
+    patterns_.append(pattern);
+    return last_;
+}
+
+void TWriteBackTexts::AddValues(int Pattern, const QList<TRowValue>& Row,
+                                QList<QPair<TDbType, QVariant>>& Values) const {
+    const QList<qsizetype>& bound = patterns_[Pattern].Bound;
+    Values.reserve(Values.size() + bound.size());
+    for (const qsizetype i : bound) Values.append(boundValue(Row[i]));
+}
+
+TBoundSql TWriteBackTexts::Statement(const QList<TRowValue>& Row) const {
+    return updSrc_.startsWith(u'1') ? st_.UpdateSource(Row, updSrcStr_) : st_.DeleteSource(Row);
 }
 
 TBoundSql TTableStatements::OrganisationCondition(const TOrgFilter& Org, const SqlDialect& Dialect) {

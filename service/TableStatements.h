@@ -6,6 +6,7 @@
 
 #include "db/DbQuery.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -131,4 +132,34 @@ private:
     QString destTable_;
     const SqlDialect& source_;
     const SqlDialect& dest_;
+};
+
+// The write-back statements of a task, built once per pattern of the row
+// (which values are NULL, which booleans true or false, which were read):
+// rows of one pattern share the text, and give only their values, in the
+// order the text binds them. UpdSrc 1 marks the row with UpdSrcStr, 2
+// deletes it.
+class TWriteBackTexts {
+public:
+    TWriteBackTexts(const TTableStatements& Statements, const QString& UpdSrc, const QString& UpdSrcStr);
+    // The number of Row's pattern: rows of one number share the text.
+    int Pattern(const QList<TRowValue>& Row);
+    const QString& Text(int Pattern) const { return patterns_[Pattern].Text; }
+    // Appends Row's values as Statement(Row) binds them in order.
+    void AddValues(int Pattern, const QList<TRowValue>& Row, QList<QPair<TDbType, QVariant>>& Values) const;
+    // The statement of Row built on its own, as the run log shows it.
+    TBoundSql Statement(const QList<TRowValue>& Row) const;
+
+private:
+    struct TPattern {
+        QByteArray Key;           // one letter per field
+        QString Text;
+        QList<qsizetype> Bound;   // the fields whose values the text binds, in order
+    };
+    const TTableStatements& st_;
+    QString updSrc_, updSrcStr_;
+    QByteArray key_;              // the last row's pattern, kept to spare an allocation per row
+    QList<TPattern> patterns_;
+    int last_ = -1;               // the pattern of the last row
+    QHash<QByteArray, int> byKey_;
 };

@@ -155,6 +155,8 @@ struct TTableRun {
     // row, and the row is logged then.
     bool Quiet = false;
     TDbQuery Count, Insert, Update, Delete, WriteBack;
+    // The write-back texts, one per pattern of the row.
+    std::optional<TWriteBackTexts> WriteBacks;
 
     // Batches by sets: which rows the destination holds is asked once for
     // many rows, and new rows go in INSERTs of many rows.
@@ -240,10 +242,8 @@ QString keyText(const TTableStatements& St, const TSourceRow& Row) {
 // UpdSrc 1 marks the copied source row, 2 deletes it.
 bool writesBack(const QString& UpdSrc) { return UpdSrc.startsWith(u'1') || UpdSrc.startsWith(u'2'); }
 
-TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) {
-    return Run.UpdSrc.startsWith(u'1') ? Run.St.UpdateSource(Row.Values, Run.UpdSrcStr)
-                                       : Run.St.DeleteSource(Row.Values);
-}
+// The write-back statement of Row as the run log shows it.
+TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) { return Run.WriteBacks->Statement(Row.Values); }
 
 } // namespace
 
@@ -341,6 +341,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     run.DestDb = destDb;
     run.UpdSrc = updSrc;
     run.UpdSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
+    run.WriteBacks.emplace(st, run.UpdSrc, run.UpdSrcStr);
     run.Mode = mode;
     run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
     PlanSetBatches(run);
@@ -789,41 +790,42 @@ void TVelmoorFerrowind::WriteBackSource(TTableRun& Run, const TSourceRow& Row) {
     NoteWriteBack(Run, Row, affected);
 }
 
-// Rows whose statements share a text run together (PostgreSQL sends them in
-// one go), each with its own count.
+// Rows of one pattern share their text and run together (PostgreSQL sends
+// them in one go), each with its own count.
 std::vector<int> TVelmoorFerrowind::ExecWriteBacks(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
     std::vector<int> affected;
     if (sourceIsSqliteView_) {
         for (const TSourceRow* row : Rows) affected.push_back(ExecWriteBack(Run, *row));
         return affected;
     }
+    TWriteBackTexts& texts = *Run.WriteBacks;
+    std::vector<int> patterns;
+    patterns.reserve(Rows.size());
+    for (const TSourceRow* row : Rows) patterns.push_back(texts.Pattern(row->Values));
     for (size_t first = 0; first < Rows.size();) {
-        const TBoundSql sql = writeBackSql(Run, *Rows[first]);
-        QList<QList<QPair<TDbType, QVariant>>> runs{sql.InOrderValues()};
-        size_t next = first + 1;
-        for (; next < Rows.size() && sql.InOrder; ++next) {
-            const TBoundSql more = writeBackSql(Run, *Rows[next]);
-            if (more.Text != sql.Text || !more.InOrder) break;
-            runs.append(more.InOrderValues());
-        }
-        if (!sql.InOrder) {
-            affected.push_back(ExecWriteBack(Run, *Rows[first]));
-        } else {
-            Run.WriteBack.SetSql(sql.Text);
-            for (const int n : Run.WriteBack.ExecSqlEach(runs)) affected.push_back(n);
-        }
+        const int pattern = patterns[first];
+        QList<QList<QPair<TDbType, QVariant>>> runs;
+        size_t next = first;
+        for (; next < Rows.size() && patterns[next] == pattern; ++next)
+            texts.AddValues(pattern, Rows[next]->Values, runs.emplaceBack());
+        Run.WriteBack.SetSql(texts.Text(pattern));
+        for (const int n : Run.WriteBack.ExecSqlEach(runs)) affected.push_back(n);
         first = next;
     }
     return affected;
 }
 
 int TVelmoorFerrowind::ExecWriteBack(TTableRun& Run, const TSourceRow& Row) {
-    const TBoundSql sql = writeBackSql(Run, Row);
+    TWriteBackTexts& texts = *Run.WriteBacks;
+    const int pattern = texts.Pattern(Row.Values);
+    QList<QPair<TDbType, QVariant>> values;
+    texts.AddValues(pattern, Row.Values, values);
     // SQLite leaves rows changed through a view's INSTEAD OF trigger out of
     // the statement's count; the connection's running total has them.
     const bool viaView = sourceIsSqliteView_;
     const qint64 changesBefore = viaView ? SqliteTotalChanges(Run.Src) : 0;
-    sql.BindTo(Run.WriteBack);
+    Run.WriteBack.SetSql(texts.Text(pattern));
+    Run.WriteBack.SetParamsInOrder(values);
     Run.WriteBack.ExecSql();
     int affected = Run.WriteBack.RowsAffected();
     try {

@@ -528,6 +528,13 @@ private slots:
         }
         db.rollback();
         QCOMPARE(texts(), QString("t1 t2 t2"));
+        // The same query runs again after the failure.
+        QCOMPARE(q.ExecSqlEach(runs({{"z1", 1}, {"z2", 2}})), QList<int>({1, 2}));
+        QCOMPARE(texts(), QString("z1 z2 z2"));
+        // A text of two statements is refused before any run.
+        q.SetSql(update + "; DELETE FROM ee");
+        QVERIFY_THROWS_EXCEPTION(TDbError, q.ExecSqlEach(runs({{"w1", 1}, {"w2", 2}})));
+        QCOMPARE(texts(), QString("z1 z2 z2"));
     }
 
     // Rows read straight from SQLite's handle (prepared, values in order)

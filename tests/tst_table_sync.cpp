@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 
 #include <csignal>
 #include <functional>
@@ -49,6 +50,28 @@ void insertRow(TTestSite& s, const QString& table, const QVariant& id, const QSt
     q.ParamString(QStringLiteral("name"), name);
     if (!org.isNull()) q.ParamString(QStringLiteral("org"), org);
     q.ExecSql();
+}
+
+// A value as the engine reads it from a source row.
+TRowValue readAs(const QVariant& Value, TDbType Type, bool Boolean = false) {
+    TRowValue v;
+    v.Value = Value;
+    v.Type = Type;
+    v.IsNull = Value.isNull();
+    v.IsBoolean = Boolean;
+    v.Read = true;
+    return v;
+}
+
+// Bound values are the same when their types, kinds and contents are:
+// QVariant's own == would take 1 and 1.0, or "1" and 1, as equal.
+bool sameBound(const QList<QPair<TDbType, QVariant>>& A, const QList<QPair<TDbType, QVariant>>& B) {
+    if (A.size() != B.size()) return false;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (A[i].first != B[i].first || A[i].second.typeId() != B[i].second.typeId() ||
+            A[i].second.isNull() != B[i].second.isNull() || A[i].second != B[i].second)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -495,6 +518,172 @@ private slots:
         QCOMPARE(TTableStatements::OrganisationCondition(org, *ss).Text,
                  QStringLiteral("\r\n  AND (:HVORGCODE like dwbm_col+'%'\r\n    OR dwbm_col=(SELECT dwbm FROM HVOrg "
                                 "WHERE ISNULL(sjbm,'')=''))"));
+    }
+
+    // The write-back text is built once per pattern of the row; every row
+    // still gets the statement and values it gets when built on its own.
+    void writeBackTextsMatchRowByRow_data() {
+        QTest::addColumn<QString>("dbType");
+        QTest::addColumn<QString>("updSrc");
+        QTest::addColumn<QString>("updSrcStr");
+        for (const char* db : {"SQLite", "PostgreSQL", "SQL Server"}) {
+            QTest::newRow(QByteArray(db) + ", mark") << db << "1" << "flag=1, note=':P1 ? $1'";
+            QTest::newRow(QByteArray(db) + ", mark, \"10\", placeholder in the assignment") << db << "10" << "flag=:P1";
+            QTest::newRow(QByteArray(db) + ", delete") << db << "2" << "";
+        }
+    }
+    void writeBackTextsMatchRowByRow() {
+        QFETCH(QString, dbType);
+        QFETCH(QString, updSrc);
+        QFETCH(QString, updSrcStr);
+        const auto dialect = SqlDialect::ForConnection(dbType, {});
+        // Keys: an integer, a text, a boolean, a picture (never compared); then
+        // values of every letter, one of type X (never compared).
+        const TTableStatements st({{"id", "id", u'I', true},
+                                   {"code", "code", u'C', true},
+                                   {"kb", "kb", u'I', true},
+                                   {"kp", "kp", u'P', true},
+                                   {"b", "b", u'I', false},
+                                   {"name", "name", u'C', false},
+                                   {"amount", "amount", u'C', false},
+                                   {"stamp", "stamp", u'D', false},
+                                   {"big", "big", u'I', false},
+                                   {"f", "f", u'F', false},
+                                   {"note", "note", u'T', false},
+                                   {"pic", "pic", u'P', false},
+                                   {"x", "x", u'X', false}},
+                                  "t", "t", *dialect, *dialect);
+        const QVariant null;
+        const auto text = [](const char* t) { return QVariant(QString::fromUtf8(t)); };
+        const QDateTime micro = QDateTime::fromString(QStringLiteral("2024-05-01T09:30:00.123"), Qt::ISODateWithMs);
+        const auto row = [&](const QVariant& id, const QVariant& code, const QVariant& kb, const QVariant& b,
+                             const QVariant& name, const QVariant& stamp, const QVariant& big, const QVariant& pic) {
+            return QList<TRowValue>{readAs(id, TDbType::LargeInt),
+                                    readAs(code, TDbType::String),
+                                    readAs(kb, TDbType::Boolean, true),
+                                    readAs(QByteArray("k"), TDbType::Blob),
+                                    readAs(b, TDbType::Boolean, true),
+                                    readAs(name, TDbType::String),
+                                    readAs(text("1234567890123456789012345678.1234567890"), TDbType::String),
+                                    readAs(stamp, stamp.typeId() == QMetaType::QString ? TDbType::String : TDbType::DateTime),
+                                    readAs(big, TDbType::LargeInt),
+                                    readAs(-0.1, TDbType::Float),
+                                    readAs(text("x' OR '1'='1"), TDbType::Memo),
+                                    readAs(pic, TDbType::Blob),
+                                    readAs(text("{\"a\": 1}"), TDbType::String)};
+        };
+        QList<QList<TRowValue>> rows = {
+            row(1, text("a"), true, true, text("plain"), micro, 0, QByteArray("\0\xff'", 3)),
+            row(2, text("b"), true, true, text("it's"), micro, 1, QByteArray("p")),
+            row(3, text("c"), false, true, text(":P1 ? ?1 @a $b"), micro, 2, QByteArray("")),
+            row(4, text("d"), false, false, null, text("2024-05-01 09:30:00.123456"), null, null),
+            row(5, text("e"), null, null, text(""), null, Q_INT64_C(9223372036854775807), QByteArray("")),
+            row(6, text("f"), true, false, text("a\r\nb"), micro, Q_INT64_C(-9223372036854775807) - 1, null),
+            // A decimal where an integer key is expected still gets its own value.
+            row(1.6, text("'); DROP TABLE t; --"), false, null, text("NULL"), null, null, QByteArray("x")),
+            row(7, text("g"), true, true, text("again"), micro, 3, QByteArray("q")),
+            row(8, text("h"), null, null, null, null, null, null),
+        };
+        // Only the keys read (deletions only).
+        QList<TRowValue> keysOnly = rows[1];
+        for (qsizetype i = 4; i < keysOnly.size(); ++i) keysOnly[i] = TRowValue();
+        rows << keysOnly << rows[0] << rows[3] << rows[1] << keysOnly;
+
+        TWriteBackTexts texts(st, updSrc, updSrcStr);
+        QSet<int> patterns;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const TBoundSql own = updSrc.startsWith(u'1') ? st.UpdateSource(rows[i], updSrcStr) : st.DeleteSource(rows[i]);
+            const int pattern = texts.Pattern(rows[i]);
+            patterns << pattern;
+            QList<QPair<TDbType, QVariant>> values;
+            texts.AddValues(pattern, rows[i], values);
+            QVERIFY2(own.InOrder, qPrintable(own.Text));
+            QCOMPARE(texts.Text(pattern), own.Text);
+            QVERIFY2(sameBound(values, own.InOrderValues()), qPrintable(QStringLiteral("row %1").arg(i)));
+            QCOMPARE(texts.Statement(rows[i]).Text, own.Text);
+        }
+        // The rows of ids 1, 2 and 7 share a pattern, as do the two of keys only.
+        QCOMPARE(patterns.size(), 8);
+    }
+
+    // Rows of many patterns in one batch (NULLs here and there, booleans,
+    // quotes and placeholder-like texts, exact decimals, microseconds, bytes,
+    // extreme keys): each is marked or deleted by its own values; a row whose
+    // write-back fails is logged and kept, the others land.
+    void writeBackOfHostileRows_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("updSrc");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::newRow(QByteArray(kind) + ", mark") << kind << "1";
+            QTest::newRow(QByteArray(kind) + ", delete") << kind << "2";
+        }
+    }
+    void writeBackOfHostileRows() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, updSrc);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
+        const bool pg = src_.IsPostgres();
+        exTables(QStringLiteral("id bigint, b boolean, name varchar(60), amount %1, stamp %2, pic %3, flag int DEFAULT 0")
+                     .arg(pg ? "numeric(38,10)" : "varchar(60)", src_.Stamp(), src_.Bytes()),
+                 QStringLiteral("id bigint, b boolean, name varchar(60), amount varchar(60), stamp datetime, pic blob"));
+        if (pg) {
+            src_.Exec(QStringLiteral("CREATE OR REPLACE FUNCTION ex_keep() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                     "IF OLD.name = 'refuses' THEN RAISE EXCEPTION 'kept'; END IF; "
+                                     "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$"));
+            src_.Exec(QStringLiteral("CREATE TRIGGER ex_keep BEFORE UPDATE OR DELETE ON ex_src FOR EACH ROW "
+                                     "EXECUTE FUNCTION ex_keep()"));
+        } else {
+            for (const char* event : {"UPDATE", "DELETE"})
+                src_.Exec(QStringLiteral("CREATE TRIGGER ex_keep_%1 BEFORE %1 ON ex_src WHEN old.name = 'refuses' "
+                                         "BEGIN SELECT RAISE(ABORT, 'kept'); END")
+                              .arg(event));
+        }
+        const QString yes = pg ? "true" : "1", no = pg ? "false" : "0";
+        const auto bytes = [&](const char* hex) {
+            return pg ? QStringLiteral("decode('%1', 'hex')").arg(hex) : QStringLiteral("x'%1'").arg(hex);
+        };
+        const QString amount = pg ? "1234567890123456789012345678.1234567890" : "'1234567890123456789012345678.1234567890'";
+        const QString stamp = "'2024-05-01 09:30:00.123456'";
+        const QString crLf = pg ? "'a' || chr(13) || chr(10) || 'b'" : "'a' || char(13, 10) || 'b'";
+        // id, b, name, amount, stamp, pic
+        QList<QStringList> rows = {
+            {"1", yes, "'plain'", amount, stamp, bytes("00ff27")},
+            {"2", yes, "'it''s'", amount, stamp, bytes("00")},
+            {"3", no, "':P1 ? ?1 @a $b'", "NULL", "NULL", bytes("")},
+            {"4", "NULL", "NULL", pg ? "-0.0000000001" : "'-0.0000000001'", stamp, "NULL"},
+            {"9223372036854775807", no, "'''); DROP TABLE ex_src; --'", amount, "'2024-05-01 09:30:00'", bytes("27")},
+            {"-9223372036854775808", yes, "'refuses'", amount, stamp, bytes("01")},
+            {"7", no, crLf, "NULL", "NULL", bytes("")},
+            {"8", "NULL", "NULL", "NULL", "NULL", "NULL"},
+            {"9", yes, "'plain again'", amount, stamp, bytes("02")},
+        };
+        QStringList kept = {"-9223372036854775808"};
+        // An integer key holding a fraction cannot be copied exactly: skipped, never written back.
+        if (!pg) {
+            rows.append({"1.6", yes, "'fraction'", amount, stamp, bytes("03")});
+            kept << "1.6";
+        }
+        for (const QStringList& r : rows)
+            src_.Exec(QStringLiteral("INSERT INTO ex_src (id, b, name, amount, stamp, pic) VALUES (%1)").arg(r.join(", ")));
+        TTask t;
+        t.UpdSrc = updSrc;
+        t.Src = QStringLiteral("ex_src");
+        t.Dest = QStringLiteral("ex_dst");
+        addTask(t, {{"id", "id", "I", "1"}, {"b", "b", "I", "0"}, {"name", "name", "C", "0"},
+                    {"amount", "amount", "C", "0"}, {"stamp", "stamp", "D", "0"}, {"pic", "pic", "P", "0"}});
+        tick();
+
+        const QStringList problems = errors();
+        const QStringList failed = problems.filter(QStringLiteral("SQL Error(ADOQSrc1"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed[0].contains(QStringLiteral("kept")), qPrintable(failed[0]));
+        QCOMPARE(problems.filter(QStringLiteral("a source row was skipped")).size(), kept.size() - 1);
+        QVERIFY2(problems.size() == kept.size(), qPrintable(problems.join(u'\n')));
+        QCOMPARE(dst_.Count(QStringLiteral("ex_dst")), qint64(rows.size() - kept.size() + 1));
+        const QString left = QStringLiteral("SELECT CAST(id AS varchar(30)) AS id FROM ex_src WHERE flag = 0");
+        QCOMPARE(sorted(src_.Column(left, QStringLiteral("id"))), sorted(kept));
+        QCOMPARE(src_.Count(QStringLiteral("ex_src")), qint64(updSrc == u"1" ? rows.size() : kept.size()));
     }
 
     // A value that cannot be carried exactly skips its row, named by its key;

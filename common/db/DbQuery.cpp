@@ -608,7 +608,7 @@ bool TDbQuery::execPostgreSql(const QString& Text) {
 QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs) {
     QList<int> affected;
     try {
-        if (pipelinePostgreSql(Runs, affected)) return affected;
+        if (pipelinePostgreSql(Runs, affected) || eachSqlite(Runs, affected)) return affected;
     } catch (const TDbError& e) {
         lastError_ = e.Info();
         throw;
@@ -619,6 +619,23 @@ QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& R
         affected << RowsAffected();
     }
     return affected;
+}
+
+bool TDbQuery::eachSqlite(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
+    if (!connection_ || !connection_->IsOpen() || (alwaysPrepare_ && severalStatements(sql_))) return false;
+    for (const auto& values : Runs)
+        if (values.isEmpty()) return false;
+    Close();
+    for (const auto& values : Runs) {
+        SetParamsInOrder(values);
+        // Only the first run can find no SQLite connection; later ones reuse its statement.
+        if (!execSqlite(sql_)) return false;
+        Affected << rowsAffected_;
+    }
+    lastText_ = sql_;
+    lastValues_.clear();
+    lastError_ = {};
+    return true;
 }
 
 bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {

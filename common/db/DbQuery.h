@@ -188,6 +188,9 @@ private:
     bool preparePostgreSql(const QString& Text);
     // "EXECUTE" the prepared statement with the values in order.
     QByteArray postgreSqlExecute() const;
+    // The runs of ExecSqlEach straight on SQLite's handle, the text checked
+    // and prepared once; false, with nothing run, when they cannot go so.
+    bool eachSqlite(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
     // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
     bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
