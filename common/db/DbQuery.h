@@ -57,6 +57,8 @@ public:
     // rows carries thousands, and needs no lookup by name. SetParam and
     // ClearParams drop them.
     void SetParamsInOrder(const QList<QPair<TDbType, QVariant>>& Values);
+    // The same without copying the values.
+    void SetParamsInOrder(QList<QPair<TDbType, QVariant>>&& Values);
     // The ":Name" parameters of the text, in order of first use.
     QStringList ParamNames() const { return Placeholders(sql_); }
     // The ":Name" placeholders of Text as Qt finds them.
@@ -197,11 +199,19 @@ private:
     qsizetype preparedCount_ = 0;     // placeholders of the prepared text
     QSqlQuery query_;
     QString lastText_;
+    // The last text found to hold one statement: a statement run batch
+    // after batch is not scanned again.
+    QString oneStatement_;
     QString preparedText_;  // the text query_ is prepared with; empty when none
     sqlite3* sqlite_ = nullptr;          // the connection sqliteStatement_ belongs to
     sqlite3_stmt* sqliteStatement_ = nullptr;
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
+    // Whether the database of sqliteEncodingOf_ keeps text as UTF-8; asked
+    // once per handle. Only the speed of binding depends on it.
+    sqlite3* sqliteEncodingOf_ = nullptr;
+    bool sqliteUtf8_ = false;
+    QList<QByteArray> sqliteBytes_;      // the ASCII texts bound, as bytes
     bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
     pg_conn* pg_ = nullptr;              // the connection pgStatement_ is prepared on
     QByteArray pgStatement_;             // the name of the prepared statement; empty when none
