@@ -99,6 +99,7 @@ TRowValue readValue(const TDbQuery& q, const TFieldEntry& f, const QString& c) {
 std::vector<std::optional<QVariant>> keyValues(const TDbQuery& q, const QList<TFieldEntry>& fields,
                                                const QStringList& Columns) {
     std::vector<std::optional<QVariant>> values;
+    values.reserve(size_t(fields.size()));
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (!fields[i].Key) continue;
         try {

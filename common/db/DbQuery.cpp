@@ -446,8 +446,13 @@ bool TDbQuery::prepareSqlite(const QString& Text) {
         raise({QStringLiteral("-1"), QStringLiteral("Parameter count mismatch")});
     const bool datesAsText = connection_->StoresDatesAsText();
     sqliteBytes_.clear();
-    for (qsizetype i = 0; i < inOrder_.size(); ++i)
-        bindSqlite(int(i) + 1, datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
+    for (qsizetype i = 0; i < inOrder_.size(); ++i) {
+        const QVariant& value = inOrder_[i];
+        if (datesAsText && value.typeId() == QMetaType::QDateTime)
+            bindSqlite(int(i) + 1, sqliteDate(value));
+        else
+            bindSqlite(int(i) + 1, value);
+    }
     return true;
 }
 
@@ -873,6 +878,7 @@ TDbErrorInfo TDbQuery::statementError() const {
 
 void TDbQuery::forgetFieldNames() const {
     fieldNames_.clear();
+    fieldBooleans_.clear();
     fieldIndexes_.clear();
     namesAsked_.clear();
     nextAsked_ = 0;
@@ -888,7 +894,12 @@ constexpr qsizetype kNamesByIdentity = 64;
 int TDbQuery::fieldIndex(const QString& Name) const {
     if (fieldNames_.size() != record_.count()) {
         forgetFieldNames();
-        for (int i = 0; i < record_.count(); ++i) fieldNames_ << record_.fieldName(i);
+        for (int i = 0; i < record_.count(); ++i) {
+            const QSqlField f = record_.field(i);
+            fieldNames_ << f.name();
+            // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
+            fieldBooleans_ << (f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT));
+        }
     }
     // Starting where the last one was found: the same name again, or the next one.
     const qsizetype asked = namesAsked_.size();
@@ -1030,9 +1041,7 @@ QByteArray TDbQuery::FieldAsBytes(const QString& Name) const {
 bool TDbQuery::FieldIsBoolean(const QString& Name) const {
     const int i = fieldIndex(Name);
     if (i < 0) throw TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 was not found.").arg(Name));
-    const QSqlField f = record_.field(i);
-    // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
-    return f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT);
+    return fieldBooleans_[i];
 }
 
 bool TDbQuery::IsDateTimeText(const QString& Text) {

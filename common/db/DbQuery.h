@@ -222,6 +222,8 @@ private:
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.
     mutable QStringList fieldNames_;
+    // Whether each field holds booleans, read with the names.
+    mutable QList<bool> fieldBooleans_;
     // Names as they were asked for, with their index: rows are read field by field, by name.
     mutable QHash<QString, int> fieldIndexes_;
     // The same name objects, asked for row after row in turn, are found by
