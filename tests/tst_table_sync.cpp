@@ -1022,9 +1022,9 @@ private slots:
             << "sqlite" << text << text << 0 << QStringList({"2|b|B", "3|c|C"}) << QStringList({"2.5|x|old"})
             << QStringList({"2:b:B", "2.5:x:old", "3:c:C"}) << 0 << false;
         QTest::newRow("whole-number keys, some held")
-            << "sqlite" << text << text << 0 << QStringList({"-9000000000000000|a|A", "0|b|B", "7|c|C"})
+            << "sqlite" << text << text << 0 << QStringList({"-8999999999999999|a|A", "0|b|B", "7|c|C"})
             << QStringList({"0|z|old", "8|y|Y"})
-            << QStringList({"-9000000000000000:a:A", "0:b:B", "7:c:C", "8:y:Y"}) << 0 << false;
+            << QStringList({"-8999999999999999:a:A", "0:b:B", "7:c:C", "8:y:Y"}) << 0 << false;
     }
     void setBatchesMatchRowByRow() {
         QFETCH(QString, dstKind);
