@@ -19,15 +19,27 @@ QString TFieldEntry::SourceColumn() const {
     return name.remove(u'[').remove(u']');
 }
 
-QString TBoundSql::Add(const TRowValue& V) {
+const QString& TBoundSql::Placeholder(qsizetype N) {
     // Statements of many rows add thousands, batch after batch: each name is
     // built once and then shared. Kept with its colon (binding by name takes
     // it either way).
     thread_local QList<QString> names;
-    const qsizetype n = Params.size() + 1;
-    while (names.size() < n) names.append(QStringLiteral(":P") + QString::number(names.size() + 1));
-    Params.append({names[n - 1], V});
-    return names[n - 1];
+    while (names.size() < N) names.append(QStringLiteral(":P") + QString::number(names.size() + 1));
+    return names[N - 1];
+}
+
+QString TBoundSql::Add(const TRowValue& V) {
+    const QString& name = Placeholder(Params.size() + 1);
+    Params.append({name, V});
+    return name;
+}
+
+const QString& TStatementTexts::Text(qsizetype Rows, const std::function<QString(qsizetype)>& Build) {
+    if (texts_[0].first != Rows) {
+        if (texts_[1].first != Rows) texts_[1] = {Rows, Build(Rows)};
+        std::swap(texts_[0], texts_[1]);
+    }
+    return texts_[0].second;
 }
 
 namespace {
@@ -36,8 +48,11 @@ namespace {
 // blob is not NULL (drivers hand both over as null values when empty).
 QPair<TDbType, QVariant> boundValue(const TRowValue& V) {
     if (V.IsNull) return {V.Type, QVariant()};
-    if (V.Value.typeId() == QMetaType::QString && V.Value.toString().isNull()) return {V.Type, QStringLiteral("")};
-    if (V.Value.typeId() == QMetaType::QByteArray && V.Value.toByteArray().isNull()) return {V.Type, QByteArray("")};
+    const int type = V.Value.typeId();
+    if (type == QMetaType::QString && static_cast<const QString*>(V.Value.constData())->isNull())
+        return {V.Type, QStringLiteral("")};
+    if (type == QMetaType::QByteArray && static_cast<const QByteArray*>(V.Value.constData())->isNull())
+        return {V.Type, QByteArray("")};
     return {V.Type, V.Value};
 }
 
@@ -167,15 +182,20 @@ QString TTableStatements::insertHead() const {
     return text + QStringLiteral(") VALUES");
 }
 
-void TTableStatements::addValues(TBoundSql& Sql, const QList<TRowValue>& Row) {
-    Sql.Text += u'(';
-    for (const TRowValue& v : Row) {
-        Sql.Text += kCrLf;
-        Sql.Text += Sql.Add(v);
-        Sql.Text += u',';
+void TTableStatements::addRowPlaceholders(QString& Text, qsizetype First, qsizetype Count) {
+    Text += u'(';
+    for (qsizetype p = First; p < First + Count; ++p) {
+        Text += kCrLf;
+        Text += TBoundSql::Placeholder(p);
+        Text += u',';
     }
-    Sql.Text.chop(1);
-    Sql.Text += u')';
+    Text.chop(1);
+    Text += u')';
+}
+
+void TTableStatements::addValues(TBoundSql& Sql, const QList<TRowValue>& Row) {
+    addRowPlaceholders(Sql.Text, Sql.Params.size() + 1, Row.size());
+    for (const TRowValue& v : Row) Sql.Add(v);
 }
 
 TBoundSql TTableStatements::Insert(const QList<TRowValue>& Row, bool IdentityInsert) const {
@@ -191,16 +211,31 @@ TBoundSql TTableStatements::Insert(const QList<TRowValue>& Row, bool IdentityIns
 
 TBoundSql TTableStatements::InsertRows(const std::vector<const QList<TRowValue>*>& Rows) const {
     TBoundSql sql;
-    sql.Text = insertHead();
-    // About ":P12345," and CR LF a value.
-    sql.Text.reserve(sql.Text.size() + qsizetype(Rows.size()) * (fields_.size() * 10 + 4));
-    sql.Params.reserve(qsizetype(Rows.size()) * fields_.size());
-    for (const QList<TRowValue>* row : Rows) {
-        addValues(sql, *row);
-        sql.Text += u',';
-    }
-    sql.Text.chop(1);
+    sql.Text = insertTexts_.Text(qsizetype(Rows.size()), [this](qsizetype N) {
+        QString text = insertHead();
+        // About ":P12345," and CR LF a value.
+        text.reserve(text.size() + N * (fields_.size() * 10 + 4));
+        for (qsizetype r = 0; r < N; ++r) {
+            addRowPlaceholders(text, r * fields_.size() + 1, fields_.size());
+            text += u',';
+        }
+        text.chop(1);
+        return text;
+    });
+    addRowValues(sql, Rows, {});
     return sql;
+}
+
+void TTableStatements::addRowValues(TBoundSql& Sql, const std::vector<const QList<TRowValue>*>& Rows,
+                                    const QList<qsizetype>& Columns) {
+    for (const QList<TRowValue>* row : Rows) {
+        if (Sql.Params.isEmpty())
+            Sql.Params.reserve(qsizetype(Rows.size()) * (Columns.isEmpty() ? row->size() : Columns.size()));
+        if (Columns.isEmpty())
+            for (const TRowValue& v : *row) Sql.Add(v);
+        else
+            for (const qsizetype c : Columns) Sql.Add((*row)[c]);
+    }
 }
 
 QList<qsizetype> TTableStatements::KeyColumns() const {
@@ -215,28 +250,33 @@ QList<qsizetype> TTableStatements::KeyColumns() const {
 TBoundSql TTableStatements::ExistingKeys(const std::vector<const QList<TRowValue>*>& Rows) const {
     const QList<qsizetype> keys = KeyColumns();
     TBoundSql sql;
-    sql.Text = QStringLiteral("SELECT ");
-    for (qsizetype k = 0; k < keys.size(); ++k)
-        sql.Text += fields_[keys[k]].DestName + QStringLiteral(" AS HVK%1,").arg(k + 1);
-    sql.Text.chop(1);
-    sql.Text += QStringLiteral(" FROM ") + destTable_ + kCrLf + QStringLiteral(" WHERE ");
-    if (keys.size() == 1) {
-        sql.Text += fields_[keys[0]].DestName + QStringLiteral(" IN (");
-        for (const QList<TRowValue>* row : Rows) sql.Text += sql.Add((*row)[keys[0]]) + u',';
-        sql.Text.chop(1);
-        sql.Text += u')';
-        return sql;
-    }
-    for (const QList<TRowValue>* row : Rows) {
-        sql.Text += u'(';
-        for (const qsizetype k : keys) {
-            const TFieldEntry& f = fields_[k];
-            sql.Text += dest_.ValueEquals(f.DestName, f.Type, sql.Add((*row)[k])) + QStringLiteral(" AND ");
+    sql.Text = lookupTexts_.Text(qsizetype(Rows.size()), [&](qsizetype N) {
+        QString text = QStringLiteral("SELECT ");
+        for (qsizetype k = 0; k < keys.size(); ++k)
+            text += fields_[keys[k]].DestName + QStringLiteral(" AS HVK%1,").arg(k + 1);
+        text.chop(1);
+        text += QStringLiteral(" FROM ") + destTable_ + kCrLf + QStringLiteral(" WHERE ");
+        qsizetype p = 0;
+        if (keys.size() == 1) {
+            text += fields_[keys[0]].DestName + QStringLiteral(" IN (");
+            for (qsizetype r = 0; r < N; ++r) text += TBoundSql::Placeholder(++p) + u',';
+            text.chop(1);
+            text += u')';
+            return text;
         }
-        sql.Text.chop(5);
-        sql.Text += QStringLiteral(")") + kCrLf + QStringLiteral(" OR ");
-    }
-    sql.Text.chop(4 + kCrLf.size());
+        for (qsizetype r = 0; r < N; ++r) {
+            text += u'(';
+            for (const qsizetype k : keys) {
+                const TFieldEntry& f = fields_[k];
+                text += dest_.ValueEquals(f.DestName, f.Type, TBoundSql::Placeholder(++p)) + QStringLiteral(" AND ");
+            }
+            text.chop(5);
+            text += QStringLiteral(")") + kCrLf + QStringLiteral(" OR ");
+        }
+        text.chop(4 + kCrLf.size());
+        return text;
+    });
+    addRowValues(sql, Rows, keys);
     return sql;
 }
 

@@ -11,7 +11,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class SqlDialect;
@@ -53,6 +56,8 @@ struct TBoundSql {
 
     // Adds V as the next parameter; returns its placeholder (":P1", ":P2"...).
     QString Add(const TRowValue& V);
+    // The placeholder of the Nth parameter (from 1) as Add names it.
+    static const QString& Placeholder(qsizetype N);
     // Texts built by Add alone, each placeholder once and in order, are
     // bound by position (statements of many rows carry thousands); a named
     // parameter used more than once turns it off.
@@ -71,6 +76,17 @@ struct TOrgFilter {
     QString Table;         // organisation table
     QString CodeColumn;    // its code column
     QString UpColumn;      // its superior code column
+};
+
+// The texts of one kind of statement of many rows, by row count: batch after
+// batch the count, and so the text, is mostly the same. The last two are kept
+// (the full-sized statement and a shorter one).
+class TStatementTexts {
+public:
+    const QString& Text(qsizetype Rows, const std::function<QString(qsizetype)>& Build);
+
+private:
+    std::array<std::pair<qsizetype, QString>, 2> texts_{{{-1, {}}, {-1, {}}}};
 };
 
 class TTableStatements {
@@ -120,6 +136,11 @@ private:
     QString insertHead() const;
     // Appends "(" + a parameter per value + ")" to Sql.
     static void addValues(TBoundSql& Sql, const QList<TRowValue>& Row);
+    // Appends "(" + Count placeholders from the First + ")" to Text.
+    static void addRowPlaceholders(QString& Text, qsizetype First, qsizetype Count);
+    // Adds the values of Rows, of Columns only unless empty, as parameters in order.
+    static void addRowValues(TBoundSql& Sql, const std::vector<const QList<TRowValue>*>& Rows,
+                             const QList<qsizetype>& Columns);
     // Appends the destination key condition of Row to Sql.
     void addDestKey(TBoundSql& Sql, const QList<TRowValue>& Row) const;
     // Appends " AND " + the test of one value (NULL, a boolean literal or a
@@ -132,6 +153,7 @@ private:
     QString destTable_;
     const SqlDialect& source_;
     const SqlDialect& dest_;
+    mutable TStatementTexts insertTexts_, lookupTexts_;
 };
 
 // The write-back statements of a task, built once per pattern of the row

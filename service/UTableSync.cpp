@@ -12,10 +12,12 @@
 #include <QSqlError>
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -97,6 +99,7 @@ TRowValue readValue(const TDbQuery& q, const TFieldEntry& f, const QString& c) {
 std::vector<std::optional<QVariant>> keyValues(const TDbQuery& q, const QList<TFieldEntry>& fields,
                                                const QStringList& Columns) {
     std::vector<std::optional<QVariant>> values;
+    values.reserve(size_t(fields.size()));
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (!fields[i].Key) continue;
         try {
@@ -183,14 +186,20 @@ namespace {
 // What the apply steps return when a failure ends the task.
 constexpr size_t kTaskEnds = std::numeric_limits<size_t>::max();
 
+// An integer key value as a whole number; none when it is no whole number.
+std::optional<qint64> wholeKey(const QVariant& Value) {
+    bool whole = false;
+    const qint64 n = Value.toLongLong(&whole);
+    return whole ? std::optional<qint64>(n) : std::nullopt;
+}
+
 // A key value as text, so that texts that differ tell values the database
 // holds apart: integers by value, texts as they are. A value that is no
 // whole number gives a text no integer key has.
 QString exactKeyText(const TFieldEntry& Field, const QVariant& Value) {
     if (Field.Type != u'I') return Value.toString();
-    bool whole = false;
-    const qint64 n = Value.toLongLong(&whole);
-    return whole ? QString::number(n) : u'?' + Value.toString();
+    const std::optional<qint64> n = wholeKey(Value);
+    return n ? QString::number(*n) : u'?' + Value.toString();
 }
 
 // Whole numbers below this a double carries exactly.
@@ -524,66 +533,102 @@ TVelmoorFerrowind::TSetOutcome TVelmoorFerrowind::FindHeldRows(TTableRun& Run,
                                                                const std::vector<const TSourceRow*>& Rows,
                                                                std::vector<char>& Held) {
     const QList<TFieldEntry>& fields = Run.St.Fields();
-    QHash<QString, size_t> byKey;
-    QSet<QString> loose;
-    byKey.reserve(qsizetype(Rows.size()));
-    QStringList names;
-    for (qsizetype j = 0; j < Run.Keys.size(); ++j) names << QStringLiteral("HVK%1").arg(j + 1);
+    for (const TSourceRow* row : Rows) {
+        // A NULL in any key makes the count look for NULL: left to the count.
+        for (qsizetype k = 0; k < fields.size(); ++k)
+            if (fields[k].Key && row->Values[k].IsNull) return TSetOutcome::NotSure;
+        for (const qsizetype k : Run.Keys)
+            if (row->Values[k].IsBoolean || !row->Values[k].Read) return TSetOutcome::NotSure;
+    }
     // Whole numbers that a double carries exactly are loosely equal only when
-    // they are equal: then the exact keys tell, and no loose text is needed.
+    // they are equal: then the numbers themselves tell, and no text is needed.
     bool looseNeeded = false;
     for (size_t i = 0; i < Rows.size() && !looseNeeded; ++i)
         for (const qsizetype k : Run.Keys)
             if (fields[k].Type != u'I' || std::fabs(double(Rows[i]->Values[k].Value.toLongLong())) >= kExactWholeDouble)
                 looseNeeded = true;
-    if (looseNeeded) loose.reserve(qsizetype(Rows.size()));
-    for (size_t i = 0; i < Rows.size(); ++i) {
-        // A NULL in any key makes the count look for NULL: left to the count.
-        for (qsizetype k = 0; k < fields.size(); ++k)
-            if (fields[k].Key && Rows[i]->Values[k].IsNull) return TSetOutcome::NotSure;
-        QString exact, looseKey;
-        for (const qsizetype k : Run.Keys) {
-            const TRowValue& v = Rows[i]->Values[k];
-            if (v.IsBoolean || !v.Read) return TSetOutcome::NotSure;
-            addKeyPart(exact, exactKeyText(fields[k], v.Value));
-            if (looseNeeded) addKeyPart(looseKey, looseKeyText(fields[k], v.Value));
+    if (looseNeeded) {
+        QSet<QString> loose;
+        loose.reserve(qsizetype(Rows.size()));
+        for (const TSourceRow* row : Rows) {
+            QString looseKey;
+            for (const qsizetype k : Run.Keys) addKeyPart(looseKey, looseKeyText(fields[k], row->Values[k].Value));
+            if (loose.contains(looseKey)) return TSetOutcome::NotSure;
+            loose.insert(looseKey);
         }
-        if (byKey.contains(exact) || loose.contains(looseKey)) return TSetOutcome::NotSure;
-        if (looseNeeded) loose.insert(looseKey);
-        byKey.insert(exact, i);
     }
-    Held.assign(Rows.size(), 0);
-    for (size_t first = 0; first < Rows.size(); first += Run.LookupRows) {
-        const size_t n = std::min(Run.LookupRows, Rows.size() - first);
-        std::vector<const QList<TRowValue>*> chunk;
-        for (size_t i = first; i < first + n; ++i) chunk.push_back(&Rows[i]->Values);
-        const TBoundSql sql = Run.St.ExistingKeys(chunk);
-        TDbQuery& q = n == Run.LookupRows ? Run.Lookup : Run.LookupRest;
-        try {
-            sql.BindTo(q);
-            q.Open();
-        } catch (const TDbError&) {
-            return TSetOutcome::Failed;
+    QStringList names;
+    for (qsizetype j = 0; j < Run.Keys.size(); ++j) names << QStringLiteral("HVK%1").arg(j + 1);
+    // Matches the keys the destination returns with those of Rows; SourceKey
+    // gives a source row's key, ReturnedKey that of a returned row (none when
+    // it cannot be one of a source row).
+    const auto match = [&](const auto& SourceKey, const auto& ReturnedKey) {
+        QHash<std::decay_t<decltype(*ReturnedKey(Run.Lookup))>, size_t> byKey;
+        byKey.reserve(qsizetype(Rows.size()));
+        for (size_t i = 0; i < Rows.size(); ++i) {
+            const auto key = SourceKey(*Rows[i]);
+            if (byKey.contains(key)) return TSetOutcome::NotSure;
+            byKey.insert(key, i);
         }
-        try {
-            for (; !q.Eof(); q.Next()) {
-                QString exact;
-                for (qsizetype j = 0; j < Run.Keys.size(); ++j) {
-                    const QString& name = names[j];
-                    if (q.FieldIsNull(name)) throw TDbError(QStringLiteral("-1"), QStringLiteral("a NULL key"));
-                    addKeyPart(exact, exactKeyText(fields[Run.Keys[j]], q.FieldValue(name)));
-                }
-                const auto it = byKey.constFind(exact);
-                if (it == byKey.cend()) throw TDbError(QStringLiteral("-1"), QStringLiteral("no exact key"));
-                Held[*it] = 1;
+        Held.assign(Rows.size(), 0);
+        for (size_t first = 0; first < Rows.size(); first += Run.LookupRows) {
+            const size_t n = std::min(Run.LookupRows, Rows.size() - first);
+            std::vector<const QList<TRowValue>*> chunk;
+            chunk.reserve(n);
+            for (size_t i = first; i < first + n; ++i) chunk.push_back(&Rows[i]->Values);
+            const TBoundSql sql = Run.St.ExistingKeys(chunk);
+            TDbQuery& q = n == Run.LookupRows ? Run.Lookup : Run.LookupRest;
+            try {
+                sql.BindTo(q);
+                q.Open();
+            } catch (const TDbError&) {
+                return TSetOutcome::Failed;
             }
-        } catch (const TDbError&) {
+            try {
+                for (; !q.Eof(); q.Next()) {
+                    for (const QString& name : names)
+                        if (q.FieldIsNull(name)) throw TDbError(QStringLiteral("-1"), QStringLiteral("a NULL key"));
+                    const auto key = ReturnedKey(q);
+                    const auto it = key ? byKey.constFind(*key) : byKey.cend();
+                    if (it == byKey.cend()) throw TDbError(QStringLiteral("-1"), QStringLiteral("no exact key"));
+                    Held[*it] = 1;
+                }
+            } catch (const TDbError&) {
+                q.Close();
+                return TSetOutcome::NotSure;
+            }
             q.Close();
-            return TSetOutcome::NotSure;
         }
-        q.Close();
+        return TSetOutcome::Found;
+    };
+    if (!looseNeeded) {
+        // Every key is a whole number: matched by the numbers.
+        using TWholeKey = QVarLengthArray<qint64, 2>;
+        return match(
+            [&](const TSourceRow& Row) {
+                TWholeKey key;
+                for (const qsizetype k : Run.Keys) key.append(Row.Values[k].Value.toLongLong());
+                return key;
+            },
+            [&](const TDbQuery& Q) -> std::optional<TWholeKey> {
+                TWholeKey key;
+                for (const QString& name : names) {
+                    const std::optional<qint64> n = wholeKey(Q.FieldValue(name));
+                    if (!n) return std::nullopt;
+                    key.append(*n);
+                }
+                return key;
+            });
     }
-    return TSetOutcome::Found;
+    const auto exactKey = [&](const auto& ValueOf) {
+        QString key;
+        for (qsizetype j = 0; j < Run.Keys.size(); ++j) addKeyPart(key, exactKeyText(fields[Run.Keys[j]], ValueOf(j)));
+        return key;
+    };
+    return match([&](const TSourceRow& Row) { return exactKey([&](qsizetype j) { return Row.Values[Run.Keys[j]].Value; }); },
+                 [&](const TDbQuery& Q) {
+                     return std::optional<QString>(exactKey([&](qsizetype j) { return Q.FieldValue(names[j]); }));
+                 });
 }
 
 // The rows the destination does not hold, in INSERTs of as many rows as the

@@ -94,6 +94,11 @@ class TestDb : public QObject {
         if (backend == "sqlite") {
             c.SetCreateMissing(true);
             ok = common.ConnectSqlite(c, TConnectionString::Sqlite(dir_.filePath("site.db")), {});
+        } else if (backend == "sqlite-utf16") {
+            // A file whose text is kept as UTF-16: the encoding is set before its first table.
+            c.SetCreateMissing(true);
+            ok = common.ConnectSqlite(c, TConnectionString::Sqlite(dir_.filePath("site16.db")), {});
+            if (ok) QSqlQuery(c.Database()).exec("PRAGMA encoding = 'UTF-16le'");
         } else if (backend == "postgresql") {
             ok =
                 common.ConnectPostgreSql(c, TConnectionString::PostgreSql(pgPassword_, pgUser_, pgDb_, pgServer()), {});
@@ -541,6 +546,7 @@ private slots:
     // carry the fields and values Qt's driver gives for the same statement:
     // each storage class, declared types, expressions, an empty result.
     void sqliteRowsAsQtReadsThem_data() {
+        QTest::addColumn<QString>("backend");
         QTest::addColumn<QString>("declared");
         QTest::addColumn<QString>("stored");  // an SQL expression
         const char* cases[][3] = {
@@ -560,14 +566,24 @@ private slots:
             {"microsecond timestamp", "timestamp", "'2024-02-29 23:59:59.123456'"},
             {"no declared type", "", "42"},
             {"no declared type, text", "", "'x'"},
+            {"accented text", "text", "'café naïve'"},
+            {"long ascii text", "text", "printf('%.5000c', 'a') || ':P1'"},
+            {"zero byte inside a text", "text", "'a' || char(0) || 'b'"},
+            {"text of a zero byte", "text", "CAST(x'00' AS TEXT)"},
+            {"lone surrogate bytes in a text", "text", "CAST(x'eda080' AS TEXT)"},
+            {"invalid utf-8 bytes in a text", "text", "CAST(x'41ff42c3' AS TEXT)"},
+            {"text of high bytes only", "varchar(10)", "CAST(x'80' AS TEXT)"},
         };
-        for (const auto& c : cases) QTest::newRow(c[0]) << QString(c[1]) << QString(c[2]);
+        for (const char* backend : {"sqlite", "sqlite-utf16"})
+            for (const auto& c : cases)
+                QTest::addRow("%s, %s", c[0], backend) << QString(backend) << QString(c[1]) << QString(c[2]);
     }
     void sqliteRowsAsQtReadsThem() {
+        QFETCH(QString, backend);
         QFETCH(QString, declared);
         QFETCH(QString, stored);
         TDbConnection c;
-        OPEN_BACKEND("sqlite", c);
+        OPEN_BACKEND(backend, c);
         exec(c, "DROP TABLE IF EXISTS rq");
         exec(c, "CREATE TABLE rq (k int, v " + declared + ")");
         exec(c, "INSERT INTO rq VALUES (1, " + stored + "), (2, NULL)");
@@ -608,6 +624,57 @@ private slots:
             QCOMPARE(rows, where.contains(u'5') ? 0 : 2);
             q.Close();
         }
+    }
+
+    // Texts bound by position are stored byte for byte as Qt's driver
+    // stores them, in a UTF-8 and a UTF-16 database.
+    void sqliteTextsBoundAsQtBindsThem_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("text");
+        const QList<QPair<const char*, QString>> texts = {
+            {"ascii", "plain text 123"},
+            {"placeholder-like", "it's :P1 ? ?1 @a $b\r\n"},
+            {"empty", QStringLiteral("")},
+            {"accented", QStringLiteral("café naïve Ä€")},
+            {"outside the basic plane", QStringLiteral("😀 x")},
+            {"lone surrogate", QString(QChar(0xd800)) + "x"},
+            {"zero inside", QString::fromLatin1("a\0b", 3)},
+            {"long ascii", QString(5000, u'q')},
+        };
+        for (const char* backend : {"sqlite", "sqlite-utf16"})
+            for (const auto& [name, text] : texts) QTest::addRow("%s, %s", name, backend) << QString(backend) << text;
+    }
+    void sqliteTextsBoundAsQtBindsThem() {
+        QFETCH(QString, backend);
+        QFETCH(QString, text);
+        TDbConnection c;
+        OPEN_BACKEND(backend, c);
+        exec(c, "DROP TABLE IF EXISTS tb");
+        exec(c, "CREATE TABLE tb (k int, v text)");
+        QSqlQuery encoding(c.Database());
+        QVERIFY(encoding.exec("PRAGMA encoding") && encoding.next());
+        QCOMPARE(encoding.value(0).toString(), backend == "sqlite" ? QString("UTF-8") : QString("UTF-16le"));
+        const QString insert = "INSERT INTO tb (k, v) VALUES (:K, :V)";
+        QSqlQuery qt(c.Database());
+        QVERIFY(qt.prepare(insert));
+        qt.addBindValue(1);
+        qt.addBindValue(text);
+        QVERIFY2(qt.exec(), qPrintable(qt.lastError().text()));
+        TDbQuery q(&c);
+        q.SetAlwaysPrepare(true);
+        q.SetSql(insert);
+        q.SetParamsInOrder({{TDbType::Integer, 2}, {TDbType::String, text}});
+        q.ExecSql();
+        // Twice on the same statement, as batches bind it again and again.
+        q.SetParamsInOrder({{TDbType::Integer, 3}, {TDbType::String, text}});
+        q.ExecSql();
+        QSqlQuery stored(c.Database());
+        QVERIFY(stored.exec("SELECT typeof(v) || ':' || hex(v) FROM tb ORDER BY k"));
+        QStringList kinds;
+        while (stored.next()) kinds << stored.value(0).toString();
+        QCOMPARE(kinds.size(), 3);
+        QCOMPARE(kinds[1], kinds[0]);
+        QCOMPARE(kinds[2], kinds[0]);
     }
 
     // A failing statement raises the database's first error, which the

@@ -1207,6 +1207,13 @@ private slots:
         QTest::newRow("whole-number keys a double cannot tell apart")
             << "sqlite" << text << text << 0 << QStringList({"9007199254740992|a|x", "9007199254740993|b|y"})
             << QStringList() << QStringList({"9007199254740992:a:x", "9007199254740993:b:y"}) << 0 << false;
+        QTest::newRow("a fraction held beside whole-number keys")
+            << "sqlite" << text << text << 0 << QStringList({"2|b|B", "3|c|C"}) << QStringList({"2.5|x|old"})
+            << QStringList({"2:b:B", "2.5:x:old", "3:c:C"}) << 0 << false;
+        QTest::newRow("whole-number keys, some held")
+            << "sqlite" << text << text << 0 << QStringList({"-8999999999999999|a|A", "0|b|B", "7|c|C"})
+            << QStringList({"0|z|old", "8|y|Y"})
+            << QStringList({"-8999999999999999:a:A", "0:b:B", "7:c:C", "8:y:Y"}) << 0 << false;
     }
     void setBatchesMatchRowByRow() {
         QFETCH(QString, dstKind);
@@ -1221,6 +1228,12 @@ private slots:
         REQUIRE_SITE(sites_, dstKind);
         const auto add = [](TTestSite& site, const QString& table, const QString& row) {
             const QString name = row.section(u'|', 2);
+            if (row.section(u'|', 0, 0).contains(u'.')) {
+                // A fraction where whole numbers are the key.
+                site.Exec(QStringLiteral("INSERT INTO %1 (id, code, name) VALUES (%2, '%3', '%4')")
+                              .arg(table, row.section(u'|', 0, 0), row.section(u'|', 1, 1), name));
+                return;
+            }
             insertRow(site, table, row.section(u'|', 0, 0).toLongLong(), row.section(u'|', 1, 1),
                       name == u"NULL" ? QString() : name);
         };
@@ -1312,6 +1325,12 @@ private slots:
         QTest::newRow("bytes, sqlite to sqlite") << "sqlite" << "sqlite" << "P" << "blob" << "blob" << "hex(v)"
                                                  << QStringList({"x'00ff2700'", "x''"})
                                                  << QStringList({"00FF2700", ""});
+        // Texts that are ASCII, and ones that are not, each stored byte for byte.
+        QTest::newRow("texts byte for byte, sqlite to sqlite")
+            << "sqlite" << "sqlite" << "C" << "text" << "text" << "typeof(v) || ' ' || hex(v)"
+            << QStringList({"'café'", "'a' || char(0) || 'b'", "'😀 '':P1'", "'plain'", "NULL", "''"})
+            << QStringList({"text 636166C3A9", "text 610062", "text F09F988020273A5031", "text 706C61696E", "null ",
+                            "text "});
     }
     void setBatchesCarryExactValues() {
         QFETCH(QString, srcKind);

@@ -114,7 +114,7 @@ bool severalStatements(const QString& text) {
     return false;
 }
 
-QVariant typedValue(TDbType type, const QVariant& value) {
+QVariant typedValue(TDbType type, QVariant value) {
     QMetaType meta;
     switch (type) {
         case TDbType::String:
@@ -127,11 +127,10 @@ QVariant typedValue(TDbType type, const QVariant& value) {
         case TDbType::Boolean: meta = QMetaType::fromType<bool>(); break;
     }
     if (value.isNull()) return QVariant(meta);
-    QVariant v = value;
-    if (type == TDbType::Blob && v.metaType() == QMetaType::fromType<QString>()) return v.toString().toUtf8();
-    if (!v.convert(meta))
+    if (type == TDbType::Blob && value.metaType() == QMetaType::fromType<QString>()) return value.toString().toUtf8();
+    if (!value.convert(meta))
         throw TDbError(QStringLiteral("-1"), QStringLiteral("The value cannot be given as a parameter of this type."));
-    return v;
+    return value;
 }
 
 // A date-time as SQLite's own text form; other values as they are.
@@ -230,10 +229,14 @@ void TDbQuery::SetSql(const QString& Text) {
 void TDbQuery::SetSql(const QStringList& Lines) { SetSql(Lines.join(QStringLiteral("\r\n"))); }
 
 void TDbQuery::SetParamsInOrder(const QList<QPair<TDbType, QVariant>>& Values) {
+    SetParamsInOrder(QList<QPair<TDbType, QVariant>>(Values));
+}
+
+void TDbQuery::SetParamsInOrder(QList<QPair<TDbType, QVariant>>&& Values) {
     params_.clear();
     inOrder_.clear();
     inOrder_.reserve(Values.size());
-    for (const auto& [type, value] : Values) inOrder_.append(typedValue(type, value));
+    for (auto& [type, value] : Values) inOrder_.append(typedValue(type, std::move(value)));
 }
 
 void TDbQuery::SetParam(const QString& Name, TDbType Type, const QVariant& Value) {
@@ -275,8 +278,11 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     Close();
     if (!connection_ || !connection_->IsOpen())
         raise({QStringLiteral("-1"), QStringLiteral("The query has no open connection.")});
-    if (alwaysPrepare_ && severalStatements(Text))
-        raise({QStringLiteral("-1"), QStringLiteral("The text holds more than one statement; it was not run.")});
+    if (alwaysPrepare_ && Text != oneStatement_) {
+        if (severalStatements(Text))
+            raise({QStringLiteral("-1"), QStringLiteral("The text holds more than one statement; it was not run.")});
+        oneStatement_ = Text;
+    }
     bool ok = true;
     if (Values.isEmpty() && inOrder_.isEmpty() && !alwaysPrepare_) {
         Release();
@@ -373,6 +379,31 @@ QString sqliteText16(const void* Text) {
     return Text ? QString::fromUtf16(static_cast<const char16_t*>(Text)) : QString();
 }
 
+// A text column as Qt's driver reads it, through SQLite's UTF-16. ASCII that
+// the database holds as UTF-8 gives the same characters read byte by byte,
+// without SQLite's character by character conversion; anything else (other
+// characters, invalid bytes, a UTF-16 database) keeps SQLite's conversion.
+QString sqliteColumnText(sqlite3_stmt* St, int Column) {
+    if (sqlite3_value_encoding(sqlite3_column_value(St, Column)) == SQLITE_UTF8) {
+        const QLatin1StringView bytes(reinterpret_cast<const char*>(sqlite3_column_text(St, Column)),
+                                      sqlite3_column_bytes(St, Column));
+        if (QtPrivate::isAscii(bytes)) return QString(bytes);
+    }
+    return QString(static_cast<const QChar*>(sqlite3_column_text16(St, Column)),
+                   sqlite3_column_bytes16(St, Column) / qsizetype(sizeof(QChar)));
+}
+
+// True when the database keeps its text as UTF-8; false also when that
+// cannot be asked (the UTF-16 way is then taken, which is right either way).
+bool sqliteStoresUtf8(sqlite3* Db) {
+    sqlite3_stmt* st = nullptr;
+    bool utf8 = false;
+    if (sqlite3_prepare_v2(Db, "PRAGMA encoding", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        utf8 = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "UTF-8") == 0;
+    sqlite3_finalize(st);
+    return utf8;
+}
+
 } // namespace
 
 qsizetype TDbQuery::placeholderCount(const QString& Text) {
@@ -395,6 +426,10 @@ bool TDbQuery::prepareSqlite(const QString& Text) {
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
         Release();
         sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+        if (sqliteEncodingOf_ != sqlite_) {
+            sqliteUtf8_ = sqliteStoresUtf8(sqlite_);
+            sqliteEncodingOf_ = sqlite_;
+        }
         const QString positional = positionalText(Text);
         const void* tail = nullptr;
         const int code = sqlite3_prepare16_v2(sqlite_, positional.utf16(), int(positional.size() * sizeof(QChar)),
@@ -410,8 +445,14 @@ bool TDbQuery::prepareSqlite(const QString& Text) {
     if (sqlite3_bind_parameter_count(sqliteStatement_) != inOrder_.size())
         raise({QStringLiteral("-1"), QStringLiteral("Parameter count mismatch")});
     const bool datesAsText = connection_->StoresDatesAsText();
-    for (qsizetype i = 0; i < inOrder_.size(); ++i)
-        bindSqlite(int(i) + 1, datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
+    sqliteBytes_.clear();
+    for (qsizetype i = 0; i < inOrder_.size(); ++i) {
+        const QVariant& value = inOrder_[i];
+        if (datesAsText && value.typeId() == QMetaType::QDateTime)
+            bindSqlite(int(i) + 1, sqliteDate(value));
+        else
+            bindSqlite(int(i) + 1, value);
+    }
     return true;
 }
 
@@ -452,10 +493,7 @@ void TDbQuery::readSqliteRow(bool FinishAtEnd) {
             case SQLITE_INTEGER: value = qlonglong(sqlite3_column_int64(st, i)); break;
             case SQLITE_FLOAT: value = sqlite3_column_double(st, i); break;
             case SQLITE_NULL: value = QVariant(QMetaType::fromType<QString>()); break;
-            default:
-                value = QString(static_cast<const QChar*>(sqlite3_column_text16(st, i)),
-                                sqlite3_column_bytes16(st, i) / qsizetype(sizeof(QChar)));
-                break;
+            default: value = sqliteColumnText(st, i); break;
             }
         }
         onRow_ = true;
@@ -523,7 +561,14 @@ void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
         code = sqlite3_bind_int64(st, Position, Value.toLongLong());
     } else if (type == QMetaType::QString) {
         const QString* text = static_cast<const QString*>(Value.constData());
-        code = sqlite3_bind_text16(st, Position, text->utf16(), int(text->size() * sizeof(QChar)), SQLITE_STATIC);
+        if (sqliteUtf8_ && QtPrivate::isAscii(QStringView(*text))) {
+            // ASCII is the same bytes in UTF-8: SQLite takes them without
+            // converting. They are held until the next binding.
+            const QByteArray& bytes = sqliteBytes_.emplace_back(text->toLatin1());
+            code = sqlite3_bind_text(st, Position, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        } else {
+            code = sqlite3_bind_text16(st, Position, text->utf16(), int(text->size() * sizeof(QChar)), SQLITE_STATIC);
+        }
     } else {
         const QString text = type == QMetaType::QDateTime ? Value.toDateTime().toString(Qt::ISODateWithMs)
                                                           : Value.toString();
@@ -827,6 +872,7 @@ void TDbQuery::Release() {
     if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
     sqliteStatement_ = nullptr;
     sqliteText_.clear();
+    sqliteBytes_.clear();
     if (!pgStatement_.isEmpty() && pgApi_->Status(pg_) == CONNECTION_OK)
         pgApi_->Clear(pgApi_->Exec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
     pgStatement_.clear();
@@ -852,6 +898,7 @@ TDbErrorInfo TDbQuery::statementError() const {
 
 void TDbQuery::forgetFieldNames() const {
     fieldNames_.clear();
+    fieldBooleans_.clear();
     fieldIndexes_.clear();
     namesAsked_.clear();
     nextAsked_ = 0;
@@ -867,7 +914,12 @@ constexpr qsizetype kNamesByIdentity = 64;
 int TDbQuery::fieldIndex(const QString& Name) const {
     if (fieldNames_.size() != record_.count()) {
         forgetFieldNames();
-        for (int i = 0; i < record_.count(); ++i) fieldNames_ << record_.fieldName(i);
+        for (int i = 0; i < record_.count(); ++i) {
+            const QSqlField f = record_.field(i);
+            fieldNames_ << f.name();
+            // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
+            fieldBooleans_ << (f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT));
+        }
     }
     // Starting where the last one was found: the same name again, or the next one.
     const qsizetype asked = namesAsked_.size();
@@ -1009,9 +1061,7 @@ QByteArray TDbQuery::FieldAsBytes(const QString& Name) const {
 bool TDbQuery::FieldIsBoolean(const QString& Name) const {
     const int i = fieldIndex(Name);
     if (i < 0) throw TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 was not found.").arg(Name));
-    const QSqlField f = record_.field(i);
-    // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
-    return f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT);
+    return fieldBooleans_[i];
 }
 
 bool TDbQuery::IsDateTimeText(const QString& Text) {

@@ -58,6 +58,8 @@ public:
     // rows carries thousands, and needs no lookup by name. SetParam and
     // ClearParams drop them.
     void SetParamsInOrder(const QList<QPair<TDbType, QVariant>>& Values);
+    // The same without copying the values.
+    void SetParamsInOrder(QList<QPair<TDbType, QVariant>>&& Values);
     // The ":Name" parameters of the text, in order of first use.
     QStringList ParamNames() const { return Placeholders(sql_); }
     // The ":Name" placeholders of Text as Qt finds them.
@@ -201,11 +203,19 @@ private:
     qsizetype preparedCount_ = 0;     // placeholders of the prepared text
     QSqlQuery query_;
     QString lastText_;
+    // The last text found to hold one statement: a statement run batch
+    // after batch is not scanned again.
+    QString oneStatement_;
     QString preparedText_;  // the text query_ is prepared with; empty when none
     sqlite3* sqlite_ = nullptr;          // the connection sqliteStatement_ belongs to
     sqlite3_stmt* sqliteStatement_ = nullptr;
     QString sqliteText_;                 // the text sqliteStatement_ is prepared with
     qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
+    // Whether the database of sqliteEncodingOf_ keeps text as UTF-8; asked
+    // once per handle. Only the speed of binding depends on it.
+    sqlite3* sqliteEncodingOf_ = nullptr;
+    bool sqliteUtf8_ = false;
+    QList<QByteArray> sqliteBytes_;      // the ASCII texts bound, as bytes
     bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
     const TPgLibrary* pgApi_ = nullptr;  // the libpq of Qt's driver, once a statement ran on it
     pg_conn* pg_ = nullptr;              // the connection pgStatement_ is prepared on
@@ -217,6 +227,8 @@ private:
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.
     mutable QStringList fieldNames_;
+    // Whether each field holds booleans, read with the names.
+    mutable QList<bool> fieldBooleans_;
     // Names as they were asked for, with their index: rows are read field by field, by name.
     mutable QHash<QString, int> fieldIndexes_;
     // The same name objects, asked for row after row in turn, are found by
