@@ -653,7 +653,7 @@ bool TDbQuery::execPostgreSql(const QString& Text) {
 QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs) {
     QList<int> affected;
     try {
-        if (pipelinePostgreSql(Runs, affected) || eachSqlite(Runs, affected)) return affected;
+        if (pipelinePostgreSql(Runs, affected)) return affected;
     } catch (const TDbError& e) {
         lastError_ = e.Info();
         throw;
@@ -664,23 +664,6 @@ QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& R
         affected << RowsAffected();
     }
     return affected;
-}
-
-bool TDbQuery::eachSqlite(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
-    if (!connection_ || !connection_->IsOpen() || (alwaysPrepare_ && severalStatements(sql_))) return false;
-    for (const auto& values : Runs)
-        if (values.isEmpty()) return false;
-    Close();
-    for (const auto& values : Runs) {
-        SetParamsInOrder(values);
-        // Only the first run can find no SQLite connection; later ones reuse its statement.
-        if (!execSqlite(sql_)) return false;
-        Affected << rowsAffected_;
-    }
-    lastText_ = sql_;
-    lastValues_.clear();
-    lastError_ = {};
-    return true;
 }
 
 bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
@@ -738,6 +721,7 @@ void TDbQuery::raiseSqlite(int Code) {
 
 void TDbQuery::newQuery() {
     query_ = QSqlQuery(connection_->Database());
+    qtQuery_ = true;
     query_.setForwardOnly(true);
     // PostgreSQL's numeric would otherwise pass through a double.
     if (connection_->Dialect()->DialectKind() == SqlDialect::Kind::PostgreSql)
@@ -852,7 +836,7 @@ void TDbQuery::Close() {
         sqliteRows_ = false;
     }
     if (preparedText_.isEmpty())
-        query_ = QSqlQuery();
+        dropQtQuery();
     else
         query_.finish();
     record_ = QSqlRecord();
@@ -865,9 +849,17 @@ void TDbQuery::Close() {
     rows_.clear();
 }
 
+// Statements run on a database's own handle leave query_ untouched: there
+// is then nothing to let go of, and no default connection to look up.
+void TDbQuery::dropQtQuery() {
+    if (!qtQuery_) return;
+    query_ = QSqlQuery();
+    qtQuery_ = false;
+}
+
 void TDbQuery::Release() {
     Close();
-    query_ = QSqlQuery();
+    dropQtQuery();
     preparedText_.clear();
     if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
     sqliteStatement_ = nullptr;

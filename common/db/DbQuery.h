@@ -190,9 +190,6 @@ private:
     bool preparePostgreSql(const QString& Text);
     // "EXECUTE" the prepared statement with the values in order.
     QByteArray postgreSqlExecute() const;
-    // The runs of ExecSqlEach straight on SQLite's handle, the text checked
-    // and prepared once; false, with nothing run, when they cannot go so.
-    bool eachSqlite(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
     // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
     bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
@@ -202,6 +199,9 @@ private:
     QList<QVariant> inOrder_;         // by position, when given so
     qsizetype preparedCount_ = 0;     // placeholders of the prepared text
     QSqlQuery query_;
+    bool qtQuery_ = false;  // query_ holds a query of Qt's driver
+    // Lets go of the query of Qt's driver, if there is one.
+    void dropQtQuery();
     QString lastText_;
     // The last text found to hold one statement: a statement run batch
     // after batch is not scanned again.
