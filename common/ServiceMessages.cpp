@@ -70,6 +70,9 @@ const TServiceMessage kMessages[] = {
     {"msg155", "Task [%s]: the refill was undone, the destination keeps its rows and no source row was written back; "
                "the next run tries again.",
      LogError},
+    {"msg156", "Task [%s]: %s refuses every row (%s %s; SQL = %s). The task ends here with %s rows copied; the "
+               "others stay in the source for the next run.",
+     LogError},
 };
 
 } // namespace

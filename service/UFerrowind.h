@@ -194,6 +194,7 @@ private:
     TSetOutcome FindHeldRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows, std::vector<char>& Held);
     bool InsertFresh(TTableRun& Run, const std::vector<const QList<TRowValue>*>& Rows);
     // Applies Rows[First, End) one by one, each committed alone; the largest size_t when the task ends.
+    size_t EndOnFatal(const TTableRun& Run);
     size_t ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End);
     bool RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows);
     // Logs and counts a source row that could not be read exactly.

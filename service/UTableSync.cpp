@@ -112,7 +112,9 @@ std::vector<std::optional<QVariant>> keyValues(const TDbQuery& q, const QList<TF
 }
 
 // The current source row; with KeysOnly the other columns were not selected.
-TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns, bool KeysOnly) {
+// A value the destination cannot hold unchanged makes the row a problem.
+TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns, bool KeysOnly,
+                   const SqlDialect& Dest) {
     TSourceRow row;
     row.KeyValues = keyValues(q, fields, Columns);
     row.Values.reserve(fields.size());
@@ -124,6 +126,8 @@ TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QS
             } catch (const TDbError& e) {
                 row.Problem = QStringLiteral("column %1: %2").arg(Columns[i], e.Description());
             }
+            const QString held = row.Problem.isEmpty() && !v.IsNull ? Dest.ValueProblem(v.Value) : QString();
+            if (!held.isEmpty()) row.Problem = QStringLiteral("column %1: %2").arg(Columns[i], held);
         }
         row.Values.append(v);
     }
@@ -157,6 +161,10 @@ struct TTableRun {
     // A failing row is not logged: the batch it belongs to is replayed row by
     // row, and the row is logged then.
     bool Quiet = false;
+    // A failure that every further row would meet too (disk full, read-only,
+    // connection lost): the task ends at it, with one line.
+    std::optional<TDbErrorInfo> Fatal;
+    QString FatalSql;
     TDbQuery Count, Insert, Update, Delete, WriteBack;
     // The write-back texts, one per pattern of the row.
     std::optional<TWriteBackTexts> WriteBacks;
@@ -241,7 +249,7 @@ QString keyText(const TTableStatements& St, const TSourceRow& Row) {
         QString value = !raw ? QStringLiteral("?")
                         : raw->isNull() ? QStringLiteral("NULL")
                                         : u'\'' + TDbQuery::ValueAsString(*raw) + u'\'';
-        value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+        value.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).replace(QChar(0), QStringLiteral("\\0"));
         if (!text.isEmpty()) text += QLatin1StringView(", ");
         text += f.SourceColumn() + u'=' + value;
     }
@@ -335,7 +343,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         Rows.clear();
         try {
             for (; Rows.size() < Limit && !cursor->Eof(); cursor->Next())
-                Rows.push_back(readRow(*cursor, fields, columns, mode == 3));
+                Rows.push_back(readRow(*cursor, fields, columns, mode == 3, st.DestDialect()));
         } catch (const TDbError& e) {
             LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
             cursor->Close();
@@ -403,6 +411,7 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
         if (outcome != TRowOutcome::Copied) {
             // All or nothing: the destination keeps its rows, none is written back.
             undoRefill(destDatabase, Run.TaskName);
+            if (Run.Fatal) EndOnFatal(Run);
             return true;
         }
         ++runCounts_.Copied;
@@ -433,6 +442,7 @@ size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRo
         // A failed statement spoils the whole transaction on some databases:
         // undo the batch and take its rows one by one, each with its own outcome.
         db.rollback();
+        if (Run.Fatal) return EndOnFatal(Run);
         return ApplySingly(Run, Rows, First, batch.Next);
     }
     for (const TSourceRow* row : batch.Skipped) SkipUnreadable(Run, *row);
@@ -666,6 +676,7 @@ size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceR
         const TRowOutcome outcome = ApplyRow(Run, row);
         if (outcome == TRowOutcome::CountFailed) return kTaskEnds;
         if (outcome == TRowOutcome::Failed) {
+            if (Run.Fatal) return EndOnFatal(Run);
             ++runCounts_.Skipped;
             continue;
         }
@@ -738,9 +749,25 @@ bool TVelmoorFerrowind::ExecDest(TTableRun& Run, TDbQuery& Query, const TBoundSq
         Query.ExecSql();
         return true;
     } catch (const TDbError& e) {
-        if (!Run.Quiet) OnFailure(e.Info());
+        if (Run.St.DestDialect().FailsEveryRow(e.Info())) {
+            Run.Fatal = e.Info();
+            Run.FatalSql = Sql.Text;
+        } else if (!Run.Quiet) {
+            OnFailure(e.Info());
+        }
         return false;
     }
+}
+
+// Says once why the destination takes no row, and ends the task.
+size_t TVelmoorFerrowind::EndOnFatal(const TTableRun& Run) {
+    // The statement's start says which one it was; its many-row tail would flood the line.
+    constexpr qsizetype kShown = 160;
+    QString sql = Run.FatalSql.simplified();
+    if (sql.size() > kShown) sql = sql.left(kShown) + QStringLiteral("...");
+    Log("msg156", {Run.TaskName, Run.DestDb, Run.Fatal->Number, Run.Fatal->Description, sql,
+                   QString::number(runCounts_.Copied)});
+    return kTaskEnds;
 }
 
 TVelmoorFerrowind::TRowOutcome TVelmoorFerrowind::ApplyRow(TTableRun& Run, const TSourceRow& Row) {

@@ -1,5 +1,6 @@
 // The table sync engine end to end: real site databases (SQLite, PostgreSQL,
 // either through ODBC), a real admin database, whole ticks of the daemon.
+#include "RealFiles.h"
 #include "ServiceFixture.h"
 #include "TableStatements.h"
 #include "TestSites.h"
@@ -344,6 +345,54 @@ private slots:
         QCOMPARE(errors().filter(QStringLiteral("7\tSQL Error(ADOQSrc1,StrUpdSrc)")).size(), 2);
         QVERIFY(errors()[0].contains(QLatin1String("UPDATE ts_src   SET nosuchcolumn=1\r\n   WHERE 1=1 ")));
         QCOMPARE(destRows(), QStringList({"1:a:A", "2:b:B"}));
+    }
+
+    // A failure that every row would meet (disk full, no right to write)
+    // ends the task at once with one line; every source row stays for the
+    // next run, unflagged.
+    void failureOfEveryRowEndsTheTask_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::addColumn<QString>("dstKind");
+        QTest::addColumn<QString>("breakWith");  // SQL on the destination; empty: its disk is full
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("sqlite destination disk full") << "sqlite" << "sqlite" << "" << "refuses every row (";
+        QTest::newRow("postgresql destination may not be written")
+            << "sqlite" << "postgresql" << "REVOKE INSERT, UPDATE, DELETE ON ts_dst FROM CURRENT_USER"
+            << "refuses every row (42501";
+    }
+    void failureOfEveryRowEndsTheTask() {
+        QFETCH(QString, srcKind);
+        QFETCH(QString, dstKind);
+        QFETCH(QString, breakWith);
+        QFETCH(QString, reason);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp(srcKind, dstKind));
+        constexpr int kRows = 300;
+        src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                 "INSERT INTO ts_src (id, code, name, note) SELECT i, 'c', 'n', hex(randomblob(4000)) FROM n")
+                      .arg(kRows));
+        TTask t;
+        t.UpdSrc = QStringLiteral("1");
+        addTask(t);
+        if (!breakWith.isEmpty()) dst_.Exec(breakWith);
+        {
+            FileSizeLimit full(breakWith.isEmpty() ? 1000000 : RLIM_INFINITY);
+            tick();
+        }
+        const QStringList errs = errors();
+        QVERIFY2(errs.size() == 1 && errs[0].contains(reason), qPrintable(errs.join('\n')));
+        // What was committed before the failure stays copied and flagged; nothing else is.
+        const QRegularExpressionMatch copied =
+            QRegularExpression(QStringLiteral("The task ends here with (\\d+) rows copied")).match(errs[0]);
+        QVERIFY2(copied.hasMatch() && copied.captured(1).toInt() < kRows, qPrintable(errs[0]));
+        QCOMPARE(src_.Count(QStringLiteral("ts_src WHERE flag = 1")), copied.captured(1).toLongLong());
+        if (!breakWith.isEmpty()) dst_.Exec(QStringLiteral("GRANT ALL ON ts_dst TO CURRENT_USER"));
+        QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), copied.captured(1).toLongLong());
+        // Once there is room again, the next run carries the rest.
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        tick();
+        QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), qint64(kRows));
+        QCOMPARE(src_.Count(QStringLiteral("ts_src WHERE flag = 1")), qint64(kRows));
     }
 
     void taskLevelFailures_data() {
@@ -734,6 +783,26 @@ private slots:
             << QStringList({"2024-05-01T09:30:00|a", "2024-05-01|b", "2024-05-01 09:30:00+02:00|c",
                             "2024-05-01 09:30:00.123456|d"})
             << QStringList() << "";
+        // NaN and the infinities go where the destination holds them: SQLite
+        // would store a NaN as NULL; PostgreSQL holds all three.
+        QTest::newRow("postgresql NaN and infinities to sqlite")
+            << "postgresql" << "sqlite" << "F" << "double precision" << "real"
+            << QStringList({"'Infinity'|a", "'-Infinity'|b", "'NaN'|c", "2.5|d"})
+            << QStringList({"Inf|a", "-Inf|b", "2.5|d"}) << QStringList({"c"})
+            << "SQLite cannot hold NaN in a floating-point column";
+        QTest::newRow("sqlite infinities to postgresql")
+            << "sqlite" << "postgresql" << "F" << "real" << "double precision"
+            << QStringList({"9e999|a", "-9e999|b", "2.5|c"}) << QStringList({"Infinity|a", "-Infinity|b", "2.5|c"})
+            << QStringList() << "";
+        QTest::newRow("postgresql NaN and infinities to postgresql via odbc")
+            << "postgresql" << "odbc-postgresql" << "F" << "double precision" << "double precision"
+            << QStringList({"'Infinity'|a", "'-Infinity'|b", "'NaN'|c", "2.5|d"})
+            << QStringList({"Infinity|a", "-Infinity|b", "NaN|c", "2.5|d"}) << QStringList() << "";
+        // A cut statement is never sent: the row stays, named by its key.
+        QTest::newRow("sqlite NUL in a text to postgresql")
+            << "sqlite" << "postgresql" << "C" << "text" << "text" << QStringList({"char(97, 0, 98)|a", "'plain'|b"})
+            << QStringList({"plain|b"}) << QStringList({"a"})
+            << "K='a\\0b'; column K: PostgreSQL text cannot hold a NUL byte";
         QTest::newRow("postgresql boolean key") << "postgresql" << "sqlite" << "I" << "boolean" << "int"
                                                 << QStringList({"true|a", "false|b"}) << QStringList({"1|a", "0|b"})
                                                 << QStringList() << "";

@@ -133,6 +133,14 @@ QVariant typedValue(TDbType type, QVariant value) {
     return value;
 }
 
+// PostgreSQL takes statements and values as C strings: a NUL would cut
+// what is sent, so such a value is refused before anything goes.
+bool holdsNul(const QVariant& Value) {
+    return Value.typeId() == QMetaType::QString && static_cast<const QString*>(Value.constData())->contains(QChar(0));
+}
+
+const TDbErrorInfo kNulRefused{QStringLiteral("-1"), QStringLiteral("PostgreSQL text cannot hold a NUL byte; nothing was sent.")};
+
 // A date-time as SQLite's own text form; other values as they are.
 QVariant sqliteDate(const QVariant& value) {
     if (value.metaType().id() != QMetaType::QDateTime) return value;
@@ -278,6 +286,10 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     Close();
     if (!connection_ || !connection_->IsOpen())
         raise({QStringLiteral("-1"), QStringLiteral("The query has no open connection.")});
+    if (connection_->ProviderKind() == TDbProvider::PostgreSql &&
+        (Text.contains(QChar(0)) || std::any_of(Values.cbegin(), Values.cend(), holdsNul) ||
+         std::any_of(inOrder_.cbegin(), inOrder_.cend(), holdsNul)))
+        raise(kNulRefused);
     if (alwaysPrepare_ && Text != oneStatement_) {
         if (severalStatements(Text))
             raise({QStringLiteral("-1"), QStringLiteral("The text holds more than one statement; it was not run.")});
@@ -671,6 +683,9 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
     Close();
     for (const auto& values : Runs)
         if (values.size() != Runs.first().size()) return false;
+    for (const auto& values : Runs)
+        for (const auto& value : values)
+            if (holdsNul(value.second) && connection_->ProviderKind() == TDbProvider::PostgreSql) raise(kNulRefused);
     SetParamsInOrder(Runs.first());
     if (inOrder_.isEmpty() || !preparePostgreSql(sql_)) return false;
     requireValues(pgCount_);
@@ -1009,7 +1024,9 @@ double TDbQuery::FieldAsFloat(const QString& Name) const {
     bool ok = false;
     const bool text = v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::QByteArray;
     const double d = text ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) throw badValue(Name, QStringLiteral("a number"));
+    // NaN and the infinities are values too; whether the other side holds
+    // them is the destination's question.
+    if (!ok) throw badValue(Name, QStringLiteral("a number"));
     if (text && !carriesExactly(v.toString(), d))
         throw badValue(Name, QStringLiteral("a number that a floating-point value carries exactly"));
     return d;

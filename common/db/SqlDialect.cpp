@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -94,6 +96,17 @@ QString schemaColumns(const QString& precision, const QString& typeCase, const Q
         .arg(precision, typeCase, filter);
 }
 
+// The non-finite numbers a float column may or may not hold.
+QString nonFiniteProblem(const QVariant& Value, bool HoldsNaN, bool HoldsInfinity, const QString& Database) {
+    if (Value.typeId() != QMetaType::Double && Value.typeId() != QMetaType::Float) return {};
+    const double d = Value.toDouble();
+    if (std::isnan(d) && !HoldsNaN) return Database + QStringLiteral(" cannot hold NaN in a floating-point column");
+    if (std::isinf(d) && !HoldsInfinity)
+        return Database + QStringLiteral(" cannot hold %1 in a floating-point column")
+                              .arg(d < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity"));
+    return {};
+}
+
 class SqlServerDialect : public SqlDialect {
 public:
     explicit SqlServerDialect(bool brackets) : brackets_(brackets) {}
@@ -122,6 +135,13 @@ public:
     QString Concat(const QString& a, const QString& b) const override { return a + u'+' + b; }
     QString IfNull(const QString& e, const QString& d) const override {
         return QStringLiteral("ISNULL(") + e + u',' + d + u')';
+    }
+    // Native numbers: 1105 filegroup full, 9002 log full, 3906 read-only
+    // database, 229 and 230 permission denied; or a lost connection (08).
+    bool FailsEveryRow(const TDbErrorInfo& error) const override {
+        static const QStringList numbers = {QStringLiteral("1105"), QStringLiteral("9002"), QStringLiteral("3906"),
+                                            QStringLiteral("229"), QStringLiteral("230")};
+        return numbers.contains(error.Number) || SqlDialect::FailsEveryRow(error);
     }
     // text, ntext and image take no "=".
     QString ValueEquals(const QString& column, QChar type, const QString& param) const override {
@@ -200,6 +220,23 @@ public:
     Kind DialectKind() const override { return Kind::PostgreSql; }
     int MaxParameters() const override { return 65535; }
     bool MultiRowInsert() const override { return true; }
+    // SQLSTATE classes 08 (connection), 53 (disk, memory), 57P (shutdown),
+    // 58 (system I/O); 25006 read-only transaction, 42501 no privilege. A
+    // connection that is gone gives libpq's words and no SQLSTATE.
+    bool FailsEveryRow(const TDbErrorInfo& error) const override {
+        static const QStringList classes = {QStringLiteral("08"), QStringLiteral("53"), QStringLiteral("57P"),
+                                            QStringLiteral("58"), QStringLiteral("25006"), QStringLiteral("42501")};
+        for (const QString& c : classes)
+            if (error.Number.startsWith(c)) return true;
+        return error.Description.contains(QLatin1String("no connection to the server")) ||
+               error.Description.contains(QLatin1String("server closed the connection"));
+    }
+    // Its floats hold NaN and both infinities; its texts hold no NUL.
+    QString ValueProblem(const QVariant& value) const override {
+        if (value.typeId() == QMetaType::QString && static_cast<const QString*>(value.constData())->contains(QChar(0)))
+            return QStringLiteral("PostgreSQL text cannot hold a NUL byte");
+        return {};
+    }
     QString BooleanLiteral(bool value) const override {
         return value ? QStringLiteral("true") : QStringLiteral("false");
     }
@@ -286,6 +323,17 @@ class SqliteDialect : public SqlDialect {
 public:
     Kind DialectKind() const override { return Kind::Sqlite; }
     bool MultiRowInsert() const override { return true; }
+    // Result codes, primary part: 3 no permission, 8 read-only, 10 I/O error,
+    // 11 damaged, 13 disk full, 14 cannot open, 26 not a database.
+    bool FailsEveryRow(const TDbErrorInfo& error) const override {
+        bool number = false;
+        const int code = error.Number.toInt(&number) & 0xff;
+        return number && (code == 3 || code == 8 || code == 10 || code == 11 || code == 13 || code == 14 || code == 26);
+    }
+    // SQLite stores a NaN as NULL: it holds the infinities only.
+    QString ValueProblem(const QVariant& value) const override {
+        return nonFiniteProblem(value, false, true, QStringLiteral("SQLite"));
+    }
     QString DateTimeAsText(const QString& column, const QString& name) const override {
         return castToText(column, name);
     }
@@ -444,6 +492,15 @@ QString SqlDialect::DateTimeAsText(const QString& Column, const QString&) const 
 
 QString SqlDialect::ValueEquals(const QString& Column, QChar, const QString& Param) const {
     return Column + QStringLiteral(" = ") + Param;
+}
+
+bool SqlDialect::FailsEveryRow(const TDbErrorInfo& Error) const {
+    // ODBC's SQLSTATE class 08: the connection failed or was lost.
+    return Error.Number.startsWith(QLatin1String("08"));
+}
+
+QString SqlDialect::ValueProblem(const QVariant& Value) const {
+    return nonFiniteProblem(Value, false, false, QStringLiteral("This database"));
 }
 
 QString SqlDialect::IfNull(const QString& Expr, const QString& Default) const {

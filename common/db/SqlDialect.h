@@ -4,10 +4,12 @@
 #pragma once
 
 #include "ConnectionString.h"
+#include "DbError.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
@@ -94,6 +96,14 @@ public:
     virtual int MaxParameters() const { return 999; }
     // True when INSERT ... VALUES (...), (...) takes several rows at once.
     virtual bool MultiRowInsert() const { return false; }
+    // Why a value read from a source cannot be stored here unchanged (NaN,
+    // an infinity, a NUL in a text); empty when it can.
+    virtual QString ValueProblem(const QVariant& Value) const;
+    // True when a statement's failure is the database's, not the row's: the
+    // disk or its log is full, the database is read-only or damaged, the
+    // connection is gone or the login may not write. Every further row
+    // would fail alike.
+    virtual bool FailsEveryRow(const TDbErrorInfo& Error) const;
 
     // ---- catalogue
     virtual QString TableListSql(TTableList List) const = 0;
