@@ -75,6 +75,11 @@ public:
 
     static QString Crypt(const QString& Value) { return QString::fromLatin1(TTool::DesCrypt(1, Value.toUtf8())); }
 
+    // A value of the settings store that the next run reads.
+    void Set(const QString& Name, const QString& Value) {
+        THVCommon().WriteSetting(THVCommon::AdminSubkey(), Name, Value);
+    }
+
     void Exec(const QString& Sql) {
         TDbQuery q(&Admin);
         q.SetSql(Sql);

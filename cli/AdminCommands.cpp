@@ -189,7 +189,7 @@ int adminRebuild(const QStringList& Words) {
 
 // ---- hand-set values of the admin key
 
-enum class TKind { Milliseconds, Seconds, Days, Rows, Folder, Flag, Name, Secret };
+enum class TKind { Milliseconds, Seconds, Days, Rows, Bytes, Folder, Flag, Name, Secret };
 
 struct TSettingDef {
     QString Name;
@@ -206,6 +206,9 @@ const QList<TSettingDef>& settingDefs() {
          QStringLiteral("pause after each connect and disconnect, ms (read at daemon start)")},
         {QStringLiteral("BatchRows"), TKind::Rows, QStringLiteral("1000"),
          QStringLiteral("most source rows a table task commits at once (read at daemon start)")},
+        {QStringLiteral("BatchBytes"), TKind::Bytes, QStringLiteral("16777216"),
+         QStringLiteral("most bytes of values a table task holds in one batch; a larger row goes alone (read at "
+                        "daemon start)")},
         {QStringLiteral("BatchMillis"), TKind::Milliseconds, QStringLiteral("1000"),
          QStringLiteral("longest a table task holds one destination transaction, ms (read at daemon start)")},
         {QStringLiteral("LoginTimeout"), TKind::Seconds, QStringLiteral("15"),
@@ -249,6 +252,7 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
     case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
     case TKind::Days: return QString::number(ParseInt(what, Value, 1, 3650));
     case TKind::Rows: return QString::number(ParseInt(what, Value, 1, 1000000));
+    case TKind::Bytes: return QString::number(ParseInt(what, Value, 65536, 2147483647));
     case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
     case TKind::Folder: {
         if (Value.trimmed().isEmpty())

@@ -39,6 +39,7 @@ TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
     delayAfterAction_ = readDelay(common_, QStringLiteral("DelayAfterAction"));
     batchRows_ = std::max(1, readDelay(common_, QStringLiteral("BatchRows"), 1000));
     batchMillis_ = readDelay(common_, QStringLiteral("BatchMillis"), 1000);
+    batchBytes_ = std::max(65536, readDelay(common_, QStringLiteral("BatchBytes"), 16 * 1024 * 1024));
     // Organisation mode is an installation setting, off unless "1".
     orgMode_ = common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("OrgMode")) == QLatin1String("1");
     common_.EnsureSettingsFile();

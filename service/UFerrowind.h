@@ -166,6 +166,8 @@ protected:
     // many rows or milliseconds, whichever comes first.
     int batchRows_ = 1000;
     int batchMillis_ = 1000;
+    // Bytes of values one batch holds at most; a larger row is a batch alone.
+    qint64 batchBytes_ = 16 * 1024 * 1024;
 
 private:
     // ---- table engine steps (UTableSync.cpp)

@@ -111,6 +111,19 @@ std::vector<std::optional<QVariant>> keyValues(const TDbQuery& q, const QList<TF
     return values;
 }
 
+// About what a row's values take in memory: texts as UTF-16, bytes as they are.
+qint64 rowBytes(const TSourceRow& Row) {
+    qint64 bytes = 0;
+    for (const TRowValue& v : Row.Values) {
+        switch (v.Value.typeId()) {
+        case QMetaType::QString: bytes += static_cast<const QString*>(v.Value.constData())->size() * 2; break;
+        case QMetaType::QByteArray: bytes += static_cast<const QByteArray*>(v.Value.constData())->size(); break;
+        default: bytes += 16; break;
+        }
+    }
+    return bytes;
+}
+
 // The current source row; with KeysOnly the other columns were not selected.
 // A value the destination cannot hold unchanged makes the row a problem.
 TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns, bool KeysOnly,
@@ -338,12 +351,15 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
     QStringList columns;
     for (const TFieldEntry& f : fields) columns << f.SourceColumn();
-    // Up to Limit rows from the cursor; false (logged) when reading fails.
-    const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit) {
+    // Up to Limit rows, and values of up to BatchBytes, from the cursor;
+    // false (logged) when reading fails.
+    const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit, qint64 ByteLimit) {
         Rows.clear();
         try {
-            for (; Rows.size() < Limit && !cursor->Eof(); cursor->Next())
+            for (qint64 bytes = 0; Rows.size() < Limit && bytes < ByteLimit && !cursor->Eof(); cursor->Next()) {
                 Rows.push_back(readRow(*cursor, fields, columns, mode == 3, st.DestDialect()));
+                bytes += rowBytes(Rows.back());
+            }
         } catch (const TDbError& e) {
             LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
             cursor->Close();
@@ -373,12 +389,12 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     };
     if (mode == 2) {
         // A refill writes every row back after its one commit: it holds them all.
-        if (!readRows(rows, std::numeric_limits<size_t>::max())) return;
+        if (!readRows(rows, std::numeric_limits<size_t>::max(), std::numeric_limits<qint64>::max())) return;
         cursor->Close();
         if (!RunRefill(run, rows)) applyRows();
         return;
     }
-    while (!cursor->Eof() && readRows(rows, size_t(batchRows_)) && applyRows()) {
+    while (!cursor->Eof() && readRows(rows, size_t(batchRows_), batchBytes_) && applyRows()) {
     }
     cursor->Close();
 }

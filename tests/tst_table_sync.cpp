@@ -1120,19 +1120,29 @@ private slots:
     void rowsAreCommittedInBatches_data() {
         QTest::addColumn<QString>("batchRows");
         QTest::addColumn<QString>("batchMillis");
+        QTest::addColumn<QString>("batchBytes");
+        QTest::addColumn<int>("nameLength");
         QTest::addColumn<int>("transactions");
-        QTest::newRow("batches of 100") << "100" << "600000" << 3;
-        QTest::newRow("one row each") << "1" << "600000" << 250;
-        QTest::newRow("no time for more") << "1000" << "0" << 250;
+        QTest::newRow("batches of 100") << "100" << "600000" << "" << 0 << 3;
+        QTest::newRow("one row each") << "1" << "600000" << "" << 0 << 250;
+        QTest::newRow("no time for more") << "1000" << "0" << "" << 0 << 250;
+        // About 330 bytes a row (texts count twice): 199 rows reach 64 kB,
+        // where BatchRows alone would take all 250 at once.
+        QTest::newRow("batches of 64 kB") << "1000" << "600000" << "65536" << 150 << 2;
     }
     void rowsAreCommittedInBatches() {
         QFETCH(QString, batchRows);
         QFETCH(QString, batchMillis);
+        QFETCH(QString, batchBytes);
+        QFETCH(int, nameLength);
         QFETCH(int, transactions);
         REQUIRE_SITE(sites_, QStringLiteral("postgresql"));
         QVERIFY(setUp("sqlite", "postgresql"));
         src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-                                 "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM n"));
+                                 "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i || "
+                                 "substr(hex(zeroblob(%1)), 1, %1) FROM n")
+                      .arg(nameLength));
+        if (!batchBytes.isEmpty()) f_.Set(QStringLiteral("BatchBytes"), batchBytes);
         // Every inserted row notes the transaction it came in.
         dst_.Exec(QStringLiteral("DROP TABLE IF EXISTS ts_tx"));
         dst_.Exec(QStringLiteral("CREATE TABLE ts_tx (tx bigint)"));
@@ -1146,7 +1156,9 @@ private slots:
         QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
         QCOMPARE(dst_.Column(QStringLiteral("SELECT count(DISTINCT tx) AS n FROM ts_tx"), QStringLiteral("n")),
                  QStringList({QString::number(transactions)}));
-        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_dst WHERE name = 'row ' || id"),
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_dst WHERE name = 'row ' || id || "
+                                            "repeat('0', %1)")
+                                 .arg(nameLength),
                              QStringLiteral("n")),
                  QStringList({"250"}));
         QCOMPARE(src_.Column(QStringLiteral("SELECT count(*) AS n FROM ts_src WHERE flag = 1"), QStringLiteral("n")),

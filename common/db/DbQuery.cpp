@@ -624,8 +624,72 @@ bool TDbQuery::preparePostgreSql(const QString& Text) {
         pgStatement_ = name;
         pgText_ = Text;
         pgCount_ = placeholderCount(Text);
+        pgTypes_.clear();
+        PGresult* described = pgApi_->DescribePrepared(pg_, name.constData());
+        if (pgApi_->ResultStatus(described) == PGRES_COMMAND_OK)
+            for (int i = 0; i < pgApi_->NParams(described); ++i) pgTypes_ << pgApi_->ParamType(described, i);
+        pgApi_->Clear(described);
     }
     return true;
+}
+
+struct TDbQuery::TPgParams {
+    std::vector<QByteArray> Texts; // what the values point into, besides inOrder_
+    std::vector<const char*> Values;
+    std::vector<int> Lengths, Formats;
+};
+
+bool TDbQuery::postgreSqlParams(TPgParams& Params) const {
+    constexpr unsigned int kBytea = 17;
+    if (pgTypes_.size() != inOrder_.size()) return false;
+    Params.Texts.reserve(size_t(inOrder_.size()));
+    QSqlField field;
+    for (qsizetype i = 0; i < inOrder_.size(); ++i) {
+        const QVariant& value = inOrder_[i];
+        int format = 0;
+        const char* data = nullptr;
+        int length = 0;
+        const auto text = [&](QByteArray Text) {
+            data = Params.Texts.emplace_back(std::move(Text)).constData();
+            length = int(Params.Texts.back().size());
+        };
+        if (boundAsNull(value)) {
+        } else if (value.typeId() == QMetaType::QByteArray && pgTypes_[i] == kBytea) {
+            // A large picture goes as it is, without a text of twice its size.
+            const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
+            data = bytes->constData();
+            length = int(bytes->size());
+            format = 1;
+        } else if (value.typeId() == QMetaType::QString) {
+            text(static_cast<const QString*>(value.constData())->toUtf8());
+        } else if (value.typeId() == QMetaType::Bool) {
+            text(value.toBool() ? "true" : "false");
+        } else if (value.typeId() == QMetaType::QByteArray || value.typeId() == QMetaType::Int ||
+                   value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::UInt ||
+                   value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::Double) {
+            // The literal of Qt's driver, without its quotes ('NaN', '\x...').
+            field.setMetaType(value.metaType());
+            field.setValue(value);
+            QString literal = connection_->Database().driver()->formatValue(field);
+            if (literal.size() >= 2 && literal.startsWith(u'\'') && literal.endsWith(u'\''))
+                literal = literal.mid(1, literal.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+            text(literal.toUtf8());
+        } else {
+            return false;
+        }
+        if (!data && !boundAsNull(value)) data = "";
+        Params.Values.push_back(data);
+        Params.Lengths.push_back(length);
+        Params.Formats.push_back(format);
+    }
+    return true;
+}
+
+PGresult* TDbQuery::postgreSqlRun() {
+    TPgParams params;
+    if (!postgreSqlParams(params)) return pgApi_->Exec(pg_, postgreSqlExecute().constData());
+    return pgApi_->ExecPrepared(pg_, pgStatement_.constData(), int(params.Values.size()), params.Values.data(),
+                                params.Lengths.data(), params.Formats.data(), 0);
 }
 
 // As Qt's driver runs its prepared statements: each value a literal of its own.
@@ -650,7 +714,7 @@ QByteArray TDbQuery::postgreSqlExecute() const {
 bool TDbQuery::execPostgreSql(const QString& Text) {
     if (!preparePostgreSql(Text)) return false;
     requireValues(pgCount_);
-    PGresult* result = pgApi_->Exec(pg_, postgreSqlExecute().constData());
+    PGresult* result = postgreSqlRun();
     const ExecStatusType status = pgApi_->ResultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const TDbErrorInfo failure = postgreSqlFailure(*pgApi_, result, pgApi_->ErrorMessage(pg_));
@@ -700,8 +764,14 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
         qsizetype sent = first;
         for (; sent < end; ++sent) {
             SetParamsInOrder(Runs[sent]);
-            if (!pgApi_->SendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-                break;
+            TPgParams params;
+            const bool sentOne =
+                postgreSqlParams(params)
+                    ? pgApi_->SendQueryPrepared(pg_, pgStatement_.constData(), int(params.Values.size()),
+                                                params.Values.data(), params.Lengths.data(), params.Formats.data(), 0)
+                    : pgApi_->SendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr,
+                                              nullptr, 0);
+            if (!sentOne) break;
         }
         if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(pgApi_->ErrorMessage(pg_)), true)};
         pgApi_->PipelineSync(pg_);
@@ -884,6 +954,7 @@ void TDbQuery::Release() {
         pgApi_->Clear(pgApi_->Exec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
     pgStatement_.clear();
     pgText_.clear();
+    pgTypes_.clear();
 }
 
 void TDbQuery::raise(const TDbErrorInfo& Error) {

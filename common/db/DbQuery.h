@@ -18,6 +18,7 @@ class TDbConnection;
 struct sqlite3;
 struct sqlite3_stmt;
 struct pg_conn;
+struct pg_result;
 struct TPgLibrary;
 
 // The types a parameter is bound with; a NULL keeps its type.
@@ -190,6 +191,14 @@ private:
     bool preparePostgreSql(const QString& Text);
     // "EXECUTE" the prepared statement with the values in order.
     QByteArray postgreSqlExecute() const;
+    // The values in order as parameters of the prepared statement: bytes
+    // for a bytea parameter as they are, other values as their text. False
+    // when one is of a kind that only the "EXECUTE" text carries as Qt's
+    // driver would (date-times: their zone).
+    struct TPgParams;
+    bool postgreSqlParams(TPgParams& Params) const;
+    // Runs the prepared statement once with the values in order; the result.
+    pg_result* postgreSqlRun();
     // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
     bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
@@ -222,6 +231,7 @@ private:
     QByteArray pgStatement_;             // the name of the prepared statement; empty when none
     QString pgText_;                     // the text pgStatement_ is prepared with
     qsizetype pgCount_ = 0;              // placeholders of pgText_
+    QList<unsigned int> pgTypes_;        // the type of each parameter, as the server inferred it
     QList<QVariant> sqliteValues_;       // the current row's values when valuesApart()
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;

@@ -29,7 +29,11 @@ bool resolve(TPgLibrary& Pg) {
            take(library, "PQenterPipelineMode", Pg.EnterPipelineMode) &&
            take(library, "PQexitPipelineMode", Pg.ExitPipelineMode) &&
            take(library, "PQpipelineSync", Pg.PipelineSync) &&
-           take(library, "PQsendQueryParams", Pg.SendQueryParams) && take(library, "PQgetResult", Pg.GetResult);
+           take(library, "PQsendQueryParams", Pg.SendQueryParams) && take(library, "PQgetResult", Pg.GetResult) &&
+           take(library, "PQexecPrepared", Pg.ExecPrepared) &&
+           take(library, "PQsendQueryPrepared", Pg.SendQueryPrepared) &&
+           take(library, "PQdescribePrepared", Pg.DescribePrepared) && take(library, "PQnparams", Pg.NParams) &&
+           take(library, "PQparamtype", Pg.ParamType);
 }
 
 } // namespace

@@ -22,6 +22,11 @@ struct TPgLibrary {
     decltype(&PQpipelineSync) PipelineSync;
     decltype(&PQsendQueryParams) SendQueryParams;
     decltype(&PQgetResult) GetResult;
+    decltype(&PQexecPrepared) ExecPrepared;
+    decltype(&PQsendQueryPrepared) SendQueryPrepared;
+    decltype(&PQdescribePrepared) DescribePrepared;
+    decltype(&PQnparams) NParams;
+    decltype(&PQparamtype) ParamType;
 
     // Null while no libpq is loaded in the process, or when the loaded one
     // lacks a function (pipeline mode came with libpq 14): then statements
