@@ -35,6 +35,15 @@ namespace bench {
     std::exit(1);
 }
 
+// The connection string of the PostgreSQL server scripts/bench.sh starts.
+inline QString pgLink() {
+    return TConnectionString::PostgreSql(qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"),
+                                         qEnvironmentVariable("HALVARD_TEST_PG_USER"),
+                                         qEnvironmentVariable("HALVARD_TEST_PG_DB"),
+                                         qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' +
+                                             qEnvironmentVariable("HALVARD_TEST_PG_PORT"));
+}
+
 struct Stats {
     double Min = 0, Median = 0, Max = 0;
 };

@@ -15,18 +15,11 @@
 namespace {
 
 using bench::die;
+using bench::pgLink;
 
 constexpr qint64 kMb = 1024 * 1024;
 constexpr qint64 kBlob = 50 * kMb, kText = 10 * kMb;
 constexpr int kTexts = 5, kSmallRows = 2000;
-
-QString pgLink() {
-    return TConnectionString::PostgreSql(qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"),
-                                         qEnvironmentVariable("HALVARD_TEST_PG_USER"),
-                                         qEnvironmentVariable("HALVARD_TEST_PG_DB"),
-                                         qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' +
-                                             qEnvironmentVariable("HALVARD_TEST_PG_PORT"));
-}
 
 void liteExec(sqlite3* Db, const char* Sql) {
     char* error = nullptr;

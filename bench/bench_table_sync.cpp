@@ -23,18 +23,11 @@
 namespace {
 
 using bench::die;
+using bench::pgLink;
 
 struct Row {
     std::string Id, Name, Amount, Note;
 };
-
-QString pgLink() {
-    return TConnectionString::PostgreSql(qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"),
-                                         qEnvironmentVariable("HALVARD_TEST_PG_USER"),
-                                         qEnvironmentVariable("HALVARD_TEST_PG_DB"),
-                                         qEnvironmentVariable("HALVARD_TEST_PG_HOST") + u',' +
-                                             qEnvironmentVariable("HALVARD_TEST_PG_PORT"));
-}
 
 class Pg {
 public:
