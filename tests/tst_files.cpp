@@ -104,6 +104,18 @@ void makeArchive(const QString& path, const QList<TestEntry>& list, const QByteA
     QVERIFY2(zip_close(za) == 0, zip_strerror(za));
 }
 
+// Files like photos: random bytes that do not compress, up to 70 kB each.
+QStringList photoNames(int count) {
+    QStringList names;
+    for (int i = 1; i <= count; ++i) names << QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+    return names;
+}
+
+QByteArray photoContent(const QString& name) {
+    const int i = name.mid(1, 3).toInt();
+    return randomBytes(qint64(i) * 7919 % 70000, quint32(i));
+}
+
 // Entry name -> encryption method, as libzip reads the archive.
 QMap<QString, int> archiveEntries(const QString& path) {
     QMap<QString, int> result;
@@ -529,28 +541,36 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("packed");
         QTest::addColumn<bool>("aes128");
+        QTest::addColumn<int>("photos"); // incompressible files added to the source
         const QStringList all{".hidden", "B.TXT", "a.txt", "b.bin", "empty.dat", "noext"};
-        QTest::newRow("*") << "*" << all << false;
-        QTest::newRow("*.*") << "*.*" << all << false;
-        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false;
-        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false;
+        QTest::newRow("*") << "*" << all << false << 0;
+        QTest::newRow("*.*") << "*.*" << all << false << 0;
+        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false << 0;
+        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false << 0;
         // The strength folder tasks use for their own short-lived archive.
-        QTest::newRow("* with AES-128") << "*" << all << true;
+        QTest::newRow("* with AES-128") << "*" << all << true << 0;
+        // Enough to be packed in parts and joined; the files under 20 bytes
+        // become AES entries that carry no CRC.
+        QStringList withPhotos = all + photoNames(96);
+        withPhotos.sort();
+        QTest::newRow("* with 96 incompressible files") << "*" << withPhotos << true << 96;
     }
     void zipRoundTrip() {
         QFETCH(QString, pattern);
         QFETCH(QStringList, packed);
         QFETCH(bool, aes128);
+        QFETCH(int, photos);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src/sub"));
         QVERIFY(tmp.mkpath("arch"));
         QVERIFY(tmp.mkpath("dest"));
-        const QMap<QString, QByteArray> source{{"a.txt", "alpha\r\n"},
-                                               {"B.TXT", "upper"},
-                                               {"b.bin", randomBytes(200000, 3)},
-                                               {"empty.dat", ""},
-                                               {".hidden", "dot"},
-                                               {"noext", "no extension"}};
+        QMap<QString, QByteArray> source{{"a.txt", "alpha\r\n"},
+                                         {"B.TXT", "upper"},
+                                         {"b.bin", randomBytes(200000, 3)},
+                                         {"empty.dat", ""},
+                                         {".hidden", "dot"},
+                                         {"noext", "no extension"}};
+        for (const QString& name : photoNames(photos)) source.insert(name, photoContent(name));
         // An even number of seconds: zip archives store times in 2-second steps.
         const qint64 modified = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)).toSecsSinceEpoch();
         for (auto it = source.begin(); it != source.end(); ++it) {
