@@ -623,6 +623,34 @@ QString folderOf(const QString& Path) {
     return slash < 0 ? QStringLiteral(".") : Path.left(slash + 1);
 }
 
+// A file's weight in packing: its bytes plus what deriving its key costs, in
+// bytes of deflate; a file packed already costs only its key.
+qint64 packWeight(const PackedFile& F) {
+    constexpr qint64 kKeyWeight = 64 * 1024;
+    return (F.encoded() ? 0 : qint64(F.listed.st_size)) + kKeyWeight;
+}
+
+// Where Files are cut into parts packed on a core each: consecutive runs of
+// about equal weight, from Files.begin() to Files.end(). A run is never
+// empty, even when the last file outweighs the others: libzip writes no
+// archive at all for a part without entries.
+std::vector<FileList::const_iterator> partBounds(const FileList& Files) {
+    constexpr qint64 kPartWeight = 4 * 1024 * 1024;
+    qint64 total = 0;
+    for (const auto& f : Files) total += packWeight(*f);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
+    std::vector<FileList::const_iterator> bounds{Files.begin()};
+    qint64 sum = 0;
+    for (size_t i = 0; i + 1 < Files.size(); ++i) {
+        sum += packWeight(*Files[i]);
+        if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount))
+            bounds.push_back(Files.begin() + qsizetype(i + 1));
+    }
+    bounds.push_back(Files.end());
+    return bounds;
+}
+
 // Packs Files into the archive at Path. Large files are packed first, one
 // by one on every core; then many files, or large ones, are packed in parts
 // on a core each (key derivation, deflate and the cipher are the cost) and
@@ -632,15 +660,8 @@ int packFiles(const QString& Path, const FileList& Files, const QByteArray& Pass
     for (const auto& f : Files)
         if (f->listed.st_size >= kOwnCodecPackFrom)
             if (const int code = encodeFile(*f, folderOf(Path), Password, Method, OnOpen, Why)) return code;
-    // A file's weight: its bytes plus what deriving its key costs, in bytes
-    // of deflate; a file packed already costs only its key.
-    constexpr qint64 kKeyWeight = 64 * 1024, kPartWeight = 4 * 1024 * 1024;
-    auto weight = [](const PackedFile& f) { return (f.encoded() ? 0 : qint64(f.listed.st_size)) + kKeyWeight; };
-    qint64 total = 0;
-    for (const auto& f : Files) total += weight(*f);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
-    if (partCount < 2) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
+    const std::vector<FileList::const_iterator> bounds = partBounds(Files);
+    if (bounds.size() < 3) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
 
     const QString folder = partsFolder(Path);
     removePartsFolder(folder);
@@ -648,14 +669,6 @@ int packFiles(const QString& Path, const FileList& Files, const QByteArray& Pass
         Why = QStringLiteral("Cannot create ") + folder + QStringLiteral(": ") + systemError(errno);
         return ZIP_ER_TMPOPEN;
     }
-    // Consecutive runs of about equal weight.
-    std::vector<FileList::const_iterator> bounds{Files.begin()};
-    qint64 sum = 0;
-    for (auto f = Files.begin(); f != Files.end(); ++f) {
-        sum += weight(**f);
-        if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount)) bounds.push_back(f + 1);
-    }
-    bounds.push_back(Files.end());
     const size_t used = bounds.size() - 1;
     QStringList parts;
     std::vector<int> codes(used, 0);

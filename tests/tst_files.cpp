@@ -30,6 +30,8 @@ namespace {
 
 const QString Password = QStringLiteral("rTkw5172");
 
+using Files = QMap<QString, QByteArray>; // name -> content
+
 QByteArray randomBytes(qint64 size, quint32 seed) {
     QByteArray data(size, Qt::Uninitialized);
     QRandomGenerator gen(seed);
@@ -105,15 +107,11 @@ void makeArchive(const QString& path, const QList<TestEntry>& list, const QByteA
 }
 
 // Files like photos: random bytes that do not compress, up to 70 kB each.
-QStringList photoNames(int count) {
-    QStringList names;
-    for (int i = 1; i <= count; ++i) names << QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-    return names;
-}
-
-QByteArray photoContent(const QString& name) {
-    const int i = name.mid(1, 3).toInt();
-    return randomBytes(qint64(i) * 7919 % 70000, quint32(i));
+Files photos(int count) {
+    Files files;
+    for (int i = 1; i <= count; ++i)
+        files.insert(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')), randomBytes(qint64(i) * 7919 % 70000, quint32(i)));
+    return files;
 }
 
 // Entry name -> encryption method, as libzip reads the archive.
@@ -541,25 +539,26 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("packed");
         QTest::addColumn<bool>("aes128");
-        QTest::addColumn<int>("photos"); // incompressible files added to the source
+        QTest::addColumn<Files>("extra"); // added to the source
         const QStringList all{".hidden", "B.TXT", "a.txt", "b.bin", "empty.dat", "noext"};
-        QTest::newRow("*") << "*" << all << false << 0;
-        QTest::newRow("*.*") << "*.*" << all << false << 0;
-        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false << 0;
-        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false << 0;
+        QTest::newRow("*") << "*" << all << false << Files();
+        QTest::newRow("*.*") << "*.*" << all << false << Files();
+        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false << Files();
+        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false << Files();
         // The strength folder tasks use for their own short-lived archive.
-        QTest::newRow("* with AES-128") << "*" << all << true << 0;
-        // Enough to be packed in parts and joined; the files under 20 bytes
-        // become AES entries that carry no CRC.
-        QStringList withPhotos = all + photoNames(96);
-        withPhotos.sort();
-        QTest::newRow("* with 96 incompressible files") << "*" << withPhotos << true << 96;
+        QTest::newRow("* with AES-128") << "*" << all << true << Files();
+        // Enough to be packed in parts and joined: the files under 20 bytes
+        // become AES entries that carry no CRC, the heaviest file may come
+        // last in name order.
+        const Files many = photos(96), heavyLast{{"zz.bin", randomBytes(6'000'000, 7)}};
+        QTest::newRow("* with 96 incompressible files") << "*" << (QStringList(all) << many.keys()) << true << many;
+        QTest::newRow("* with the heaviest file last") << "*" << (QStringList(all) << "zz.bin") << true << heavyLast;
     }
     void zipRoundTrip() {
         QFETCH(QString, pattern);
         QFETCH(QStringList, packed);
         QFETCH(bool, aes128);
-        QFETCH(int, photos);
+        QFETCH(Files, extra);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src/sub"));
         QVERIFY(tmp.mkpath("arch"));
@@ -570,7 +569,7 @@ private slots:
                                          {"empty.dat", ""},
                                          {".hidden", "dot"},
                                          {"noext", "no extension"}};
-        for (const QString& name : photoNames(photos)) source.insert(name, photoContent(name));
+        source.insert(extra);
         // An even number of seconds: zip archives store times in 2-second steps.
         const qint64 modified = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)).toSecsSinceEpoch();
         for (auto it = source.begin(); it != source.end(); ++it) {
