@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QtTest>
 
 #include <algorithm>
 #include <csignal>
@@ -41,6 +42,21 @@ inline QList<QByteArray> rawEntries(const QString& folder) {
     if (fd >= 0) ::close(fd);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Raw names, for names that are not UTF-8.
+inline void writeRaw(const QByteArray& path, const QByteArray& data) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+inline QByteArray readRaw(const QByteArray& path) {
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<unreadable>";
+    return f.readAll();
 }
 
 // The permission bits of a file (not following a link); -1 when it is missing.
