@@ -207,7 +207,11 @@ private slots:
         FTmp = std::make_unique<QTemporaryDir>();
         QVERIFY(FTmp->isValid());
     }
-    void cleanup() { FTmp.reset(); }
+    void cleanup() {
+        // QDir cannot name what is not UTF-8: such files go by their bytes.
+        TTool::ClearFolder(FTmp->path());
+        FTmp.reset();
+    }
 
     // ---- TcopyFile
 

@@ -154,6 +154,8 @@ private slots:
     }
     void cleanup() {
         QVERIFY2(!wholeLog().contains(kPassword), "the archive password reached the run log");
+        // QDir cannot name what is not UTF-8: such files go by their bytes.
+        TTool::ClearFolder(t_->path());
         t_.reset();
     }
 
