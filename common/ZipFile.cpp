@@ -454,6 +454,82 @@ int packRange(const QString& Path, FileList::const_iterator First, FileList::con
     return 0;
 }
 
+// libzip stores no CRC for an AES entry of fewer bytes (the header holds 0,
+// so that it cannot give so short a content away) and reads none back.
+constexpr zip_uint64_t kAesWithoutCrcBelow = 20;
+
+// An entry of a part archive, copied as it is stored. libzip will not write
+// an entry whose source tells no CRC: it reports an "Internal error" for the
+// whole archive. For an entry whose header holds none by design this source
+// tells the 0 that libzip writes there anyway; the rest comes from the entry.
+struct CopiedEntry {
+    zip_source_t* stored; // zip_source_zip of the entry, enciphered; ours
+    zip_error_t error{};
+
+    explicit CopiedEntry(zip_source_t* Stored) : stored(Stored) { zip_error_init(&error); }
+    ~CopiedEntry() {
+        zip_source_free(stored);
+        zip_error_fini(&error);
+    }
+    CopiedEntry(const CopiedEntry&) = delete;
+    CopiedEntry& operator=(const CopiedEntry&) = delete;
+
+    // Passes on the result of a call on the stored entry, keeping its error.
+    zip_int64_t passed(zip_int64_t Result) {
+        if (Result < 0) {
+            const zip_error_t* e = zip_source_error(stored);
+            zip_error_set(&error, zip_error_code_zip(e), zip_error_code_system(e));
+        }
+        return Result;
+    }
+
+    zip_int64_t fillStat(void* Data, zip_uint64_t Length) {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, Data, Length, &error);
+        if (!st || passed(zip_source_stat(stored, st)) < 0) return -1;
+        const bool withoutCrc = ZipAesEntry::KeyLength(st->encryption_method) > 0 && (st->valid & ZIP_STAT_SIZE) &&
+                                st->size < kAesWithoutCrcBelow;
+        if (withoutCrc && !(st->valid & ZIP_STAT_CRC)) {
+            st->valid |= ZIP_STAT_CRC;
+            st->crc = 0;
+        }
+        return sizeof(*st);
+    }
+
+    zip_int64_t fillAttributes(void* Data, zip_uint64_t Length) {
+        auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, Data, Length, &error);
+        return a ? passed(zip_source_get_file_attributes(stored, a)) : -1;
+    }
+
+    static zip_int64_t callback(void* User, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+        auto* c = static_cast<CopiedEntry*>(User);
+        switch (Command) {
+        case ZIP_SOURCE_OPEN: return c->passed(zip_source_open(c->stored));
+        case ZIP_SOURCE_READ: return c->passed(zip_source_read(c->stored, Data, Length));
+        case ZIP_SOURCE_CLOSE: return c->passed(zip_source_close(c->stored));
+        case ZIP_SOURCE_STAT: return c->fillStat(Data, Length);
+        case ZIP_SOURCE_GET_FILE_ATTRIBUTES: return c->fillAttributes(Data, Length);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&c->error, Data, Length);
+        case ZIP_SOURCE_FREE: delete c; return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                                  ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+        default: zip_error_set(&c->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+};
+
+// A source for entry Index of From as it is stored, for an archive Into;
+// null when it cannot be made.
+zip_source_t* copiedEntry(zip_t* Into, zip_t* From, zip_uint64_t Index) {
+    zip_source_t* stored = zip_source_zip(Into, From, Index, ZIP_FL_ENCRYPTED, 0, 0);
+    if (!stored) return nullptr;
+    auto* entry = new CopiedEntry(stored);
+    zip_source_t* src = zip_source_function(Into, &CopiedEntry::callback, entry);
+    if (!src) delete entry;
+    return src;
+}
+
 // Joins the part archives into a new archive at Path, each entry as it is
 // stored: nothing is inflated or deciphered again, no key derived again.
 int joinParts(const QString& Path, const QStringList& Parts, QString& Why) {
@@ -477,7 +553,7 @@ int joinParts(const QString& Path, const QStringList& Parts, QString& Why) {
             zip_stat_init(&st);
             const char* name = zip_get_name(from, zip_uint64_t(i), ZIP_FL_ENC_RAW);
             zip_source_t* src = name && zip_stat_index(from, zip_uint64_t(i), 0, &st) == 0
-                                    ? zip_source_zip(za.get(), from, zip_uint64_t(i), ZIP_FL_ENCRYPTED, 0, 0)
+                                    ? copiedEntry(za.get(), from, zip_uint64_t(i))
                                     : nullptr;
             const zip_int64_t index = src ? zip_file_add(za.get(), name, src, nameEncoding(name)) : -1;
             if (src && index < 0) zip_source_free(src);
@@ -547,6 +623,34 @@ QString folderOf(const QString& Path) {
     return slash < 0 ? QStringLiteral(".") : Path.left(slash + 1);
 }
 
+// A file's weight in packing: its bytes plus what deriving its key costs, in
+// bytes of deflate; a file packed already costs only its key.
+qint64 packWeight(const PackedFile& F) {
+    constexpr qint64 kKeyWeight = 64 * 1024;
+    return (F.encoded() ? 0 : qint64(F.listed.st_size)) + kKeyWeight;
+}
+
+// Where Files are cut into parts packed on a core each: consecutive runs of
+// about equal weight, from Files.begin() to Files.end(). A run is never
+// empty, even when the last file outweighs the others: libzip writes no
+// archive at all for a part without entries.
+std::vector<FileList::const_iterator> partBounds(const FileList& Files) {
+    constexpr qint64 kPartWeight = 4 * 1024 * 1024;
+    qint64 total = 0;
+    for (const auto& f : Files) total += packWeight(*f);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
+    std::vector<FileList::const_iterator> bounds{Files.begin()};
+    qint64 sum = 0;
+    for (size_t i = 0; i + 1 < Files.size(); ++i) {
+        sum += packWeight(*Files[i]);
+        if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount))
+            bounds.push_back(Files.begin() + qsizetype(i + 1));
+    }
+    bounds.push_back(Files.end());
+    return bounds;
+}
+
 // Packs Files into the archive at Path. Large files are packed first, one
 // by one on every core; then many files, or large ones, are packed in parts
 // on a core each (key derivation, deflate and the cipher are the cost) and
@@ -556,15 +660,8 @@ int packFiles(const QString& Path, const FileList& Files, const QByteArray& Pass
     for (const auto& f : Files)
         if (f->listed.st_size >= kOwnCodecPackFrom)
             if (const int code = encodeFile(*f, folderOf(Path), Password, Method, OnOpen, Why)) return code;
-    // A file's weight: its bytes plus what deriving its key costs, in bytes
-    // of deflate; a file packed already costs only its key.
-    constexpr qint64 kKeyWeight = 64 * 1024, kPartWeight = 4 * 1024 * 1024;
-    auto weight = [](const PackedFile& f) { return (f.encoded() ? 0 : qint64(f.listed.st_size)) + kKeyWeight; };
-    qint64 total = 0;
-    for (const auto& f : Files) total += weight(*f);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t partCount = std::min({cores, size_t(4), Files.size(), size_t(total / kPartWeight) + 1});
-    if (partCount < 2) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
+    const std::vector<FileList::const_iterator> bounds = partBounds(Files);
+    if (bounds.size() < 3) return packRange(Path, Files.begin(), Files.end(), Password, Method, OnOpen, Why);
 
     const QString folder = partsFolder(Path);
     removePartsFolder(folder);
@@ -572,14 +669,6 @@ int packFiles(const QString& Path, const FileList& Files, const QByteArray& Pass
         Why = QStringLiteral("Cannot create ") + folder + QStringLiteral(": ") + systemError(errno);
         return ZIP_ER_TMPOPEN;
     }
-    // Consecutive runs of about equal weight.
-    std::vector<FileList::const_iterator> bounds{Files.begin()};
-    qint64 sum = 0;
-    for (auto f = Files.begin(); f != Files.end(); ++f) {
-        sum += weight(**f);
-        if (bounds.size() < partCount && sum >= total * qint64(bounds.size()) / qint64(partCount)) bounds.push_back(f + 1);
-    }
-    bounds.push_back(Files.end());
     const size_t used = bounds.size() - 1;
     QStringList parts;
     std::vector<int> codes(used, 0);

@@ -1,12 +1,16 @@
-// Helpers for tests on real files: a full disk, raw names, permission bits.
+// Helpers for tests on real files: a full disk, raw names, permission bits,
+// whole folders.
 #pragma once
 
 #include "Tool.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QtTest>
 
 #include <algorithm>
 #include <csignal>
@@ -43,8 +47,53 @@ inline QList<QByteArray> rawEntries(const QString& folder) {
     return names;
 }
 
+// Raw names, for names that are not UTF-8.
+inline void writeRaw(const QByteArray& path, const QByteArray& data) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, path.constData());
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+inline QByteArray readRaw(const QByteArray& path) {
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<unreadable>";
+    return f.readAll();
+}
+
 // The permission bits of a file (not following a link); -1 when it is missing.
 inline int modeOf(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A folder's content, subfolders too, by raw relative path: "folder" for a
+// subfolder (its path ends in "/"), else the file's mode in octal and the
+// SHA-1 of its content, so that two trees compare byte for byte and mode for
+// mode.
+inline void addRawTree(const QByteArray& folder, const QByteArray& prefix, QMap<QByteArray, QByteArray>& tree) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QList<QByteArray> names = TTool::EntryNames(fd);
+    if (fd >= 0) ::close(fd);
+    for (const QByteArray& name : names) {
+        const QByteArray path = folder + '/' + name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            tree[prefix + name + '/'] = "folder";
+            addRawTree(path, prefix + name + '/', tree);
+        } else if (S_ISREG(st.st_mode)) {
+            tree[prefix + name] = QByteArray::number(st.st_mode & 07777, 8) + ' ' +
+                                  QCryptographicHash::hash(readRaw(path), QCryptographicHash::Sha1).toHex();
+        } else {
+            tree[prefix + name] = "special";
+        }
+    }
+}
+
+inline QMap<QByteArray, QByteArray> rawTree(const QString& folder) {
+    QMap<QByteArray, QByteArray> tree;
+    addRawTree(QFile::encodeName(folder), QByteArray(), tree);
+    return tree;
 }

@@ -30,6 +30,8 @@ namespace {
 
 const QString Password = QStringLiteral("rTkw5172");
 
+using Files = QMap<QString, QByteArray>; // name -> content
+
 QByteArray randomBytes(qint64 size, quint32 seed) {
     QByteArray data(size, Qt::Uninitialized);
     QRandomGenerator gen(seed);
@@ -51,21 +53,6 @@ void setModified(const QString& path, qint64 seconds) {
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Raw names, for names that are not UTF-8.
-void writeRaw(const QByteArray& path, const QByteArray& data) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    QVERIFY2(fd >= 0, path.constData());
-    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
-    ::close(fd);
-}
-
-QByteArray readRaw(const QByteArray& path) {
-    QFile f;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return "<unreadable>";
-    return f.readAll();
 }
 
 // Every entry of a folder, hidden ones included, sorted.
@@ -102,6 +89,14 @@ void makeArchive(const QString& path, const QList<TestEntry>& list, const QByteA
         if (e.encrypted) QCOMPARE(zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_AES_256, password.constData()), 0);
     }
     QVERIFY2(zip_close(za) == 0, zip_strerror(za));
+}
+
+// Files like photos: random bytes that do not compress, up to 70 kB each.
+Files photos(int count) {
+    Files files;
+    for (int i = 1; i <= count; ++i)
+        files.insert(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')), randomBytes(qint64(i) * 7919 % 70000, quint32(i)));
+    return files;
 }
 
 // Entry name -> encryption method, as libzip reads the archive.
@@ -212,7 +207,11 @@ private slots:
         FTmp = std::make_unique<QTemporaryDir>();
         QVERIFY(FTmp->isValid());
     }
-    void cleanup() { FTmp.reset(); }
+    void cleanup() {
+        // QDir cannot name what is not UTF-8: such files go by their bytes.
+        TTool::ClearFolder(FTmp->path());
+        FTmp.reset();
+    }
 
     // ---- TcopyFile
 
@@ -529,28 +528,37 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("packed");
         QTest::addColumn<bool>("aes128");
+        QTest::addColumn<Files>("extra"); // added to the source
         const QStringList all{".hidden", "B.TXT", "a.txt", "b.bin", "empty.dat", "noext"};
-        QTest::newRow("*") << "*" << all << false;
-        QTest::newRow("*.*") << "*.*" << all << false;
-        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false;
-        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false;
+        QTest::newRow("*") << "*" << all << false << Files();
+        QTest::newRow("*.*") << "*.*" << all << false << Files();
+        QTest::newRow("*.txt") << "*.txt" << QStringList{"a.txt"} << false << Files();
+        QTest::newRow("one file") << "b.bin" << QStringList{"b.bin"} << false << Files();
         // The strength folder tasks use for their own short-lived archive.
-        QTest::newRow("* with AES-128") << "*" << all << true;
+        QTest::newRow("* with AES-128") << "*" << all << true << Files();
+        // Enough to be packed in parts and joined: the files under 20 bytes
+        // become AES entries that carry no CRC, the heaviest file may come
+        // last in name order.
+        const Files many = photos(96), heavyLast{{"zz.bin", randomBytes(6'000'000, 7)}};
+        QTest::newRow("* with 96 incompressible files") << "*" << (QStringList(all) << many.keys()) << true << many;
+        QTest::newRow("* with the heaviest file last") << "*" << (QStringList(all) << "zz.bin") << true << heavyLast;
     }
     void zipRoundTrip() {
         QFETCH(QString, pattern);
         QFETCH(QStringList, packed);
         QFETCH(bool, aes128);
+        QFETCH(Files, extra);
         QDir tmp(FTmp->path());
         QVERIFY(tmp.mkpath("src/sub"));
         QVERIFY(tmp.mkpath("arch"));
         QVERIFY(tmp.mkpath("dest"));
-        const QMap<QString, QByteArray> source{{"a.txt", "alpha\r\n"},
-                                               {"B.TXT", "upper"},
-                                               {"b.bin", randomBytes(200000, 3)},
-                                               {"empty.dat", ""},
-                                               {".hidden", "dot"},
-                                               {"noext", "no extension"}};
+        QMap<QString, QByteArray> source{{"a.txt", "alpha\r\n"},
+                                         {"B.TXT", "upper"},
+                                         {"b.bin", randomBytes(200000, 3)},
+                                         {"empty.dat", ""},
+                                         {".hidden", "dot"},
+                                         {"noext", "no extension"}};
+        source.insert(extra);
         // An even number of seconds: zip archives store times in 2-second steps.
         const qint64 modified = QDateTime(QDate(2020, 5, 6), QTime(7, 8, 10)).toSecsSinceEpoch();
         for (auto it = source.begin(); it != source.end(); ++it) {

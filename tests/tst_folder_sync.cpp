@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,6 +93,86 @@ bool holdsUnnamedFile(qint64 Pid) {
     return false;
 }
 
+using TTree = QMap<QByteArray, QByteArray>;
+
+// The first path at which two trees differ, with what lies there; empty
+// when they are the same.
+QByteArray firstDifference(const TTree& Actual, const TTree& Expected) {
+    for (auto it = Expected.cbegin(); it != Expected.cend(); ++it)
+        if (Actual.value(it.key()) != it.value())
+            return it.key() + ": " + Actual.value(it.key(), "missing") + " instead of " + it.value();
+    for (auto it = Actual.cbegin(); it != Actual.cend(); ++it)
+        if (!Expected.contains(it.key())) return it.key() + ": " + it.value() + ", not expected";
+    return QByteArray();
+}
+
+// What an override leaves of a destination: its hidden subfolders and what is in them.
+TTree hiddenFolders(const TTree& Tree) {
+    TTree kept;
+    for (auto it = Tree.cbegin(); it != Tree.cend(); ++it)
+        if (it.key().startsWith('.') && it.key().contains('/')) kept.insert(it.key(), it.value());
+    return kept;
+}
+
+// The value of an environment variable as a number; Default when unset.
+quint32 numberFromEnvironment(const char* Name, quint32 Default) {
+    bool ok = false;
+    const quint32 n = qEnvironmentVariable(Name).toUInt(&ok);
+    return ok ? n : Default;
+}
+
+// Names as real folders hold them; %1 keeps them apart. A change to this
+// list changes what an earlier seed replays.
+const QList<QByteArray> kNameForms{
+    "plain%1.txt", "two  blanks %1.doc", " leading blank %1", "trailing blank %1 ", // blanks
+    "-dash%1", "--%1", ".hidden%1", "back\\slash%1", "..\\up%1",                     // options, paths
+    "caf\xc3\xa9 %1", "\xe6\x97\xa5\xe6\x9c\xac%1.txt", "smile \xf0\x9f\x99\x82%1",        // UTF-8
+    "latin-1 caf\xe9%1", "\xff\xfe%1",                                               // not UTF-8
+    "[x]*?%1"};                                                                   // patterns
+
+const QList<int> kModes{0600, 0644, 0755, 0400};
+
+// Random content: incompressible bytes, or one line of text repeated.
+QByteArray randomContent(QRandomGenerator& Gen, qint64 Size) {
+    if (Gen.bounded(2) == 0) {
+        const QByteArray line = "item " + QByteArray::number(Gen.bounded(1000)) + ";price;12.50\n";
+        QByteArray text = line.repeated(Size / line.size() + 1);
+        text.truncate(Size);
+        return text;
+    }
+    std::vector<quint32> words(size_t(Size + 3) / 4);
+    Gen.fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.data()), Size);
+}
+
+// Mostly small files, many under the 20 bytes below which an AES entry has
+// no CRC, some empty.
+qint64 randomSize(QRandomGenerator& Gen) {
+    const int kind = Gen.bounded(10);
+    if (kind == 0) return 0;
+    if (kind < 3) return Gen.bounded(1, 20);
+    if (kind < 8) return Gen.bounded(20, 70000);
+    return Gen.bounded(70000, 300000);
+}
+
+// A file count from none to a few hundred, mostly below 80.
+int randomCount(QRandomGenerator& Gen) {
+    const int kind = Gen.bounded(10);
+    return kind == 0 ? 0 : kind < 7 ? Gen.bounded(1, 80) : Gen.bounded(80, 400);
+}
+
+// Around the size from which a file takes the program's own codec.
+qint64 randomLargeSize(QRandomGenerator& Gen) {
+    const qint64 threshold = 8 << 20;
+    const int kind = Gen.bounded(3);
+    return kind == 0 ? threshold - 1 : kind == 1 ? threshold : threshold + Gen.bounded(4 << 20);
+}
+
+void writeRandomFile(QRandomGenerator& Gen, const QByteArray& Path, qint64 Size) {
+    writeRaw(Path, randomContent(Gen, Size));
+    QCOMPARE(::chmod(Path.constData(), mode_t(kModes[Gen.bounded(int(kModes.size()))])), 0);
+}
+
 } // namespace
 
 class TestFolderSync : public QObject {
@@ -115,14 +196,20 @@ class TestFolderSync : public QObject {
         TVelmoorFerrowind s;
         s.Timer1Timer();
     }
-    // After a kill: the real daemon runs the task again, to its end, without
-    // an error.
-    void runOnceMore() {
+    // The real daemon runs every task once, to its end; it exits 1 when a
+    // task failed.
+    void runDaemon(int ExitCode = 0) {
         f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, CurrentStatus=0"));
-        QProcess again;
-        again.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-        QVERIFY(again.waitForFinished(120000));
-        QCOMPARE(again.exitCode(), 0);
+        QProcess daemon;
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        QVERIFY(daemon.waitForFinished(120000));
+        QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(daemon.exitCode() == ExitCode, qPrintable(QStringLiteral("exit code %1; errors: ").arg(daemon.exitCode()) +
+                                                           errorLines().join(QStringLiteral(" | "))));
+    }
+    // After a kill: the real daemon runs the task again without an error.
+    void runOnceMore() {
+        runDaemon();
         QCOMPARE(errorLines(), QStringList{});
     }
     QStringList errorLines() const { return f_.LogLines().filter(QRegularExpression(QStringLiteral("^8\t"))); }
@@ -143,6 +230,70 @@ class TestFolderSync : public QObject {
         writeFile(Dest + QStringLiteral("/keep.txt"), "keep");
         writeFile(Dest + QStringLiteral("/olddir/x.txt"), "x");
     }
+
+    // A source of Count random files, with a subfolder that must not travel;
+    // Large gets the size of the one large file, if any.
+    QList<QByteArray> makeRandomSource(QRandomGenerator& Gen, const QString& Src, int Count, qint64& Large) {
+        writeFile(Src + QStringLiteral("/sub/inner.txt"), "in a subfolder");
+        const QByteArray folder = QFile::encodeName(Src) + '/';
+        QList<QByteArray> names;
+        for (int i = 0; i < Count; ++i) {
+            names << QByteArray(kNameForms[Gen.bounded(int(kNameForms.size()))]).replace("%1", QByteArray::number(i));
+            writeRandomFile(Gen, folder + names.last(), randomSize(Gen));
+        }
+        Large = Count > 0 && Gen.bounded(3) == 0 ? randomLargeSize(Gen) : 0;
+        if (Large > 0) writeRandomFile(Gen, folder + names[Gen.bounded(Count)], Large);
+        return names;
+    }
+    // An older destination: some of Names with other content and modes,
+    // files and a subfolder the source does not have, and a hidden
+    // subfolder that is somebody's state.
+    void makeRandomDest(QRandomGenerator& Gen, const QString& Dest, const QList<QByteArray>& Names) {
+        writeFile(Dest + QStringLiteral("/.state/inner/s"), "state");
+        writeFile(Dest + QStringLiteral("/olddir/x.txt"), "x");
+        const QByteArray folder = QFile::encodeName(Dest) + '/';
+        for (const QByteArray& name : Names)
+            if (Gen.bounded(3) == 0) writeRandomFile(Gen, folder + name, randomSize(Gen));
+        for (int i = Gen.bounded(8); i > 0; --i)
+            writeRandomFile(Gen, folder + (i % 2 ? ".old" : "old") + QByteArray::number(i), randomSize(Gen));
+    }
+    // One folder task on random folders through the real daemon: the
+    // destination must then hold the source's files byte for byte and mode
+    // for mode, beside what it keeps.
+    void randomRound(quint32 Seed, const QString& Name) {
+        QRandomGenerator gen(Seed);
+        const QString src = at(Name + QStringLiteral("-src")), dest = at(Name + QStringLiteral("-dest"));
+        qint64 large = 0;
+        const QList<QByteArray> names = makeRandomSource(gen, src, randomCount(gen), large);
+        if (QTest::currentTestFailed()) return;
+        makeRandomDest(gen, dest, names);
+        const bool override = gen.bounded(2) == 1;
+        qInfo("seed %u: %lld files%s, override %s", Seed, qint64(names.size()),
+              large > 0 ? qPrintable(QStringLiteral(", one of %1 bytes").arg(large)) : "", override ? "on" : "off");
+        const TTree source = rawTree(src);
+        TTree expected = override ? hiddenFolders(rawTree(dest)) : rawTree(dest);
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            if (!it.key().contains('/')) expected.insert(it.key(), it.value());
+
+        f_.Exec(QStringLiteral("DELETE FROM HV_Tasks"));
+        addFolderTask(src + QLatin1Char('/'), dest + QLatin1Char('/'), override);
+        f_.ClearLog();
+        // A source without files is an error, whose override still empties
+        // the destination.
+        runDaemon(names.isEmpty() ? 1 : 0);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(errorLines().size(), names.isEmpty() ? 2 : 0);
+        const QByteArray destDifference = firstDifference(rawTree(dest), expected);
+        QVERIFY2(destDifference.isEmpty(), destDifference.constData());
+        const QByteArray sourceDifference = firstDifference(rawTree(src), source);
+        QVERIFY2(sourceDifference.isEmpty(), sourceDifference.constData());
+        QCOMPARE(entries(work()), QStringList{QStringLiteral("ferrowind.lock")});
+        // Long runs must not fill the disk.
+        for (const QString& folder : {src, dest}) {
+            TTool::ClearFolder(folder);
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+    }
 private slots:
     void init() {
         t_ = std::make_unique<QTemporaryDir>();
@@ -154,6 +305,8 @@ private slots:
     }
     void cleanup() {
         QVERIFY2(!wholeLog().contains(kPassword), "the archive password reached the run log");
+        // QDir cannot name what is not UTF-8: such files go by their bytes.
+        TTool::ClearFolder(t_->path());
         t_.reset();
     }
 
@@ -407,6 +560,17 @@ private slots:
         }
         QCOMPARE(entries(at("site")), QStringList{"dest"});
         QCOMPARE(entries(t_->path()), (QStringList{"site", "src", "work"}));
+    }
+
+    // Random folders (counts, sizes, content, names, modes, an older
+    // destination) through the real daemon. HALVARD_RANDOM_SEED replays the
+    // round of that seed first; HALVARD_RANDOM_ROUNDS runs more rounds.
+    void randomFolders() {
+        const quint32 seed = numberFromEnvironment("HALVARD_RANDOM_SEED", QRandomGenerator::global()->generate());
+        const quint32 rounds = numberFromEnvironment("HALVARD_RANDOM_ROUNDS", 3);
+        qInfo("HALVARD_RANDOM_SEED=%u HALVARD_RANDOM_ROUNDS=%u", seed, rounds);
+        for (quint32 round = 0; round < rounds && !QTest::currentTestFailed(); ++round)
+            randomRound(seed + round, QStringLiteral("r%1").arg(round));
     }
 
     // A run killed while it writes leaves temporaries: a partial file in a
