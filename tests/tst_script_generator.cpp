@@ -212,15 +212,15 @@ private slots:
                                  "    , i.Amount", "  FROM inserted i", "END"});
         QStringList dDrop = trgDrop;
         dDrop.replaceInStrings("TrIU", "TrD");
+        // An identity key copied into the copy's own identity column: the
+        // trigger stays a delete trigger (such a key comes back only with
+        // IDENTITY_INSERT and never changes).
+        add("delete trigger, identity key copied", g.TriggerD({"Orders", "TrD", "CopyD", 1}, kOrders), dDrop,
+            {"CREATE TRIGGER TrD", "  ON Orders", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
+             "  INSERT INTO CopyD (", "      ID", "    , Name", "    , Amount)", "  SELECT ", "      d.ID",
+             "    , d.Name", "    , d.Amount", "    FROM deleted d", "END"});
         // The deleted-keys table never holds a key the table holds: inserts
         // and key changes fire the delete trigger too.
-        add("delete trigger: a key gone is recorded, a key back taken out",
-            g.TriggerD({"Orders", "TrD", "CopyD", 1}, kOrders), dDrop,
-            {"CREATE TRIGGER TrD", "  ON Orders", "  WITH ENCRYPTION", "  FOR INSERT, UPDATE, DELETE ", "AS ", "BEGIN",
-             "  INSERT INTO CopyD (", "      ID", "    , Name", "    , Amount)", "  SELECT ", "      d.ID",
-             "    , d.Name", "    , d.Amount", "    FROM deleted d",
-             "   WHERE NOT EXISTS (SELECT * FROM Orders s WHERE s.ID = d.ID)", "  DELETE FROM CopyD",
-             "   WHERE EXISTS (SELECT * FROM inserted i WHERE i.ID = CopyD.ID)", "END"});
         add("delete trigger, two-column key, text key left out", g.TriggerD({"Stock", "TrD", "CopyD", 1}, kKeyed), dDrop,
             {"CREATE TRIGGER TrD", "  ON Stock", "  WITH ENCRYPTION", "  FOR INSERT, UPDATE, DELETE ", "AS ", "BEGIN",
              "  INSERT INTO CopyD (", "      Region", "    , Code", "    , Qty", "    , HVFlag_A)", "  SELECT ",

@@ -138,7 +138,12 @@ protected:
         QStringList keys;
         for (const TScriptColumn& c : columns)
             if (c.IsKey) keys << c.Name;
-        const bool keyed = del && !keys.isEmpty();
+        // A copied identity value goes into the copy's own identity column,
+        // which the server may refuse in a trigger that an insert fires; such
+        // keys are neither changed nor, without IDENTITY_INSERT, inserted again.
+        const bool copiesIdentity =
+            std::any_of(columns.begin(), columns.end(), [](const TScriptColumn& c) { return c.IsIdentity; });
+        const bool keyed = del && !keys.isEmpty() && !copiesIdentity;
         QStringList lines = {"CREATE TRIGGER " + A.TriggerName, "  ON " + A.SrcTabName, "  WITH ENCRYPTION",
                              keyed ? QStringLiteral("  FOR INSERT, UPDATE, DELETE ")
                              : del ? QStringLiteral("  FOR DELETE ")
