@@ -38,6 +38,7 @@ public:
 
     // The destination's rows as "key:name", sorted.
     QStringList Orders() { return rows(Dst, QStringLiteral("Orders"), QStringLiteral("ID"), QStringLiteral("Name")); }
+    QStringList SourceOrders() { return rows(Src, QStringLiteral("Orders"), QStringLiteral("ID"), QStringLiteral("Name")); }
     QStringList Customers() {
         return rows(Dst, QStringLiteral("Customers"), QStringLiteral("Code"), QStringLiteral("Name"));
     }

@@ -212,10 +212,27 @@ private slots:
                                  "    , i.Amount", "  FROM inserted i", "END"});
         QStringList dDrop = trgDrop;
         dDrop.replaceInStrings("TrIU", "TrD");
-        add("delete trigger", g.TriggerD({"Orders", "TrD", "CopyD", 1}, kOrders), dDrop,
+        // An identity key copied into the copy's own identity column: the
+        // trigger stays a delete trigger (such a key comes back only with
+        // IDENTITY_INSERT and never changes).
+        add("delete trigger, identity key copied", g.TriggerD({"Orders", "TrD", "CopyD", 1}, kOrders), dDrop,
             {"CREATE TRIGGER TrD", "  ON Orders", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
              "  INSERT INTO CopyD (", "      ID", "    , Name", "    , Amount)", "  SELECT ", "      d.ID",
              "    , d.Name", "    , d.Amount", "    FROM deleted d", "END"});
+        // The deleted-keys table never holds a key the table holds: inserts
+        // and key changes fire the delete trigger too.
+        add("delete trigger, two-column key, text key left out", g.TriggerD({"Stock", "TrD", "CopyD", 1}, kKeyed), dDrop,
+            {"CREATE TRIGGER TrD", "  ON Stock", "  WITH ENCRYPTION", "  FOR INSERT, UPDATE, DELETE ", "AS ", "BEGIN",
+             "  INSERT INTO CopyD (", "      Region", "    , Code", "    , Qty", "    , HVFlag_A)", "  SELECT ",
+             "      d.Region", "    , d.Code", "    , d.Qty", "    , d.HVFlag_A", "    FROM deleted d",
+             "   WHERE NOT EXISTS (SELECT * FROM Stock s WHERE s.Region = d.Region AND s.Code = d.Code)",
+             "  DELETE FROM CopyD",
+             "   WHERE EXISTS (SELECT * FROM inserted i WHERE i.Region = CopyD.Region AND i.Code = CopyD.Code)", "END"});
+        // A copy that numbers its own rows holds no key to compare.
+        add("delete trigger without the identity key", g.TriggerD({"Orders", "TrD", "CopyD", 0}, kOrders), dDrop,
+            {"CREATE TRIGGER TrD", "  ON Orders", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
+             "  INSERT INTO CopyD (", "      Name", "    , Amount)", "  SELECT ", "      d.Name", "    , d.Amount",
+             "    FROM deleted d", "END"});
         add("copy trigger of a table without columns", g.TriggerD({"Nothing", "TrD", "CopyD", 1}, {}), {},
             {"CREATE TRIGGER TrD", "  ON Nothing", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
              "  INSERT INTO CopyD (", "  SELECT ", "    FROM deleted d", "END"});
@@ -424,6 +441,42 @@ private slots:
         QCOMPARE(site_.Column("SELECT Memo FROM HVTIU_A_Orders_ WHERE Name = 'a2'", "Memo"), QStringList{"memo a"});
         QCOMPARE(site_.Column("SELECT CAST(Amount AS varchar(20)) AS a FROM HVTD_A_Orders_", "a").value(0).toDouble(), 2.0);
         QCOMPARE(rows("Orders"), QStringList{"100:a2"});
+    }
+
+    // The deleted-keys table holds the keys the table no longer holds: a key
+    // inserted again or moved back to leaves it, the old key of a changed
+    // key enters it, a change of other columns does nothing.
+    void deletedKeys_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<QStringList>("deleted");
+        const QList<std::tuple<const char*, QStringList, QStringList>> cases = {
+            {"deleted", {"DELETE FROM Orders WHERE ID = 2"}, {"2:two"}},
+            {"deleted and inserted again",
+             {"DELETE FROM Orders WHERE ID = 2", "INSERT INTO Orders (ID, Name) VALUES (2, 'again')"}, {}},
+            {"key changed", {"UPDATE Orders SET ID = 30 WHERE ID = 3"}, {"3:three"}},
+            {"key changed, then to a key deleted before",
+             {"DELETE FROM Orders WHERE ID = 2", "UPDATE Orders SET ID = 2 WHERE ID = 3"}, {"3:three"}},
+            {"key changed and back", {"UPDATE Orders SET ID = 30 WHERE ID = 3", "UPDATE Orders SET ID = 3 WHERE ID = 30"},
+             {"30:three"}},
+            {"other columns changed, key set to itself", {"UPDATE Orders SET Name = 'x', ID = ID"}, {}},
+        };
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const auto& [name, writes, deleted] : cases)
+                QTest::addRow("%s, %s", kind, name) << kind << writes << deleted;
+    }
+    void deletedKeys() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, writes);
+        QFETCH(QStringList, deleted);
+        REQUIRE_SITE(sites_, kind);
+        open(kind);
+        site_.Exec("INSERT INTO Orders (ID, Name) VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+        const Columns orders = columnsOf("Orders");
+        apply(gen_->CreateTabSql({"Orders", "HVTD_A_Orders_"}, orders));
+        apply(gen_->TriggerD({"Orders", "HVTrD_A_Orders_", "HVTD_A_Orders_", 1}, orders));
+        for (const QString& w : writes) site_.Exec(w);
+        QCOMPARE(rows("HVTD_A_Orders_"), deleted);
     }
 
     // Column mode: new rows and rows of which another column changed carry the

@@ -54,6 +54,20 @@ class TestTrack : public QObject {
         return int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size());
     }
 
+    // One tick of the real daemon that runs only the task Name.
+    TRun once(const QString& Name) {
+        f_.ClearLog();
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL, "
+                                "IfPaused=CASE WHEN lower(TaskName)=lower(:Name) THEN 0 ELSE 1 END"));
+        q.ParamString(QStringLiteral("Name"), Name);
+        q.ExecSql();
+        QProcess p;
+        p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        if (!p.waitForStarted() || !p.waitForFinished(120000)) return {};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
     void setUp(const QString& Src, const QString& Dst) {
         f_.Install();
         QDir(folder()).removeRecursively();
@@ -159,6 +173,64 @@ private slots:
         QCOMPARE(shop_.Orders(), QStringList({"3:three", "4:four"}));
         QCOMPARE(tick(), 0);
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+    }
+
+    // A key that comes back (deleted and inserted again in one transaction,
+    // as many programs save a record) and a changed primary key end at the
+    // destination as at the source, whichever of the two tasks runs first
+    // (they are scheduled apart and drift): each run of the real daemon
+    // exits 0 and nothing stays pending.
+    void keysComeBack_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("writes"); // one transaction, at each "write" step
+        QTest::addColumn<QStringList>("steps");  // "write", or a run of the "change" or the "delete" task
+        const QStringList reinsert = {"DELETE FROM Orders WHERE ID = 2",
+                                      "INSERT INTO Orders (ID, Name, Amount) VALUES (2, 'Deck brush', 16.5)"};
+        const QStringList moveKey = {"UPDATE Orders SET ID = 30 WHERE ID = 2"};
+        const QStringList changeFirst = {"write", "change", "delete"}, deleteFirst = {"write", "delete", "change"};
+        // The record saved again between the two tasks: the next change task
+        // runs before the next delete task.
+        const QStringList savedAgain = {"write", "delete", "write", "change", "delete"};
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const char* mode : {"column", "table"}) {
+                const auto row = [&](const char* what) -> QTestData& {
+                    return QTest::addRow("%s, %s mode, %s", kind, mode, what) << kind << mode;
+                };
+                row("reinserted, change task first") << reinsert << changeFirst;
+                row("reinserted, delete task first") << reinsert << deleteFirst;
+                row("reinserted, delete task first, saved again") << reinsert << savedAgain;
+                row("key changed, change task first") << moveKey << changeFirst;
+                row("key changed, delete task first") << moveKey << deleteFirst;
+            }
+    }
+    void keysComeBack() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, writes);
+        QFETCH(QStringList, steps);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        const TRun prepared =
+            track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"), QStringLiteral("--mode"), mode});
+        QVERIFY2(prepared.Code == 0, qPrintable(prepared.Err));
+
+        const bool column = mode == QLatin1String("column");
+        const QString change = column ? QStringLiteral("HVTskVIU_A_Orders_") : QStringLiteral("HVTskTIU_A_Orders_");
+        QSqlDatabase db = shop_.Src.Conn->Database();
+        for (const QString& step : steps) {
+            if (step == QLatin1String("write")) {
+                QVERIFY(db.transaction());
+                for (const QString& w : writes) shop_.Src.Exec(w);
+                QVERIFY(db.commit());
+                continue;
+            }
+            const TRun run = once(step == QLatin1String("change") ? change : QStringLiteral("HVTskD_A_Orders_"));
+            QVERIFY2(run.Code == 0, qPrintable(step + u'\n' + run.Err + f_.LogLines().join(u'\n')));
+        }
+        QCOMPARE(shop_.Orders(), shop_.SourceOrders());
+        QCOMPARE(shop_.Src.Count(column ? QStringLiteral("HVVIU_A_Orders_") : QStringLiteral("HVTIU_A_Orders_")), qint64(0));
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(0));
     }
 
     // Task names are unique: a second preparation (after the drop script)

@@ -48,6 +48,36 @@ protected:
                names(Columns, Row + u'.') + ");";
     }
 
+    // ---- the delete trigger keeps the deleted-keys table free of keys the
+    // table holds: a key deleted and inserted again, or moved away from and
+    // back, must not be deleted at the destination after its row was sent.
+    // How two key values are compared.
+    virtual QString keyEquals() const { return QStringLiteral(" = "); }
+    static QList<TScriptColumn> keysOf(const QList<TScriptColumn>& Columns) {
+        QList<TScriptColumn> keys;
+        for (const TScriptColumn& c : Columns)
+            if (c.IsKey) keys << c;
+        return keys;
+    }
+    // "K1 = Row.K1 AND ..." for the key columns; Row is NEW or OLD.
+    QString keyMatch(const QList<TScriptColumn>& Keys, const QString& Row) const {
+        QStringList tests;
+        for (const TScriptColumn& k : Keys) tests << StoredName(k.Name) + keyEquals() + Row + u'.' + StoredName(k.Name);
+        return tests.join(QStringLiteral(" AND "));
+    }
+    // OLD's row goes to the deleted-keys table unless its key is in the
+    // table again (moved to by another row of the same statement).
+    QString keyGone(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns,
+                    const QList<TScriptColumn>& Keys) const {
+        return "  INSERT INTO " + Name(A.CopyTabName) + " (" + names(Columns) + ")" + kCrLf + "  SELECT " +
+               names(Columns, QStringLiteral("OLD.")) + kCrLf + "   WHERE NOT EXISTS (SELECT 1 FROM " +
+               Name(A.SrcTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("OLD")) + ");";
+    }
+    // NEW's key is in the table: it is no longer deleted.
+    QString keyBack(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
+        return "  DELETE FROM " + Name(A.CopyTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("NEW")) + u';';
+    }
+
     TScripts tab(const TCreateTabArgs& A, const QList<TScriptColumn>& Columns) const override {
         TScripts s;
         if (Columns.isEmpty()) return s;
@@ -147,10 +177,32 @@ protected:
         if (columns.isEmpty()) return s;
         s.Drop = dropFunction(A.TriggerName);
         const bool del = Kind == CopyKind::Delete;
+        const QList<TScriptColumn> keys = keysOf(columns);
+        if (del && !keys.isEmpty()) {
+            s.Create = deletedKeys(A, columns, keys);
+            return s;
+        }
         s.Create = function(A.TriggerName, {copyInsert(A, columns, del ? "OLD" : "NEW"), "  RETURN NULL;"}) + kCrLf +
                    trigger(A.TriggerName, del ? QStringLiteral("AFTER DELETE") : QStringLiteral("AFTER INSERT OR UPDATE"),
                            A.SrcTabName);
         return s;
+    }
+
+    // One trigger for deletes, inserts and key changes. Row triggers that
+    // fire after the statement see all of its rows, so a key that another
+    // row of the same update took over is not recorded as deleted.
+    QString deletedKeys(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns,
+                        const QList<TScriptColumn>& Keys) const {
+        const QString indent = QStringLiteral("  ");
+        const QStringList body = {"  IF TG_OP <> 'INSERT' THEN",
+                                  indent + keyGone(A, Columns, Keys).replace(kCrLf, kCrLf + indent),
+                                  "  END IF;",
+                                  "  IF TG_OP <> 'DELETE' THEN",
+                                  indent + keyBack(A, Keys),
+                                  "  END IF;",
+                                  "  RETURN NULL;"};
+        return function(A.TriggerName, body) + kCrLf +
+               trigger(A.TriggerName, "AFTER INSERT OR UPDATE OF " + names(Keys) + " OR DELETE", A.SrcTabName);
     }
 
     // A row-level trigger sees no update list; UPDATE OF fires when any of
@@ -224,6 +276,9 @@ public:
     }
 
 protected:
+    // SQLite lets a key column other than the row number hold NULL.
+    QString keyEquals() const override { return QStringLiteral(" IS "); }
+
     // The view takes updates through a trigger that changes each column of
     // the table only when its value changed, so that resetting the flag
     // through the view does not count as a change of the row. The flag goes
@@ -268,6 +323,16 @@ protected:
         if (Kind == CopyKind::Delete) {
             s.Drop = dropTrigger(A.TriggerName);
             s.Create = trigger(A.TriggerName, QStringLiteral("AFTER DELETE"), A.SrcTabName, copyInsert(A, columns, "OLD"));
+            const QList<TScriptColumn> keys = keysOf(columns);
+            if (keys.isEmpty()) return s;
+            // An insert takes its key out of the deleted-keys table, a key
+            // change records the old key: the insert trigger bears the name
+            // + "_I", the update one the name + "_U".
+            const QString insert = A.TriggerName + QStringLiteral("_I"), update = A.TriggerName + QStringLiteral("_U");
+            s.Drop += kCrLf + dropTrigger(insert) + kCrLf + dropTrigger(update);
+            s.Create += kCrLf + trigger(insert, QStringLiteral("AFTER INSERT"), A.SrcTabName, keyBack(A, keys)) + kCrLf +
+                        trigger(update, "AFTER UPDATE OF " + names(keys), A.SrcTabName,
+                                keyGone(A, columns, keys) + kCrLf + keyBack(A, keys));
             return s;
         }
         // One trigger per event: the insert trigger bears the name, the update one the name + "_U".

@@ -135,8 +135,19 @@ protected:
                          .join(kCrLf);
         const bool del = Kind == CopyKind::Delete;
         const QString alias = del ? QStringLiteral("d.") : QStringLiteral("i.");
+        QStringList keys;
+        for (const TScriptColumn& c : columns)
+            if (c.IsKey) keys << c.Name;
+        // A copied identity value goes into the copy's own identity column,
+        // which the server may refuse in a trigger that an insert fires; such
+        // keys are neither changed nor, without IDENTITY_INSERT, inserted again.
+        const bool copiesIdentity =
+            std::any_of(columns.begin(), columns.end(), [](const TScriptColumn& c) { return c.IsIdentity; });
+        const bool keyed = del && !keys.isEmpty() && !copiesIdentity;
         QStringList lines = {"CREATE TRIGGER " + A.TriggerName, "  ON " + A.SrcTabName, "  WITH ENCRYPTION",
-                             del ? QStringLiteral("  FOR DELETE ") : QStringLiteral("  FOR INSERT, UPDATE "),
+                             keyed ? QStringLiteral("  FOR INSERT, UPDATE, DELETE ")
+                             : del ? QStringLiteral("  FOR DELETE ")
+                                   : QStringLiteral("  FOR INSERT, UPDATE "),
                              "AS ", "BEGIN", "  INSERT INTO " + A.CopyTabName + " ("};
         for (qsizetype i = 0; i < columns.size(); ++i)
             lines << (i == 0 ? QStringLiteral("      ") : QStringLiteral("    , ")) + columns[i].Name;
@@ -144,9 +155,28 @@ protected:
         lines << QStringLiteral("  SELECT ");
         for (qsizetype i = 0; i < columns.size(); ++i)
             lines << (i == 0 ? QStringLiteral("      ") : QStringLiteral("    , ")) + alias + columns[i].Name;
-        lines << (del ? QStringLiteral("    FROM deleted d") : QStringLiteral("  FROM inserted i")) << "END";
+        lines << (del ? QStringLiteral("    FROM deleted d") : QStringLiteral("  FROM inserted i"));
+        if (keyed) lines << keyLines(A, keys);
+        lines << QStringLiteral("END");
         s.Create = lines.join(kCrLf);
         return s;
+    }
+
+    // The deleted-keys table holds no key the table holds: a deleted key,
+    // or the old key of a key change, is recorded unless the statement left
+    // it in the table; an inserted key, or the new key of a key change, is
+    // taken out. Otherwise the delete task could delete a row at the
+    // destination after the change task sent it there again.
+    static QStringList keyLines(const TCopyTriggerArgs& A, const QStringList& Keys) {
+        QStringList same, found;
+        for (const QString& k : Keys) {
+            same << "s." + k + " = d." + k;
+            found << "i." + k + " = " + A.CopyTabName + u'.' + k;
+        }
+        return {"   WHERE NOT EXISTS (SELECT * FROM " + A.SrcTabName + " s WHERE " + same.join(QStringLiteral(" AND ")) +
+                    ")",
+                "  DELETE FROM " + A.CopyTabName,
+                "   WHERE EXISTS (SELECT * FROM inserted i WHERE " + found.join(QStringLiteral(" AND ")) + ")"};
     }
 
     TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& columns) const override {
