@@ -1365,6 +1365,41 @@ private slots:
         QCOMPARE(src_.Count(QStringLiteral("ex_src")), 0);
     }
 
+    // What the daemon asks before a task goes on with the connection the one
+    // before left: an open transaction, also a failed one, or a lost
+    // connection make it connect afresh.
+    void idleConnections_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"sqlite", "postgresql", "odbc-sqlite", "odbc-postgresql"}) QTest::newRow(kind) << kind;
+    }
+    void idleConnections() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        TTestSite site = sites_.Open(kind, QStringLiteral("idle"));
+        TDbConnection& c = *site.Conn;
+        QVERIFY(c.IsIdle());
+        QSqlDatabase db = c.Database();
+        QVERIFY(db.transaction());
+        QVERIFY(!c.IsIdle());
+        QVERIFY_THROWS_EXCEPTION(TDbError, site.Exec(QStringLiteral("SELECT nosuch FROM nosuchtable")));
+        QVERIFY(!c.IsIdle());
+        QVERIFY(db.rollback());
+        QVERIFY(c.IsIdle());
+        if (site.IsPostgres()) {
+            const QString pid = site.Column(QStringLiteral("SELECT pg_backend_pid() AS p"), QStringLiteral("p")).value(0);
+            TTestSite other = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("other"));
+            other.Exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                other.Column(QStringLiteral("SELECT count(*) AS n FROM pg_stat_activity WHERE pid = %1").arg(pid),
+                             QStringLiteral("n")) == QStringList({"0"}),
+                10000);
+            QVERIFY_THROWS_EXCEPTION(TDbError, site.Exec(QStringLiteral("SELECT 1")));
+            QVERIFY(!c.IsIdle());
+        }
+        c.Close();
+        QVERIFY(!c.IsIdle());
+    }
+
 private:
     void setOrganisation(const QString& localCode, const QString& signedCode) {
         f_.Set(QStringLiteral("OrgMode"), QStringLiteral("1"));
