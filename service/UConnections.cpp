@@ -64,6 +64,7 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
                                                               row.DBRealType, defDb, attempted);
 
     if (open) {
+        LogText(LogDebug, QStringLiteral("Connected to %1 DB(%2).").arg(Local ? u"Local" : u"Remote", Name));
         Pause(delayAfterAction_);
         return true;
     }
@@ -86,6 +87,26 @@ void TVelmoorFerrowind::CloseLocal() {
 void TVelmoorFerrowind::CloseRemote() {
     ADOCRemote.Close();
     Pause(delayAfterAction_);
+}
+
+bool TVelmoorFerrowind::OpenSites(const TTaskRow& Task) {
+    const QString local = Task.Text(QStringLiteral("LocalDB"));
+    const QString remote = Task.Text(QStringLiteral("RemoteDB"));
+    if (ADOCLocal.IsOpen() && ADOCRemote.IsOpen() && local_.Name == local && remote_.Name == remote) {
+        LogText(LogDebug, QStringLiteral("Task [%1] goes on with Local DB(%2) and Remote DB(%3), still connected.")
+                              .arg(Task.TaskName(), local, remote));
+        return true;
+    }
+    CloseSites();
+    if (!ConnectLocal(local)) return false;
+    if (ConnectRemote(remote)) return true;
+    CloseLocal();
+    return false;
+}
+
+void TVelmoorFerrowind::CloseSites() {
+    if (ADOCRemote.IsOpen()) CloseRemote();
+    if (ADOCLocal.IsOpen()) CloseLocal();
 }
 
 void TVelmoorFerrowind::BindDirection(int Direction) {

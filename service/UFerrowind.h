@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct TBoundSql;
 struct TFieldEntry;
@@ -98,6 +99,11 @@ public:
     bool ConnectRemote(const QString& Name);
     void CloseLocal();
     void CloseRemote();
+    // Connects the table task's local and remote sites, or goes on with them
+    // when the task before left them connected under the same two names.
+    bool OpenSites(const TTaskRow& Task);
+    // Closes whichever of the two sites is connected.
+    void CloseSites();
     void BindDirection(int Direction);
 
     // ---- task bodies
@@ -219,6 +225,12 @@ private:
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();
+    // Whether the sites the task at Done leaves connected serve the next due
+    // task of the pass: the same two names, and nothing amiss with this run
+    // or the connections.
+    bool keepSitesFor(const std::vector<TTaskRow>& Tasks, size_t Done);
+    // The current run has logged an error or a fault.
+    bool runFailed() const;
     void runFilePass(int ContentType, const std::function<void(const TTaskRow&)>& Work);
     // The next due time of the task as stored now; nothing (msg017 logged for
     // a bad Details) when it cannot be rescheduled.

@@ -34,6 +34,10 @@ void TVelmoorFerrowind::noteRun(int Category, const QString& Text) {
     run_.Errors += Text;
 }
 
+bool TVelmoorFerrowind::runFailed() const {
+    return run_.Active && run_.Outcome == AdminSchema::RunOutcomes::Failed;
+}
+
 std::optional<TTaskRun> TVelmoorFerrowind::EndRun(qint64 TaskId) {
     if (!run_.Active) return std::nullopt;
     run_.Active = false;

@@ -5,6 +5,7 @@
 #include "db/DbTransaction.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -27,20 +28,35 @@ void TVelmoorFerrowind::RunTablePass() {
         ADOQScheduleList,
         QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=1 AND IfPaused=0 Order By ExecType,%1,SubIDX")
             .arg(ADOCAdmin.Dialect()->NullsFirst(QStringLiteral("ScheduleDT"))));
-    for (const TTaskRow& task : tasks) {
+    // However the pass ends (a stop, a failure that escapes it), no site stays connected.
+    const auto closeSites = qScopeGuard([this] { CloseSites(); });
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const TTaskRow& task = tasks[i];
         if (StopWanted()) break;  // the tasks not run stay due
         if (!IsDue(1, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
         SetTaskStatus(task.Idx(), 1);
         BeginRun();
-        if (ConnectLocal(task.Text(QStringLiteral("LocalDB")))) {
-            if (ConnectRemote(task.Text(QStringLiteral("RemoteDB")))) {
-                RunTableTask(task);
-                CloseRemote();
-            }
-            CloseLocal();
-        }
+        if (OpenSites(task)) RunTableTask(task);
+        // Closed within the run, as a lone task's sites are: their pauses and
+        // any failure of closing belong to it.
+        if (!keepSitesFor(tasks, i)) CloseSites();
         FinishRun(task.Idx());
     }
+}
+
+// Sites are connected once for a row of due tasks on the same two names. A
+// failed task closes them: it may have left a transaction open or lost the
+// connection, and the next task starts afresh.
+bool TVelmoorFerrowind::keepSitesFor(const std::vector<TTaskRow>& Tasks, size_t Done) {
+    if (runFailed() || StopWanted() || !ADOCLocal.IsIdle() || !ADOCRemote.IsIdle()) return false;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (size_t i = Done + 1; i < Tasks.size(); ++i) {
+        if (!IsDue(1, now, Tasks[i].ScheduleDT())) continue;
+        for (const QString& side : {QStringLiteral("LocalDB"), QStringLiteral("RemoteDB")})
+            if (Tasks[i].Text(side) != Tasks[Done].Text(side)) return false;
+        return true;
+    }
+    return false;
 }
 
 void TVelmoorFerrowind::RunFolderPass() {

@@ -9,6 +9,7 @@
 #include "db/SqlNames.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSqlError>
 
 #include <QSet>
@@ -278,6 +279,11 @@ TBoundSql writeBackSql(const TTableRun& Run, const TSourceRow& Row) { return Run
 } // namespace
 
 void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
+    // The task's statements end with it, as they did when its sites closed
+    // after every task: a result left pending keeps the connection busy.
+    const auto release = qScopeGuard([this] {
+        for (TDbQuery* q : {&ADOQSrc, &ADOQSrc1, &ADOQDest}) q->Release();
+    });
     Log("msg006", {Task.TaskName()});
     const bool outward = Task.Integer(QStringLiteral("ExecDirect")) == 0;
     BindDirection(outward ? 0 : 1);

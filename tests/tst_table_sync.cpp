@@ -24,6 +24,10 @@ struct TTask {
     int Direction = 0;
     QString Src = QStringLiteral("ts_src");
     QString Dest = QStringLiteral("ts_dst");
+    QString Name = QStringLiteral("copy");
+    QString Local = QStringLiteral("L");
+    QString Remote = QStringLiteral("R");
+    int Seq = 0;  // the order within the pass
 };
 
 // Key id (I) + code (C); then name (C), amount (F), stamp (D), note (T), pic (P).
@@ -104,8 +108,8 @@ class TestTableSync : public QObject {
     }
 
     qint64 addTask(const TTask& t, const QList<QStringList>& fields = kFields) {
-        const qint64 idx = f_.AddTask(QStringLiteral("copy"), 1, 1, QStringLiteral("5"), QVariant(), t.Src, t.Dest, 0, 0,
-                                      QStringLiteral("L"), QStringLiteral("R"));
+        const qint64 idx =
+            f_.AddTask(t.Name, 1, 1, QStringLiteral("5"), QVariant(), t.Src, t.Dest, t.Seq, 0, t.Local, t.Remote);
         TDbQuery q(&f_.Admin);
         q.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfDeleteDest=:m, UpdSrc=:u, UpdSrcStr=:s, Override=:o, "
                                 "OrgIDFld=:of, OrgIDOp=:op, ExecDirect=:d WHERE IDX=:IDX"));
@@ -120,8 +124,9 @@ class TestTableSync : public QObject {
         q.ExecSql();
         for (const QStringList& f : fields) {
             q.SetSql(QStringLiteral("INSERT INTO HV_Flds (TaskID, TaskName, FldFrom, FldTo, FldType, AsIndex) "
-                                    "VALUES (:t, 'copy', :f, :to, :ty, :k)"));
+                                    "VALUES (:t, :n, :f, :to, :ty, :k)"));
             q.ParamLargeInt(QStringLiteral("t"), idx);
+            q.ParamString(QStringLiteral("n"), t.Name);
             q.ParamString(QStringLiteral("f"), f[0]);
             q.ParamString(QStringLiteral("to"), f[1]);
             q.ParamString(QStringLiteral("ty"), f[2]);
@@ -165,11 +170,11 @@ class TestTableSync : public QObject {
         return l;
     }
     // The real daemon with the fixture's settings.
-    void startDaemon(QProcess& daemon) {
+    void startDaemon(QProcess& daemon, const QStringList& Arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
         daemon.setProcessEnvironment(env);
-        daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), Arguments);
         QVERIFY(daemon.waitForStarted());
     }
     static bool waitFor(const std::function<bool()>& done, int seconds) {
@@ -1446,7 +1451,179 @@ private slots:
         QCOMPARE(src_.Count(QStringLiteral("ex_src")), 0);
     }
 
+    // Due tasks that follow each other on the same two connection names
+    // connect each site once; other names, a failed task and the end of the
+    // pass close them, and the next task connects afresh. A PostgreSQL site
+    // notes the server process that wrote or read each row, so a shared
+    // connection shows in the database too. A task is "LOCAL>REMOTE"
+    // (outward) or "LOCAL<REMOTE" (inward), with "!gone" when its
+    // destination table is missing and "!kill" when its destination ends
+    // its own server process at the first row.
+    void sitesConnectOncePerRowOfTasks_data() {
+        QTest::addColumn<QString>("dstKind");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("connects");  // the sites connected, in order
+        QTest::addColumn<QString>("backends");  // per task: rows by the same letter share a server process; - no rows
+        QTest::addColumn<QString>("outcomes");  // per task, in HV_TaskRuns
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            const QByteArray k(kind);
+            QTest::newRow(k + ", a lone task") << kind << "L>R" << "L R" << "a" << "ok";
+            QTest::newRow(k + ", same names") << kind << "L>R L>R L>R" << "L R" << "a a a" << "ok ok ok";
+            QTest::newRow(k + ", another remote between")
+                << kind << "L>R L>R2 L>R" << "L R L R2 L R" << "a b c" << "ok ok ok";
+            QTest::newRow(k + ", another local then the same")
+                << kind << "L>R L2>R L2>R" << "L R L2 R" << "a b b" << "ok ok ok";
+            QTest::newRow(k + ", both directions") << kind << "L>R L<R L>R" << "L R" << "a a a" << "ok ok ok";
+            QTest::newRow(k + ", a failed task between")
+                << kind << "L>R L>R!gone L>R" << "L R L R" << "a - b" << "ok failed ok";
+            QTest::newRow(k + ", the first task fails")
+                << kind << "L>R!gone L>R L<R" << "L R L R" << "- a a" << "failed ok ok";
+        }
+        QTest::newRow("postgresql, the connection lost mid-way")
+            << "postgresql" << "L>R L>R!kill L>R L>R" << "L R L R" << "a - b b" << "ok failed ok ok";
+    }
+    void sitesConnectOncePerRowOfTasks() {
+        QFETCH(QString, dstKind);
+        QFETCH(QString, plan);
+        QFETCH(QString, connects);
+        QFETCH(QString, backends);
+        QFETCH(QString, outcomes);
+        REQUIRE_SITE(sites_, dstKind);
+        QVERIFY(setUp("sqlite", dstKind));
+        f_.AddConnection(0, QStringLiteral("L2"), src_.DBType, src_.LinkStr, src_.DefDB, src_.RealType);
+        f_.AddConnection(1, QStringLiteral("R2"), dst_.DBType, dst_.LinkStr, dst_.DefDB, dst_.RealType);
+        const QStringList tasks = plan.split(u' ');
+        for (int i = 0; i < tasks.size(); ++i) addSiteTask(i, tasks[i]);
+
+        QProcess daemon;
+        startDaemon(daemon, {QStringLiteral("--once")});
+        QVERIFY(daemon.waitForFinished(120000));
+        QCOMPARE(daemon.exitCode(), outcomes.contains(QLatin1String("failed")) ? 1 : 0);
+
+        QStringList connected;
+        for (const QString& line : f_.LogLines().filter(QRegularExpression(QStringLiteral("^10\tConnected to "))))
+            connected << line.section(u'(', 1).section(u')', 0, 0);
+        QCOMPARE(connected.join(u' '), connects);
+        QCOMPARE(runOutcomes().join(u' '), outcomes);
+        QHash<QChar, QString> backendOf;
+        QSet<QString> backendsSeen;
+        for (int i = 0; i < tasks.size(); ++i) {
+            const QChar letter = backends.split(u' ')[i].front();
+            TTestSite& to = tasks[i].contains(u'<') ? src_ : dst_;
+            const QString table = QStringLiteral("sc_d%1").arg(i);
+            if (tasks[i].endsWith(QLatin1String("!gone"))) continue;
+            const QStringList rows = to.Column(
+                QStringLiteral("SELECT id || ':' || code || ':' || name AS r FROM %1 ORDER BY id").arg(table),
+                QStringLiteral("r"));
+            QCOMPARE(rows, letter == u'-' ? QStringList() : QStringList({"1:a:A", "2:b:B", "3:c:C"}));
+            if (letter == u'-' || !dst_.IsPostgres()) continue;
+            const QStringList who =
+                to.Column(QStringLiteral("SELECT DISTINCT who FROM %1").arg(table), QStringLiteral("who"));
+            QCOMPARE(who.size(), 1);
+            // The same letter, the same server process; another letter, another one.
+            if (!backendOf.contains(letter)) {
+                QVERIFY2(!backendsSeen.contains(who[0]), qPrintable(tasks[i]));
+                backendOf.insert(letter, who[0]);
+                backendsSeen.insert(who[0]);
+            }
+            QCOMPARE(who[0], backendOf.value(letter));
+        }
+    }
+
+    // What the daemon asks before a task goes on with the connection the one
+    // before left: an open transaction, also a failed one, or a lost
+    // connection make it connect afresh.
+    void idleConnections_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"sqlite", "postgresql", "odbc-sqlite", "odbc-postgresql"}) QTest::newRow(kind) << kind;
+    }
+    void idleConnections() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        TTestSite site = sites_.Open(kind, QStringLiteral("idle"));
+        TDbConnection& c = *site.Conn;
+        QVERIFY(c.IsIdle());
+        QSqlDatabase db = c.Database();
+        QVERIFY(db.transaction());
+        QVERIFY(!c.IsIdle());
+        QVERIFY_THROWS_EXCEPTION(TDbError, site.Exec(QStringLiteral("SELECT nosuch FROM nosuchtable")));
+        QVERIFY(!c.IsIdle());
+        QVERIFY(db.rollback());
+        QVERIFY(c.IsIdle());
+        if (site.IsPostgres()) {
+            const QString pid = site.Column(QStringLiteral("SELECT pg_backend_pid() AS p"), QStringLiteral("p")).value(0);
+            TTestSite other = sites_.Open(QStringLiteral("postgresql"), QStringLiteral("other"));
+            other.Exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                other.Column(QStringLiteral("SELECT count(*) AS n FROM pg_stat_activity WHERE pid = %1").arg(pid),
+                             QStringLiteral("n")) == QStringList({"0"}),
+                10000);
+            QVERIFY_THROWS_EXCEPTION(TDbError, site.Exec(QStringLiteral("SELECT 1")));
+            QVERIFY(!c.IsIdle());
+        }
+        c.Close();
+        QVERIFY(!c.IsIdle());
+    }
+
 private:
+    // Task number I of a plan of sitesConnectOncePerRowOfTasks, with its
+    // source table sc_s<I> and its destination table sc_d<I> of three rows.
+    void addSiteTask(int I, const QString& Spec) {
+        const bool inward = Spec.contains(u'<');
+        const QStringList names = Spec.section(u'!', 0, 0).split(QRegularExpression(QStringLiteral("[<>]")));
+        TTestSite& from = inward ? dst_ : src_;
+        TTestSite& to = inward ? src_ : dst_;
+        const QString src = QStringLiteral("sc_s%1").arg(I), dest = QStringLiteral("sc_d%1").arg(I);
+        for (TTestSite* s : {&src_, &dst_}) {
+            s->Exec(QStringLiteral("DROP VIEW IF EXISTS sc_v%1").arg(I));
+            for (const QString& t : {src, dest}) s->Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(t));
+        }
+        from.Exec(QStringLiteral("CREATE TABLE %1 (id int, code varchar(20), name varchar(20))").arg(src));
+        from.Exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'a', 'A'), (2, 'b', 'B'), (3, 'c', 'C')").arg(src));
+        QList<QStringList> fields = {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}};
+        TTask t;
+        t.Name = QStringLiteral("t%1").arg(I);
+        t.Seq = I;
+        t.UpdSrc = QStringLiteral("0");
+        t.Direction = inward ? 1 : 0;
+        t.Local = names.value(0);
+        t.Remote = names.value(1);
+        t.Src = src;
+        t.Dest = dest;
+        QString who;
+        if (dst_.IsPostgres() && inward) {
+            // What the remote connection reads is marked with its server process.
+            from.Exec(QStringLiteral("CREATE VIEW sc_v%1 AS SELECT id, code, name, pg_backend_pid() AS who FROM %2")
+                          .arg(I)
+                          .arg(src));
+            t.Src = QStringLiteral("sc_v%1").arg(I);
+            fields.append({"who", "who", "I", "0"});
+            who = QStringLiteral(", who bigint");
+        } else if (dst_.IsPostgres()) {
+            who = QStringLiteral(", who int DEFAULT pg_backend_pid()");
+        }
+        addTask(t, fields);
+        if (Spec.endsWith(QLatin1String("!gone"))) return;
+        to.Exec(QStringLiteral("CREATE TABLE %1 (id int, code varchar(20), name varchar(20)%2)").arg(dest, who));
+        if (!Spec.endsWith(QLatin1String("!kill"))) return;
+        to.Exec(QStringLiteral("CREATE OR REPLACE FUNCTION sc_end_session() RETURNS trigger AS $$ BEGIN "
+                               "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$ LANGUAGE plpgsql"));
+        to.Exec(QStringLiteral("CREATE TRIGGER sc_end BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION sc_end_session()")
+                    .arg(dest));
+    }
+
+    // The outcome of every task run, in the order of the pass.
+    QStringList runOutcomes() {
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT r.Outcome FROM HV_TaskRuns r JOIN HV_Tasks t ON t.IDX = r.TaskID "
+                                "ORDER BY t.SubIDX"));
+        q.Open();
+        QStringList outcomes;
+        for (; !q.Eof(); q.Next())
+            outcomes << QStringList({"ok", "warning", "failed"}).value(int(q.FieldAsInteger(QStringLiteral("Outcome"))));
+        return outcomes;
+    }
+
     void setOrganisation(const QString& localCode, const QString& signedCode) {
         f_.Set(QStringLiteral("OrgMode"), QStringLiteral("1"));
         const auto add = [&](const QString& key, const QString& value) {

@@ -1,6 +1,7 @@
 #include "DbConnection.h"
 
 #include "DbQuery.h"
+#include "PgLibrary.h"
 #include "SqlDialect.h"
 
 #include "SqlServerBrowser.h"
@@ -12,6 +13,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -161,6 +163,51 @@ void TDbConnection::Close() {
 
 bool TDbConnection::IsOpen() const {
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+}
+
+namespace {
+
+// Each driver says on its own handle whether a transaction is open; none of
+// them needs a round trip to the server for it.
+bool sqliteIdle(const QVariant& Handle) {
+    if (qstrcmp(Handle.typeName(), "sqlite3*") != 0) return false;
+    sqlite3* db = *static_cast<sqlite3* const*>(Handle.constData());
+    return db && sqlite3_get_autocommit(db) != 0;
+}
+
+bool postgreSqlIdle(const QVariant& Handle) {
+    if (qstrcmp(Handle.typeName(), "PGconn*") != 0 && qstrcmp(Handle.typeName(), "pg_conn*") != 0) return false;
+    const TPgLibrary* api = TPgLibrary::Loaded();
+    pg_conn* pg = *static_cast<pg_conn* const*>(Handle.constData());
+    return api && pg && api->Status(pg) == CONNECTION_OK && api->TransactionStatus(pg) == PQTRANS_IDLE;
+}
+
+// Qt's ODBC driver turns autocommit off for a transaction and on again at its end.
+bool odbcIdle(const QVariant& Handle) {
+    if (Handle.metaType().sizeOf() != sizeof(SQLHDBC)) return false;
+    const SQLHDBC dbc = *static_cast<const SQLHDBC*>(Handle.constData());
+    SQLULEN autocommit = SQL_AUTOCOMMIT_OFF, dead = SQL_CD_FALSE;
+    if (!dbc || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr)) ||
+        autocommit != SQL_AUTOCOMMIT_ON)
+        return false;
+    // A driver that does not know the attribute has not seen the connection die.
+    return !SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) || dead == SQL_CD_FALSE;
+}
+
+} // namespace
+
+bool TDbConnection::IsIdle() const {
+    if (!IsOpen()) return false;
+    const QVariant handle = Database().driver()->handle();
+    if (!handle.isValid()) return false;
+    switch (kind_) {
+    case TDbProvider::Sqlite: return sqliteIdle(handle);
+    case TDbProvider::PostgreSql: return postgreSqlIdle(handle);
+    case TDbProvider::SqlServer:
+    case TDbProvider::Odbc: return odbcIdle(handle);
+    case TDbProvider::Unknown: break;
+    }
+    return false;
 }
 
 QSqlDatabase TDbConnection::Database() const {

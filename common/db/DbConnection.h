@@ -44,6 +44,9 @@ public:
     void Open();
     void Close();
     bool IsOpen() const;
+    // Open, not known to be lost and with no transaction left open: the next
+    // piece of work can go on with it as it is. False when the driver cannot tell.
+    bool IsIdle() const;
 
     // The first error of the last failure on this connection (its own or one
     // of its queries); empty after a successful open.
