@@ -58,6 +58,20 @@ QByteArray randomSuffix() {
     return s;
 }
 
+// The process's umask, read without changing it (umask() would, for every
+// thread, for a moment). Unknown: the private one.
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return mode_t(mask & 0777);
+            }
+    return 0077;
+}
+
 } // namespace
 
 TReplaceFile::TReplaceFile(const QString& Destination) : TReplaceFile(QFile::encodeName(Destination)) {}
@@ -65,7 +79,6 @@ TReplaceFile::TReplaceFile(const QString& Destination) : TReplaceFile(QFile::enc
 TReplaceFile::TReplaceFile(const QByteArray& Destination)
     : FDestination(QFile::decodeName(Destination)), FDestPath(Destination) {
     const QByteArray& dest = FDestPath;
-    bool keepMode = false;
     struct stat st {};
     if (::lstat(dest.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         // A file we could not overwrite in place is not replaced behind its back.
@@ -73,14 +86,18 @@ TReplaceFile::TReplaceFile(const QByteArray& Destination)
             const int e = errno;
             Fail("Cannot replace " + FDestination, e);
         }
-        keepMode = true;
+        FMode = st.st_mode & 0777;
+    } else {
+        FMode = 0666 & ~currentUmask();
     }
     const QByteArray folder = dest.left(dest.lastIndexOf('/') + 1);
     // The writer's pid in the name tells a later run whether the file is stale.
     const QByteArray prefix = folder + kTempPrefix + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
         FTempPath = prefix + randomSuffix();
-        FFd = ::open(FTempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Private while it is written, whatever the file becomes: Close() gives
+        // it its mode before it gets its name.
+        FFd = ::open(FTempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (FFd < 0 && errno != EEXIST) {
             const int e = errno;
             FTempPath.clear();
@@ -91,7 +108,6 @@ TReplaceFile::TReplaceFile(const QByteArray& Destination)
         FTempPath.clear();
         Fail("Cannot create a temporary file for " + FDestination, EEXIST);
     }
-    if (keepMode) (void)::fchmod(FFd, st.st_mode & 0777);
 }
 
 TReplaceFile::~TReplaceFile() {
@@ -132,7 +148,7 @@ void TReplaceFile::SetModificationTime(qint64 Seconds) {
 }
 
 void TReplaceFile::SetMode(unsigned Mode) {
-    if (FFd >= 0) (void)::fchmod(FFd, mode_t(Mode & 0777));
+    FMode = mode_t(Mode & 0777);
 }
 
 void TReplaceFile::Finish() {
@@ -148,6 +164,11 @@ void TReplaceFile::Close() {
     if (FFd < 0) return;
     const int fd = FFd;
     FFd = -1;
+    if (::fchmod(fd, FMode) != 0) {
+        const int e = errno;
+        ::close(fd);
+        Fail("Cannot set the permissions of " + FDestination, e);
+    }
     if (::close(fd) != 0) {
         const int e = errno;
         Fail("Cannot write " + FDestination, e);

@@ -20,8 +20,10 @@ public:
 // Writes a file under a temporary name (".hvtmp-<pid>-XXXXXXXX") in the folder
 // of Destination and puts it in place with one rename, so nobody ever sees half
 // a file under the real name. A symbolic link at Destination is replaced, never
-// written through; an existing regular file keeps its permission bits unless
-// SetMode() says otherwise. The temporary file is removed unless Commit()
+// written through. The temporary is private (0600) while it is written and
+// gets its final mode when it is closed, before the rename: an existing
+// regular file's permission bits unless SetMode() says otherwise, else those
+// a new file gets (0666 less the umask). The temporary file is removed unless Commit()
 // succeeded; one left by a killed process is removed by RemoveStale().
 class TReplaceFile {
 public:
@@ -37,7 +39,8 @@ public:
     void Write(const char* Data, qint64 Length);
     // Sets the modification time (seconds since the epoch) of the new file.
     void SetModificationTime(qint64 Seconds);
-    // Sets the permission bits (rwx for user, group and other) of the new file.
+    // The permission bits (rwx for user, group and other) the new file gets
+    // when it is closed.
     void SetMode(unsigned Mode);
     // Flushes to disk and closes the temporary file; it stays unnamed.
     void Finish();
@@ -74,6 +77,7 @@ private:
     int FFd = -1;
     qint64 FWritten = 0;    // bytes written so far
     qint64 FWriteBack = 0;  // bytes already handed to the disk
+    unsigned FMode = 0600;  // given to the file when it is closed
     bool FCommitted = false;
 };
 

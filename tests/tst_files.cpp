@@ -305,6 +305,54 @@ private slots:
         QCOMPARE(readFile(path("out/copy")), QByteArray("new"));
     }
 
+    // A file is private while it is written, whatever it becomes, and has
+    // its final mode before it has its name.
+    void replaceFileModes_data() {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("oldMode"); // of the file it replaces; -1 none
+        QTest::addColumn<int>("setMode"); // -1: not set
+        QTest::addColumn<int>("finalMode");
+        QTest::newRow("new file, umask 022") << 022 << -1 << -1 << 0644;
+        QTest::newRow("new file, umask 077") << 077 << -1 << -1 << 0600;
+        QTest::newRow("new file, umask 0") << 0 << -1 << -1 << 0666;
+        QTest::newRow("replaces a shared file") << 022 << 0664 << -1 << 0664;
+        QTest::newRow("set shared over a private file") << 077 << 0600 << 0644 << 0644;
+        QTest::newRow("set private over a shared file") << 022 << 0644 << 0600 << 0600;
+        QTest::newRow("set executable") << 022 << -1 << 0755 << 0755;
+    }
+    void replaceFileModes() {
+        QFETCH(int, umask);
+        QFETCH(int, oldMode);
+        QFETCH(int, setMode);
+        QFETCH(int, finalMode);
+        QVERIFY(QDir().mkdir(path("out")));
+        if (oldMode >= 0) {
+            writeFile(path("out/f"), "old");
+            QCOMPARE(::chmod(QFile::encodeName(path("out/f")).constData(), mode_t(oldMode)), 0);
+        }
+        struct RestoreUmask {
+            mode_t saved;
+            ~RestoreUmask() { ::umask(saved); }
+        } restore{::umask(mode_t(umask))};
+        int whileWritten = -1, beforeClose = -1;
+        {
+            TReplaceFile out(path("out/f"));
+            out.Write("new", 3);
+            const QStringList temporaries = leftovers(path("out"));
+            QCOMPARE(temporaries.size(), 1);
+            whileWritten = modeOf(path("out/" + temporaries.first()));
+            if (setMode >= 0) out.SetMode(unsigned(setMode));
+            beforeClose = modeOf(path("out/" + temporaries.first()));
+            out.Close();
+            QCOMPARE(modeOf(path("out/" + temporaries.first())), finalMode);
+            out.Commit();
+        }
+        QCOMPARE(whileWritten, 0600);
+        QCOMPARE(beforeClose, 0600);
+        QCOMPARE(modeOf(path("out/f")), finalMode);
+        QCOMPARE(readFile(path("out/f")), QByteArray("new"));
+    }
+
     void copyFailure_data() {
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("reason");
