@@ -59,6 +59,9 @@ public:
     static void CommitAll(const std::vector<std::unique_ptr<TReplaceFile>>& Files);
 
     QString Destination() const { return FDestination; }
+    // Where the file is written until it is committed; empty once it is
+    // committed or discarded. For a file that is read and never named.
+    QByteArray TemporaryPath() const { return FTempPath; }
 
     // True for the names of these temporary files: they are never real content.
     static bool IsTemporaryName(const QByteArray& Name);
@@ -100,6 +103,9 @@ public:
     // appears under its name only when complete; the origin is never changed.
     // Throws TFileError on any read, write or rename failure.
     void CopyFile();
+    // Copies Forigin into Out, which is neither finished nor committed.
+    // Throws TFileError on a read or write failure.
+    void CopyInto(TReplaceFile& Out) const;
 
 private:
     int FResult = 0;

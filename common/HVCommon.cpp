@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <unistd.h>
 
@@ -20,6 +21,15 @@ void writeStderrLine(bool Failure, const QString& Text) {
     if (qEnvironmentVariableIsSet("JOURNAL_STREAM")) line.prepend(Failure ? "<3>" : "<5>");
     line.append('\n');
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+}
+
+// A password for an installation that has none: 24 letters and digits,
+// about 140 bits.
+QString randomPassword() {
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString password;
+    for (int i = 0; i < 24; ++i) password += QLatin1Char(chars[QRandomGenerator::system()->bounded(int(sizeof chars - 1))]);
+    return password;
 }
 
 } // namespace
@@ -70,7 +80,15 @@ QString THVCommon::ReadLogFolder() const {
 
 QString THVCommon::ArchivePassword() const {
     const QString stored = ReadSetting(AdminSubkey(), QStringLiteral("ArchivePassword"));
-    if (stored.isEmpty()) return QStringLiteral("rTkw5172");
+    if (stored.isEmpty()) {
+        // An archive never leaves one run of one daemon, so a password of
+        // its own serves as well as a known one, and is kept for the next
+        // runs. Should the store be read-only, this run still uses it.
+        const QString password = randomPassword();
+        (void)WriteSetting(AdminSubkey(), QStringLiteral("ArchivePassword"),
+                           QString::fromLatin1(TTool::DesCrypt(1, password.toUtf8())));
+        return password;
+    }
     try {
         return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
     } catch (const TCipherError&) {

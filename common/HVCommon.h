@@ -49,7 +49,8 @@ public:
     void SetEchoToStderr(bool On) { echo_ = On; }
 
     // The password of the folder and file archives: the admin value
-    // ArchivePassword (stored enciphered), else the installation default.
+    // ArchivePassword (stored enciphered); unset, a random one, stored
+    // enciphered as ArchivePassword for the next calls.
     // Raises TCipherError when the stored value is not an enciphered value.
     QString ArchivePassword() const;
 

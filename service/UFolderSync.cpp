@@ -1,8 +1,9 @@
 // Folder and file tasks: the source is packed into a password-protected
-// archive in the daemon's work folder, the archive is copied into the
-// destination folder and unpacked there, flat, replacing files of the same
-// name. Every file appears under its name only once it is complete (the copy
-// and the unpacking write temporary names and rename).
+// archive in the daemon's (private) work folder, the archive is copied into
+// the destination folder under a private temporary name and unpacked there,
+// flat, replacing files of the same name. Every file appears under its name
+// only once it is complete, with its mode (the unpacking writes private
+// temporaries and renames); the archive copy never gets a name.
 #include "UFerrowind.h"
 
 #include "CopyFile.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +37,12 @@ QString withSlash(const QString& Folder) {
 bool usableFolder(const QString& Folder, QString& Why) {
     const QByteArray path = QFile::encodeName(Folder);
     if (!QFileInfo::exists(Folder)) {
-        if (!QDir().mkpath(Folder)) {
-            Why = QStringLiteral("%1 cannot be created").arg(Folder);
+        // Made 0700 at once: never, for a moment, a folder others may list.
+        const QString parent = QFileInfo(QDir::cleanPath(Folder)).path();
+        if (!QDir().mkpath(parent) || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)) {
+            Why = QStringLiteral("%1 cannot be created: %2").arg(Folder, systemError());
             return false;
         }
-        (void)::chmod(path.constData(), 0700);
     }
     if (!QFileInfo(Folder).isDir()) {
         Why = QStringLiteral("%1 is not a folder").arg(Folder);
@@ -129,10 +132,28 @@ struct TSyncResult {
     QStringList Warnings = {};
 };
 
-// The archive in the work folder is packed; copies it to Dest + "TRNFF.Zip",
-// unpacks it into Dest and removes both copies. An override removes what the
-// archive does not hold only once every file of it is in place, so a failed
-// unpack leaves the old mirror as it was.
+// Copies the work folder's archive beside Dest's files as a private
+// temporary that never gets a name (Dest + "TRNFF.Zip" is where it is
+// written); throws TFileError. Null when the archive is gone.
+std::unique_ptr<TReplaceFile> privateCopy(const QString& Archive, const QString& Dest) {
+    if (!QFileInfo(Archive).isFile()) return nullptr;
+    // A copy that an earlier version left there, readable by anybody.
+    QFile::remove(Dest + kArchive);
+    auto copy = std::make_unique<TReplaceFile>(Dest + kArchive);
+    copy->SetMode(0600);
+    TcopyFile from;
+    from.Forigin = Archive;
+    from.CopyInto(*copy);
+    copy->Finish();
+    return copy;
+}
+
+// The archive in the work folder is packed; copies it into Dest privately,
+// unpacks it into Dest and removes the copy whatever happens, and the
+// archive when it is unpacked (the work folder is private; a failed one
+// stays there). An override removes what the archive does not hold only
+// once every file of it is in place, so a failed unpack leaves the old
+// mirror as it was.
 TSyncResult deliverArchive(const QString& Work, const QString& Password, const QString& Dest, bool Override,
                            const QString& SourceFolder) {
     if (Override) {
@@ -144,26 +165,30 @@ TSyncResult deliverArchive(const QString& Work, const QString& Password, const Q
                         QStringLiteral("The destination folder %1 holds %2; it is not emptied.").arg(Dest, inner)};
     }
 
-    TcopyFile copy;
-    copy.Forigin = Work + kArchive;
-    copy.Fdestination = Dest + kArchive;
+    const QString archive = Work + kArchive;
+    std::unique_ptr<TReplaceFile> copy;
     try {
-        copy.CopyFile();
+        copy = privateCopy(archive, Dest);
     } catch (const TFileError& e) {
         return {TSyncResult::NotCopied, QString::fromStdString(e.what())};
     }
-    if (copy.Result() != 0)
-        return {TSyncResult::NotCopied, QStringLiteral("The archive %1 vanished before it was copied.").arg(copy.Forigin)};
+    if (!copy) return {TSyncResult::NotCopied, QStringLiteral("The archive %1 vanished before it was copied.").arg(archive)};
 
+    QString folder, name;
+    TTool::SplitPath(QFile::decodeName(copy->TemporaryPath()), folder, name);
     TZipFile zip;
-    if (zip.UnzipArchive(Dest, Password, Dest, kArchive) != 0) return {TSyncResult::NotUnpacked, zip.LastError()};
-    QFile::remove(Work + kArchive);
-    QFile::remove(Dest + kArchive);
+    const bool done = zip.UnzipArchive(folder, Password, Dest, name) == 0;
+    copy->Discard();
+    if (!done)
+        return {TSyncResult::NotUnpacked,
+                zip.LastError().replace(folder + name, QStringLiteral("the copy of %1 in %2").arg(archive, Dest)),
+                zip.Warnings()};
+    QFile::remove(archive);
     if (Override) {
         const QList<QByteArray> unpacked = zip.UnpackedNames();
         TTool::ClearFolder(Dest, QSet<QByteArray>(unpacked.begin(), unpacked.end()));
     }
-    return {};
+    return {TSyncResult::Done, QString(), zip.Warnings()};
 }
 
 // Packs the files of SourceFolder that match Pattern into the work folder's
@@ -200,7 +225,7 @@ TSyncResult packAndDeliver(const THVCommon& Common, const QString& SourceFolder,
         return {TSyncResult::NotPacked, zip.LastError(), zip.Warnings()};
     }
     TSyncResult result = deliverArchive(work, password, Dest, Override, SourceFolder);
-    result.Warnings = zip.Warnings();
+    result.Warnings = zip.Warnings() + result.Warnings;
     return result;
 }
 

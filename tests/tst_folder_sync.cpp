@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <vector>
@@ -357,6 +358,68 @@ private slots:
         QVERIFY(f_.ScheduleOf(idx) > QDateTime::currentDateTime());
     }
 
+    // Another account watches a shared destination and the work folder
+    // while the real daemon delivers private files there: it sees the
+    // temporaries come and go but never opens a copy of a file or of the
+    // archive.
+    void otherUserOpensNothing() {
+        if (::geteuid() != 0) QSKIP("needs root: the watcher runs as the user nobody, through runuser");
+        const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+        if (runuser.isEmpty()) QSKIP("runuser is not installed");
+        // Everybody may enter the test's folders and list the destination, as on a shared site.
+        setMode(t_->path(), 0755);
+        writeFile(at("src/secret.bin"), randomBytes(20'000'000));
+        writeFile(at("src/note.txt"), "private note");
+        setMode(at("src/secret.bin"), 0600);
+        setMode(at("src/note.txt"), 0600);
+        QVERIFY(QDir().mkpath(at("dest")));
+        setMode(at("dest"), 0755);
+        addFolderTask(at("src/"), at("dest/"), false);
+
+        QProcess watcher;
+        watcher.start(runuser, {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                                QStringLiteral(HALVARD_WATCHER), at("dest"), work()});
+        QVERIFY(watcher.waitForStarted());
+        QVERIFY(watcher.waitForReadyRead(30000));
+        QCOMPARE(watcher.readLine(), QByteArray("ready\n"));
+        runDaemon();
+        watcher.closeWriteChannel();
+        QVERIFY(watcher.waitForFinished(30000));
+        const QStringList lines = QString::fromLocal8Bit(watcher.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^opened "))), QStringList{});
+        QVERIFY2(!lines.filter(QRegularExpression(QStringLiteral("^seen .*/dest/\\.hvtmp-"))).isEmpty(),
+                 qPrintable(lines.join(QStringLiteral(" | "))));
+        QCOMPARE(readFile(at("dest/note.txt")), QByteArray("private note"));
+        QCOMPARE(modeOf(at("dest/secret.bin")), 0600);
+        QCOMPARE(modeOf(at("dest/note.txt")), 0600);
+        QCOMPARE(modeOf(work()), 0700);
+        QCOMPARE(entries(at("dest")), (QStringList{"note.txt", "secret.bin"}));
+    }
+
+    // An installation without an archive password gets a random one at the
+    // first task, kept enciphered for the next runs and never logged.
+    void randomArchivePassword() {
+        f_.Set(QStringLiteral("ArchivePassword"), QString());
+        makeSource(at("src"));
+        QVERIFY(QDir().mkpath(at("dest")));
+        addFolderTask(at("src/"), at("dest/"), false);
+        runDaemon();
+        QCOMPARE(readFile(at("dest/a.txt")), QByteArray("new a"));
+        const QString stored = f_.Common.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("ArchivePassword"));
+        QVERIFY(!stored.isEmpty());
+        const QString password = QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
+        QCOMPARE(password.size(), 24);
+        QVERIFY(password != QStringLiteral("rTkw5172"));
+        QVERIFY(!wholeLog().contains(password));
+        QVERIFY(!readFile(TTool::RegistryFilePath()).contains(password.toUtf8()));
+        // The next run keeps it.
+        writeFile(at("src/a.txt"), "newer a");
+        runDaemon();
+        QCOMPARE(readFile(at("dest/a.txt")), QByteArray("newer a"));
+        QCOMPARE(f_.Common.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("ArchivePassword")), stored);
+    }
+
     void emptySource_data() {
         QTest::addColumn<bool>("override");
         QTest::addColumn<QStringList>("expected");
@@ -467,9 +530,10 @@ private slots:
         QVERIFY(f_.LogLines().endsWith(kEnd));
     }
 
-    // An unpack that fails keeps both archives for the operator and, with
-    // an override too, every old file; the next run packs and copies anew,
-    // replaces them and completes.
+    // An unpack that fails keeps the archive in the (private) work folder
+    // for the operator, removes its copy in the destination and, with an
+    // override too, keeps every old file; the next run packs and copies
+    // anew, replaces them and completes.
     void unpackFailure_data() {
         QTest::addColumn<int>("contentType");
         QTest::addColumn<bool>("slash");
@@ -503,13 +567,13 @@ private slots:
                                      ? "8\tFolder Synchronizing Error when Unziping Zipfile to " + dest + ". Func=DoUnzipFolder"
                                      : "8\tFile Synchronizing Error when Unziping Zip file to '" + dest + "'.";
         const QStringList errors = errorLines();
-        QVERIFY2(errors.size() == 2 && errors[0] == expected && errors[1].contains(destArchive), qPrintable(errors.join(" | ")));
+        QVERIFY2(errors.size() == 2 && errors[0] == expected && errors[1].contains(work() + "/TRNFF.Zip"),
+                 qPrintable(errors.join(" | ")));
         QVERIFY(QFileInfo::exists(work() + "/TRNFF.Zip"));
-        QVERIFY(QFileInfo::exists(destArchive));
+        QVERIFY(!QFileInfo::exists(destArchive));
+        QCOMPARE(temporariesIn(at("site")) + temporariesIn(at("site/dest")), 0);
         if (contentType == 2) {
-            QStringList after = tree(at("site/dest"));
-            after.removeIf([](const QString& e) { return e.startsWith("TRNFF.Zip="); });
-            QCOMPARE(after, destBefore);
+            QCOMPARE(tree(at("site/dest")), destBefore);
         } else {
             QCOMPARE(readFile(at("site/dest/a.txt")), QByteArray("old a"));
             QVERIFY(QFileInfo(at("site/dest/big.bin/inside")).isDir());
@@ -687,8 +751,8 @@ private slots:
             QProcess daemon;
             daemon.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
             QVERIFY(daemon.waitForStarted());
-            // Unpacking: a temporary once the archive copy is in place.
-            const auto unpackingNow = [&] { return temporariesIn(at("dest")) > 0 && QFileInfo::exists(at("dest/TRNFF.Zip")); };
+            // Unpacking: a temporary beside the archive copy, itself one.
+            const auto unpackingNow = [&] { return temporariesIn(at("dest")) > 1; };
             bool finished = false;
             while (!(finished = daemon.waitForFinished(1)))
                 if (unpacking ? unpackingNow() : holdsUnnamedFile(daemon.processId())) {

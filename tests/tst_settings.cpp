@@ -228,7 +228,16 @@ private slots:
     }
 
     void archivePasswordIsAStoredSecret() {
-        QCOMPARE(hv_.ArchivePassword(), QStringLiteral("rTkw5172"));
+        // None set: a random one, stored enciphered, the same on every later call.
+        const QString random = hv_.ArchivePassword();
+        QCOMPARE(random.size(), 24);
+        QVERIFY(random != QStringLiteral("rTkw5172"));
+        QCOMPARE(hv_.ArchivePassword(), random);
+        QCOMPARE(THVCommon().ArchivePassword(), random);
+        QVERIFY(!readFile(registry_).contains(random));
+        QCOMPARE(QString::fromUtf8(TTool::DecipherStored(
+                     hv_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("ArchivePassword")).toLatin1())),
+                 random);
         QCOMPARE(hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("ArchivePassword"),
                                   QString::fromLatin1(TTool::DesCrypt(1, "n3w;pass"))),
                  0);
