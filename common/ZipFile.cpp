@@ -5,6 +5,7 @@
 #include "ZipAesEntry.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <zip.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -254,7 +257,12 @@ struct UnpackEntry {
     QByteArray name;
     qint64 mtime; // -1 when the archive does not tell
     int mode;     // -1 when the archive does not tell
+    zip_uint64_t size; // as declared: no more is written
 };
+
+QString beyondDeclaredSize(const UnpackEntry& Entry) {
+    return QStringLiteral("The entry %1 unpacks to more than the %2 bytes it declares").arg(Entry.stored).arg(Entry.size);
+}
 
 // Entries stored this large, AES encrypted, deflated or not, are read by
 // ZipAesEntry: deciphering in bulk on one core and inflating on another.
@@ -272,12 +280,15 @@ QString readWithLibzip(zip_t* Archive, const UnpackEntry& Entry, const QByteArra
     // Opening the entry checks the password and derives its key, once.
     EntryPtr zf(zip_fopen_index_encrypted(Archive, Entry.index, 0, Password.constData()));
     if (!zf) return QStringLiteral("Cannot open the entry ") + Entry.stored + QStringLiteral(": ") + archiveMessage(Archive);
+    zip_uint64_t written = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(zf.get(), Buffer.data(), zip_uint64_t(Buffer.size()));
         if (n < 0)
             return QStringLiteral("Cannot read the entry ") + Entry.stored + QStringLiteral(": ") +
                    QString::fromLocal8Bit(zip_file_strerror(zf.get()));
         if (n == 0) return QString();
+        written += zip_uint64_t(n);
+        if (written > Entry.size) return beyondDeclaredSize(Entry);
         Out.Write(Buffer.constData(), n);
     }
 }
@@ -294,8 +305,9 @@ QString readWithOwnCodec(zip_t* Archive, const UnpackEntry& Entry, const zip_sta
     QString problem = ZipAesEntry::Unpack(
         [&](char* Data, qint64 Length) { return qint64(zip_fread(zf.get(), Data, zip_uint64_t(Length))); }, St.comp_size,
         St.encryption_method, St.comp_method, Password, crc, [&](const char* Data, qint64 Length) {
-            Out.Write(Data, Length);
             written += zip_uint64_t(Length);
+            if (written > Entry.size) throw TFileError(beyondDeclaredSize(Entry).toStdString());
+            Out.Write(Data, Length);
         });
     if (problem.isEmpty() && (St.valid & ZIP_STAT_SIZE) && written != St.size)
         problem = QStringLiteral("the entry is damaged (its size differs)");
@@ -692,6 +704,27 @@ int packFiles(const QString& Path, const FileList& Files, const QByteArray& Pass
     return code;
 }
 
+// Room kept free on the target's file system beyond what an archive unpacks
+// to: a twentieth of its size, at most 1 GiB.
+quint64 freeMargin(const struct statvfs& Fs) {
+    return std::min<quint64>(quint64(Fs.f_blocks) * Fs.f_frsize / 20, quint64(1) << 30);
+}
+
+// Why Target cannot take Bytes more; empty when it can, or when its file
+// system cannot be asked (writing will tell).
+QString roomProblem(const QByteArray& Target, quint64 Bytes) {
+    struct statvfs fs {};
+    if (::statvfs(Target.isEmpty() ? "." : Target.constData(), &fs) != 0) return QString();
+    const quint64 free = quint64(fs.f_bavail) * fs.f_frsize;
+    const quint64 margin = freeMargin(fs);
+    if (free >= margin && Bytes <= free - margin) return QString();
+    return QStringLiteral("The archive unpacks to %1 bytes; %2 has %3 bytes free, of which %4 are kept free")
+        .arg(Bytes)
+        .arg(QFile::decodeName(Target))
+        .arg(free)
+        .arg(margin);
+}
+
 } // namespace
 
 int TZipFile::ZipFiles(const QString& SourceFolder, const QString& Password, const QString& ArchiveName,
@@ -745,6 +778,7 @@ void TZipFile::RemoveStale(const QString& Folder, const QString& ArchiveName) {
 int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password, const QString& TargetFolder,
                            const QString& ArchiveName) {
     FLastError.clear();
+    FWarnings.clear();
     FUnpacked.clear();
     const QString archivePath = ArchiveFolder + ArchiveName;
     auto fail = [&](const QString& why) {
@@ -763,6 +797,8 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
     // The password is checked where each entry is opened to be read: opening
     // derives the key, which costs more than reading a small file.
     std::vector<UnpackEntry> entries;
+    QSet<QByteArray> names;
+    quint64 declared = 0;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -775,19 +811,33 @@ int TZipFile::UnzipArchive(const QString& ArchiveFolder, const QString& Password
         const QByteArray storedRaw(raw);
         const QString stored = QFile::decodeName(storedRaw);
         const QByteArray name = lastComponent(storedRaw);
-        if (storedRaw.endsWith('/') || name.isEmpty() || name == "." || name == "..") continue;
+        if (storedRaw.endsWith('/')) continue;
+        if (name == "." || name == "..") {
+            FWarnings << QStringLiteral("The entry %1 names no file; it is not unpacked.").arg(stored);
+            continue;
+        }
+        if (name != storedRaw)
+            FWarnings << QStringLiteral("The entry %1 is unpacked as %2.").arg(stored, QFile::decodeName(name));
+        // Two entries for one file: which one should win is anybody's guess.
+        if (names.contains(name))
+            return fail(QStringLiteral("The archive holds more than one entry for %1").arg(QFile::decodeName(name)));
+        names.insert(name);
         if (!isEncrypted(st))
             return fail(QStringLiteral("The entry ") + stored + QStringLiteral(" is not encrypted"));
+        if (!(st.valid & ZIP_STAT_SIZE)) return fail(QStringLiteral("The entry %1 does not declare its size").arg(stored));
+        declared = st.size > std::numeric_limits<quint64>::max() - declared ? std::numeric_limits<quint64>::max()
+                                                                            : declared + st.size;
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         const bool unixMode = zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &system, &attributes) == 0 &&
                               system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0;
         entries.push_back({zip_uint64_t(i), stored, name, (st.valid & ZIP_STAT_MTIME) ? qint64(st.mtime) : -1,
-                           unixMode ? int((attributes >> 16) & 0777) : -1});
+                           unixMode ? int((attributes >> 16) & 0777) : -1, st.size});
     }
 
     QByteArray target = QFile::encodeName(TargetFolder);
     if (!target.isEmpty() && !target.endsWith('/')) target += '/';
+    if (const QString problem = roomProblem(target, declared); !problem.isEmpty()) return fail(problem);
     // Every file is written under a temporary name first and all are put in
     // place only after the whole archive has been read and verified; a
     // failure discards the temporaries.

@@ -43,10 +43,14 @@ public:
     // taken byte for byte ("\" is an ordinary character; stored paths are not
     // recreated; directory entries and names ending in "", "." or ".." are
     // skipped), replacing existing files; files keep their stored modification
-    // time and, when the archive holds them, their permission bits. Refuses,
-    // before writing anything, an
-    // archive with any file entry that is not encrypted, and, before putting
-    // any file in place, one with an entry that the password does not open.
+    // time and, when the archive holds them, their permission bits. Each name
+    // taken from a longer stored path, and each one skipped, gets a warning.
+    // Refuses, before writing anything, an archive with any file entry that
+    // is not encrypted, two entries for one name, or entries that declare
+    // more bytes than the target's file system has free (less a twentieth
+    // of its size, at most 1 GiB); before putting any file in place, one
+    // with an entry that the password does not open or that unpacks to more
+    // than it declares (writing stops there).
     // Each entry is opened once (one key derivation), by one of a reader per
     // core; a large AES entry is deciphered and inflated by ZipAesEntry. Files appear under their names only once all entries have been
     // read and checked; they are flushed to disk together, not one by one.
@@ -67,7 +71,8 @@ public:
     // Why the last operation failed, for the run log; empty after a success.
     // Never contains the password.
     QString LastError() const { return FLastError; }
-    // What the last packing left out or found changed, one line each.
+    // What the last packing left out or found changed, or the last
+    // unpacking renamed or skipped, one line each.
     QStringList Warnings() const { return FWarnings; }
     // The names (raw) the last successful unpacking put in place.
     QList<QByteArray> UnpackedNames() const { return FUnpacked; }

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,6 +194,30 @@ qint64 endOfLastEntryData(const QByteArray& archive) {
     for (int i = 3; i >= 0; --i) offset = offset << 8 | quint8(end[16 + i]);
     return offset;
 }
+
+// Makes the one entry of an archive declare Size bytes, in its local header
+// and in the central directory alike, as a forged archive would.
+void setDeclaredSize(const QString& path, quint32 size) {
+    QByteArray bytes = readFile(path);
+    const qint64 central = endOfLastEntryData(bytes);
+    QVERIFY(bytes.startsWith("PK\x03\x04") && central > 0 && bytes.mid(central, 4) == "PK\x01\x02");
+    for (const qint64 at : {qint64(22), central + 24})
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char(size >> (8 * i));
+    writeFile(path, bytes);
+}
+
+// A small file system of its own (tmpfs) at a folder, while the object lives.
+struct SmallFileSystem {
+    QByteArray folder;
+    bool mounted = false;
+    SmallFileSystem(const QString& Folder, const char* Size) : folder(QFile::encodeName(Folder)) {
+        QDir().mkpath(Folder);
+        mounted = ::mount("tmpfs", folder.constData(), "tmpfs", 0, (QByteArray("size=") + Size).constData()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted) ::umount2(folder.constData(), MNT_DETACH);
+    }
+};
 
 } // namespace
 
@@ -995,6 +1020,13 @@ private slots:
 
         TZipFile zip;
         QCOMPARE(zip.UnzipArchive(path("work/arch/"), Password, path("work/dest/"), "a.zip"), 0);
+        // Every name taken from a path, and every one left out, is told.
+        QCOMPARE(zip.Warnings(), (QStringList{"The entry ../evil is unpacked as evil.",
+                                              "The entry " + QString::fromUtf8(absolute) + " is unpacked as " +
+                                                  QString::fromUtf8(absName) + ".",
+                                              "The entry sub/x is unpacked as x.",
+                                              "The entry a/.. names no file; it is not unpacked.",
+                                              "The entry . names no file; it is not unpacked."}));
         QStringList expected{"evil", QString::fromUtf8(absName), "x", "..\\back"};
         expected.sort();
         QCOMPARE(entries(path("work/dest")), expected);
@@ -1008,6 +1040,78 @@ private slots:
         QCOMPARE(entries(path("work")), (QStringList{"arch", "dest"}));
         QCOMPARE(entries(path("work/arch")), QStringList{"a.zip"});
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(absolute)));
+    }
+
+    // An archive that is not what our packing writes (a stale or planted
+    // one) is refused before any file is put in place: two entries for one
+    // name, or an entry that unpacks to more than it declares (a zip bomb
+    // with a forged size, taken by libzip or by our own codec).
+    void unzipRefusesHostileArchive_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one name twice after flattening") << "twice" << "more than one entry for a.txt";
+        QTest::newRow("more than declared, small entry") << "small bomb" << "unpacks to more than the 1000 bytes it declares";
+        QTest::newRow("more than declared, large entry") << "large bomb" << "unpacks to more than the 1000 bytes it declares";
+    }
+    void unzipRefusesHostileArchive() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("arch") && tmp.mkpath("dest"));
+        writeFile(path("dest/a.txt"), "old");
+        const QString archive = path("arch/TRNFF.Zip");
+        const QByteArray zeros(10'000'000, '\0');
+        const QByteArray noise = randomBytes(2'000'000, 3);
+        if (kind == "twice") makeArchive(archive, {{"a.txt", "new"}, {"sub/a.txt", "other"}});
+        if (kind.endsWith("bomb")) {
+            makeArchive(archive, {{"a.txt", kind == "small bomb" ? zeros : noise}});
+            setDeclaredSize(archive, 1000);
+        }
+
+        TZipFile zip;
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("dest"), "TRNFF.Zip"), -1);
+        QVERIFY2(zip.LastError().contains(message), qPrintable(zip.LastError()));
+        QVERIFY(!zip.LastError().contains(Password));
+        QCOMPARE(entries(path("dest")), QStringList{"a.txt"});
+        QCOMPARE(readFile(path("dest/a.txt")), QByteArray("old"));
+    }
+
+    // An archive that declares more than the target's file system has free,
+    // less what is kept free, is refused before anything is written: a
+    // 1 GiB zip bomb of a few MB unpacks nowhere near a 16 MiB file system.
+    void unzipNeedsRoom_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fits") << qint64(8 << 20) << 0;
+        QTest::newRow("beyond free space") << qint64(16 << 20) << -1;
+        QTest::newRow("1 GiB zip bomb") << (qint64(1) << 30) << -1;
+    }
+    void unzipNeedsRoom() {
+        QFETCH(qint64, size);
+        QFETCH(int, result);
+        if (::geteuid() != 0) QSKIP("needs root to mount a small file system (tmpfs)");
+        QDir tmp(FTmp->path());
+        QVERIFY(tmp.mkpath("src") && tmp.mkpath("arch"));
+        // Sparse: zeros that cost no disk.
+        QFile zeros(path("src/zeros.bin"));
+        QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(size));
+        zeros.close();
+        TZipFile zip;
+        QCOMPARE(zip.ZipFiles(path("src/"), Password, "TRNFF.Zip", path("arch/"), "*"), 0);
+        // A bomb: far smaller than what it unpacks to.
+        QVERIFY(QFileInfo(path("arch/TRNFF.Zip")).size() < size / 100);
+
+        const SmallFileSystem small(path("small"), "16m");
+        if (!small.mounted) QSKIP("tmpfs cannot be mounted here");
+        writeFile(path("small/a.txt"), "old");
+        QCOMPARE(zip.UnzipArchive(path("arch/"), Password, path("small"), "TRNFF.Zip"), result);
+        if (result == 0) {
+            QCOMPARE(QFileInfo(path("small/zeros.bin")).size(), size);
+            return;
+        }
+        QVERIFY2(zip.LastError().contains(QStringLiteral("The archive unpacks to %1 bytes").arg(size)), qPrintable(zip.LastError()));
+        QCOMPARE(entries(path("small")), QStringList{"a.txt"});
+        QCOMPARE(readFile(path("small/a.txt")), QByteArray("old"));
     }
 
     // ---- what packing carries, and what it leaves out
