@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const qint64 tableBytes = makeSource(src);
     std::printf("a table of %.0f MB (largest row %.0f MB, %d rows); peak memory in MB min median max\n",
                 double(tableBytes) / kMb, double(kBlob) / kMb, 1 + kTexts + kSmallRows);
-    for (const QString to : {QStringLiteral("lite"), QStringLiteral("pg")}) {
+    for (const QString& to : {QStringLiteral("lite"), QStringLiteral("pg")}) {
         setTask(site, to);
         std::vector<double> peak;
         for (int i = 0; i < repeats; ++i) {
