@@ -68,8 +68,9 @@ bool isHelp(const QString& Word) {
 }
 
 int run(const QStringList& Args) {
+    // Help asked for goes to stdout; help after a misuse (no command) to stderr.
     if (Args.isEmpty() || isHelp(Args.first())) {
-        std::fputs(mainHelp().toUtf8().constData(), stdout);
+        std::fputs(mainHelp().toUtf8().constData(), Args.isEmpty() ? stderr : stdout);
         return Args.isEmpty() ? 2 : 0;
     }
     if (Args.first() == QLatin1String("--version")) {
@@ -82,7 +83,7 @@ int run(const QStringList& Args) {
         if (g.Bare && !rest.contains(QStringLiteral("--help")) && !rest.contains(QStringLiteral("-h"))) return g.Run(rest);
         if (rest.isEmpty() || rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h")) ||
             isHelp(rest.first())) {
-            std::fputs(g.Help().toUtf8().constData(), stdout);
+            std::fputs(g.Help().toUtf8().constData(), rest.isEmpty() ? stderr : stdout);
             return rest.isEmpty() ? 2 : 0;
         }
         return g.Run(rest);

@@ -505,6 +505,28 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // A command line without its command is a misuse: the help goes to
+    // stderr with exit 2, so that a script's output stays clean; help asked
+    // for goes to stdout.
+    void helpAfterMisuseGoesToStderr_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("onStdout");
+        QTest::newRow("no group") << QStringList{} << 2 << false;
+        QTest::newRow("group without command") << QStringList{"task"} << 2 << false;
+        QTest::newRow("group help") << QStringList{"task", "--help"} << 0 << true;
+        QTest::newRow("help") << QStringList{"--help"} << 0 << true;
+    }
+    void helpAfterMisuseGoesToStderr() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(bool, onStdout);
+        const TRun r = halvard(args);
+        QCOMPARE(r.Code, exitCode);
+        QVERIFY2((onStdout ? r.Out : r.Err).startsWith(QStringLiteral("Usage: halvard")), qPrintable(r.Out + r.Err));
+        QVERIFY2((onStdout ? r.Err : r.Out).isEmpty(), qPrintable(r.Out + r.Err));
+    }
+
     // A damaged admin value is named, never shown as a value, and can be
     // replaced by giving it again.
     void damagedAdminValueIsNamed() {

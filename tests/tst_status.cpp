@@ -782,8 +782,13 @@ private slots:
         };
         const TRun help = answer("--help");
         QVERIFY2(help.Code == 0 && help.Out.startsWith(QStringLiteral("Usage: ") + name), qPrintable(help.Out + help.Err));
-        const TRun version = answer("--version");
-        QCOMPARE(version.Out, name + QStringLiteral(" " HALVARD_VERSION "\n"));
+        for (const char* arg : {"--version", "-V"}) QCOMPARE(answer(arg).Out, name + QStringLiteral(" " HALVARD_VERSION "\n"));
+        // A mistyped option is said before a display is needed, never an abort.
+        for (const char* arg : {"--bogus", "-x", "stray"}) {
+            const TRun wrong = answer(arg);
+            QVERIFY2(wrong.Code == 2 && wrong.Err.contains(QStringLiteral("unknown argument ") + QString::fromLatin1(arg)),
+                     qPrintable(QString::number(wrong.Code) + u' ' + wrong.Err));
+        }
         QFile page(QStringLiteral(HALVARD_MANUALS "/man1/") + name + QStringLiteral(".1"));
         QFile completion(QStringLiteral(HALVARD_MANUALS "/completions/") + name);
         QVERIFY(page.open(QIODevice::ReadOnly) && completion.open(QIODevice::ReadOnly));

@@ -23,7 +23,7 @@ void PrintHelp(const TProgram& Program) {
         "\n"
         "Options:\n"
         "  -h, --help    this text\n"
-        "  --version     the version\n"
+        "  -V, --version the version\n"
         "  --paths       the files and folders the program reads and writes, as found\n"
         "  Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n"
         "\n"
@@ -60,22 +60,52 @@ void PrintPaths(const TProgram& Program) {
                 qPrintable(TTool::RegistryFilePath()));
 }
 
+// Qt's own options ("-style fusion", "--style=fusion", "-reverse"), which
+// Qt takes from the command line once the application is made.
+bool qtOption(const char* Arg, bool& TakesNext) {
+    static const char* const valued[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                         "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
+                                         "geometry", "style", "stylesheet", "name", "title", "visual", "qmljsdebugger"};
+    static const char* const flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    const char* name = Arg + (std::strncmp(Arg, "--", 2) == 0 ? 2 : 1);
+    const char* equals = std::strchr(name, '=');
+    const size_t length = equals ? size_t(equals - name) : std::strlen(name);
+    const auto is = [&](const char* Known) { return std::strlen(Known) == length && std::strncmp(name, Known, length) == 0; };
+    for (const char* known : valued)
+        if (is(known)) {
+            TakesNext = !equals;
+            return true;
+        }
+    for (const char* known : flags)
+        if (is(known) && !equals) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<int> Answer(int argc, char* argv[], const TProgram& Program) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             PrintHelp(Program);
             return 0;
         }
-        if (std::strcmp(argv[i], "--paths") == 0) {
+        if (std::strcmp(arg, "--paths") == 0) {
             PrintPaths(Program);
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
             std::printf("%s %s\n", Program.Name, Program.Version);
             return 0;
         }
+        bool takesNext = false;
+        if (arg[0] == '-' && qtOption(arg, takesNext)) {
+            i += takesNext ? 1 : 0;
+            continue;
+        }
+        // Said here, before a display is needed: Qt would abort without one.
+        std::fprintf(stderr, "%s: unknown argument %s\nTry '%s --help'.\n", Program.Name, arg, Program.Name);
+        return 2;
     }
     return std::nullopt;
 }
