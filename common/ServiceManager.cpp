@@ -356,19 +356,29 @@ private:
         return ok && isServiceProcess(pid, reg.ExecutablePath) ? pid : 0;
     }
 
-    // A zombie or a process we may not inspect has no readable exe link and
-    // so never counts as the daemon.
+    // A zombie has no readable exe link and so never counts as the daemon.
     static bool isServiceProcess(qint64 pid, const QString& executable) {
         if (pid <= 1) return false;
         char buf[4096];
         const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
         const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
+        // The daemon makes itself non-dumpable, which hides its exe link from
+        // a manager without root; it was started by its absolute path.
+        if (n < 0 && errno == EACCES) return startedAs(pid, executable);
         if (n <= 0 || n == ssize_t(sizeof buf)) return false;
         QString target = QFile::decodeName(QByteArray(buf, int(n)));
         // An executable replaced on disk while running reads "<path> (deleted)".
         if (target.endsWith(QLatin1String(" (deleted)"))) target.chop(10);
         const QFileInfo expected(executable);
         return target == expected.canonicalFilePath() || target == expected.absoluteFilePath();
+    }
+
+    // The first word of the process's command line is the executable path.
+    static bool startedAs(qint64 pid, const QString& executable) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray first = f.read(4096).split('\0').value(0);
+        return !first.isEmpty() && QFile::decodeName(first) == QFileInfo(executable).absoluteFilePath();
     }
 
     QString stateDir_, runDir_;
@@ -579,6 +589,8 @@ QString TServiceManager::SystemdUnitText(const QString& displayName, const TServ
                           "ProtectSystem=strict\n"
                           "%6"
                           "NoNewPrivileges=yes\n"
+                          "LimitCORE=0\n"
+                          "UMask=0077\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")

@@ -306,6 +306,8 @@ private slots:
                                 "ReadWritePaths=-/etc/halvard\n"
                                 "ReadWritePaths=-/var/log/halvard\n"
                                 "NoNewPrivileges=yes\n"
+                                "LimitCORE=0\n"
+                                "UMask=0077\n"
                                 "\n"
                                 "[Install]\n"
                                 "WantedBy=multi-user.target\n"));

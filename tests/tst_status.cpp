@@ -23,6 +23,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,9 +94,10 @@ class TestStatus : public QObject {
         return env;
     }
 
-    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}) {
+    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}, bool AsNobody = false) {
         QProcess p;
         p.setProcessEnvironment(environment());
+        if (AsNobody) asNobody(p);
         p.start(Program, Args);
         if (!p.waitForStarted()) return {};
         p.write(Stdin);
@@ -102,8 +106,18 @@ class TestStatus : public QObject {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
-    TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}) {
-        return run(QStringLiteral(HALVARD_CLI), Args, Stdin);
+    TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}, bool AsNobody = false) {
+        return run(QStringLiteral(HALVARD_CLI), Args, Stdin, AsNobody);
+    }
+
+    // The process runs as the ordinary account nobody (the test runs as root).
+    static void asNobody(QProcess& P) {
+        const passwd* pw = ::getpwnam("nobody");
+        const uid_t uid = pw ? pw->pw_uid : 65534;
+        const gid_t gid = pw ? pw->pw_gid : 65534;
+        P.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        });
     }
     TRun ferrowind(const QStringList& Args) { return run(QStringLiteral(HALVARD_FERROWIND), Args); }
 
@@ -595,6 +609,47 @@ private slots:
         QVERIFY(!seen.contains(QStringLiteral("A warning")));
         follow.kill();
         follow.waitForFinished();
+    }
+
+    // A daemon holds deciphered passwords: it makes itself non-dumpable, so
+    // /proc gives its files (memory, environment) to root instead of to the
+    // account it runs as, and no core is written.
+    void daemonIsNotDumpable() {
+        if (::geteuid() != 0) QSKIP("needs root to run the daemon as another user");
+        const passwd* pw = ::getpwnam("nobody");
+        if (!pw) QSKIP("no account nobody");
+        // A folder of the account's own with an idle store (no admin database).
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ExeGroup | QFile::ExeOther));
+        const QString home = path("nobody");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/logs")) && QDir().mkpath(home + QStringLiteral("/work")));
+        const QString store = home + QStringLiteral("/registry.ini");
+        qputenv("HALVARD_REGISTRY", store.toUtf8());
+        QCOMPARE(THVCommon().WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"), home + QStringLiteral("/logs")), 0);
+        QCOMPARE(THVCommon().WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("WorkFolder"), home + QStringLiteral("/work")), 0);
+        for (const QString& f : {home, home + QStringLiteral("/logs"), home + QStringLiteral("/work"), store})
+            QCOMPARE(::chown(QFile::encodeName(f).constData(), pw->pw_uid, pw->pw_gid), 0);
+        QProcess daemon;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), store);
+        daemon.setProcessEnvironment(env);
+        asNobody(daemon);
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        // Its start line: main has run.
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(daemon.readAllStandardError())).contains("Service started"), 30000);
+        QCOMPARE(daemon.state(), QProcess::Running);
+        const QString proc = QStringLiteral("/proc/%1").arg(daemon.processId());
+        QFile status(proc + QStringLiteral("/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QString uidLine = QString::fromLatin1(status.readAll()).section(QStringLiteral("\nUid:"), 1).section(u'\n', 0, 0);
+        QCOMPARE(uidLine.simplified().section(u' ', 0, 0).toUInt(), uint(pw->pw_uid));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(proc + QStringLiteral("/environ")).constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(0));
+        daemon.kill();
+        QVERIFY(daemon.waitForFinished(30000));
     }
 
     // ferrowind's arguments: help and version answer and exit; anything
