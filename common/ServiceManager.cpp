@@ -20,7 +20,9 @@
 #include <csignal>
 #include <cstring>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,17 @@ QString systemdPath(const QString& path) {
     if (!p.contains(needsQuotes)) return p;
     p.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
     return '"' + p + '"';
+}
+
+// Path when it could be made a private file to append to (the daemon's start,
+// stop, errors and faults), else the null device.
+QString privateAppendFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return QProcess::nullDevice();
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok ? path : QProcess::nullDevice();
 }
 
 // ---------------------------------------------------------------- systemd
@@ -270,7 +283,9 @@ public:
         p.setWorkingDirectory(reg.WorkingDirectory);
         p.setStandardInputFile(QProcess::nullDevice());
         p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
+        p.setStandardErrorFile(
+            privateAppendFile(TServiceManager::DaemonStderrFile(QFileInfo(reg.ExecutablePath).absolutePath())),
+            QIODevice::Append);
         qint64 pid = 0;
         if (!p.startDetached(&pid) || pid <= 0) {
             error = QStringLiteral("%1 could not be started: %2").arg(reg.ExecutablePath, p.errorString());
@@ -536,10 +551,17 @@ QString systemdQuoted(const QString& word, bool ExpandsVariables) {
 
 QString TServiceManager::SystemdWord(const QString& word) { return systemdQuoted(word, true); }
 
+QString TServiceManager::DaemonLogFolder(const QString& executableFolder) {
+    return THVCommon().AdminValue(QStringLiteral("LogFolder"), TTool::DefaultLogFolder(executableFolder));
+}
+
+QString TServiceManager::DaemonStderrFile(const QString& executableFolder) {
+    return QDir(DaemonLogFolder(executableFolder)).filePath(QStringLiteral("ferrowind.stderr"));
+}
+
 QStringList TServiceManager::DaemonWritableFolders(const QString& executableFolder) {
     const THVCommon common;
-    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(),
-                        common.AdminValue(QStringLiteral("LogFolder"), TTool::DefaultLogFolder(executableFolder))};
+    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(), DaemonLogFolder(executableFolder)};
     const QString work = common.AdminValue(QStringLiteral("WorkFolder"), QString());
     if (!work.isEmpty()) folders << work;
     // An SQLite admin database is written at every tick, its journal beside it.
