@@ -74,6 +74,9 @@ QString daemonLine(RunHistory::TDaemonState State, const TDaemonPulse& Pulse, co
         return QStringLiteral("Daemon: no tick recorded (not started on this admin database?)");
     case TDaemonState::Stopped:
         return QStringLiteral("Daemon: stopped at %1 (%2)").arg(timeText(Pulse.LastTick), Pulse.Who);
+    case TDaemonState::Gone:
+        return QStringLiteral("Daemon: not running, ended without stopping after its last tick at %1 (%2)")
+            .arg(timeText(Pulse.LastTick), Pulse.Who);
     case TDaemonState::Stalled:
     case TDaemonState::Ticking:
         return QStringLiteral("Daemon: %1, last tick %2 s ago at %3 (%4, up since %5)")
@@ -164,6 +167,9 @@ int RunStatus(const QStringList& Words) {
     } catch (const TAdminError& e) {
         // Without the admin database the daemon does nothing either.
         throw TCliError(e.Message(), kDaemonDown);
+    } catch (const TCliError& e) {
+        // Nor without a settings store this user can read.
+        throw TCliError(e.Message(), kDaemonDown);
     }
     TDaemonPulse pulse;
     QHash<qint64, TTaskState> states;
@@ -203,8 +209,9 @@ QString StatusHelp() {
                           "Exit codes, for monitoring:\n"
                           "  0  the daemon ticks and no task that is not paused is failing\n"
                           "  1  a task's last run failed\n"
-                          "  2  the daemon is stopped, not ticking or never ticked, or the admin\n"
-                          "     database or its run history cannot be read\n");
+                          "  2  the daemon is stopped, not running (its process on this host is gone),\n"
+                          "     not ticking or never ticked, or the settings store, the admin database\n"
+                          "     or its run history cannot be read\n");
 }
 
 int AdminUpgrade(const QStringList& Words) {

@@ -20,7 +20,9 @@
 #include <csignal>
 #include <cstring>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +62,17 @@ QString systemdPath(const QString& path) {
     if (!p.contains(needsQuotes)) return p;
     p.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\""));
     return '"' + p + '"';
+}
+
+// Path when it could be made a private file to append to (the daemon's start,
+// stop, errors and faults), else the null device.
+QString privateAppendFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return QProcess::nullDevice();
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok ? path : QProcess::nullDevice();
 }
 
 // ---------------------------------------------------------------- systemd
@@ -270,7 +283,9 @@ public:
         p.setWorkingDirectory(reg.WorkingDirectory);
         p.setStandardInputFile(QProcess::nullDevice());
         p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
+        p.setStandardErrorFile(
+            privateAppendFile(TServiceManager::DaemonStderrFile(QFileInfo(reg.ExecutablePath).absolutePath())),
+            QIODevice::Append);
         qint64 pid = 0;
         if (!p.startDetached(&pid) || pid <= 0) {
             error = QStringLiteral("%1 could not be started: %2").arg(reg.ExecutablePath, p.errorString());
@@ -356,19 +371,29 @@ private:
         return ok && isServiceProcess(pid, reg.ExecutablePath) ? pid : 0;
     }
 
-    // A zombie or a process we may not inspect has no readable exe link and
-    // so never counts as the daemon.
+    // A zombie has no readable exe link and so never counts as the daemon.
     static bool isServiceProcess(qint64 pid, const QString& executable) {
         if (pid <= 1) return false;
         char buf[4096];
         const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
         const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
+        // The daemon makes itself non-dumpable, which hides its exe link from
+        // a manager without root; it was started by its absolute path.
+        if (n < 0 && errno == EACCES) return startedAs(pid, executable);
         if (n <= 0 || n == ssize_t(sizeof buf)) return false;
         QString target = QFile::decodeName(QByteArray(buf, int(n)));
         // An executable replaced on disk while running reads "<path> (deleted)".
         if (target.endsWith(QLatin1String(" (deleted)"))) target.chop(10);
         const QFileInfo expected(executable);
         return target == expected.canonicalFilePath() || target == expected.absoluteFilePath();
+    }
+
+    // The first word of the process's command line is the executable path.
+    static bool startedAs(qint64 pid, const QString& executable) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray first = f.read(4096).split('\0').value(0);
+        return !first.isEmpty() && QFile::decodeName(first) == QFileInfo(executable).absoluteFilePath();
     }
 
     QString stateDir_, runDir_;
@@ -526,10 +551,17 @@ QString systemdQuoted(const QString& word, bool ExpandsVariables) {
 
 QString TServiceManager::SystemdWord(const QString& word) { return systemdQuoted(word, true); }
 
+QString TServiceManager::DaemonLogFolder(const QString& executableFolder) {
+    return THVCommon().AdminValue(QStringLiteral("LogFolder"), TTool::DefaultLogFolder(executableFolder));
+}
+
+QString TServiceManager::DaemonStderrFile(const QString& executableFolder) {
+    return QDir(DaemonLogFolder(executableFolder)).filePath(QStringLiteral("ferrowind.stderr"));
+}
+
 QStringList TServiceManager::DaemonWritableFolders(const QString& executableFolder) {
     const THVCommon common;
-    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(),
-                        common.AdminValue(QStringLiteral("LogFolder"), TTool::DefaultLogFolder(executableFolder))};
+    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(), DaemonLogFolder(executableFolder)};
     const QString work = common.AdminValue(QStringLiteral("WorkFolder"), QString());
     if (!work.isEmpty()) folders << work;
     // An SQLite admin database is written at every tick, its journal beside it.
@@ -579,6 +611,8 @@ QString TServiceManager::SystemdUnitText(const QString& displayName, const TServ
                           "ProtectSystem=strict\n"
                           "%6"
                           "NoNewPrivileges=yes\n"
+                          "LimitCORE=0\n"
+                          "UMask=0077\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")

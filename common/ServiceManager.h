@@ -99,6 +99,11 @@ public:
     static bool IsValidServiceName(const QString& Name);
     // How long a stop may take: the daemon finishes the task it runs first.
     static constexpr int StopTimeoutSec = 600;
+    // The daemon's log folder: LogFolder, else its default for ExecutableFolder.
+    static QString DaemonLogFolder(const QString& ExecutableFolder);
+    // Where the pid-file manager appends the daemon's standard error (what
+    // the journal shows under systemd): ferrowind.stderr in the log folder.
+    static QString DaemonStderrFile(const QString& ExecutableFolder);
     // The folders the daemon writes that the settings name: the settings
     // store's folder, the log folder (default: ExecutableFolder), a
     // configured work folder (the default one is the state directory) and

@@ -200,6 +200,7 @@ void TVelmoorFerrowind::runTick() {
 }
 
 int TVelmoorFerrowind::RunOnce() {
+    once_ = true;
     tickFailures_ = 0;
     inTick_ = true;
     try {

@@ -129,6 +129,9 @@ protected:
     void RecordRun(const TTaskRun& Run);
     // Rewrites the daemon's own row; trims the history now and then.
     void RecordPulse(bool Stopped);
+    // Between tasks: a pulse again once the last one is a few seconds old,
+    // so a long tick never reads as a stalled daemon.
+    void KeepPulse();
     // What the table engine moved in the current run.
     TTaskRunCounts runCounts_;
     // The running table task writes back through an SQLite view: its rows are
@@ -258,6 +261,7 @@ private:
     int tickFailures_ = 0;
 
     bool inTick_ = false;
+    bool once_ = false;  // --once: no process outlives the tick
     bool stopping_ = false;
     bool finished_ = false;
     int lockFd_ = -1;

@@ -15,6 +15,9 @@ namespace {
 // failure is three lines: which side, the code, the driver's words).
 constexpr int kErrorTextKept = AdminSchema::HV_TaskRuns::ErrorTextWidth;
 
+// How old the pulse may grow between two tasks of a tick.
+constexpr qint64 kPulseBetweenTasksMs = 5000;
+
 } // namespace
 
 void TVelmoorFerrowind::BeginRun() {
@@ -73,7 +76,7 @@ void TVelmoorFerrowind::RecordPulse(bool Stopped) {
     pulse.Started = started_;
     pulse.LastTick = now;
     pulse.Stopped = Stopped;
-    pulse.Who = QStringLiteral("pid %1 on %2").arg(QCoreApplication::applicationPid()).arg(QSysInfo::machineHostName());
+    pulse.Who = RunHistory::PulseWho(QCoreApplication::applicationPid(), QSysInfo::machineHostName(), once_);
     try {
         RunHistory::WritePulse(ADOCAdmin, pulse);
         sincePulse_.start();
@@ -84,4 +87,8 @@ void TVelmoorFerrowind::RecordPulse(bool Stopped) {
     } catch (const TDbError&) {
         // The table is missing: EndRun says so once.
     }
+}
+
+void TVelmoorFerrowind::KeepPulse() {
+    if (sincePulse_.isValid() && sincePulse_.elapsed() >= kPulseBetweenTasksMs) RecordPulse(false);
 }

@@ -102,6 +102,7 @@ void TVelmoorFerrowind::FinishRun(qint64 TaskId) {
         if (next) writeScheduleDT(TaskId, *next);
         writeTaskStatus(TaskId, 0);
         transaction.Commit();
+        KeepPulse();
         return;
     } catch (const TDbError&) {
     }
@@ -113,6 +114,7 @@ void TVelmoorFerrowind::FinishRun(qint64 TaskId) {
         }
     }
     SetTaskStatus(TaskId, 0);
+    KeepPulse();
 }
 
 bool TVelmoorFerrowind::IsDue(int ContentType, const QDateTime& Now, const QDateTime& ScheduleDT) {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +95,9 @@ int intervalFromEnvironment(const char* Name, int Default) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The daemon holds deciphered database passwords: no core dump, and no
+    // other process of the same user may read its memory.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Halvard"));
     const QStringList args = QCoreApplication::arguments();

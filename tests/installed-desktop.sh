@@ -106,11 +106,12 @@ grep -qF "$share/etc" <<<"$out" || fail "the refusal does not name the folder: $
 [ ! -e "$share/etc" ] || fail "a folder was made in the installation"
 
 # ---- a started hvadmin: the second one says the first runs, in the chosen
-# language, with the text of the shipped language file.
+# language, with the text of the shipped language file. The first listens in
+# the user's runtime folder.
 run "$prefix/bin/hvadmin" >"$tmp/first.log" 2>&1 &
 waiting=$!
 for _ in $(seq 600); do
-  [ -S "$home/tmp/hvadmin-$uid-TFrmAdmin" ] && break
+  [ -S "$home/run/hvadmin-TFrmAdmin" ] && break
   kill -0 "$waiting" 2>/dev/null || fail "hvadmin ended: $(cat "$tmp/first.log")"
   sleep 0.1
 done

@@ -1,7 +1,9 @@
 // A stand-in daemon for the service manager tests: waits silently until
 // SIGTERM and then exits 0, as the sync daemon does. HALVARD_SLEEPER_STOP_MS
-// makes it take that long to end, as the daemon finishing its task.
+// makes it take that long to end, as the daemon finishing its task;
+// HALVARD_SLEEPER_SAY is written to stderr at start, as the daemon's start line.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -11,6 +13,7 @@ extern "C" void onTerm(int) { stopRequested = 1; }
 } // namespace
 
 int main() {
+    if (const char* say = std::getenv("HALVARD_SLEEPER_SAY")) std::fprintf(stderr, "%s\n", say);
     sigset_t term, waitMask;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);

@@ -10,6 +10,7 @@
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
+#include "SingleInstance.h"
 #include "ULogin.h"
 #include "UResetPwd.h"
 #include "USetDB.h"
@@ -32,6 +33,9 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -683,6 +687,7 @@ private slots:
         QDir().mkpath(sockets);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), sockets);
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const auto start = [&](QProcess& P) {
             P.setProcessEnvironment(env);
@@ -691,7 +696,7 @@ private slots:
         };
         QProcess first;
         start(first);
-        const QString socket = QDir(sockets).filePath(QStringLiteral("hvadmin-%1-TFrmAdmin").arg(::getuid()));
+        const QString socket = QDir(sockets).filePath(QStringLiteral("hvadmin-%1/hvadmin-TFrmAdmin").arg(::getuid()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
 
         QProcess second;
@@ -713,6 +718,70 @@ private slots:
         QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         third.waitForFinished(30000);
+    }
+
+    // Where the console's socket lives: only in a folder no other user can
+    // enter, so that no one else can take its name first.
+    void socketFolder_data() {
+        QTest::addColumn<QString>("runtime");   // "private", "open", "other's", "" for unset
+        QTest::addColumn<QString>("fallback");  // the temporary folder's hvadmin-<uid> before: "", "private", "open", "other's", "link"
+        QTest::addColumn<QString>("expected");  // "runtime", "fallback" or "" (none: no socket)
+        QTest::newRow("runtime folder") << "private" << "" << "runtime";
+        QTest::newRow("runtime folder unset") << "" << "" << "fallback";
+        QTest::newRow("runtime folder open to others") << "open" << "" << "fallback";
+        QTest::newRow("runtime folder of another user") << "other's" << "" << "fallback";
+        QTest::newRow("own folder from an earlier run") << "" << "private" << "fallback";
+        QTest::newRow("own folder open to others") << "" << "open" << "";
+        QTest::newRow("own folder taken by another user") << "" << "other's" << "";
+        QTest::newRow("own folder is a link") << "" << "link" << "";
+    }
+    void socketFolder() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, fallback);
+        QFETCH(QString, expected);
+        if (::getuid() != 0 && (runtime == QLatin1String("other's") || fallback == QLatin1String("other's")))
+            QSKIP("needs root to give a folder to another user");
+        const QString base = dir_.filePath(QStringLiteral("sockets-%1").arg(run_));
+        const QString runtimeDir = base + QStringLiteral("/runtime");
+        const QString tmp = base + QStringLiteral("/tmp");
+        const QString own = tmp + QStringLiteral("/hvadmin-%1").arg(::getuid());
+        QVERIFY(QDir().mkpath(tmp));
+        const auto make = [](const QString& Path, const QString& Kind) {
+            if (Kind.isEmpty()) return true;
+            if (Kind == QLatin1String("link"))
+                return QDir().mkpath(Path + QStringLiteral(".real")) &&
+                       ::chmod(QFile::encodeName(Path + QStringLiteral(".real")).constData(), 0700) == 0 &&
+                       QFile::link(Path + QStringLiteral(".real"), Path);
+            const QByteArray p = QFile::encodeName(Path);
+            return QDir().mkpath(Path) && ::chmod(p.constData(), Kind == QLatin1String("open") ? 0777 : 0700) == 0 &&
+                   (Kind != QLatin1String("other's") || ::chown(p.constData(), 65534, 65534) == 0);
+        };
+        QVERIFY(make(runtimeDir, runtime) && make(own, fallback));
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedTmp = qgetenv("TMPDIR");
+        runtime.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtimeDir.toUtf8());
+        qputenv("TMPDIR", tmp.toUtf8());
+        const QString folder = TSingleInstance::SocketFolder();
+        bool raised = true;
+        QString name;
+        {
+            TSingleInstance first(QStringLiteral("TFrmAdmin"));
+            raised = first.RaiseOther();
+            name = first.ServerName();
+            if (!name.isEmpty()) QVERIFY(QFileInfo::exists(name));
+        }
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        savedTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTmp);
+        QVERIFY(!raised);  // nobody else listens: this one starts
+        const QString want = expected == QLatin1String("runtime") ? runtimeDir
+                             : expected == QLatin1String("fallback") ? own
+                                                                      : QString();
+        QCOMPARE(folder, want);
+        QCOMPARE(name, want.isEmpty() ? QString() : want + QStringLiteral("/hvadmin-TFrmAdmin"));
+        if (expected == QLatin1String("fallback")) {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(own).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Tool.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -227,6 +229,55 @@ private slots:
         QCOMPARE(m.QueryStatus(), int(ServiceStopped));
     }
 
+    // Without systemd the daemon's standard error (its start, stop, errors
+    // and faults) is appended to a private file in its log folder.
+    void stderrGoesToTheLogFolder_data() {
+        QTest::addColumn<QString>("logFolder");  // empty: the default, beside the executable
+        QTest::addColumn<QByteArray>("earlier"); // a file already there, mode 0644
+        QTest::newRow("configured log folder, new file") << "logs" << QByteArray();
+        QTest::newRow("default log folder, earlier file") << "" << QByteArray("earlier line\n");
+    }
+
+    void stderrGoesToTheLogFolder() {
+        QFETCH(QString, logFolder);
+        QFETCH(QByteArray, earlier);
+        const QString store = dir_.filePath(QStringLiteral("stderr-store/registry.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+        QFile::remove(store);
+        qputenv("HALVARD_REGISTRY", store.toLocal8Bit());
+        const QString folder = logFolder.isEmpty() ? QFileInfo(daemon_).path() : dir_.filePath(logFolder);
+        QCOMPARE(THVCommon().WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"),
+                                          logFolder.isEmpty() ? QString() : folder),
+                 0);
+        const QString file = folder + QStringLiteral("/ferrowind.stderr");
+        QCOMPARE(TServiceManager::DaemonStderrFile(QFileInfo(daemon_).path()), file);
+        QFile::remove(file);
+        if (!earlier.isEmpty()) {
+            writeText(file, earlier);
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        qputenv("HALVARD_SLEEPER_SAY", "stand-in started");
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY2(m.Install(daemon_), qPrintable(m.LastError()));
+        QVERIFY(m.OpenServiceConnection(TServiceManager::ServiceName()));
+        QByteArray expected = earlier;
+        for (int start = 0; start < 2; ++start) {
+            QVERIFY2(m.StartService(), qPrintable(m.LastError()));
+            expected += "stand-in started\n";
+            const auto text = [&] {
+                QFile f(file);
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(text(), expected, 30000);
+            QVERIFY(m.StopService());
+        }
+        qunsetenv("HALVARD_SLEEPER_SAY");
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
     void rejectedInstall_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("args");
@@ -306,6 +357,8 @@ private slots:
                                 "ReadWritePaths=-/etc/halvard\n"
                                 "ReadWritePaths=-/var/log/halvard\n"
                                 "NoNewPrivileges=yes\n"
+                                "LimitCORE=0\n"
+                                "UMask=0077\n"
                                 "\n"
                                 "[Install]\n"
                                 "WantedBy=multi-user.target\n"));

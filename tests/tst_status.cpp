@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +24,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,9 +95,10 @@ class TestStatus : public QObject {
         return env;
     }
 
-    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}) {
+    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}, bool AsNobody = false) {
         QProcess p;
         p.setProcessEnvironment(environment());
+        if (AsNobody) asNobody(p);
         p.start(Program, Args);
         if (!p.waitForStarted()) return {};
         p.write(Stdin);
@@ -102,8 +107,18 @@ class TestStatus : public QObject {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
-    TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}) {
-        return run(QStringLiteral(HALVARD_CLI), Args, Stdin);
+    TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}, bool AsNobody = false) {
+        return run(QStringLiteral(HALVARD_CLI), Args, Stdin, AsNobody);
+    }
+
+    // The process runs as the ordinary account nobody (the test runs as root).
+    static void asNobody(QProcess& P) {
+        const passwd* pw = ::getpwnam("nobody");
+        const uid_t uid = pw ? pw->pw_uid : 65534;
+        const gid_t gid = pw ? pw->pw_gid : 65534;
+        P.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        });
     }
     TRun ferrowind(const QStringList& Args) { return run(QStringLiteral(HALVARD_FERROWIND), Args); }
 
@@ -116,6 +131,13 @@ class TestStatus : public QObject {
         for (const QJsonValue& t : Status.value(QStringLiteral("tasks")).toArray())
             if (t.toObject().value(QStringLiteral("name")).toString() == Name) return t.toObject();
         return {};
+    }
+
+    // The daemon's last pulse as the admin database holds it.
+    TDaemonPulse pulse() {
+        TDbConnection admin;
+        openAdmin(admin);
+        return RunHistory::ReadPulse(admin);
     }
 
     bool openPg(TDbConnection& C, const QString& Database) {
@@ -274,17 +296,162 @@ private slots:
         s = statusJson(2);
         QCOMPARE(s.value("daemon").toObject().value("state").toString(), QStringLiteral("stopped"));
 
-        // Killed: its last tick ages until it counts as not ticking.
+        // Killed: not running at once, though its last tick is recent.
         daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
         QVERIFY(daemon.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(halvard({"status", "--max-age", "60"}).Code, 0, 30000);
         daemon.kill();
         QVERIFY(daemon.waitForFinished(30000));
-        QTest::qWait(2500);
-        const TRun stale = halvard({"status", "--max-age", "1"});
-        QCOMPARE(stale.Code, 2);
-        QVERIFY2(stale.Out.contains(QStringLiteral("Daemon: not ticking")), qPrintable(stale.Out));
+        const TRun killed = halvard({"status"});
+        QCOMPARE(killed.Code, 2);
+        QVERIFY2(killed.Out.contains(QStringLiteral("Daemon: not running")), qPrintable(killed.Out));
     }
+
+    // What status makes of the daemon's pulse: a pulse of this host is
+    // believed only while its process runs the daemon; one of another host
+    // (a daemon elsewhere on the same admin database) only by its age.
+    void daemonStateOfAPulse_data() {
+        QTest::addColumn<QString>("process");  // "ended", "not the daemon", "daemon"
+        QTest::addColumn<bool>("thisHost");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("once");  // written by "ferrowind --once", whose process ends with its tick
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("code");
+        QTest::newRow("this host, process ended") << "ended" << true << 2 << false << false << "not running" << 2;
+        QTest::newRow("this host, pid of another program") << "not the daemon" << true << 2 << false << false << "not running" << 2;
+        QTest::newRow("this host, ended long ago") << "ended" << true << 900 << false << false << "not running" << 2;
+        QTest::newRow("this host, stopped cleanly") << "ended" << true << 2 << true << false << "stopped" << 2;
+        QTest::newRow("this host, one tick, recent") << "ended" << true << 2 << false << true << "ticking" << 0;
+        QTest::newRow("this host, one tick, old") << "ended" << true << 900 << false << true << "not ticking" << 2;
+        QTest::newRow("other host, recent") << "ended" << false << 2 << false << false << "ticking" << 0;
+        QTest::newRow("other host, old") << "ended" << false << 900 << false << false << "not ticking" << 2;
+    }
+    void daemonStateOfAPulse() {
+        QFETCH(QString, process);
+        QFETCH(bool, thisHost);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, stopped);
+        QFETCH(bool, once);
+        QFETCH(QString, state);
+        QFETCH(int, code);
+        adminDatabase(false);
+        qint64 pid = QCoreApplication::applicationPid();
+        if (process == QLatin1String("ended")) {
+            QProcess p;
+            p.start(QStringLiteral("true"), QStringList());
+            QVERIFY(p.waitForStarted());
+            pid = p.processId();
+            QVERIFY(p.waitForFinished());
+        }
+        TDaemonPulse written;
+        written.Started = QDateTime::currentDateTime().addSecs(-1000);
+        written.LastTick = QDateTime::currentDateTime().addSecs(-ageSeconds);
+        written.Stopped = stopped;
+        written.Who =
+            RunHistory::PulseWho(pid, thisHost ? QSysInfo::machineHostName() : QStringLiteral("elsewhere.example"), once);
+        TDbConnection admin;
+        openAdmin(admin);
+        RunHistory::WritePulse(admin, written);
+        const QJsonObject s = statusJson(code);
+        QCOMPARE(s.value("daemon").toObject().value("state").toString(), state);
+    }
+
+    // A long tick writes its pulse between tasks: with both tasks' source
+    // tables locked, the pulse after the first one released is newer than
+    // the tick's start while the second is still held.
+    void pulseBetweenTasks() {
+        REQUIRE_PG();
+        adminDatabase(false);
+        TDbConnection site, head, hold1, hold2;
+        QVERIFY(openPg(site, pgDb_));
+        openSqlite(head, path("head.db"));
+        for (const char* table : {"held1", "held2"}) {
+            const QString t = QString::fromLatin1(table);
+            exec(site, "DROP TABLE IF EXISTS " + t);
+            exec(site, "CREATE TABLE " + t + " (iID int, sName varchar(20), iTransFlag varchar(1) DEFAULT '0')");
+            exec(site, "INSERT INTO " + t + " (iID, sName) VALUES (1, 'one')");
+            exec(head, "CREATE TABLE " + t + " (iID int, sName varchar(20))");
+        }
+        RUN_OK(halvard({"conn", "set", "--local", "--name", "site", "--type", "PostgreSQL", "--server", pgHost_, "--port",
+                        pgPort_, "--database", pgDb_, "--user", pgUser_, "--password-stdin"},
+                       pgPassword_.toUtf8() + '\n'));
+        RUN_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("head.db")}));
+        for (const char* table : {"held1", "held2"})
+            RUN_OK(halvard({"task", "add", "--name", table, "--every", "60", "--outward", "--local", "site", "--remote",
+                            "head", "--source", table, "--dest", table, "--on-dest", "update", "--on-source", "update",
+                            "--source-update", "iTransFlag='1'", "--key", "iID:I", "--field", "sName:C"}));
+        QVERIFY(openPg(hold1, pgDb_) && openPg(hold2, pgDb_));
+        for (TDbConnection* hold : {&hold1, &hold2}) exec(*hold, "BEGIN");
+        exec(hold1, "LOCK TABLE held1 IN ACCESS EXCLUSIVE MODE");
+        exec(hold2, "LOCK TABLE held2 IN ACCESS EXCLUSIVE MODE");
+        const auto waitedFor = [&] {
+            return rows(site, "SELECT c.relname FROM pg_locks l JOIN pg_class c ON c.oid=l.relation "
+                              "WHERE NOT l.granted AND c.relname LIKE 'held_'");
+        };
+
+        QProcess once;
+        once.setProcessEnvironment(environment());
+        once.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        QVERIFY(once.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(waitedFor().size(), 1, 60000);
+        const QString first = waitedFor().value(0);
+        // Longer than the daemon lets its pulse age between tasks.
+        QTest::qWait(6000);
+        const QDateTime atStart = pulse().LastTick;
+        QVERIFY(atStart.isValid());
+        exec(first == QLatin1String("held1") ? hold1 : hold2, "COMMIT");
+        QTRY_VERIFY_WITH_TIMEOUT(pulse().LastTick > atStart, 60000);
+        QCOMPARE(once.state(), QProcess::Running);  // the second task is still held
+        QTRY_COMPARE_WITH_TIMEOUT(waitedFor(), QStringList{first == QLatin1String("held1") ? "held2" : "held1"}, 60000);
+        exec(first == QLatin1String("held1") ? hold2 : hold1, "COMMIT");
+        QVERIFY(once.waitForFinished(60000));
+        QCOMPARE(once.exitCode(), 0);
+    }
+
+    // kill -9 of the real daemon: "halvard status" says so at once.
+    void killedDaemonIsNotRunning() {
+        adminDatabase(false);
+        QProcess daemon;
+        daemon.setProcessEnvironment(environment());
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(halvard({"status"}).Code, 0, 30000);
+        const qint64 pid = daemon.processId();
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(daemon.waitForFinished(30000));
+        const TRun r = halvard({"status"});
+        QCOMPARE(r.Code, 2);
+        QVERIFY2(r.Out.contains(QStringLiteral("Daemon: not running")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(RunHistory::PulseWho(pid, QSysInfo::machineHostName())), qPrintable(r.Out));
+    }
+
+    // Status without what it reads: exit 2 (the daemon cannot work either),
+    // never 1, which means a task failing.
+    void statusWithoutItsData_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("settings store unreadable to the user") << "store" << "cannot be read by this user";
+        QTest::newRow("admin database not set") << "admin" << "";
+    }
+    void statusWithoutItsData() {
+        QFETCH(QString, missing);
+        QFETCH(QString, error);
+        const bool asOther = missing == QLatin1String("store");
+        if (asOther) {
+            if (::geteuid() != 0) QSKIP("needs root to run status as another user");
+            adminDatabase(false);
+            // The user may reach the store but not read it.
+            QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                             QFile::ExeGroup | QFile::ExeOther));
+        } else {
+            RUN_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
+        }
+        const TRun r = halvard({"status"}, {}, asOther);
+        QVERIFY2(r.Code == 2, qPrintable(QStringLiteral("exit %1: %2").arg(r.Code).arg(r.Err)));
+        QVERIFY2(r.Err.contains(error), qPrintable(r.Err));
+    }
+
 
     // An admin database made before the history: the daemon still runs its
     // tasks, status names the remedy, and the upgrade adds the table alone.
@@ -595,6 +762,47 @@ private slots:
         QVERIFY(!seen.contains(QStringLiteral("A warning")));
         follow.kill();
         follow.waitForFinished();
+    }
+
+    // A daemon holds deciphered passwords: it makes itself non-dumpable, so
+    // /proc gives its files (memory, environment) to root instead of to the
+    // account it runs as, and no core is written.
+    void daemonIsNotDumpable() {
+        if (::geteuid() != 0) QSKIP("needs root to run the daemon as another user");
+        const passwd* pw = ::getpwnam("nobody");
+        if (!pw) QSKIP("no account nobody");
+        // A folder of the account's own with an idle store (no admin database).
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ExeGroup | QFile::ExeOther));
+        const QString home = path("nobody");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/logs")) && QDir().mkpath(home + QStringLiteral("/work")));
+        const QString store = home + QStringLiteral("/registry.ini");
+        qputenv("HALVARD_REGISTRY", store.toUtf8());
+        QCOMPARE(THVCommon().WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"), home + QStringLiteral("/logs")), 0);
+        QCOMPARE(THVCommon().WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("WorkFolder"), home + QStringLiteral("/work")), 0);
+        for (const QString& f : {home, home + QStringLiteral("/logs"), home + QStringLiteral("/work"), store})
+            QCOMPARE(::chown(QFile::encodeName(f).constData(), pw->pw_uid, pw->pw_gid), 0);
+        QProcess daemon;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), store);
+        daemon.setProcessEnvironment(env);
+        asNobody(daemon);
+        daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
+        QVERIFY(daemon.waitForStarted());
+        // Its start line: main has run.
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(daemon.readAllStandardError())).contains("Service started"), 30000);
+        QCOMPARE(daemon.state(), QProcess::Running);
+        const QString proc = QStringLiteral("/proc/%1").arg(daemon.processId());
+        QFile status(proc + QStringLiteral("/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QString uidLine = QString::fromLatin1(status.readAll()).section(QStringLiteral("\nUid:"), 1).section(u'\n', 0, 0);
+        QCOMPARE(uidLine.simplified().section(u' ', 0, 0).toUInt(), uint(pw->pw_uid));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(proc + QStringLiteral("/environ")).constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(0));
+        daemon.kill();
+        QVERIFY(daemon.waitForFinished(30000));
     }
 
     // ferrowind's arguments: help and version answer and exit; anything

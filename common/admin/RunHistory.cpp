@@ -4,7 +4,12 @@
 #include "HVCommon.h"
 #include "db/DbQuery.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace AdminSchema;
 
@@ -53,7 +58,31 @@ void insert(TDbConnection& Admin, const TTaskRun& Run) {
     q.ExecSql();
 }
 
+// Whether process Pid of this host runs the daemon: /proc/PID/stat names
+// its program and state to every user; without /proc, whether it exists.
+bool daemonRuns(qint64 Pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!stat.open(QIODevice::ReadOnly)) return !(::kill(pid_t(Pid), 0) != 0 && errno == ESRCH);
+    const QByteArray s = stat.readAll();
+    const qsizetype open = s.indexOf('('), close = s.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 >= s.size()) return true;
+    const char state = s.at(close + 2);
+    return s.mid(open + 1, close - open - 1) == "ferrowind" && state != 'Z' && state != 'X';
+}
+
 } // namespace
+
+QString PulseWho(qint64 Pid, const QString& Host, bool Once) {
+    return QStringLiteral("pid %1 on %2%3").arg(Pid).arg(Host, Once ? QStringLiteral(" (once)") : QString());
+}
+
+bool PulseProcessGone(const TDaemonPulse& Pulse) {
+    static const QRegularExpression who(QStringLiteral("^pid (\\d+) on (\\S+)$"));
+    const QRegularExpressionMatch m = who.match(Pulse.Who);
+    if (!m.hasMatch() || m.captured(2) != QSysInfo::machineHostName()) return false;
+    const qint64 pid = m.captured(1).toLongLong();
+    return pid > 1 && !daemonRuns(pid);
+}
 
 QString CleanErrorText(const QString& Text) {
     QString t = Text.simplified();
@@ -136,6 +165,7 @@ int KeepDays(const THVCommon& Common) {
 TDaemonState DaemonState(const TDaemonPulse& Pulse, const QDateTime& Now, int MaxAgeSeconds) {
     if (!Pulse.Known || !Pulse.LastTick.isValid()) return TDaemonState::Never;
     if (Pulse.Stopped) return TDaemonState::Stopped;
+    if (PulseProcessGone(Pulse)) return TDaemonState::Gone;
     return Pulse.LastTick.secsTo(Now) > MaxAgeSeconds ? TDaemonState::Stalled : TDaemonState::Ticking;
 }
 
@@ -143,6 +173,7 @@ QString DaemonStateName(TDaemonState State) {
     switch (State) {
     case TDaemonState::Ticking: return QStringLiteral("ticking");
     case TDaemonState::Stopped: return QStringLiteral("stopped");
+    case TDaemonState::Gone: return QStringLiteral("not running");
     case TDaemonState::Stalled: return QStringLiteral("not ticking");
     case TDaemonState::Never: return QStringLiteral("never ticked");
     }

@@ -56,9 +56,18 @@ QHash<qint64, TTaskState> States(TDbConnection& Admin);
 QString KeepDaysSetting();
 int KeepDays(const THVCommon& Common);
 
+// How the daemon names itself in its pulse: "pid N on HOST", with "(once)"
+// after it for "ferrowind --once", whose process ends with its tick.
+QString PulseWho(qint64 Pid, const QString& Host, bool Once = false);
+// True when the pulse names a process of this host that no longer runs the
+// daemon (killed, crashed, its pid since given to another program); never
+// for a pulse of "--once", which is judged by its age alone.
+bool PulseProcessGone(const TDaemonPulse& Pulse);
+
 // What the pulse says of the daemon at Now: it ticked within MaxAgeSeconds,
-// it stopped cleanly, its last tick is older (stalled or killed), or it never ticked.
-enum class TDaemonState { Ticking, Stopped, Stalled, Never };
+// it stopped cleanly, its process on this host is gone, its last tick is
+// older (stalled, or killed on another host), or it never ticked.
+enum class TDaemonState { Ticking, Stopped, Gone, Stalled, Never };
 TDaemonState DaemonState(const TDaemonPulse& Pulse, const QDateTime& Now, int MaxAgeSeconds);
 QString DaemonStateName(TDaemonState State);
 
