@@ -479,6 +479,13 @@ bool TServiceManager::Install(const QString& executablePath, const QStringList& 
     const TServiceRegistration reg = Registration(executablePath, arguments, user);
     if (std::any_of(reg.WritableFolders.begin(), reg.WritableFolders.end(), hasControlCharacter))
         return fail(QStringLiteral("The settings, log and work folders must not contain control characters."));
+    // The daemon may not write the store: an installation without an archive
+    // password gets its own now.
+    try {
+        (void)THVCommon().ArchivePassword();
+    } catch (const std::exception&) {
+        // A damaged value is the daemon's to report.
+    }
     return backend_->Install(ServiceName(), DisplayName(), reg, error_);
 }
 
@@ -561,7 +568,9 @@ QString TServiceManager::DaemonStderrFile(const QString& executableFolder) {
 
 QStringList TServiceManager::DaemonWritableFolders(const QString& executableFolder) {
     const THVCommon common;
-    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absolutePath(), DaemonLogFolder(executableFolder)};
+    // The store file, not its folder: that may be /etc itself, and the daemon
+    // only reads the store (the archive password is made at install).
+    QStringList folders{QFileInfo(TTool::RegistryFilePath()).absoluteFilePath(), DaemonLogFolder(executableFolder)};
     const QString work = common.AdminValue(QStringLiteral("WorkFolder"), QString());
     if (!work.isEmpty()) folders << work;
     // An SQLite admin database is written at every tick, its journal beside it.
@@ -579,44 +588,67 @@ QStringList TServiceManager::DaemonWritableFolders(const QString& executableFold
 }
 
 QString TServiceManager::SystemdUnitText(const QString& displayName, const TServiceRegistration& reg) {
+    Q_UNUSED(displayName); // the unit's description says what the daemon is, in words
     QStringList exec{SystemdWord(reg.ExecutablePath)};
     for (const QString& a : reg.Arguments) exec << SystemdWord(a);
-    QString dir = reg.WorkingDirectory;
-    dir.replace('%', QStringLiteral("%%"));
-    QString desc = displayName;
-    desc.replace('%', QStringLiteral("%%"));
     // The whole file system is read-only to the daemon but for what it must
-    // write; "-" lets the unit start while a folder is still missing.
+    // write; "-" lets the unit start while a path is still missing.
     QString writable;
     for (const QString& f : reg.WritableFolders) writable += QStringLiteral("ReadWritePaths=") + systemdPath('-' + f) + '\n';
     QString user = reg.User.isEmpty() ? QString() : QStringLiteral("User=%1\n").arg(reg.User);
     // The daemon must read the store halvard wrote.
     if (!reg.Registry.isEmpty())
         user += QStringLiteral("Environment=") + systemdQuoted(QStringLiteral("HALVARD_REGISTRY=") + reg.Registry, false) + '\n';
+    // Everything the daemon does not need is taken away: it reads and writes
+    // files and databases, speaks TCP, UDP (server search) and local sockets,
+    // and as root it must reach and keep the owners and modes of others' files.
     return QStringLiteral("[Unit]\n"
-                          "Description=%1\n"
+                          "Description=Halvard sync daemon\n"
                           "Wants=network-online.target\n"
                           "After=network-online.target\n"
                           "\n"
                           "[Service]\n"
                           "Type=simple\n"
-                          "ExecStart=%2\n"
-                          "WorkingDirectory=%3\n"
+                          "ExecStart=%1\n"
+                          "WorkingDirectory=/var/lib/halvard\n"
                           "Restart=on-failure\n"
+                          "RestartSec=5\n"
                           "KillSignal=SIGTERM\n"
-                          "TimeoutStopSec=%4\n"
-                          "%5"
+                          "TimeoutStopSec=%2\n"
+                          "%3"
                           "StateDirectory=halvard\n"
                           "LogsDirectory=halvard\n"
                           "ProtectSystem=strict\n"
-                          "%6"
+                          "%4"
                           "NoNewPrivileges=yes\n"
                           "LimitCORE=0\n"
                           "UMask=0077\n"
+                          "PrivateTmp=yes\n"
+                          "PrivateDevices=yes\n"
+                          "DevicePolicy=closed\n"
+                          "ProtectHome=read-only\n"
+                          "ProtectKernelTunables=yes\n"
+                          "ProtectKernelModules=yes\n"
+                          "ProtectKernelLogs=yes\n"
+                          "ProtectControlGroups=yes\n"
+                          "ProtectClock=yes\n"
+                          "ProtectHostname=yes\n"
+                          "ProtectProc=invisible\n"
+                          "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+                          "RestrictNamespaces=yes\n"
+                          "RestrictRealtime=yes\n"
+                          "RestrictSUIDSGID=yes\n"
+                          "LockPersonality=yes\n"
+                          "KeyringMode=private\n"
+                          "RemoveIPC=yes\n"
+                          "SystemCallArchitectures=native\n"
+                          "SystemCallFilter=@system-service\n"
+                          "SystemCallErrorNumber=EPERM\n"
+                          "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER CAP_FSETID\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")
-        .arg(desc, exec.join(' '), dir, QString::number(StopTimeoutSec), user, writable);
+        .arg(exec.join(' '), QString::number(StopTimeoutSec), user, writable);
 }
 
 int TServiceManager::SystemdRunState(const QString& active, const QString& sub, const QString& freezer) {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -336,32 +338,82 @@ private slots:
         const TServiceRegistration reg{QStringLiteral("/opt/halvard/ferrowind"),
                                        {},
                                        QStringLiteral("/opt/halvard"),
-                                       {QStringLiteral("/etc/halvard"), QStringLiteral("/var/log/halvard")},
+                                       {QStringLiteral("/etc/halvard/registry.ini"), QStringLiteral("/var/log/halvard")},
                                        {}};
         QCOMPARE(TServiceManager::SystemdUnitText(TServiceManager::DisplayName(), reg),
                  QStringLiteral("[Unit]\n"
-                                "Description=TolvikHalvard\n"
+                                "Description=Halvard sync daemon\n"
                                 "Wants=network-online.target\n"
                                 "After=network-online.target\n"
                                 "\n"
                                 "[Service]\n"
                                 "Type=simple\n"
                                 "ExecStart=/opt/halvard/ferrowind\n"
-                                "WorkingDirectory=/opt/halvard\n"
+                                "WorkingDirectory=/var/lib/halvard\n"
                                 "Restart=on-failure\n"
+                                "RestartSec=5\n"
                                 "KillSignal=SIGTERM\n"
                                 "TimeoutStopSec=600\n"
                                 "StateDirectory=halvard\n"
                                 "LogsDirectory=halvard\n"
                                 "ProtectSystem=strict\n"
-                                "ReadWritePaths=-/etc/halvard\n"
+                                "ReadWritePaths=-/etc/halvard/registry.ini\n"
                                 "ReadWritePaths=-/var/log/halvard\n"
                                 "NoNewPrivileges=yes\n"
                                 "LimitCORE=0\n"
                                 "UMask=0077\n"
+                                "PrivateTmp=yes\n"
+                                "PrivateDevices=yes\n"
+                                "DevicePolicy=closed\n"
+                                "ProtectHome=read-only\n"
+                                "ProtectKernelTunables=yes\n"
+                                "ProtectKernelModules=yes\n"
+                                "ProtectKernelLogs=yes\n"
+                                "ProtectControlGroups=yes\n"
+                                "ProtectClock=yes\n"
+                                "ProtectHostname=yes\n"
+                                "ProtectProc=invisible\n"
+                                "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+                                "RestrictNamespaces=yes\n"
+                                "RestrictRealtime=yes\n"
+                                "RestrictSUIDSGID=yes\n"
+                                "LockPersonality=yes\n"
+                                "KeyringMode=private\n"
+                                "RemoveIPC=yes\n"
+                                "SystemCallArchitectures=native\n"
+                                "SystemCallFilter=@system-service\n"
+                                "SystemCallErrorNumber=EPERM\n"
+                                "CapabilityBoundingSet=CAP_CHOWN CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_FOWNER CAP_FSETID\n"
                                 "\n"
                                 "[Install]\n"
                                 "WantedBy=multi-user.target\n"));
+    }
+
+    // The unit as systemd's own security review scores it: 0 is best, 10
+    // worst; above 4 a reviewer calls it exposed.
+    void systemdUnitExposure() {
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty()) QSKIP("systemd-analyze is not installed");
+        const TServiceRegistration reg{QStringLiteral("/usr/sbin/ferrowind"),
+                                       {},
+                                       QStringLiteral("/usr/sbin"),
+                                       {QStringLiteral("/etc/halvard/registry.ini"), QStringLiteral("/var/log/halvard")},
+                                       QStringLiteral("halvard")};
+        const QString unit = dir_.filePath(QStringLiteral("VelmoorFerrowind.service"));
+        QFile file(unit);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TServiceManager::SystemdUnitText(TServiceManager::DisplayName(), reg).toUtf8());
+        file.close();
+        QProcess p;
+        p.start(analyze, {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Overall exposure level for \\S+: ([0-9.]+)")).match(out);
+        if (!m.hasMatch() && out.contains(QLatin1String("offline"))) QSKIP("this systemd-analyze cannot review a unit file offline");
+        QVERIFY2(m.hasMatch(), qPrintable(out));
+        qInfo("exposure %s", qPrintable(m.captured(1)));
+        QVERIFY2(m.captured(1).toDouble() <= 4.0, qPrintable(out));
     }
 
     // The lines of the unit that depend on the installation: the account and
@@ -445,7 +497,7 @@ private slots:
                      0);
         }
         QCOMPARE(TServiceManager::DaemonWritableFolders(QStringLiteral("/opt/h")),
-                 QStringList{dir_.filePath(QStringLiteral("store"))} + expected);
+                 QStringList{store} + expected);
     }
 
     void systemdExecLine_data() {
@@ -455,15 +507,15 @@ private slots:
         QTest::addColumn<QString>("execLine");
         QTest::addColumn<QString>("dirLine");
         QTest::newRow("blank in folder") << "/opt/my apps/ferrowind" << QStringList() << "/opt/my apps"
-                                         << "ExecStart=\"/opt/my apps/ferrowind\"" << "WorkingDirectory=/opt/my apps";
+                                         << "ExecStart=\"/opt/my apps/ferrowind\"" << "WorkingDirectory=/var/lib/halvard";
         QTest::newRow("specifier and variable") << "/opt/100%/ferrowind" << QStringList{"$HOME", "%h"} << "/opt/100%"
                                                 << "ExecStart=/opt/100%%/ferrowind $$HOME %%h"
-                                                << "WorkingDirectory=/opt/100%%";
+                                                << "WorkingDirectory=/var/lib/halvard";
         QTest::newRow("quotes and backslash") << "/opt/h/ferrowind" << QStringList{"say \"hi\"", "a\\b", "it's"} << "/opt/h"
                                               << "ExecStart=/opt/h/ferrowind \"say \\\"hi\\\"\" \"a\\\\b\" \"it's\""
-                                              << "WorkingDirectory=/opt/h";
+                                              << "WorkingDirectory=/var/lib/halvard";
         QTest::newRow("empty and lone semicolon") << "/opt/h/ferrowind" << QStringList{"", ";"} << "/opt/h"
-                                                  << "ExecStart=/opt/h/ferrowind \"\" \";\"" << "WorkingDirectory=/opt/h";
+                                                  << "ExecStart=/opt/h/ferrowind \"\" \";\"" << "WorkingDirectory=/var/lib/halvard";
     }
 
     void systemdExecLine() {

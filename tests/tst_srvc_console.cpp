@@ -259,15 +259,15 @@ private slots:
     }
 
     // Where systemd runs the machine, the window's Install registers this
-    // unit: the daemon beside the console, run in its folder, allowed to
-    // write the settings store and its log folder.
+    // unit: the daemon beside the console, run in its state folder, allowed
+    // to write the settings store and its log folder.
     void systemdUnitOfTheConsolesDaemon() {
         const QStringList unit =
             TServiceManager::SystemdUnitText(TServiceManager::DisplayName(), TServiceManager::Registration(daemon()))
                 .split(u'\n');
-        const QString store = QFileInfo(TTool::RegistryFilePath()).absolutePath();
-        for (const QString& line : {QStringLiteral("Description=TolvikHalvard"), QStringLiteral("ExecStart=") + daemon(),
-                                    QStringLiteral("WorkingDirectory=") + folder_,
+        const QString store = QFileInfo(TTool::RegistryFilePath()).absoluteFilePath();
+        for (const QString& line : {QStringLiteral("Description=Halvard sync daemon"), QStringLiteral("ExecStart=") + daemon(),
+                                    QStringLiteral("WorkingDirectory=/var/lib/halvard"),
                                     QStringLiteral("ReadWritePaths=-") + store,
                                     QStringLiteral("ReadWritePaths=-") + folder_})
             QVERIFY2(unit.contains(line), qPrintable(line + u'\n' + unit.join(u'\n')));

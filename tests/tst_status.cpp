@@ -898,7 +898,7 @@ private slots:
         const TRun r = halvard({"service", "unit", "/opt/halvard bin/ferrowind", "--user", "root"});
         QVERIFY2(r.Code == 0, qPrintable(r.Err));
         QVERIFY2(r.Out.contains(QStringLiteral("ExecStart=\"/opt/halvard bin/ferrowind\"\n")), qPrintable(r.Out));
-        QVERIFY2(r.Out.contains(QStringLiteral("WorkingDirectory=/opt/halvard bin\n")), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(QStringLiteral("WorkingDirectory=/var/lib/halvard\n")), qPrintable(r.Out));
         QVERIFY2(r.Out.contains(QStringLiteral("User=root\n")), qPrintable(r.Out));
         QVERIFY2(r.Out.contains(QStringLiteral("Environment=HALVARD_REGISTRY=") + path(QStringLiteral("registry.ini"))),
                  qPrintable(r.Out));
