@@ -89,7 +89,8 @@ bool TTableStatements::HasUsableKey() const {
     return false;
 }
 
-TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) const {
+TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch,
+                                         const QList<TRowValue>& After) const {
     TBoundSql sql;
     sql.Text = QStringLiteral("SELECT ");
     for (const TFieldEntry& f : fields_)
@@ -106,7 +107,26 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
     }
     for (const TFieldEntry& f : fields_)
         if (f.Key) sql.Text += kCrLf + QStringLiteral(" AND ") + f.SrcName + QStringLiteral(" IS NOT NULL");
+    if (Batch <= 0) return sql;
+    // The database compares the keys as it orders them (collations too): no
+    // row is skipped or read twice, whatever changes between the batches.
+    const QString keys = sourceKeyList();
+    if (!After.isEmpty()) {
+        sql.Text += kCrLf + QStringLiteral(" AND ") + keys + QStringLiteral(" > (");
+        for (const TRowValue& v : After) sql.Text += sql.Add(v) + u',';
+        sql.Text.back() = u')';
+    }
+    sql.Text += kCrLf + QStringLiteral(" ORDER BY ") + keys.mid(1, keys.size() - 2);
+    sql.Text += kCrLf + QStringLiteral(" LIMIT ") + QString::number(Batch);
     return sql;
+}
+
+QString TTableStatements::sourceKeyList() const {
+    QString list = QStringLiteral("(");
+    for (const TFieldEntry& f : fields_)
+        if (f.Key) list += srcTable_ + u'.' + f.SrcName + QStringLiteral(", ");
+    list.chop(2);
+    return list + u')';
 }
 
 void TTableStatements::addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field,

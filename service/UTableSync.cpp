@@ -49,6 +49,16 @@ TDbType typeOfVariant(const QVariant& v) {
     }
 }
 
+// A value read from the source, bound as it was read.
+TRowValue boundAsRead(const QVariant& Value) {
+    TRowValue v;
+    v.Value = Value;
+    v.Type = typeOfVariant(Value);
+    v.IsNull = Value.isNull();
+    v.Read = true;
+    return v;
+}
+
 TDbError notExact(const QString& Column, const QString& What) {
     return TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 does not hold %2.").arg(Column, What));
 }
@@ -324,7 +334,13 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
                    orgTable_, orgCodeColumn_, orgUpColumn_};
-    const TBoundSql select = st.SourceSelect(mode == 3, orgMode_ ? &org : nullptr);
+    // Where a reader keeps writers out, each batch is a read of its own,
+    // ended before its rows are applied: the shop's programs commit between
+    // batches. A refill reads all rows at once anyway.
+    const qsizetype byKey = mode != 2 && st.SourceDialect().ReadersBlockWriters() ? batchRows_ : 0;
+    const TOrgFilter* orgFilter = orgMode_ ? &org : nullptr;
+    const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey);
+    QString readSql = select.Text;
     // The source rows are read as they are applied, a batch at a time, so
     // memory follows the batch, not the table. SQLite reads on the source
     // connection itself (a second one would lock out the write-back); other
@@ -367,12 +383,30 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
                 bytes += rowBytes(Rows.back());
             }
         } catch (const TDbError& e) {
-            LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
+            LogDbFailure("msg015", {srcDb, readSql}, e.Info());
             cursor->Close();
             return false;
         }
         runCounts_.Read += qint64(Rows.size());
         return true;
+    };
+    // Opens the read of the next batch: the rows after Last's key.
+    const auto readAfter = [&](const TSourceRow& Last) {
+        QList<TRowValue> after;
+        for (const std::optional<QVariant>& key : Last.KeyValues) {
+            if (!key) return false;
+            after.append(boundAsRead(*key));
+        }
+        const TBoundSql next = st.SourceSelect(mode == 3, orgFilter, byKey, after);
+        readSql = next.Text;
+        try {
+            next.BindTo(*cursor);
+            cursor->Open();
+            return true;
+        } catch (const TDbError& e) {
+            LogDbFailure("msg015", {srcDb, readSql}, e.Info());
+            return false;
+        }
     };
 
     TTableRun run(st, sourceConnection, destConnection);
@@ -400,7 +434,11 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         if (!RunRefill(run, rows)) applyRows();
         return;
     }
-    while (!cursor->Eof() && readRows(rows, size_t(batchRows_), batchBytes_) && applyRows()) {
+    while (readRows(rows, size_t(batchRows_), batchBytes_)) {
+        // A read by key stops at its LIMIT: a full batch may have more after it.
+        const bool more = !cursor->Eof() || (byKey > 0 && rows.size() == size_t(byKey));
+        if (byKey > 0) cursor->Close();
+        if (!applyRows() || !more || (byKey > 0 && !readAfter(rows.back()))) break;
     }
     cursor->Close();
 }
