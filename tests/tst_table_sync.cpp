@@ -1264,8 +1264,8 @@ private slots:
             startDaemon(daemon, {QStringLiteral("--once")});
             QVERIFY(daemon.waitForFinished(120000));
         }
-        QVERIFY(writes > 10);
         QCOMPARE(failures.load(), 0);
+        QVERIFY(writes > 10);
         QVERIFY2(f_.LogLines().filter(QStringLiteral("locked")).isEmpty(),
                  qPrintable(f_.LogLines().filter(QStringLiteral("locked")).join('\n')));
         f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
