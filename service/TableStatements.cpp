@@ -97,6 +97,7 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, q
         if (!KeysOnly || f.Key)
             sql.Text += kCrLf + (f.Type == u'D' ? source_.DateTimeAsText(f.SrcName, f.SourceColumn()) : f.SrcName) + u',';
     sql.Text.chop(1);
+    if (Batch > 0) sql.Text += u',' + kCrLf + srcTable_ + u'.' + source_.RowIdColumn() + QStringLiteral(" AS HVROWID");
     sql.Text += kCrLf + QStringLiteral(" FROM ") + srcTable_;
     sql.Text += kCrLf + QStringLiteral(" WHERE 1=1 ");
     if (Org) {
@@ -110,6 +111,7 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, q
     if (Batch <= 0) return sql;
     // The database compares the keys as it orders them (collations too): no
     // row is skipped or read twice, whatever changes between the batches.
+    // The row id keeps rows of one key apart, in the order they were added.
     const QString keys = sourceKeyList();
     if (!After.isEmpty()) {
         sql.Text += kCrLf + QStringLiteral(" AND ") + keys + QStringLiteral(" > (");
@@ -125,8 +127,7 @@ QString TTableStatements::sourceKeyList() const {
     QString list = QStringLiteral("(");
     for (const TFieldEntry& f : fields_)
         if (f.Key) list += srcTable_ + u'.' + f.SrcName + QStringLiteral(", ");
-    list.chop(2);
-    return list + u')';
+    return list + srcTable_ + u'.' + source_.RowIdColumn() + u')';
 }
 
 void TTableStatements::addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field,

@@ -101,8 +101,9 @@ public:
     bool HasUsableKey() const;
 
     // Mode 3 selects only the key columns. With Batch > 0 (a source read a
-    // batch at a time) at most Batch rows come, in key order, and only those
-    // whose key is after After (the key values as read, in field order)
+    // batch at a time) at most Batch rows come, in the order of their key and
+    // row id (the dialect's RowIdColumn, selected as HVROWID), and only those
+    // after After (the key values and the row id as read, in field order)
     // unless it is empty.
     TBoundSql SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch = 0,
                            const QList<TRowValue>& After = {}) const;
@@ -136,8 +137,8 @@ public:
     static TBoundSql OrganisationCondition(const TOrgFilter& Org, const SqlDialect& Dialect);
 
 private:
-    // The key columns of the source as "(K1, K2)", named by the table: the
-    // select list names a date-time key's text after the column.
+    // The key columns and the row id of the source as "(K1, K2, R)", named
+    // by the table: the select list names a date-time key's text after the column.
     QString sourceKeyList() const;
     // "INSERT INTO " + the table + the column list + " VALUES".
     QString insertHead() const;

@@ -49,6 +49,9 @@ TDbType typeOfVariant(const QVariant& v) {
     }
 }
 
+// The name the source select gives the row id when it reads by key.
+const QString kRowIdName = QStringLiteral("HVROWID");
+
 // A value read from the source, bound as it was read.
 TRowValue boundAsRead(const QVariant& Value) {
     TRowValue v;
@@ -337,7 +340,14 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     // Where a reader keeps writers out, each batch is a read of its own,
     // ended before its rows are applied: the shop's programs commit between
     // batches. A refill reads all rows at once anyway.
-    const qsizetype byKey = mode != 2 && st.SourceDialect().ReadersBlockWriters() ? batchRows_ : 0;
+    // Rows of one key are told apart by the row id: views and tables without
+    // one are read at once, as other databases are.
+    const SqlDialect& srcDialect = st.SourceDialect();
+    const qsizetype byKey = mode != 2 && srcDialect.ReadersBlockWriters() && !sourceIsSqliteView_ &&
+                                    HasColumn(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")),
+                                              srcDialect.RowIdColumn())
+                                ? batchRows_
+                                : 0;
     const TOrgFilter* orgFilter = orgMode_ ? &org : nullptr;
     const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey);
     QString readSql = select.Text;
@@ -373,6 +383,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
     QStringList columns;
     for (const TFieldEntry& f : fields) columns << f.SourceColumn();
+    QVariant lastRowId;  // of the last row read, when read by key
     // Up to Limit rows, and values of up to BatchBytes, from the cursor;
     // false (logged) when reading fails.
     const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit, qint64 ByteLimit) {
@@ -380,6 +391,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         try {
             for (qint64 bytes = 0; Rows.size() < Limit && bytes < ByteLimit && !cursor->Eof(); cursor->Next()) {
                 Rows.push_back(readRow(*cursor, fields, columns, mode == 3, st.DestDialect()));
+                if (byKey > 0) lastRowId = cursor->FieldValue(kRowIdName);
                 bytes += rowBytes(Rows.back());
             }
         } catch (const TDbError& e) {
@@ -397,6 +409,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             if (!key) return false;
             after.append(boundAsRead(*key));
         }
+        after.append(boundAsRead(lastRowId));
         const TBoundSql next = st.SourceSelect(mode == 3, orgFilter, byKey, after);
         readSql = next.Text;
         try {
@@ -993,6 +1006,18 @@ bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& N
     q.ParamString(QStringLiteral("Name"), bare);
     q.Open();
     return !q.Eof();
+}
+
+bool TVelmoorFerrowind::HasColumn(TDbConnection& Connection, const QString& Table, const QString& Column) {
+    if (Column.isEmpty()) return false;
+    TDbQuery q(&Connection);
+    q.SetSql(QStringLiteral("SELECT ") + Column + QStringLiteral(" FROM ") + Table + QStringLiteral(" WHERE 1=0"));
+    try {
+        q.Open();
+        return true;
+    } catch (const TDbError&) {
+        return false;
+    }
 }
 
 qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {
