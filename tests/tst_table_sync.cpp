@@ -1356,9 +1356,10 @@ private slots:
         QTest::newRow("case-blind key held") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
                                              << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|A|old"})
                                              << QStringList({"1:A:new", "3:c:C"}) << 0 << true;
+        // Added in key order: SQLite sources are read in key order.
         QTest::newRow("case-blind keys in one batch") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
-                                                      << QStringList({"1|a|one", "1|A|two"}) << QStringList()
-                                                      << QStringList({"1:a:two"}) << 0 << true;
+                                                      << QStringList({"1|A|one", "1|a|two"}) << QStringList()
+                                                      << QStringList({"1:A:two"}) << 0 << true;
         QTest::newRow("padded key held") << "postgresql" << "char(10)" << text << 0
                                          << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|a|old"})
                                          << QStringList({"1:a:new", "3:c:C"}) << 0 << true;
