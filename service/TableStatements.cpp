@@ -90,14 +90,14 @@ bool TTableStatements::HasUsableKey() const {
 }
 
 TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch,
-                                         const QList<TRowValue>& After) const {
+                                         const QList<TRowValue>& After, const QString& RowId) const {
     TBoundSql sql;
     sql.Text = QStringLiteral("SELECT ");
     for (const TFieldEntry& f : fields_)
         if (!KeysOnly || f.Key)
             sql.Text += kCrLf + (f.Type == u'D' ? source_.DateTimeAsText(f.SrcName, f.SourceColumn()) : f.SrcName) + u',';
     sql.Text.chop(1);
-    if (Batch > 0) sql.Text += u',' + kCrLf + srcTable_ + u'.' + source_.RowIdColumn() + QStringLiteral(" AS HVROWID");
+    if (Batch > 0 && !RowId.isEmpty()) sql.Text += u',' + kCrLf + srcTable_ + u'.' + RowId + QStringLiteral(" AS HVROWID");
     sql.Text += kCrLf + QStringLiteral(" FROM ") + srcTable_;
     sql.Text += kCrLf + QStringLiteral(" WHERE 1=1 ");
     if (Org) {
@@ -112,7 +112,7 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, q
     // The database compares the keys as it orders them (collations too): no
     // row is skipped or read twice, whatever changes between the batches.
     // The row id keeps rows of one key apart, in the order they were added.
-    const QString keys = sourceKeyList();
+    const QString keys = sourceKeyList(RowId);
     if (!After.isEmpty()) {
         sql.Text += kCrLf + QStringLiteral(" AND ") + keys + QStringLiteral(" > (");
         for (const TRowValue& v : After) sql.Text += sql.Add(v) + u',';
@@ -123,11 +123,12 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, q
     return sql;
 }
 
-QString TTableStatements::sourceKeyList() const {
-    QString list = QStringLiteral("(");
+QString TTableStatements::sourceKeyList(const QString& RowId) const {
+    QStringList columns;
     for (const TFieldEntry& f : fields_)
-        if (f.Key) list += srcTable_ + u'.' + f.SrcName + QStringLiteral(", ");
-    return list + srcTable_ + u'.' + source_.RowIdColumn() + u')';
+        if (f.Key) columns << srcTable_ + u'.' + f.SrcName;
+    if (!RowId.isEmpty()) columns << srcTable_ + u'.' + RowId;
+    return u'(' + columns.join(QStringLiteral(", ")) + u')';
 }
 
 void TTableStatements::addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field,

@@ -102,11 +102,11 @@ public:
 
     // Mode 3 selects only the key columns. With Batch > 0 (a source read a
     // batch at a time) at most Batch rows come, in the order of their key and
-    // row id (the dialect's RowIdColumn, selected as HVROWID), and only those
-    // after After (the key values and the row id as read, in field order)
-    // unless it is empty.
+    // row id (the column RowId, selected as HVROWID; none when empty), and
+    // only those after After (the key values and the row id as read, in field
+    // order) unless it is empty.
     TBoundSql SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch = 0,
-                           const QList<TRowValue>& After = {}) const;
+                           const QList<TRowValue>& After = {}, const QString& RowId = {}) const;
     // The condition that finds the rows with the key of Row (values in field
     // list order), on the destination's column names.
     TBoundSql DestKeyCondition(const QList<TRowValue>& Row) const;
@@ -139,7 +139,7 @@ public:
 private:
     // The key columns and the row id of the source as "(K1, K2, R)", named
     // by the table: the select list names a date-time key's text after the column.
-    QString sourceKeyList() const;
+    QString sourceKeyList(const QString& RowId) const;
     // "INSERT INTO " + the table + the column list + " VALUES".
     QString insertHead() const;
     // Appends "(" + a parameter per value + ")" to Sql.

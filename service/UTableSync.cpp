@@ -340,16 +340,18 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     // Where a reader keeps writers out, each batch is a read of its own,
     // ended before its rows are applied: the shop's programs commit between
     // batches. A refill reads all rows at once anyway.
-    // Rows of one key are told apart by the row id: views and tables without
-    // one are read at once, as other databases are.
+    // Rows of one key are told apart by the row id. A view (the flagged rows
+    // of a tracked table) has none: it goes on by its key alone, so rows of
+    // one key that a batch's end divides wait, still flagged, for the next run.
     const SqlDialect& srcDialect = st.SourceDialect();
-    const qsizetype byKey = mode != 2 && srcDialect.ReadersBlockWriters() && !sourceIsSqliteView_ &&
-                                    HasColumn(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")),
-                                              srcDialect.RowIdColumn())
-                                ? batchRows_
-                                : 0;
+    const qsizetype byKey = mode != 2 && srcDialect.ReadersBlockWriters() ? batchRows_ : 0;
+    const QString rowId = byKey > 0 && !sourceIsSqliteView_ &&
+                                  HasColumn(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")),
+                                            srcDialect.RowIdColumn())
+                              ? srcDialect.RowIdColumn()
+                              : QString();
     const TOrgFilter* orgFilter = orgMode_ ? &org : nullptr;
-    const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey);
+    const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey, {}, rowId);
     QString readSql = select.Text;
     // The source rows are read as they are applied, a batch at a time, so
     // memory follows the batch, not the table. SQLite reads on the source
@@ -391,7 +393,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         try {
             for (qint64 bytes = 0; Rows.size() < Limit && bytes < ByteLimit && !cursor->Eof(); cursor->Next()) {
                 Rows.push_back(readRow(*cursor, fields, columns, mode == 3, st.DestDialect()));
-                if (byKey > 0) lastRowId = cursor->FieldValue(kRowIdName);
+                if (!rowId.isEmpty()) lastRowId = cursor->FieldValue(kRowIdName);
                 bytes += rowBytes(Rows.back());
             }
         } catch (const TDbError& e) {
@@ -409,8 +411,8 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             if (!key) return false;
             after.append(boundAsRead(*key));
         }
-        after.append(boundAsRead(lastRowId));
-        const TBoundSql next = st.SourceSelect(mode == 3, orgFilter, byKey, after);
+        if (!rowId.isEmpty()) after.append(boundAsRead(lastRowId));
+        const TBoundSql next = st.SourceSelect(mode == 3, orgFilter, byKey, after, rowId);
         readSql = next.Text;
         try {
             next.BindTo(*cursor);

@@ -1230,7 +1230,15 @@ private slots:
     // 50 ms while the daemon copies it: the daemon's reads end before each
     // batch is applied, so the shop never waits longer than a batch, and a
     // final run leaves the destination equal to the source.
+    // The source is the table itself, or a view of its unflagged rows as
+    // change tracking makes (marked through its INSTEAD OF trigger).
+    void shopWritesWhileTaskRuns_data() {
+        QTest::addColumn<bool>("throughView");
+        QTest::newRow("table") << false;
+        QTest::newRow("view of the changed rows") << true;
+    }
     void shopWritesWhileTaskRuns() {
+        QFETCH(bool, throughView);
         QVERIFY(setUp("sqlite", "sqlite"));
         QCOMPARE(src_.Column(QStringLiteral("PRAGMA journal_mode=DELETE"), QStringLiteral("journal_mode")),
                  QStringList({"delete"}));
@@ -1239,7 +1247,15 @@ private slots:
         f_.Set(QStringLiteral("BatchRows"), QStringLiteral("50"));
         // A pause after each batch: the task lasts for seconds whatever the machine.
         f_.Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("1"));
-        addTask(TTask{}, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        TTask task;
+        if (throughView) {
+            src_.Exec(QStringLiteral("DROP VIEW IF EXISTS ts_changed"));
+            src_.Exec(QStringLiteral("CREATE VIEW ts_changed AS SELECT * FROM ts_src WHERE flag = 0"));
+            src_.Exec(QStringLiteral("CREATE TRIGGER ts_changed_mark INSTEAD OF UPDATE ON ts_changed BEGIN "
+                                     "UPDATE ts_src SET flag = NEW.flag WHERE id = OLD.id AND code = OLD.code; END"));
+            task.Src = QStringLiteral("ts_changed");
+        }
+        addTask(task, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
 
         std::atomic<int> writes = 0, failures = 0;
         {
