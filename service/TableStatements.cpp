@@ -89,13 +89,15 @@ bool TTableStatements::HasUsableKey() const {
     return false;
 }
 
-TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) const {
+TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch,
+                                         const QList<TRowValue>& After, const QString& RowId) const {
     TBoundSql sql;
     sql.Text = QStringLiteral("SELECT ");
     for (const TFieldEntry& f : fields_)
         if (!KeysOnly || f.Key)
             sql.Text += kCrLf + (f.Type == u'D' ? source_.DateTimeAsText(f.SrcName, f.SourceColumn()) : f.SrcName) + u',';
     sql.Text.chop(1);
+    if (Batch > 0 && !RowId.isEmpty()) sql.Text += u',' + kCrLf + srcTable_ + u'.' + RowId + QStringLiteral(" AS HVROWID");
     sql.Text += kCrLf + QStringLiteral(" FROM ") + srcTable_;
     sql.Text += kCrLf + QStringLiteral(" WHERE 1=1 ");
     if (Org) {
@@ -106,7 +108,27 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org) c
     }
     for (const TFieldEntry& f : fields_)
         if (f.Key) sql.Text += kCrLf + QStringLiteral(" AND ") + f.SrcName + QStringLiteral(" IS NOT NULL");
+    if (Batch <= 0) return sql;
+    // The database compares the keys as it orders them (collations too): no
+    // row is skipped or read twice, whatever changes between the batches.
+    // The row id keeps rows of one key apart, in the order they were added.
+    const QString keys = sourceKeyList(RowId);
+    if (!After.isEmpty()) {
+        sql.Text += kCrLf + QStringLiteral(" AND ") + keys + QStringLiteral(" > (");
+        for (const TRowValue& v : After) sql.Text += sql.Add(v) + u',';
+        sql.Text.back() = u')';
+    }
+    sql.Text += kCrLf + QStringLiteral(" ORDER BY ") + keys.mid(1, keys.size() - 2);
+    sql.Text += kCrLf + QStringLiteral(" LIMIT ") + QString::number(Batch);
     return sql;
+}
+
+QString TTableStatements::sourceKeyList(const QString& RowId) const {
+    QStringList columns;
+    for (const TFieldEntry& f : fields_)
+        if (f.Key) columns << srcTable_ + u'.' + f.SrcName;
+    if (!RowId.isEmpty()) columns << srcTable_ + u'.' + RowId;
+    return u'(' + columns.join(QStringLiteral(", ")) + u')';
 }
 
 void TTableStatements::addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field,

@@ -100,8 +100,13 @@ public:
     // True when at least one key column can be compared.
     bool HasUsableKey() const;
 
-    // Mode 3 selects only the key columns.
-    TBoundSql SourceSelect(bool KeysOnly, const TOrgFilter* Org) const;
+    // Mode 3 selects only the key columns. With Batch > 0 (a source read a
+    // batch at a time) at most Batch rows come, in the order of their key and
+    // row id (the column RowId, selected as HVROWID; none when empty), and
+    // only those after After (the key values and the row id as read, in field
+    // order) unless it is empty.
+    TBoundSql SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch = 0,
+                           const QList<TRowValue>& After = {}, const QString& RowId = {}) const;
     // The condition that finds the rows with the key of Row (values in field
     // list order), on the destination's column names.
     TBoundSql DestKeyCondition(const QList<TRowValue>& Row) const;
@@ -132,6 +137,9 @@ public:
     static TBoundSql OrganisationCondition(const TOrgFilter& Org, const SqlDialect& Dialect);
 
 private:
+    // The key columns and the row id of the source as "(K1, K2, R)", named
+    // by the table: the select list names a date-time key's text after the column.
+    QString sourceKeyList(const QString& RowId) const;
     // "INSERT INTO " + the table + the column list + " VALUES".
     QString insertHead() const;
     // Appends "(" + a parameter per value + ")" to Sql.

@@ -225,6 +225,8 @@ private:
     static void OpenLike(TDbConnection& Copy, const TDbConnection& Of);
     // True when Name is a view of the SQLite database on Connection.
     static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
+    // True when Table has a column Column (none when Column is empty).
+    static bool HasColumn(TDbConnection& Connection, const QString& Table, const QString& Column);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();

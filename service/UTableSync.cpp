@@ -49,6 +49,19 @@ TDbType typeOfVariant(const QVariant& v) {
     }
 }
 
+// The name the source select gives the row id when it reads by key.
+const QString kRowIdName = QStringLiteral("HVROWID");
+
+// A value read from the source, bound as it was read.
+TRowValue boundAsRead(const QVariant& Value) {
+    TRowValue v;
+    v.Value = Value;
+    v.Type = typeOfVariant(Value);
+    v.IsNull = Value.isNull();
+    v.Read = true;
+    return v;
+}
+
 TDbError notExact(const QString& Column, const QString& What) {
     return TDbError(QStringLiteral("-1"), QStringLiteral("The field %1 does not hold %2.").arg(Column, What));
 }
@@ -324,7 +337,22 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
                    orgTable_, orgCodeColumn_, orgUpColumn_};
-    const TBoundSql select = st.SourceSelect(mode == 3, orgMode_ ? &org : nullptr);
+    // Where a reader keeps writers out, each batch is a read of its own,
+    // ended before its rows are applied: the shop's programs commit between
+    // batches. A refill reads all rows at once anyway.
+    // Rows of one key are told apart by the row id. A view (the flagged rows
+    // of a tracked table) has none: it goes on by its key alone, so rows of
+    // one key that a batch's end divides wait, still flagged, for the next run.
+    const SqlDialect& srcDialect = st.SourceDialect();
+    const qsizetype byKey = mode != 2 && srcDialect.ReadersBlockWriters() ? batchRows_ : 0;
+    const QString rowId = byKey > 0 && !sourceIsSqliteView_ &&
+                                  HasColumn(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")),
+                                            srcDialect.RowIdColumn())
+                              ? srcDialect.RowIdColumn()
+                              : QString();
+    const TOrgFilter* orgFilter = orgMode_ ? &org : nullptr;
+    const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey, {}, rowId);
+    QString readSql = select.Text;
     // The source rows are read as they are applied, a batch at a time, so
     // memory follows the batch, not the table. SQLite reads on the source
     // connection itself (a second one would lock out the write-back); other
@@ -357,6 +385,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
     QStringList columns;
     for (const TFieldEntry& f : fields) columns << f.SourceColumn();
+    QVariant lastRowId;  // of the last row read, when read by key
     // Up to Limit rows, and values of up to BatchBytes, from the cursor;
     // false (logged) when reading fails.
     const auto readRows = [&](std::vector<TSourceRow>& Rows, size_t Limit, qint64 ByteLimit) {
@@ -364,15 +393,35 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         try {
             for (qint64 bytes = 0; Rows.size() < Limit && bytes < ByteLimit && !cursor->Eof(); cursor->Next()) {
                 Rows.push_back(readRow(*cursor, fields, columns, mode == 3, st.DestDialect()));
+                if (!rowId.isEmpty()) lastRowId = cursor->FieldValue(kRowIdName);
                 bytes += rowBytes(Rows.back());
             }
         } catch (const TDbError& e) {
-            LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
+            LogDbFailure("msg015", {srcDb, readSql}, e.Info());
             cursor->Close();
             return false;
         }
         runCounts_.Read += qint64(Rows.size());
         return true;
+    };
+    // Opens the read of the next batch: the rows after Last's key.
+    const auto readAfter = [&](const TSourceRow& Last) {
+        QList<TRowValue> after;
+        for (const std::optional<QVariant>& key : Last.KeyValues) {
+            if (!key) return false;
+            after.append(boundAsRead(*key));
+        }
+        if (!rowId.isEmpty()) after.append(boundAsRead(lastRowId));
+        const TBoundSql next = st.SourceSelect(mode == 3, orgFilter, byKey, after, rowId);
+        readSql = next.Text;
+        try {
+            next.BindTo(*cursor);
+            cursor->Open();
+            return true;
+        } catch (const TDbError& e) {
+            LogDbFailure("msg015", {srcDb, readSql}, e.Info());
+            return false;
+        }
     };
 
     TTableRun run(st, sourceConnection, destConnection);
@@ -400,7 +449,11 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         if (!RunRefill(run, rows)) applyRows();
         return;
     }
-    while (!cursor->Eof() && readRows(rows, size_t(batchRows_), batchBytes_) && applyRows()) {
+    while (readRows(rows, size_t(batchRows_), batchBytes_)) {
+        // A read by key stops at its LIMIT: a full batch may have more after it.
+        const bool more = !cursor->Eof() || (byKey > 0 && rows.size() == size_t(byKey));
+        if (byKey > 0) cursor->Close();
+        if (!applyRows() || !more || (byKey > 0 && !readAfter(rows.back()))) break;
     }
     cursor->Close();
 }
@@ -955,6 +1008,18 @@ bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& N
     q.ParamString(QStringLiteral("Name"), bare);
     q.Open();
     return !q.Eof();
+}
+
+bool TVelmoorFerrowind::HasColumn(TDbConnection& Connection, const QString& Table, const QString& Column) {
+    if (Column.isEmpty()) return false;
+    TDbQuery q(&Connection);
+    q.SetSql(QStringLiteral("SELECT ") + Column + QStringLiteral(" FROM ") + Table + QStringLiteral(" WHERE 1=0"));
+    try {
+        q.Open();
+        return true;
+    } catch (const TDbError&) {
+        return false;
+    }
 }
 
 qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {

@@ -9,8 +9,13 @@
 #include <QProcess>
 #include <QSet>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -1172,29 +1177,121 @@ private slots:
     }
 
     // The source is read a batch at a time while earlier batches are written
-    // back: rows deleted from the table being read each arrive once.
+    // back: each row arrives once and is read once, also where SQLite reads
+    // each batch anew after the last key read, by a text key that sorts
+    // otherwise without regard to case, or by two columns.
     void deletesWhileReadingArriveOnce_data() {
         QTest::addColumn<QString>("srcKind");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgresql") << "postgresql";
+        QTest::addColumn<QString>("updSrc");
+        QTest::addColumn<QString>("keys");  // the key columns, of id, code
+        QTest::newRow("sqlite") << "sqlite" << "2" << "id code";
+        QTest::newRow("postgresql") << "postgresql" << "2" << "id code";
+        QTest::newRow("sqlite, two keys, marked") << "sqlite" << "1" << "id code";
+        QTest::newRow("sqlite, a text key without case, marked") << "sqlite" << "1" << "code";
+        QTest::newRow("sqlite, a text key without case") << "sqlite" << "2" << "code";
     }
     void deletesWhileReadingArriveOnce() {
         QFETCH(QString, srcKind);
+        QFETCH(QString, updSrc);
+        QFETCH(QString, keys);
         REQUIRE_SITE(sites_, srcKind);
         QVERIFY(setUp(srcKind, "sqlite"));
-        src_.Exec(QStringLiteral("INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM (WITH RECURSIVE "
-                                 "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i FROM n) AS s"));
+        if (!src_.IsPostgres()) {
+            // Upper and lower case alternate: case-blind order is not byte order.
+            src_.Exec(QStringLiteral("DROP TABLE ts_src"));
+            src_.Exec(tableDdl(src_, QStringLiteral("ts_src"), true).replace(
+                QStringLiteral("code varchar(200)"), QStringLiteral("code varchar(200) COLLATE NOCASE")));
+        }
+        src_.Exec(QStringLiteral("INSERT INTO ts_src (id, code, name) SELECT i, CASE WHEN i % 2 = 0 THEN 'k' ELSE 'K' "
+                                 "END || i, 'row ' || i FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 100) SELECT i FROM n) AS s"));
         f_.Set(QStringLiteral("BatchRows"), QStringLiteral("7"));
         TTask t;
-        t.UpdSrc = QStringLiteral("2");
-        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        t.UpdSrc = updSrc;
+        const auto key = [&](const char* Name) { return keys.split(u' ').contains(QLatin1String(Name)) ? "1" : "0"; };
+        const qint64 task =
+            addTask(t, {{"id", "id", "I", key("id")}, {"code", "code", "C", key("code")}, {"name", "name", "C", "0"}});
         tick();
         QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
         QCOMPARE(dst_.Column(QStringLiteral("SELECT count(DISTINCT id) AS n FROM ts_dst WHERE name = 'row ' || id"),
                              QStringLiteral("n")),
                  QStringList({"100"}));
         QCOMPARE(dst_.Count(QStringLiteral("ts_dst")), 100);
-        QCOMPARE(src_.Count(QStringLiteral("ts_src")), 0);
+        QCOMPARE(src_.Count(QStringLiteral("ts_src")), updSrc == u"2" ? 0 : 100);
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT RowsRead, RowsWrittenBack FROM HV_TaskRuns WHERE TaskID=:t"));
+        q.ParamLargeInt(QStringLiteral("t"), task);
+        q.Open();
+        QCOMPARE(q.FieldAsInteger(QStringLiteral("RowsRead")), 100);
+        QCOMPARE(q.FieldAsInteger(QStringLiteral("RowsWrittenBack")), 100);
+    }
+
+    // A shop program writes to its rollback-journal SQLite database every
+    // 50 ms while the daemon copies it: the daemon's reads end before each
+    // batch is applied, so the shop never waits longer than a batch, and a
+    // final run leaves the destination equal to the source.
+    // The source is the table itself, or a view of its unflagged rows as
+    // change tracking makes (marked through its INSTEAD OF trigger).
+    void shopWritesWhileTaskRuns_data() {
+        QTest::addColumn<bool>("throughView");
+        QTest::newRow("table") << false;
+        QTest::newRow("view of the changed rows") << true;
+    }
+    void shopWritesWhileTaskRuns() {
+        QFETCH(bool, throughView);
+        QVERIFY(setUp("sqlite", "sqlite"));
+        QCOMPARE(src_.Column(QStringLiteral("PRAGMA journal_mode=DELETE"), QStringLiteral("journal_mode")),
+                 QStringList({"delete"}));
+        src_.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                 "INSERT INTO ts_src (id, code, name) SELECT i, 'c', 'row ' || i FROM n"));
+        f_.Set(QStringLiteral("BatchRows"), QStringLiteral("50"));
+        // A pause after each batch: the task lasts for seconds whatever the machine.
+        f_.Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("1"));
+        TTask task;
+        if (throughView) {
+            src_.Exec(QStringLiteral("DROP VIEW IF EXISTS ts_changed"));
+            src_.Exec(QStringLiteral("CREATE VIEW ts_changed AS SELECT * FROM ts_src WHERE flag = 0"));
+            src_.Exec(QStringLiteral("CREATE TRIGGER ts_changed_mark INSTEAD OF UPDATE ON ts_changed BEGIN "
+                                     "UPDATE ts_src SET flag = NEW.flag WHERE id = OLD.id AND code = OLD.code; END"));
+            task.Src = QStringLiteral("ts_changed");
+        }
+        addTask(task, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+
+        std::atomic<int> writes = 0, failures = 0;
+        {
+            std::jthread shop([&, file = QFile::encodeName(sites_.SqliteFile(QStringLiteral("src")))](
+                                  std::stop_token stop) {
+                sqlite3* db = nullptr;
+                if (sqlite3_open(file.constData(), &db) != SQLITE_OK) ++failures;
+                // The shop waits a second for a lock, then its write fails.
+                sqlite3_busy_timeout(db, 1000);
+                for (int n = 1; !stop.stop_requested(); ++n) {
+                    // New rows and changed ones, each committed on its own.
+                    const QByteArray sql =
+                        n % 2 ? QByteArray("INSERT INTO ts_src (id, code, name) VALUES (%1, 'c', 'new')").replace("%1", QByteArray::number(100000 + n))
+                              : QByteArray("UPDATE ts_src SET name = 'changed', flag = 0 WHERE id = %1").replace("%1", QByteArray::number(n * 7 % 3000 + 1));
+                    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) ++failures;
+                    ++writes;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                sqlite3_close(db);
+            });
+            QProcess daemon;
+            startDaemon(daemon, {QStringLiteral("--once")});
+            QVERIFY(daemon.waitForFinished(120000));
+        }
+        QCOMPARE(failures.load(), 0);
+        QVERIFY(writes > 10);
+        QVERIFY2(f_.LogLines().filter(QStringLiteral("locked")).isEmpty(),
+                 qPrintable(f_.LogLines().filter(QStringLiteral("locked")).join('\n')));
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        QProcess daemon;
+        startDaemon(daemon, {QStringLiteral("--once")});
+        QVERIFY(daemon.waitForFinished(120000));
+        QCOMPARE(daemon.exitCode(), 0);
+        QCOMPARE(destRows(), src_.Column(QStringLiteral("SELECT id || ':' || code || ':' || name AS r FROM ts_src "
+                                                        "ORDER BY id, code"),
+                                         QStringLiteral("r")));
     }
 
     // A daemon killed at any moment and started again converges: a row marked
@@ -1275,9 +1372,10 @@ private slots:
         QTest::newRow("case-blind key held") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
                                              << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|A|old"})
                                              << QStringList({"1:A:new", "3:c:C"}) << 0 << true;
+        // Added in key order: SQLite sources are read in key order.
         QTest::newRow("case-blind keys in one batch") << "sqlite" << "varchar(20) COLLATE NOCASE" << text << 0
-                                                      << QStringList({"1|a|one", "1|A|two"}) << QStringList()
-                                                      << QStringList({"1:a:two"}) << 0 << true;
+                                                      << QStringList({"1|A|one", "1|a|two"}) << QStringList()
+                                                      << QStringList({"1:A:two"}) << 0 << true;
         QTest::newRow("padded key held") << "postgresql" << "char(10)" << text << 0
                                          << QStringList({"1|a|new", "3|c|C"}) << QStringList({"1|a|old"})
                                          << QStringList({"1:a:new", "3:c:C"}) << 0 << true;

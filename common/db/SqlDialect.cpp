@@ -323,6 +323,8 @@ class SqliteDialect : public SqlDialect {
 public:
     Kind DialectKind() const override { return Kind::Sqlite; }
     bool MultiRowInsert() const override { return true; }
+    bool ReadersBlockWriters() const override { return true; }
+    QString RowIdColumn() const override { return QStringLiteral("rowid"); }
     // Result codes, primary part: 3 no permission, 8 read-only, 10 I/O error,
     // 11 damaged, 13 disk full, 14 cannot open, 26 not a database.
     bool FailsEveryRow(const TDbErrorInfo& error) const override {

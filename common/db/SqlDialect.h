@@ -96,6 +96,13 @@ public:
     virtual int MaxParameters() const { return 999; }
     // True when INSERT ... VALUES (...), (...) takes several rows at once.
     virtual bool MultiRowInsert() const { return false; }
+    // True when a statement still reading keeps other connections from
+    // committing (SQLite's rollback journal): a source is then read a batch
+    // at a time by key, each read ended before its rows are applied.
+    virtual bool ReadersBlockWriters() const { return false; }
+    // The column that tells apart rows a table holds twice, where every
+    // table has one; empty where none is sure to exist.
+    virtual QString RowIdColumn() const { return {}; }
     // Why a value read from a source cannot be stored here unchanged (NaN,
     // an infinity, a NUL in a text); empty when it can.
     virtual QString ValueProblem(const QVariant& Value) const;
