@@ -165,15 +165,21 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
 // A failed check in the words of the options that correct it.
 QString optionWording(TaskValidation::TValue Value, const TTaskRecord& R) {
     using TaskValidation::TValue;
+    // Not blank, so it holds a control character.
+    const auto wording = [](const char* Option, const QString& Text) {
+        return Text.trimmed().isEmpty()
+                   ? QStringLiteral("%1 is blank").arg(QLatin1String(Option))
+                   : QStringLiteral("%1 holds a control character (a line break, tab or the like)").arg(QLatin1String(Option));
+    };
     switch (Value) {
-    case TValue::TaskName: return QStringLiteral("--name is blank");
-    case TValue::SrcName: return QStringLiteral("--source is blank");
-    case TValue::DestName: return QStringLiteral("--dest is blank");
+    case TValue::TaskName: return wording("--name", R.TaskName);
+    case TValue::SrcName: return wording("--source", R.SrcName);
+    case TValue::DestName: return wording("--dest", R.DestName);
     case TValue::Details:
         return R.ExecType == AdminSchema::ExecTypes::Daily
                    ? QStringLiteral("a daily task needs --details with a date and time, not \"%1\"").arg(R.Details)
                    : QStringLiteral("a periodic task needs --every MINUTES (a whole number), not \"%1\"").arg(R.Details);
-    case TValue::RemoteDB: return QStringLiteral("--remote is blank");
+    case TValue::RemoteDB: return wording("--remote", R.RemoteDB);
     case TValue::SubIDX: return QStringLiteral("--seq must be a whole number, not \"%1\"").arg(R.SubIDX);
     }
     return {};

@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <functional>
@@ -99,6 +100,13 @@ int main(int argc, char** argv) {
     int code = 1;
     QString failure;
     try {
+        // A byte that is no UTF-8 would become U+FFFD: a path of another name.
+        for (int i = 1; i < argc; ++i) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            (void)QString(utf8.decode(QByteArrayView(argv[i])));
+            if (utf8.hasError())
+                throw TUsageError(QStringLiteral("argument %1 is not valid UTF-8; nothing was changed").arg(i));
+        }
         code = run(QCoreApplication::arguments().mid(1));
     } catch (const TCliError& e) {
         failure = e.Message();

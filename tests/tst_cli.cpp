@@ -487,6 +487,11 @@ private slots:
                                                     << "" << 1 << "needs a confirmation";
         QTest::newRow("unknown option") << QStringList{"task", "add", "--colour", "red"} << ""
                                         << "" << 2 << "unknown option --colour";
+        // A line break or tab would split a line of the run log or of "task list".
+        QTest::newRow("task name with a line break") << QStringList{"task", "change", "1", "--name", "t1\nEVIL"} << ""
+                                                     << "" << 1 << "--name holds a control character";
+        QTest::newRow("destination with a tab") << QStringList{"task", "change", "1", "--dest", "ts\tdst"} << ""
+                                                << "" << 1 << "--dest holds a control character";
     }
     void refusalsChangeNothing() {
         QFETCH(QStringList, args);
@@ -503,6 +508,23 @@ private slots:
         QVERIFY2(r.Err.contains(message), qPrintable(r.Err));
         QCOMPARE(r.Err.count(u'\n'), 1);
         QCOMPARE(snapshot(), before);
+    }
+
+    // A byte that is no UTF-8 in an argument would become U+FFFD, and a path
+    // of another name be stored: refused before anything is read.
+    void argumentNotUtf8IsRefused() {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("exec \"$0\" setting set LogFolder \"$(printf '/tmp/a\\377b')\""),
+                                            QStringLiteral(HALVARD_CLI)});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(p.readAllStandardError().contains("argument 4 is not valid UTF-8"), "no reason given");
+        QFile store(registry());
+        QVERIFY(!store.open(QIODevice::ReadOnly) || !store.readAll().contains("LogFolder"));
     }
 
     // A command line without its command is a misuse: the help goes to

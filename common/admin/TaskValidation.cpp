@@ -6,11 +6,13 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace TaskValidation {
 
 QList<TValue> Problems(const TTaskRecord& Task) {
     QList<TValue> problems;
-    const auto blank = [](const QString& Text) { return Text.trimmed().isEmpty(); };
+    const auto blank = [](const QString& Text) { return Text.trimmed().isEmpty() || HasControlCharacter(Text); };
     if (blank(Task.TaskName)) problems << TValue::TaskName;
     if (blank(Task.SrcName)) problems << TValue::SrcName;
     if (blank(Task.DestName)) problems << TValue::DestName;
@@ -21,6 +23,13 @@ QList<TValue> Problems(const TTaskRecord& Task) {
     if (blank(Task.RemoteDB)) problems << TValue::RemoteDB;
     if (!IsWholeNumber(Task.SubIDX.trimmed())) problems << TValue::SubIDX;
     return problems;
+}
+
+bool HasControlCharacter(const QString& Text) {
+    return std::any_of(Text.cbegin(), Text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u < 0xA0);
+    });
 }
 
 bool IsWholeNumber(const QString& Text) {

@@ -18,7 +18,12 @@ enum class TValue { TaskName, SrcName, DestName, Details, RemoteDB, SubIDX };
 
 // Every failed check, in check order; empty when the task may be saved. The
 // local connection and the cycle value of a task run once are not checked.
+// A name or path is refused when blank or when it holds a control character
+// (a line break would split a line of the run log or of "halvard task list").
 QList<TValue> Problems(const TTaskRecord& Task);
+
+// True when Text holds a control character (C0, DEL, C1).
+bool HasControlCharacter(const QString& Text);
 
 // A whole number as typed, with an optional sign, that fits an int.
 bool IsWholeNumber(const QString& Text);
