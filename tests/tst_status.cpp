@@ -833,7 +833,8 @@ private slots:
     }
 
     // Every list and show command with --json: the output parses, holds the
-    // hostile task name as it was typed, and no secret.
+    // hostile task name as it was stored (by an earlier version, which took
+    // line breaks and tabs), and no secret.
     void jsonOfListsAndShows_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
@@ -865,8 +866,19 @@ private slots:
                         "--port", "1", "--database", "head", "--user", "sync", "--password-stdin"},
                        kWrongPassword.toUtf8() + '\n'));
         RUN_OK(halvard({"setting", "set", "ArchivePassword", "--password-stdin"}, "Arch1ve-s3cret\n"));
-        RUN_OK(halvard({"task", "add", "--name", kHostileName, "--every", "5", "--local", "shop", "--remote", "far",
+        RUN_OK(halvard({"task", "add", "--name", "hostile", "--every", "5", "--local", "shop", "--remote", "far",
                         "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "dDate=dOrdered:D"}));
+        {
+            TDbConnection admin;
+            openAdmin(admin);
+            TDbQuery q(&admin);
+            q.SetSql(QStringLiteral("UPDATE HV_Tasks SET TaskName=:Name"));
+            q.ParamString(QStringLiteral("Name"), kHostileName);
+            q.ExecSql();
+            q.SetSql(QStringLiteral("UPDATE HV_Flds SET TaskName=:Name"));
+            q.ParamString(QStringLiteral("Name"), kHostileName);
+            q.ExecSql();
+        }
 
         const TRun r = halvard(args + QStringList{"--json"});
         QVERIFY2(r.Code == code, qPrintable(QStringLiteral("exit %1: %2%3").arg(r.Code).arg(r.Err, r.Out)));
