@@ -646,27 +646,31 @@ bool TDbQuery::postgreSqlParams(TPgParams& Params) const {
     QSqlField field;
     for (qsizetype i = 0; i < inOrder_.size(); ++i) {
         const QVariant& value = inOrder_[i];
-        int format = 0;
         const char* data = nullptr;
-        int length = 0;
+        int length = 0, format = 0;
         const auto text = [&](QByteArray Text) {
             data = Params.Texts.emplace_back(std::move(Text)).constData();
             length = int(Params.Texts.back().size());
         };
-        if (boundAsNull(value)) {
-        } else if (value.typeId() == QMetaType::QByteArray && pgTypes_[i] == kBytea) {
-            // A large picture goes as it is, without a text of twice its size.
-            const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
-            data = bytes->constData();
-            length = int(bytes->size());
-            format = 1;
-        } else if (value.typeId() == QMetaType::QString) {
-            text(static_cast<const QString*>(value.constData())->toUtf8());
-        } else if (value.typeId() == QMetaType::Bool) {
-            text(value.toBool() ? "true" : "false");
-        } else if (value.typeId() == QMetaType::QByteArray || value.typeId() == QMetaType::Int ||
-                   value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::UInt ||
-                   value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::Double) {
+        switch (boundAsNull(value) ? QMetaType::UnknownType : value.typeId()) {
+        case QMetaType::UnknownType: break; // NULL: no value at all
+        case QMetaType::QString: text(static_cast<const QString*>(value.constData())->toUtf8()); break;
+        case QMetaType::Bool: text(value.toBool() ? "true" : "false"); break;
+        case QMetaType::Int:
+        case QMetaType::LongLong: text(QByteArray::number(value.toLongLong())); break;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: text(QByteArray::number(value.toULongLong())); break;
+        case QMetaType::QByteArray:
+            if (pgTypes_[i] == kBytea) {
+                // A large picture goes as it is, without a text of twice its size.
+                const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
+                data = bytes->constData();
+                length = int(bytes->size());
+                format = 1;
+                break;
+            }
+            [[fallthrough]];
+        case QMetaType::Double: {
             // The literal of Qt's driver, without its quotes ('NaN', '\x...').
             field.setMetaType(value.metaType());
             field.setValue(value);
@@ -674,10 +678,10 @@ bool TDbQuery::postgreSqlParams(TPgParams& Params) const {
             if (literal.size() >= 2 && literal.startsWith(u'\'') && literal.endsWith(u'\''))
                 literal = literal.mid(1, literal.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
             text(literal.toUtf8());
-        } else {
-            return false;
+            break;
         }
-        if (!data && !boundAsNull(value)) data = "";
+        default: return false;
+        }
         Params.Values.push_back(data);
         Params.Lengths.push_back(length);
         Params.Formats.push_back(format);
@@ -690,6 +694,14 @@ PGresult* TDbQuery::postgreSqlRun() {
     if (!postgreSqlParams(params)) return pgApi_->Exec(pg_, postgreSqlExecute().constData());
     return pgApi_->ExecPrepared(pg_, pgStatement_.constData(), int(params.Values.size()), params.Values.data(),
                                 params.Lengths.data(), params.Formats.data(), 0);
+}
+
+bool TDbQuery::postgreSqlSend() {
+    TPgParams params;
+    if (!postgreSqlParams(params))
+        return pgApi_->SendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    return pgApi_->SendQueryPrepared(pg_, pgStatement_.constData(), int(params.Values.size()), params.Values.data(),
+                                     params.Lengths.data(), params.Formats.data(), 0);
 }
 
 // As Qt's driver runs its prepared statements: each value a literal of its own.
@@ -747,9 +759,10 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
     Close();
     for (const auto& values : Runs)
         if (values.size() != Runs.first().size()) return false;
-    for (const auto& values : Runs)
-        for (const auto& value : values)
-            if (holdsNul(value.second) && connection_->ProviderKind() == TDbProvider::PostgreSql) raise(kNulRefused);
+    if (connection_->ProviderKind() == TDbProvider::PostgreSql)
+        for (const auto& values : Runs)
+            for (const auto& value : values)
+                if (holdsNul(value.second)) raise(kNulRefused);
     SetParamsInOrder(Runs.first());
     if (inOrder_.isEmpty() || !preparePostgreSql(sql_)) return false;
     requireValues(pgCount_);
@@ -764,14 +777,7 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
         qsizetype sent = first;
         for (; sent < end; ++sent) {
             SetParamsInOrder(Runs[sent]);
-            TPgParams params;
-            const bool sentOne =
-                postgreSqlParams(params)
-                    ? pgApi_->SendQueryPrepared(pg_, pgStatement_.constData(), int(params.Values.size()),
-                                                params.Values.data(), params.Lengths.data(), params.Formats.data(), 0)
-                    : pgApi_->SendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr,
-                                              nullptr, 0);
-            if (!sentOne) break;
+            if (!postgreSqlSend()) break;
         }
         if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(pgApi_->ErrorMessage(pg_)), true)};
         pgApi_->PipelineSync(pg_);

@@ -199,6 +199,8 @@ private:
     bool postgreSqlParams(TPgParams& Params) const;
     // Runs the prepared statement once with the values in order; the result.
     pg_result* postgreSqlRun();
+    // The same, sent into a pipeline; false when it could not be sent.
+    bool postgreSqlSend();
     // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
     bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
