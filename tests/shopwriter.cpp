@@ -1,0 +1,163 @@
+// A shop program that keeps writing to its Orders table (ID key, Name,
+// Amount) while the daemon carries the changes away: random inserts,
+// updates, deletes, a record saved by deleting and inserting it again, and
+// key changes, each in a transaction of its own, one every few milliseconds.
+//
+//   shopwriter sqlite FILE SEED MILLISECONDS
+//   shopwriter postgresql - SEED MILLISECONDS   (HALVARD_WRITER_LINK, HALVARD_WRITER_DB)
+//
+// Like a real shop program on SQLite it waits a second for a lock, then its
+// write fails. Prints "ops N failures F" at the end; each failure's message
+// goes to stderr. New keys start above every key the table holds.
+#include "HVCommon.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/DbQuery.h"
+#include "db/DbTransaction.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using TExec = std::function<void(const QStringList&)>; // the statements, as one transaction
+
+TExec sqliteWriter(const QString& File, QStringList& Keys) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(File.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("cannot open");
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT ID FROM Orders", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) Keys << QString::number(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    return [db](const QStringList& Statements) {
+        const QByteArray sql = ("BEGIN IMMEDIATE;" + Statements.join(u';') + ";COMMIT;").toUtf8();
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string why = error ? error : "failed";
+            sqlite3_free(error);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw std::runtime_error(why);
+        }
+    };
+}
+
+TExec postgresWriter(TDbConnection& connection, QStringList& Keys) {
+    if (!THVCommon().ConnectPostgreSql(connection, qEnvironmentVariable("HALVARD_WRITER_LINK"),
+                                       qEnvironmentVariable("HALVARD_WRITER_DB")))
+        throw std::runtime_error(connection.FirstError().Description.toStdString());
+    TDbQuery q(&connection);
+    q.SetSql(QStringLiteral("SELECT ID FROM Orders"));
+    for (q.Open(); !q.Eof(); q.Next()) Keys << q.FieldAsString(QStringLiteral("ID"));
+    return [&connection](const QStringList& Statements) {
+        try {
+            TDbTransaction transaction(connection);
+            for (const QString& sql : Statements) {
+                TDbQuery w(&connection);
+                w.SetSql(sql);
+                w.ExecSql();
+            }
+            transaction.Commit();
+        } catch (const TDbError& e) {
+            throw std::runtime_error(e.Description().toStdString());
+        }
+    };
+}
+
+class TShop {
+public:
+    TShop(quint64 Seed, QStringList Keys) : random_(Seed) {
+        for (const QString& k : Keys) keys_.insert(k.toLongLong());
+        next_ = keys_.empty() ? 1 : *keys_.rbegin() + 1;
+    }
+
+    // One random change: its statements, and the keys it leaves.
+    QStringList Change() {
+        const int what = int(random_.bounded(100));
+        if (keys_.size() < 20 || what < 25) return {insert(next_++)};
+        const qint64 key = anyKey();
+        if (what < 55) return {update(key)};
+        if (what < 70) {
+            keys_.erase(key);
+            return {QStringLiteral("DELETE FROM Orders WHERE ID = %1").arg(key)};
+        }
+        if (what < 85) return {QStringLiteral("DELETE FROM Orders WHERE ID = %1").arg(key), insert(key)};
+        const qint64 moved = next_++;
+        keys_.erase(key);
+        keys_.insert(moved);
+        return {QStringLiteral("UPDATE Orders SET ID = %1 WHERE ID = %2").arg(moved).arg(key)};
+    }
+    // Rolls a change's keys back when it failed.
+    void Forget(const std::set<qint64>& Before) { keys_ = Before; }
+    const std::set<qint64>& Keys() const { return keys_; }
+    int Pause() { return int(random_.bounded(2, 25)); }
+
+private:
+    qint64 anyKey() {
+        auto it = keys_.begin();
+        std::advance(it, random_.bounded(int(keys_.size())));
+        return *it;
+    }
+    QString name() { return QStringLiteral("n%1").arg(random_.bounded(1000000)); }
+    QString amount() { return QString::number(random_.bounded(100000) / 100.0, 'f', 2); }
+    QString insert(qint64 Key) {
+        keys_.insert(Key);
+        return QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (%1, '%2', %3)").arg(Key).arg(name(), amount());
+    }
+    QString update(qint64 Key) {
+        return QStringLiteral("UPDATE Orders SET Name = '%1', Amount = %2 WHERE ID = %3").arg(name(), amount()).arg(Key);
+    }
+
+    QRandomGenerator random_;
+    std::set<qint64> keys_;
+    qint64 next_ = 1;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5) {
+        std::fputs("usage: shopwriter sqlite|postgresql FILE|- SEED MILLISECONDS\n", stderr);
+        return 2;
+    }
+    QStringList keys;
+    TExec exec;
+    TDbConnection postgres;
+    try {
+        exec = args.at(1) == QLatin1String("sqlite") ? sqliteWriter(args.at(2), keys) : postgresWriter(postgres, keys);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "shopwriter: %s\n", e.what());
+        return 1;
+    }
+    TShop shop(args.at(3).toULongLong(), keys);
+    QElapsedTimer clock;
+    clock.start();
+    int ops = 0, failures = 0;
+    while (clock.elapsed() < args.at(4).toLongLong()) {
+        const std::set<qint64> before = shop.Keys();
+        const QStringList change = shop.Change();
+        try {
+            exec(change);
+        } catch (const std::exception& e) {
+            ++failures;
+            shop.Forget(before);
+            std::fprintf(stderr, "shopwriter: %s: %s\n", qPrintable(change.join(u';')), e.what());
+        }
+        ++ops;
+        QThread::msleep(shop.Pause());
+    }
+    std::printf("ops %d failures %d\n", ops, failures);
+    return 0;
+}
