@@ -65,6 +65,7 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
 
     if (open) {
         LogText(LogDebug, QStringLiteral("Connected to %1 DB(%2).").arg(Local ? u"Local" : u"Remote", Name));
+        markSessionAsWriter(connection, Name);
         Pause(delayAfterAction_);
         return true;
     }
@@ -77,6 +78,23 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
     }
     Log(Local ? "msg051" : "msg052", {Name});
     return false;
+}
+
+// What the daemon writes is not a change of the site it writes to: the
+// tracking triggers of a site that sends its changes back leave it out.
+void TVelmoorFerrowind::markSessionAsWriter(TDbConnection& Connection, const QString& Name) {
+    const auto dialect = Connection.Dialect();
+    const QString sql = dialect ? dialect->WriterSessionSql() : QString();
+    if (sql.isEmpty()) return;
+    try {
+        TDbQuery q(&Connection);
+        q.SetSql(sql);
+        q.Open();
+    } catch (const TDbError& e) {
+        // Only two-way tracking needs it; a one-way task runs as before.
+        LogText(LogDebug, QStringLiteral("DB(%1) does not take the daemon's session mark: %2")
+                              .arg(Name, e.Description().simplified()));
+    }
 }
 
 void TVelmoorFerrowind::CloseLocal() {

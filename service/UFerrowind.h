@@ -188,6 +188,7 @@ private:
     enum class TRowOutcome { Copied, Failed, CountFailed };
     // Counts the destination rows of Row's key and changes the destination by the mode.
     TRowOutcome ApplyRow(TTableRun& Run, const TSourceRow& Row);
+    TRowOutcome applyMarked(TTableRun& Run, const TSourceRow& Row);
     bool ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt);
     // Applies the rows from First on in one destination transaction, then
     // writes them back; returns the index after the batch, or the largest
@@ -244,6 +245,7 @@ private:
     void writeScheduleDT(qint64 TaskId, const QDateTime& Next);
     void writeTaskStatus(qint64 TaskId, int Status);
     bool connectSide(bool Local, const QString& Name);
+    void markSessionAsWriter(TDbConnection& Connection, const QString& Name);
     static int readDelay(const THVCommon& Common, const QString& Name, int Default = 20);
 
     void finish();

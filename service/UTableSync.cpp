@@ -206,6 +206,45 @@ struct TTableRun {
     // Full-sized statements keep their own query, so that the last, shorter
     // statement of a batch does not make them be prepared again.
     TDbQuery Lookup, LookupRest, InsertMany, InsertRest;
+
+    // ---- destination transactions. Where the destination tells the
+    // daemon's writes apart by a mark (SQLite, see SqlDialect), each holds
+    // the mark from its start until just before its commit; a shop program
+    // never sees it. Raises TDbError.
+    void FindWriterMark() {
+        const auto dialect = Dest.Dialect();
+        if (!dialect || dialect->WriterMarkFoundSql().isEmpty()) return;
+        TDbQuery q(&Dest);
+        q.SetSql(dialect->WriterMarkFoundSql());
+        q.Open();
+        if (q.FieldAsInteger(QStringLiteral("n")) == 0) return;
+        mark_ = dialect->WriterMarkSql();
+        unmark_ = dialect->WriterUnmarkSql();
+    }
+    bool Marked() const { return !mark_.isEmpty(); }
+    bool BeginWrite() {
+        QSqlDatabase db = Dest.Database();
+        if (!db.transaction()) return false;
+        if (execMark(mark_)) return true;
+        db.rollback();
+        return false;
+    }
+    // False (the transaction still open) when the commit fails.
+    bool CommitWrite() { return execMark(unmark_) && Dest.Database().commit(); }
+
+private:
+    bool execMark(const QString& Sql) {
+        if (Sql.isEmpty()) return true;
+        try {
+            TDbQuery q(&Dest);
+            q.SetSql(Sql);
+            q.ExecSql();
+            return true;
+        } catch (const TDbError&) {
+            return false;
+        }
+    }
+    QString mark_, unmark_;
 };
 
 // What one batch did before its commit.
@@ -432,6 +471,13 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     run.WriteBacks.emplace(st, run.UpdSrc, run.UpdSrcStr);
     run.Mode = mode;
     run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
+    try {
+        run.FindWriterMark();
+    } catch (const TDbError& e) {
+        LogDbFailure("msg015", {destDb, destConnection.Dialect()->WriterMarkFoundSql()}, e.Info());
+        cursor->Close();
+        return;
+    }
     PlanSetBatches(run);
     std::vector<TSourceRow> rows;
     // False when the task ends early (a count failed).
@@ -464,7 +510,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
 // transaction: the rows then go one by one.
 bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows) {
     QSqlDatabase destDatabase = Run.Dest.Database();
-    const bool refill = destDatabase.transaction();
+    const bool refill = Run.BeginWrite();
     try {
         ADOQDest.SetSql(Run.St.DeleteAll());
         ADOQDest.ClearParams();
@@ -492,7 +538,7 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
         ++runCounts_.Copied;
         copied.push_back(&row);
     }
-    if (!destDatabase.commit()) {
+    if (!Run.CommitWrite()) {
         LogDbFailure("msg021", {Run.DestDb, Run.St.DeleteAll()},
                      {QStringLiteral("-1"), destDatabase.lastError().text().simplified()});
         undoRefill(destDatabase, Run.TaskName);
@@ -508,12 +554,12 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
 
 size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First) {
     QSqlDatabase db = Run.Dest.Database();
-    if (batchRows_ <= 1 || !db.transaction()) return ApplySingly(Run, Rows, First, First + 1);
+    if (batchRows_ <= 1 || !Run.BeginWrite()) return ApplySingly(Run, Rows, First, First + 1);
     Run.InTransaction = Run.Quiet = true;
     TBatch batch;
     if (!Run.SetBased || !ApplySetBatch(Run, Rows, First, batch)) ApplyRowBatch(Run, Rows, First, batch);
     Run.InTransaction = Run.Quiet = false;
-    if (batch.Failed || !db.commit()) {
+    if (batch.Failed || !Run.CommitWrite()) {
         // A failed statement spoils the whole transaction on some databases:
         // undo the batch and take its rows one by one, each with its own outcome.
         db.rollback();
@@ -741,6 +787,18 @@ void TVelmoorFerrowind::SkipUnreadable(const TTableRun& Run, const TSourceRow& R
     ++runCounts_.Skipped;
 }
 
+// A row on its own: in a transaction of its own where the destination
+// marks the daemon's writes.
+TVelmoorFerrowind::TRowOutcome TVelmoorFerrowind::applyMarked(TTableRun& Run, const TSourceRow& Row) {
+    if (!Run.Marked() || !Run.BeginWrite()) return ApplyRow(Run, Row);
+    Run.InTransaction = true;
+    TRowOutcome outcome = ApplyRow(Run, Row);
+    Run.InTransaction = false;
+    if (outcome == TRowOutcome::Copied && !Run.CommitWrite()) outcome = TRowOutcome::Failed;
+    if (outcome != TRowOutcome::Copied) Run.Dest.Database().rollback();
+    return outcome;
+}
+
 size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End) {
     for (size_t i = First; i < End; ++i) {
         const TSourceRow& row = Rows[i];
@@ -748,7 +806,7 @@ size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceR
             SkipUnreadable(Run, row);
             continue;
         }
-        const TRowOutcome outcome = ApplyRow(Run, row);
+        const TRowOutcome outcome = applyMarked(Run, row);
         if (outcome == TRowOutcome::CountFailed) return kTaskEnds;
         if (outcome == TRowOutcome::Failed) {
             if (Run.Fatal) return EndOnFatal(Run);
@@ -891,7 +949,7 @@ bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row,
     // Delete and re-insert as one transaction (the batch's, or one of their
     // own), so a failing insert never leaves the destination without the row.
     QSqlDatabase db = Run.Dest.Database();
-    const bool transaction = !Run.InTransaction && db.transaction();
+    const bool transaction = !Run.InTransaction && Run.BeginWrite();
     const TBoundSql del = Run.St.Delete(Row, QStringLiteral("DELETE FROM "));
     const TBoundSql insert = Run.St.Insert(Row, Run.IdentityInsert);
     const bool ok =
@@ -899,7 +957,7 @@ bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row,
         ExecDest(Run, Run.Insert, insert,
                  [&](const TDbErrorInfo& e) { LogDbFailure("msg024", {destDb, insert.Text}, e); });
     if (!transaction) return ok;
-    if (ok && db.commit()) return true;
+    if (ok && Run.CommitWrite()) return true;
     db.rollback();
     return false;
 }

@@ -166,11 +166,14 @@ class TestScriptGenerator : public QObject {
             all << site_.Column("SELECT routine_name || ' ' || routine_definition AS x FROM information_schema.routines "
                                 "WHERE routine_schema = current_schema()", "x");
         } else {
+            // The table of the daemon's mark is shared by every tracked table
+            // and stays when one table's objects are dropped.
             all << site_.Column("SELECT type || ' ' || name || ' ' || CASE type WHEN 'table' THEN '' ELSE sql END AS x "
-                                "FROM sqlite_master", "x");
+                                "FROM sqlite_master WHERE name <> 'HVWriting'", "x");
             all << site_.Column("SELECT m.name || '.' || p.name || ' ' || p.type || ' ' || p.\"notnull\" || ' ' || "
                                 "COALESCE(p.dflt_value, '') || ' ' || p.pk AS x "
-                                "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'", "x");
+                                "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                "AND m.name <> 'HVWriting'", "x");
         }
         all.sort();
         return all;
@@ -413,9 +416,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("copyIdentity");
         QTest::addColumn<QStringList>("changed");
-        QTest::newRow("sqlite, identity copied") << "sqlite" << 1 << QStringList{"100:a", "100:a2", "101:b"};
+        // A deleted key leaves the copy of changed rows where the copy holds the key.
+        QTest::newRow("sqlite, identity copied") << "sqlite" << 1 << QStringList{"100:a", "100:a2"};
         QTest::newRow("sqlite, identity not copied") << "sqlite" << 0 << QStringList{"NULL:a", "NULL:a2", "NULL:b"};
-        QTest::newRow("postgresql, identity copied") << "postgresql" << 1 << QStringList{"100:a", "100:a2", "101:b"};
+        QTest::newRow("postgresql, identity copied") << "postgresql" << 1 << QStringList{"100:a", "100:a2"};
         // The copy numbers its rows itself.
         QTest::newRow("postgresql, identity not copied") << "postgresql" << 0 << QStringList{"1:a", "2:b", "3:a2"};
     }

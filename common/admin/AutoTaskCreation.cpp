@@ -304,7 +304,7 @@ void TAutoTaskCreator::prepareTable(TTableRun& R) {
         }
         if (step(R, QStringLiteral("Create ModTrg for ") + T))
             procedureStep(R, QStringLiteral("Create ModTrg for ") + T,
-                          g.TriggerU({T, n.FlagTrigger, n.Flag, QStringLiteral("1"), 0}, cols()));
+                          g.TriggerU({T, n.FlagTrigger, n.Flag, QStringLiteral("1"), 0, QStringLiteral("0")}, cols()));
         if (step(R, QStringLiteral("Create VMod for ") + T))
             procedureStep(R, QStringLiteral("Create VMod for ") + T,
                           g.CreateViewSql({T, n.View, n.Flag, QStringLiteral("1"), 0}, cols()));

@@ -62,6 +62,10 @@ struct TCopyTriggerArgs {
 struct TFlagTriggerArgs {
     QString SrcTabName{}, TriggerName{}, FlagFldName{}, FlagFldVal{};
     int FlagFldNULL = 0;
+    // The flag of a row the daemon inserts (brought from another site, so
+    // not a change of this one); empty: the column's default. PostgreSQL
+    // and SQLite only.
+    QString SentFldVal{};
 };
 
 class ScriptGenerator {

@@ -4,6 +4,7 @@
 #include "ScriptGeneratorKinds.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <sqlite3.h>
 
@@ -66,12 +67,37 @@ protected:
         return tests.join(QStringLiteral(" AND "));
     }
     // OLD's row goes to the deleted-keys table unless its key is in the
-    // table again (moved to by another row of the same statement).
-    QString keyGone(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns,
-                    const QList<TScriptColumn>& Keys) const {
+    // table again (moved to by another row of the same statement); Also,
+    // when given, is a further condition.
+    QString keyGone(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns, const QList<TScriptColumn>& Keys,
+                    const QString& Also = {}) const {
         return "  INSERT INTO " + Name(A.CopyTabName) + " (" + names(Columns) + ")" + kCrLf + "  SELECT " +
                names(Columns, QStringLiteral("OLD.")) + kCrLf + "   WHERE NOT EXISTS (SELECT 1 FROM " +
-               Name(A.SrcTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("OLD")) + ");";
+               Name(A.SrcTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("OLD")) + ")" +
+               (Also.isEmpty() ? QString() : " AND " + Also) + ";";
+    }
+
+    // ---- what the triggers count as a change of this site: a write that
+    // changed a value, by anyone but the daemon (see SqlDialect's writer
+    // mark), so that a row carried between two tracked sites settles.
+    // True while the daemon writes.
+    virtual QString daemonWrites() const = 0;
+    // True when a value of Columns differs between OLD and NEW (true when
+    // there is none to compare).
+    virtual QString changed(const QList<TScriptColumn>& Columns) const = 0;
+    static QList<TScriptColumn> without(const QList<TScriptColumn>& Columns, const std::function<bool(const TScriptColumn&)>& Drop) {
+        QList<TScriptColumn> kept;
+        for (const TScriptColumn& c : Columns)
+            if (!Drop(c)) kept << c;
+        return kept;
+    }
+    // ---- the change-copy trigger keeps the copy free of keys the table no
+    // longer holds: a row changed and then deleted (or moved to another key)
+    // must not be sent again after its deletion was.
+    QString keyPurged(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
+        return "  DELETE FROM " + Name(A.CopyTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("OLD")) + kCrLf +
+               "   AND NOT EXISTS (SELECT 1 FROM " + Name(A.SrcTabName) + " WHERE " +
+               keyMatch(Keys, QStringLiteral("OLD")) + ");";
     }
     // NEW's key is in the table: it is no longer deleted.
     QString keyBack(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
@@ -171,6 +197,20 @@ protected:
                 Literal(A.NewFldDesc) + u';'};
     }
 
+    QString daemonWrites() const override {
+        return QStringLiteral("coalesce(current_setting('%1', true), '') = 'on'").arg(QLatin1String(SqlDialect::WriterSetting));
+    }
+    // Every type has a text form; not every type has an equality (xml).
+    QString changed(const QList<TScriptColumn>& Columns) const override {
+        if (Columns.isEmpty()) return QStringLiteral("true");
+        QStringList now, before;
+        for (const TScriptColumn& c : Columns) {
+            now << "NEW." + StoredName(c.Name) + "::text";
+            before << "OLD." + StoredName(c.Name) + "::text";
+        }
+        return "ROW(" + now.join(QStringLiteral(", ")) + ") IS DISTINCT FROM ROW(" + before.join(QStringLiteral(", ")) + ")";
+    }
+
     TScripts copyTrigger(CopyKind Kind, const TCopyTriggerArgs& A, const QList<TScriptColumn>& All) const override {
         const QList<TScriptColumn> columns = copied(A, All);
         TScripts s;
@@ -182,9 +222,18 @@ protected:
             s.Create = deletedKeys(A, columns, keys);
             return s;
         }
-        s.Create = function(A.TriggerName, {copyInsert(A, columns, del ? "OLD" : "NEW"), "  RETURN NULL;"}) + kCrLf +
-                   trigger(A.TriggerName, del ? QStringLiteral("AFTER DELETE") : QStringLiteral("AFTER INSERT OR UPDATE"),
-                           A.SrcTabName);
+        const QString when = del ? "NOT " + daemonWrites()
+                                 : "TG_OP <> 'DELETE' AND NOT " + daemonWrites() + " AND (TG_OP = 'INSERT' OR " +
+                                       changed(All) + ")";
+        QStringList body;
+        if (!del && !keys.isEmpty())
+            body << "  IF TG_OP <> 'INSERT' THEN" << "  " + keyPurged(A, keys).replace(kCrLf, kCrLf + "  ") << "  END IF;";
+        body << "  IF " + when + " THEN" << "  " + copyInsert(A, columns, del ? "OLD" : "NEW").replace(kCrLf, kCrLf + "  ")
+             << "  END IF;" << "  RETURN NULL;";
+        const QString events = del ? QStringLiteral("AFTER DELETE")
+                                   : keys.isEmpty() ? QStringLiteral("AFTER INSERT OR UPDATE")
+                                                    : QStringLiteral("AFTER INSERT OR UPDATE OR DELETE");
+        s.Create = function(A.TriggerName, body) + kCrLf + trigger(A.TriggerName, events, A.SrcTabName);
         return s;
     }
 
@@ -194,7 +243,7 @@ protected:
     QString deletedKeys(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns,
                         const QList<TScriptColumn>& Keys) const {
         const QString indent = QStringLiteral("  ");
-        const QStringList body = {"  IF TG_OP <> 'INSERT' THEN",
+        const QStringList body = {"  IF TG_OP <> 'INSERT' AND NOT " + daemonWrites() + " THEN",
                                   indent + keyGone(A, Columns, Keys).replace(kCrLf, kCrLf + indent),
                                   "  END IF;",
                                   "  IF TG_OP <> 'DELETE' THEN",
@@ -206,19 +255,28 @@ protected:
     }
 
     // A row-level trigger sees no update list; UPDATE OF fires when any of
-    // the other columns is set, as the SQL Server trigger's column test does.
+    // the other columns is set, as the SQL Server trigger's column test
+    // does, and the row is flagged when one of them changed. A row the
+    // daemon inserts gets the sent value.
     TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& Columns) const override {
         TScripts s;
         s.Drop = dropFunction(A.TriggerName);
-        QList<TScriptColumn> others;
-        for (const TScriptColumn& c : Columns)
-            if (!sameName(c.Name, A.FlagFldName)) others << c;
+        const QList<TScriptColumn> others =
+            without(Columns, [&](const TScriptColumn& c) { return sameName(c.Name, A.FlagFldName); });
+        const QString flag = "NEW." + Name(A.FlagFldName);
         const QString value = A.FlagFldNULL != 0 ? QStringLiteral("NULL") : Literal(A.FlagFldVal);
-        s.Create = function(A.TriggerName, {"  NEW." + Name(A.FlagFldName) + " := " + value + u';', "  RETURN NEW;"}) +
-                   kCrLf +
-                   trigger(A.TriggerName,
-                           others.isEmpty() ? QStringLiteral("BEFORE UPDATE") : "BEFORE UPDATE OF " + names(others),
-                           A.SrcTabName);
+        const bool sent = !A.SentFldVal.isEmpty();
+        QStringList body;
+        if (sent)
+            body << "  IF TG_OP = 'INSERT' THEN" << "    IF " + daemonWrites() + " THEN " + flag + " := " +
+                                                        Literal(A.SentFldVal) + "; END IF;"
+                 << "    RETURN NEW;" << "  END IF;";
+        body << "  IF NOT " + daemonWrites() + " AND " + changed(others) + " THEN " + flag + " := " + value +
+                    "; END IF;"
+             << "  RETURN NEW;";
+        const QString update = others.isEmpty() ? QStringLiteral("UPDATE") : "UPDATE OF " + names(others);
+        s.Create = function(A.TriggerName, body) + kCrLf +
+                   trigger(A.TriggerName, (sent ? "BEFORE INSERT OR " : "BEFORE ") + update, A.SrcTabName);
         return s;
     }
 
@@ -279,6 +337,21 @@ protected:
     // SQLite lets a key column other than the row number hold NULL.
     QString keyEquals() const override { return QStringLiteral(" IS "); }
 
+    QString daemonWrites() const override {
+        return "EXISTS (SELECT 1 FROM " + quoted(QLatin1String(SqlDialect::WriterMarkTable)) + ")";
+    }
+    QString changed(const QList<TScriptColumn>& Columns) const override {
+        if (Columns.isEmpty()) return QStringLiteral("1");
+        QStringList tests;
+        for (const TScriptColumn& c : Columns) tests << "NEW." + StoredName(c.Name) + " IS NOT OLD." + StoredName(c.Name);
+        return u'(' + tests.join(QStringLiteral(" OR ")) + u')';
+    }
+    // The table of the daemon's mark, made with the first trigger that reads
+    // it and shared by all; the drop scripts leave it.
+    QString writerMark() const {
+        return "CREATE TABLE IF NOT EXISTS " + quoted(QLatin1String(SqlDialect::WriterMarkTable)) + " (Pid integer);";
+    }
+
     // The view takes updates through a trigger that changes each column of
     // the table only when its value changed, so that resetting the flag
     // through the view does not count as a change of the row. The flag goes
@@ -320,9 +393,12 @@ protected:
         const QList<TScriptColumn> columns = copied(A, All);
         TScripts s;
         if (columns.isEmpty()) return s;
+        const QString byShop = "NOT " + daemonWrites();
         if (Kind == CopyKind::Delete) {
             s.Drop = dropTrigger(A.TriggerName);
-            s.Create = trigger(A.TriggerName, QStringLiteral("AFTER DELETE"), A.SrcTabName, copyInsert(A, columns, "OLD"));
+            s.Create = writerMark() + kCrLf +
+                       trigger(A.TriggerName, QStringLiteral("AFTER DELETE"), A.SrcTabName, copyInsert(A, columns, "OLD"),
+                               byShop);
             const QList<TScriptColumn> keys = keysOf(columns);
             if (keys.isEmpty()) return s;
             // An insert takes its key out of the deleted-keys table, a key
@@ -332,46 +408,65 @@ protected:
             s.Drop += kCrLf + dropTrigger(insert) + kCrLf + dropTrigger(update);
             s.Create += kCrLf + trigger(insert, QStringLiteral("AFTER INSERT"), A.SrcTabName, keyBack(A, keys)) + kCrLf +
                         trigger(update, "AFTER UPDATE OF " + names(keys), A.SrcTabName,
-                                keyGone(A, columns, keys) + kCrLf + keyBack(A, keys));
+                                keyGone(A, columns, keys, byShop) + kCrLf + keyBack(A, keys));
             return s;
         }
-        // One trigger per event: the insert trigger bears the name, the update one the name + "_U".
+        // One trigger per event: the insert trigger bears the name, the update one the name + "_U";
+        // where the table has a key, a deletion purges the copy ("_D"), and so does a key change ("_K").
         const QString update = A.TriggerName + QStringLiteral("_U");
         const QString insert = copyInsert(A, columns, "NEW");
         s.Drop = dropTrigger(A.TriggerName) + kCrLf + dropTrigger(update);
-        s.Create = trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, insert) + kCrLf +
-                   trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, insert);
+        s.Create = writerMark() + kCrLf +
+                   trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, insert, byShop) + kCrLf +
+                   trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, insert, byShop + " AND " + changed(All));
+        const QList<TScriptColumn> keys = keysOf(columns);
+        if (keys.isEmpty()) return s;
+        const QString deleted = A.TriggerName + QStringLiteral("_D"), moved = A.TriggerName + QStringLiteral("_K");
+        s.Drop += kCrLf + dropTrigger(deleted) + kCrLf + dropTrigger(moved);
+        s.Create += kCrLf + trigger(deleted, QStringLiteral("AFTER DELETE"), A.SrcTabName, keyPurged(A, keys)) + kCrLf +
+                    trigger(moved, "AFTER UPDATE OF " + names(keys), A.SrcTabName, keyPurged(A, keys));
         return s;
     }
 
     // UPDATE OF fires when any of the other columns is set, as the SQL Server
-    // trigger's column test does; the row is found by its key, or its row
-    // number when the table has none.
+    // trigger's column test does, and the row is flagged when one of them
+    // changed; the row is found by its key, or its row number when the
+    // table has none. A row the daemon inserts gets the sent value (the
+    // trigger bears the name + "_W").
     TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& Columns) const override {
         TScripts s;
         s.Drop = dropTrigger(A.TriggerName);
-        QList<TScriptColumn> others;
+        const QList<TScriptColumn> others =
+            without(Columns, [&](const TScriptColumn& c) { return sameName(c.Name, A.FlagFldName); });
         QStringList where;
-        for (const TScriptColumn& c : Columns) {
-            if (!sameName(c.Name, A.FlagFldName)) others << c;
+        for (const TScriptColumn& c : Columns)
             if (c.IsKey) where << StoredName(c.Name) + " IS NEW." + StoredName(c.Name);
-        }
         if (where.isEmpty()) where << QStringLiteral("rowid = NEW.rowid");
+        const auto setFlag = [&](const QString& Value) {
+            return "  UPDATE " + Name(A.SrcTabName) + " SET " + Name(A.FlagFldName) + " = " + Value + kCrLf + "   WHERE " +
+                   where.join(QStringLiteral(" AND ")) + u';';
+        };
         const QString value = A.FlagFldNULL != 0 ? QStringLiteral("NULL") : Literal(A.FlagFldVal);
-        s.Create = trigger(A.TriggerName,
+        s.Create = writerMark() + kCrLf +
+                   trigger(A.TriggerName,
                            others.isEmpty() ? QStringLiteral("AFTER UPDATE") : "AFTER UPDATE OF " + names(others),
-                           A.SrcTabName,
-                           "  UPDATE " + Name(A.SrcTabName) + " SET " + Name(A.FlagFldName) + " = " + value + kCrLf +
-                               "   WHERE " + where.join(QStringLiteral(" AND ")) + u';');
+                           A.SrcTabName, setFlag(value), "NOT " + daemonWrites() + " AND " + changed(others));
+        if (A.SentFldVal.isEmpty()) return s;
+        const QString sent = A.TriggerName + QStringLiteral("_W");
+        s.Drop += kCrLf + dropTrigger(sent);
+        s.Create += kCrLf + trigger(sent, QStringLiteral("AFTER INSERT"), A.SrcTabName, setFlag(Literal(A.SentFldVal)),
+                                    daemonWrites());
         return s;
     }
 
 private:
     QString dropTrigger(const QString& Trigger) const { return "DROP TRIGGER IF EXISTS " + Name(Trigger) + u';'; }
-    QString trigger(const QString& Trigger, const QString& When, const QString& Table, const QString& Body) const {
-        return QStringList({"CREATE TRIGGER " + Name(Trigger) + u' ' + When + " ON " + Name(Table), "  FOR EACH ROW",
-                            "BEGIN", Body, "END;"})
-            .join(kCrLf);
+    // Condition, when given, is the trigger's WHEN clause.
+    QString trigger(const QString& Trigger, const QString& When, const QString& Table, const QString& Body,
+                    const QString& Condition = {}) const {
+        QStringList lines = {"CREATE TRIGGER " + Name(Trigger) + u' ' + When + " ON " + Name(Table), "  FOR EACH ROW"};
+        if (!Condition.isEmpty()) lines << "  WHEN " + Condition;
+        return (lines + QStringList{"BEGIN", Body, "END;"}).join(kCrLf);
     }
 };
 

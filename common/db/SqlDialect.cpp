@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -219,6 +220,9 @@ class PostgreSqlDialect : public SqlDialect {
 public:
     Kind DialectKind() const override { return Kind::PostgreSql; }
     int MaxParameters() const override { return 65535; }
+    QString WriterSessionSql() const override {
+        return QStringLiteral("SELECT set_config('%1', 'on', false)").arg(QLatin1String(WriterSetting));
+    }
     bool MultiRowInsert() const override { return true; }
     // SQLSTATE classes 08 (connection), 53 (disk, memory), 57P (shutdown),
     // 58 (system I/O); 25006 read-only transaction, 42501 no privilege. A
@@ -325,6 +329,16 @@ public:
     bool MultiRowInsert() const override { return true; }
     bool ReadersBlockWriters() const override { return true; }
     QString RowIdColumn() const override { return QStringLiteral("rowid"); }
+    QString WriterMarkSql() const override {
+        return QStringLiteral("INSERT INTO \"%1\" (Pid) VALUES (%2)").arg(QLatin1String(WriterMarkTable)).arg(getpid());
+    }
+    QString WriterUnmarkSql() const override {
+        return QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(WriterMarkTable));
+    }
+    QString WriterMarkFoundSql() const override {
+        return QStringLiteral("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name = '%1'")
+            .arg(QLatin1String(WriterMarkTable));
+    }
     // Result codes, primary part: 3 no permission, 8 read-only, 10 I/O error,
     // 11 damaged, 13 disk full, 14 cannot open, 26 not a database.
     bool FailsEveryRow(const TDbErrorInfo& error) const override {

@@ -103,6 +103,22 @@ public:
     // The column that tells apart rows a table holds twice, where every
     // table has one; empty where none is sure to exist.
     virtual QString RowIdColumn() const { return {}; }
+    // The daemon's own writes are not changes of the site they are written
+    // to: the tracking triggers leave them out, so a row carried from one
+    // site to the other is not flagged to go back. PostgreSQL knows it by a
+    // setting of the daemon's sessions (WriterSessionSql, run once a session);
+    // SQLite, whose triggers read no session state, by a row in the table
+    // WriterMarkTable that each of the daemon's write transactions holds
+    // from its start until just before its commit (WriterMarkSql,
+    // WriterUnmarkSql), where the database has that table. Empty where the
+    // generated triggers have no such test.
+    static constexpr const char* WriterSetting = "halvard.writer";
+    static constexpr const char* WriterMarkTable = "HVWriting";
+    virtual QString WriterSessionSql() const { return {}; }
+    virtual QString WriterMarkSql() const { return {}; }
+    virtual QString WriterUnmarkSql() const { return {}; }
+    // One row, column n: 1 when the database has the mark table.
+    virtual QString WriterMarkFoundSql() const { return {}; }
     // Why a value read from a source cannot be stored here unchanged (NaN,
     // an infinity, a NUL in a text); empty when it can.
     virtual QString ValueProblem(const QVariant& Value) const;
