@@ -5,6 +5,8 @@
 
 #include "AdminSchema.h"
 #include "admin/AutoTaskCreation.h"
+#include "db/DbQuery.h"
+#include "db/SqlDialect.h"
 
 #include <QDir>
 
@@ -41,6 +43,25 @@ TAutoTaskOptions optionsOf(const TArgs& Args) {
         throw TUsageError(outward ? QStringLiteral("--local is missing (the source of outward tasks)")
                                   : QStringLiteral("--remote is missing (the source of inward tasks)"));
     return o;
+}
+
+// An SQLite source in its default rollback journal keeps the shop's programs
+// from committing while the daemon reads a batch; WAL mode does not.
+void noteJournalMode(TDbConnection& Source) {
+    if (!Source.IsOpen() || Source.Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return;
+    try {
+        TDbQuery q(&Source);
+        q.SetSql(QStringLiteral("PRAGMA journal_mode"));
+        q.Open();
+        const QString mode = q.FieldAsString(QStringLiteral("journal_mode"));
+        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) return;
+        Note(QStringLiteral("the source database is not in WAL mode (journal mode %1): while the daemon reads a "
+                            "batch, the shop's programs wait to commit; PRAGMA journal_mode=WAL lets them write "
+                            "meanwhile")
+                 .arg(mode));
+    } catch (const TDbError&) {
+        // Only a hint: a source that does not answer was reported above.
+    }
 }
 
 int trackPrepare(const QStringList& Words) {
@@ -117,6 +138,7 @@ int trackPrepare(const QStringList& Words) {
                      .arg(c.Idx)
                      .arg(c.Name, c.Table));
     Note(QStringLiteral("scripts: %1 and %2").arg(creator.DropScriptFile(), creator.CreateScriptFile()));
+    noteJournalMode(creator.Source());
     return 0;
 }
 
@@ -153,6 +175,8 @@ QString TrackHelp() {
         "changed rows with its trigger (table mode); then the table tasks that carry the\n"
         "changes. Tables whose names begin with HV are the system's own and are skipped.\n"
         "Every statement is recorded in FOLDER/TaskScript/DropAll.SQL and CreateAll.SQL.\n"
+        "An SQLite source not in WAL mode is named: there the shop's programs wait to commit\n"
+        "while the daemon reads a batch.\n"
         "\n"
         "  prepare --local NAME --remote NAME [options]\n"
         "      --table T            only this table (repeatable)\n"

@@ -3,12 +3,13 @@
 // updates, deletes, a record saved by deleting and inserting it again, and
 // key changes, each in a transaction of its own, one every few milliseconds.
 //
-//   shopwriter sqlite FILE SEED MILLISECONDS
-//   shopwriter postgresql - SEED MILLISECONDS   (HALVARD_WRITER_LINK, HALVARD_WRITER_DB)
+//   shopwriter sqlite FILE SEED MILLISECONDS [FIRSTKEY STEP]
+//   shopwriter postgresql - SEED MILLISECONDS [FIRSTKEY STEP]   (HALVARD_WRITER_LINK, HALVARD_WRITER_DB)
 //
 // Like a real shop program on SQLite it waits a second for a lock, then its
 // write fails. Prints "ops N failures F" at the end; each failure's message
-// goes to stderr. New keys start above every key the table holds.
+// goes to stderr. New keys start above every key the table holds, or at
+// FIRSTKEY and STEP apart (two shops that exchange rows make keys of their own).
 #include "HVCommon.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -23,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -76,15 +78,15 @@ TExec postgresWriter(TDbConnection& connection, QStringList& Keys) {
 
 class TShop {
 public:
-    TShop(quint64 Seed, QStringList Keys) : random_(Seed) {
+    TShop(quint64 Seed, QStringList Keys, qint64 FirstKey, qint64 Step) : random_(Seed), step_(Step) {
         for (const QString& k : Keys) keys_.insert(k.toLongLong());
-        next_ = keys_.empty() ? 1 : *keys_.rbegin() + 1;
+        next_ = FirstKey > 0 ? FirstKey : keys_.empty() ? 1 : *keys_.rbegin() + 1;
     }
 
     // One random change: its statements, and the keys it leaves.
     QStringList Change() {
         const int what = int(random_.bounded(100));
-        if (keys_.size() < 20 || what < 25) return {insert(next_++)};
+        if (keys_.size() < 20 || what < 25) return {insert(newKey())};
         const qint64 key = anyKey();
         if (what < 55) return {update(key)};
         if (what < 70) {
@@ -92,7 +94,7 @@ public:
             return {QStringLiteral("DELETE FROM Orders WHERE ID = %1").arg(key)};
         }
         if (what < 85) return {QStringLiteral("DELETE FROM Orders WHERE ID = %1").arg(key), insert(key)};
-        const qint64 moved = next_++;
+        const qint64 moved = newKey();
         keys_.erase(key);
         keys_.insert(moved);
         return {QStringLiteral("UPDATE Orders SET ID = %1 WHERE ID = %2").arg(moved).arg(key)};
@@ -103,6 +105,11 @@ public:
     int Pause() { return int(random_.bounded(2, 25)); }
 
 private:
+    qint64 newKey() {
+        const qint64 key = next_;
+        next_ += step_;
+        return key;
+    }
     qint64 anyKey() {
         auto it = keys_.begin();
         std::advance(it, random_.bounded(int(keys_.size())));
@@ -120,7 +127,7 @@ private:
 
     QRandomGenerator random_;
     std::set<qint64> keys_;
-    qint64 next_ = 1;
+    qint64 next_ = 1, step_ = 1;
 };
 
 } // namespace
@@ -128,8 +135,8 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fputs("usage: shopwriter sqlite|postgresql FILE|- SEED MILLISECONDS\n", stderr);
+    if (args.size() != 5 && args.size() != 7) {
+        std::fputs("usage: shopwriter sqlite|postgresql FILE|- SEED MILLISECONDS [FIRSTKEY STEP]\n", stderr);
         return 2;
     }
     QStringList keys;
@@ -141,7 +148,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shopwriter: %s\n", e.what());
         return 1;
     }
-    TShop shop(args.at(3).toULongLong(), keys);
+    TShop shop(args.at(3).toULongLong(), keys, args.value(5).toLongLong(), std::max(1LL, args.value(6).toLongLong()));
     QElapsedTimer clock;
     clock.start();
     int ops = 0, failures = 0;

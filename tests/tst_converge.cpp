@@ -1,10 +1,12 @@
-// Change tracking converges whatever the shop does and whenever the daemon
-// dies: a shop program (shopwriter) makes random inserts, updates, deletes,
-// saves by delete and insert again, and key changes on a tracked source
-// while the real daemon runs with short ticks and is killed with SIGKILL at
-// random moments; then the shop stops, the daemon catches up, and the source
-// and the destination must hold the same rows, with no write of the shop
-// failed. Each run prints its seed: HALVARD_RANDOM_SEED=N replays it, and
+// Change tracking converges whatever the shops do and whenever the daemon
+// dies: shop programs (shopwriter) make random inserts, updates, deletes,
+// saves by delete and insert again, and key changes on tracked tables while
+// the real daemon runs with short ticks and is killed with SIGKILL at random
+// moments; then the shops stop, the daemon catches up, and the two sites
+// must hold the same rows, with no write of a shop failed. One way, a shop
+// sends to the head office; two ways, both sites change the same table and
+// send to each other, and once settled a tick copies nothing.
+// Each run prints its seed: HALVARD_RANDOM_SEED=N replays it, and
 // HALVARD_CONVERGE_SECONDS=N writes for longer (6 seconds by default).
 #include "TrackShop.h"
 
@@ -12,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <memory>
 
 class TestConverge : public QObject {
     Q_OBJECT
@@ -28,14 +31,16 @@ class TestConverge : public QObject {
         return env;
     }
 
-    bool prepare(const QString& Mode) {
+    // Tracks Orders of one site: outward the shop's (L), inward the head
+    // office's (R), with the prefix of that side.
+    bool prepare(const QString& Mode, const QString& Direction, const QString& Prefix) {
         QProcess p;
         p.setProcessEnvironment(environment());
         p.start(QStringLiteral(HALVARD_CLI),
                 {QStringLiteral("track"), QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
-                 QStringLiteral("--mode"), Mode, QStringLiteral("--every"), QStringLiteral("0"), QStringLiteral("--local"),
-                 QStringLiteral("L"), QStringLiteral("--remote"), QStringLiteral("R"), QStringLiteral("--folder"),
-                 folder()});
+                 QStringLiteral("--mode"), Mode, QStringLiteral("--direction"), Direction, QStringLiteral("--prefix"),
+                 Prefix, QStringLiteral("--every"), QStringLiteral("0"), QStringLiteral("--local"), QStringLiteral("L"),
+                 QStringLiteral("--remote"), QStringLiteral("R"), QStringLiteral("--folder"), folder() + u'/' + Prefix});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             qWarning("%s", p.readAllStandardError().constData());
             return false;
@@ -43,14 +48,19 @@ class TestConverge : public QObject {
         return true;
     }
 
-    void startWriter(QProcess& Writer, const QString& Kind, quint64 Seed, int Milliseconds) {
+    // A shop program on Site; new keys from FirstKey, Step apart.
+    std::unique_ptr<QProcess> writer(TTestSite& Site, const QString& File, quint64 Seed, int Milliseconds,
+                                     int FirstKey, int Step) {
+        auto w = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("HALVARD_WRITER_LINK"), shop_.Src.LinkStr);
-        env.insert(QStringLiteral("HALVARD_WRITER_DB"), shop_.Src.DefDB);
-        Writer.setProcessEnvironment(env);
-        const QString file = Kind == QLatin1String("sqlite") ? shop_.Sites.SqliteFile(QStringLiteral("src")) : QStringLiteral("-");
-        Writer.start(QStringLiteral(HALVARD_SHOPWRITER),
-                     {Kind, file, QString::number(Seed), QString::number(Milliseconds)});
+        env.insert(QStringLiteral("HALVARD_WRITER_LINK"), Site.LinkStr);
+        env.insert(QStringLiteral("HALVARD_WRITER_DB"), Site.DefDB);
+        w->setProcessEnvironment(env);
+        w->start(QStringLiteral(HALVARD_SHOPWRITER),
+                 {Site.IsPostgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
+                  Site.IsPostgres() ? QStringLiteral("-") : File, QString::number(Seed), QString::number(Milliseconds),
+                  QString::number(FirstKey), QString::number(Step)});
+        return w;
     }
 
     void startDaemon(QProcess& Daemon) {
@@ -58,6 +68,46 @@ class TestConverge : public QObject {
         Daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         Daemon.start(QStringLiteral(HALVARD_FERROWIND), {});
         Daemon.waitForStarted();
+    }
+
+    // Runs the daemon while the writers write, killing it at random moments;
+    // the number of kills.
+    int killWhileWriting(const std::vector<std::unique_ptr<QProcess>>& Writers, QRandomGenerator& Random) {
+        int kills = 0;
+        const auto writing = [&] {
+            return std::any_of(Writers.cbegin(), Writers.cend(),
+                               [](const auto& w) { return w->state() != QProcess::NotRunning; });
+        };
+        while (writing()) {
+            QProcess daemon;
+            startDaemon(daemon);
+            QElapsedTimer t;
+            t.start();
+            const int runFor = int(Random.bounded(200, 1500));
+            while (writing() && t.elapsed() < runFor) QTest::qWait(20);
+            ::kill(pid_t(daemon.processId()), SIGKILL);
+            daemon.waitForFinished(10000);
+            ++kills;
+        }
+        return kills;
+    }
+
+    // What a writer said at its end ("ops N failures F"), its errors after it.
+    static QString outcome(QProcess& Writer) {
+        Writer.waitForFinished(30000);
+        return QString::fromUtf8(Writer.readAllStandardOutput()).trimmed() + u'\n' +
+               QString::fromUtf8(Writer.readAllStandardError());
+    }
+
+    // The daemon runs until Settled holds (at most two minutes).
+    void catchUp(const std::function<bool()>& Settled) {
+        QProcess daemon;
+        startDaemon(daemon);
+        QElapsedTimer t;
+        t.start();
+        while (!Settled() && t.elapsed() < 120000) QTest::qWait(200);
+        ::kill(pid_t(daemon.processId()), SIGTERM);
+        QVERIFY(daemon.waitForFinished(30000));
     }
 
     static QStringList rows(TTestSite& Site) {
@@ -68,94 +118,141 @@ class TestConverge : public QObject {
         r.sort();
         return r;
     }
-    // The changes the source still holds for the daemon.
-    qint64 pending(const QString& Mode) {
-        return shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")) +
-               shop_.Src.Count(Mode == QLatin1String("column") ? QStringLiteral("HVVIU_A_Orders_")
-                                                                : QStringLiteral("HVTIU_A_Orders_"));
+    // The changes a site still holds for the daemon.
+    static qint64 pending(TTestSite& Site, const QString& Mode, const QString& Prefix) {
+        const QString tail = Prefix + QStringLiteral("_Orders_");
+        return Site.Count(QStringLiteral("HVTD_") + tail) +
+               Site.Count((Mode == QLatin1String("column") ? QStringLiteral("HVVIU_") : QStringLiteral("HVTIU_")) + tail);
     }
-    // The rows only one of the two sides holds.
+    // The rows only one of the two sites holds.
     static QStringList differences(const QStringList& Source, const QStringList& Dest) {
         const QSet<QString> src(Source.begin(), Source.end()), dst(Dest.begin(), Dest.end());
         QStringList d;
-        for (const QString& r : src - dst) d << QStringLiteral("only at the source: ") + r;
-        for (const QString& r : dst - src) d << QStringLiteral("only at the destination: ") + r;
+        for (const QString& r : src - dst) d << QStringLiteral("only at the shop: ") + r;
+        for (const QString& r : dst - src) d << QStringLiteral("only at the head office: ") + r;
         d.sort();
         return d;
+    }
+
+    static quint64 seed() {
+        const quint64 s = qEnvironmentVariableIsSet("HALVARD_RANDOM_SEED")
+                              ? qEnvironmentVariable("HALVARD_RANDOM_SEED").toULongLong()
+                              : QRandomGenerator::global()->generate64();
+        qInfo("seed %llu (HALVARD_RANDOM_SEED=%llu replays it)", s, s);
+        return s;
+    }
+    static int milliseconds() {
+        const int seconds = qEnvironmentVariableIntValue("HALVARD_CONVERGE_SECONDS");
+        return (seconds > 0 ? seconds : 6) * 1000;
+    }
+
+    // Both sites with a few hundred orders in common, as a site is shaped.
+    void setUp(const QString& Kind) {
+        f_.Install();
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(folder());
+        shop_.SetUp(f_, Kind, Kind);
+        for (TTestSite* site : {&shop_.Src, &shop_.Dst})
+            site->Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) SELECT i, 'order ' || i, i * 1.25 FROM ") +
+                       (site->IsPostgres() ? QStringLiteral("generate_series(3, 300) AS g(i)")
+                                           : QStringLiteral("(WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 "
+                                                            "FROM n WHERE i < 300) SELECT i FROM n)")));
+    }
+    QString file(const QString& Name) const { return shop_.Sites.SqliteFile(Name); }
+
+    static void kindsAndModes() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const char* mode : {"column", "table"}) QTest::addRow("%s, %s mode", kind, mode) << kind << mode;
     }
 
 private slots:
     void initTestCase() { shop_.Init(); }
     void cleanupTestCase() { shop_.Cleanup(); }
 
-    void randomWritesAndKills_data() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("mode");
-        for (const char* kind : {"sqlite", "postgresql"})
-            for (const char* mode : {"column", "table"}) QTest::addRow("%s, %s mode", kind, mode) << kind << mode;
-    }
-    void randomWritesAndKills() {
+    void oneWay_data() { kindsAndModes(); }
+    void oneWay() {
         QFETCH(QString, kind);
         QFETCH(QString, mode);
         REQUIRE_SITE(shop_.Sites, kind);
-        const quint64 seed = qEnvironmentVariableIsSet("HALVARD_RANDOM_SEED")
-                                 ? qEnvironmentVariable("HALVARD_RANDOM_SEED").toULongLong()
-                                 : QRandomGenerator::global()->generate64();
-        const int seconds = qEnvironmentVariableIntValue("HALVARD_CONVERGE_SECONDS") > 0
-                                ? qEnvironmentVariableIntValue("HALVARD_CONVERGE_SECONDS")
-                                : 6;
-        qInfo("seed %llu (HALVARD_RANDOM_SEED=%llu replays it)", seed, seed);
-        QRandomGenerator random(seed);
-
-        f_.Install();
-        QDir(folder()).removeRecursively();
-        QDir().mkpath(folder());
-        shop_.SetUp(f_, kind, kind);
-        // A site's usual shape: a few hundred orders at both sides already.
-        for (TTestSite* site : {&shop_.Src, &shop_.Dst})
-            site->Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) SELECT i, 'order ' || i, i * 1.25 FROM ") +
-                       (site->IsPostgres() ? QStringLiteral("generate_series(3, 300) AS g(i)")
-                                           : QStringLiteral("(WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 "
-                                                            "FROM n WHERE i < 300) SELECT i FROM n)")));
-        QVERIFY(prepare(mode));
+        const quint64 s = seed();
+        QRandomGenerator random(s);
+        setUp(kind);
+        QVERIFY(prepare(mode, QStringLiteral("outward"), QStringLiteral("A")));
         f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
 
-        QProcess writer;
-        startWriter(writer, kind, seed, seconds * 1000);
-        QVERIFY(writer.waitForStarted());
-        int kills = 0;
-        while (writer.state() != QProcess::NotRunning) {
-            QProcess daemon;
-            startDaemon(daemon);
-            writer.waitForFinished(int(random.bounded(200, 1500)));
-            ::kill(pid_t(daemon.processId()), SIGKILL);
-            daemon.waitForFinished(10000);
-            ++kills;
-        }
-        const QString written = QString::fromUtf8(writer.readAllStandardOutput()).trimmed();
-        const QString writerErrors = QString::fromUtf8(writer.readAllStandardError());
-        QCOMPARE(writer.exitCode(), 0);
+        std::vector<std::unique_ptr<QProcess>> writers;
+        writers.push_back(writer(shop_.Src, file(QStringLiteral("src")), s, milliseconds(), 0, 1));
+        QVERIFY(writers[0]->waitForStarted());
+        const int kills = killWhileWriting(writers, random);
+        const QString written = outcome(*writers[0]);
 
-        // The shop has stopped: the daemon catches up.
-        QProcess daemon;
-        startDaemon(daemon);
-        QElapsedTimer t;
-        t.start();
-        QStringList src = rows(shop_.Src), dst = rows(shop_.Dst);
-        while ((pending(mode) > 0 || src != dst) && t.elapsed() < 120000) {
-            QTest::qWait(200);
+        QStringList src, dst;
+        catchUp([&] {
             src = rows(shop_.Src);
             dst = rows(shop_.Dst);
-        }
+            return pending(shop_.Src, mode, QStringLiteral("A")) == 0 && src == dst;
+        });
+        const QStringList diff = differences(src, dst);
+        qInfo("%s, %s mode: %lld rows, %s, %d kills, %lld differences", qPrintable(kind), qPrintable(mode),
+              qlonglong(src.size()), qPrintable(written.section(u'\n', 0, 0)), kills, qlonglong(diff.size()));
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1\n").arg(s) + diff.mid(0, 20).join(u'\n')));
+        QVERIFY2(written.startsWith(QLatin1String("ops")) && written.section(u'\n', 0, 0).endsWith(QLatin1String("failures 0")),
+                 qPrintable(written));
+        QCOMPARE(pending(shop_.Src, mode, QStringLiteral("A")), qint64(0));
+    }
+
+    // The shop and the head office both track Orders and send to each other:
+    // each change arrives once and is not sent back, a deletion stays, and a
+    // row changed at both sites ends the same at both.
+    void twoWays_data() { kindsAndModes(); }
+    void twoWays() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        REQUIRE_SITE(shop_.Sites, kind);
+        const quint64 s = seed();
+        QRandomGenerator random(s);
+        setUp(kind);
+        QVERIFY(prepare(mode, QStringLiteral("outward"), QStringLiteral("A")));
+        QVERIFY(prepare(mode, QStringLiteral("inward"), QStringLiteral("B")));
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+
+        std::vector<std::unique_ptr<QProcess>> writers;
+        writers.push_back(writer(shop_.Src, file(QStringLiteral("src")), s, milliseconds(), 1000, 2));
+        writers.push_back(writer(shop_.Dst, file(QStringLiteral("dst")), s + 1, milliseconds(), 1001, 2));
+        for (const auto& w : writers) QVERIFY(w->waitForStarted());
+        const int kills = killWhileWriting(writers, random);
+        const QString shopWrote = outcome(*writers[0]), headWrote = outcome(*writers[1]);
+
+        const auto pendingBoth = [&] {
+            return pending(shop_.Src, mode, QStringLiteral("A")) + pending(shop_.Dst, mode, QStringLiteral("B"));
+        };
+        QStringList src, dst;
+        catchUp([&] {
+            src = rows(shop_.Src);
+            dst = rows(shop_.Dst);
+            return pendingBoth() == 0 && src == dst;
+        });
+        const QStringList diff = differences(src, dst);
+        qInfo("%s, %s mode, two ways: %lld rows, shop %s, head office %s, %d kills, %lld differences", qPrintable(kind),
+              qPrintable(mode), qlonglong(src.size()), qPrintable(shopWrote.section(u'\n', 0, 0)),
+              qPrintable(headWrote.section(u'\n', 0, 0)), kills, qlonglong(diff.size()));
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1\n").arg(s) + diff.mid(0, 20).join(u'\n')));
+        for (const QString& w : {shopWrote, headWrote})
+            QVERIFY2(w.section(u'\n', 0, 0).endsWith(QLatin1String("failures 0")), qPrintable(w));
+        QCOMPARE(pendingBoth(), qint64(0));
+
+        // Settled: the ticks that follow copy nothing, in either direction.
+        f_.ClearLog();
+        QProcess daemon;
+        startDaemon(daemon);
+        QTest::qWait(2000);
         ::kill(pid_t(daemon.processId()), SIGTERM);
         QVERIFY(daemon.waitForFinished(30000));
-
-        const QStringList diff = differences(src, dst);
-        qInfo("%s, %s mode: %lld rows, %s, %d kills, %lld differences, %lld pending", qPrintable(kind), qPrintable(mode),
-              qlonglong(src.size()), qPrintable(written), kills, qlonglong(diff.size()), qlonglong(pending(mode)));
-        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1\n").arg(seed) + diff.mid(0, 20).join(u'\n')));
-        QVERIFY2(written.endsWith(QLatin1String("failures 0")), qPrintable(written + u'\n' + writerErrors));
-        QCOMPARE(pending(mode), qint64(0));
+        const QStringList copied = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
+        QVERIFY2(copied.isEmpty(), qPrintable(copied.mid(0, 10).join(u'\n')));
+        QCOMPARE(rows(shop_.Src), src);
     }
 };
 

@@ -416,10 +416,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("copyIdentity");
         QTest::addColumn<QStringList>("changed");
-        // A deleted key leaves the copy of changed rows where the copy holds the key.
-        QTest::newRow("sqlite, identity copied") << "sqlite" << 1 << QStringList{"100:a", "100:a2"};
+        // Where the copy holds the key, it holds a key's latest values, and a deleted key leaves it.
+        QTest::newRow("sqlite, identity copied") << "sqlite" << 1 << QStringList{"100:a2"};
         QTest::newRow("sqlite, identity not copied") << "sqlite" << 0 << QStringList{"NULL:a", "NULL:a2", "NULL:b"};
-        QTest::newRow("postgresql, identity copied") << "postgresql" << 1 << QStringList{"100:a", "100:a2"};
+        QTest::newRow("postgresql, identity copied") << "postgresql" << 1 << QStringList{"100:a2"};
         // The copy numbers its rows itself.
         QTest::newRow("postgresql, identity not copied") << "postgresql" << 0 << QStringList{"1:a", "2:b", "3:a2"};
     }
@@ -510,8 +510,8 @@ private slots:
         QCOMPARE(rows(view), QStringList{"2:renamed"});
         site_.Exec("UPDATE HVVIU_A_Orders_ SET Name = 'both', HVFlag_A = 0 WHERE ID = 2");
         QCOMPARE(rows("Orders", " WHERE HVFlag_A = 1"), QStringList{"2:both"});
-        // The row changes also reached the tracking tables of table mode.
-        QVERIFY(rows("HVTIU_A_Orders_").contains(QStringLiteral("2:renamed")));
+        // The row changes also reached the tracking tables of table mode, which keep a key's latest values.
+        QCOMPARE(rows("HVTIU_A_Orders_", " WHERE ID = 2"), QStringList{"2:both"});
         if (site_.IsPostgres())
             QCOMPARE(site_.Column("SELECT col_description(to_regclass('orders'), 5) AS d", "d"),
                      QStringList{"Halvard Falg. 1=ToBeHVed."});

@@ -99,6 +99,12 @@ protected:
                "   AND NOT EXISTS (SELECT 1 FROM " + Name(A.SrcTabName) + " WHERE " +
                keyMatch(Keys, QStringLiteral("OLD")) + ");";
     }
+    // The copy holds one row of a key, its latest values: a new change
+    // replaces the pending one, and so does the daemon's write of a row
+    // brought from the other site (the source wins), which adds none.
+    QString keyReplaced(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
+        return "  DELETE FROM " + Name(A.CopyTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("NEW")) + u';';
+    }
     // NEW's key is in the table: it is no longer deleted.
     QString keyBack(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
         return "  DELETE FROM " + Name(A.CopyTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("NEW")) + u';';
@@ -222,14 +228,17 @@ protected:
             s.Create = deletedKeys(A, columns, keys);
             return s;
         }
+        const auto indented = [](const QString& Text) { return "  " + QString(Text).replace(kCrLf, kCrLf + "  "); };
         const QString when = del ? "NOT " + daemonWrites()
                                  : "TG_OP <> 'DELETE' AND NOT " + daemonWrites() + " AND (TG_OP = 'INSERT' OR " +
                                        changed(All) + ")";
         QStringList body;
         if (!del && !keys.isEmpty())
-            body << "  IF TG_OP <> 'INSERT' THEN" << "  " + keyPurged(A, keys).replace(kCrLf, kCrLf + "  ") << "  END IF;";
-        body << "  IF " + when + " THEN" << "  " + copyInsert(A, columns, del ? "OLD" : "NEW").replace(kCrLf, kCrLf + "  ")
-             << "  END IF;" << "  RETURN NULL;";
+            body << "  IF TG_OP <> 'INSERT' THEN" << indented(keyPurged(A, keys)) << "  END IF;"
+                 << "  IF TG_OP <> 'DELETE' AND (" + daemonWrites() + " OR TG_OP = 'INSERT' OR " + changed(All) + ") THEN"
+                 << indented(keyReplaced(A, keys)) << "  END IF;";
+        body << "  IF " + when + " THEN" << indented(copyInsert(A, columns, del ? "OLD" : "NEW")) << "  END IF;"
+             << "  RETURN NULL;";
         const QString events = del ? QStringLiteral("AFTER DELETE")
                                    : keys.isEmpty() ? QStringLiteral("AFTER INSERT OR UPDATE")
                                                     : QStringLiteral("AFTER INSERT OR UPDATE OR DELETE");
@@ -414,13 +423,22 @@ protected:
         // One trigger per event: the insert trigger bears the name, the update one the name + "_U";
         // where the table has a key, a deletion purges the copy ("_D"), and so does a key change ("_K").
         const QString update = A.TriggerName + QStringLiteral("_U");
-        const QString insert = copyInsert(A, columns, "NEW");
         s.Drop = dropTrigger(A.TriggerName) + kCrLf + dropTrigger(update);
-        s.Create = writerMark() + kCrLf +
-                   trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, insert, byShop) + kCrLf +
-                   trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, insert, byShop + " AND " + changed(All));
         const QList<TScriptColumn> keys = keysOf(columns);
-        if (keys.isEmpty()) return s;
+        if (keys.isEmpty()) {
+            const QString insert = copyInsert(A, columns, "NEW");
+            s.Create = writerMark() + kCrLf +
+                       trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, insert, byShop) + kCrLf +
+                       trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, insert, byShop + " AND " + changed(All));
+            return s;
+        }
+        const QString latest = keyReplaced(A, keys) + kCrLf + "  INSERT INTO " + Name(A.CopyTabName) + " (" +
+                               names(columns) + ")" + kCrLf + "  SELECT " + names(columns, QStringLiteral("NEW.")) +
+                               " WHERE " + byShop + u';';
+        s.Create = writerMark() + kCrLf + trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, latest) +
+                   kCrLf +
+                   trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, latest,
+                           daemonWrites() + " OR " + changed(All));
         const QString deleted = A.TriggerName + QStringLiteral("_D"), moved = A.TriggerName + QStringLiteral("_K");
         s.Drop += kCrLf + dropTrigger(deleted) + kCrLf + dropTrigger(moved);
         s.Create += kCrLf + trigger(deleted, QStringLiteral("AFTER DELETE"), A.SrcTabName, keyPurged(A, keys)) + kCrLf +
