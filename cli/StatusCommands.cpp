@@ -92,7 +92,8 @@ void printHuman(const QString& Daemon, const QList<TStatusRow>& Rows) {
     QList<QStringList> table = {{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Type"),
                                  QStringLiteral("State"), QStringLiteral("Last run"), QStringLiteral("Took"),
                                  QStringLiteral("Read"), QStringLiteral("Copied"), QStringLiteral("Back"),
-                                 QStringLiteral("Skipped"), QStringLiteral("Failures"), QStringLiteral("Next due"),
+                                 QStringLiteral("Skipped"), QStringLiteral("Failures"), QStringLiteral("Conflicts"),
+                                 QStringLiteral("Next due"),
                                  QStringLiteral("Last error")}};
     for (const TStatusRow& r : Rows) {
         QStringList line = {QString::number(r.Id), r.Name, typeName(r.ContentType),
@@ -102,9 +103,10 @@ void printHuman(const QString& Daemon, const QList<TStatusRow>& Rows) {
             line << timeText(l.Start) << QStringLiteral("%1 s").arg(l.Start.secsTo(l.End))
                  << QString::number(l.Counts.Read) << QString::number(l.Counts.Copied)
                  << QString::number(l.Counts.WrittenBack) << QString::number(l.Counts.Skipped)
-                 << QString::number(r.State->ConsecutiveFailures);
+                 << QString::number(r.State->ConsecutiveFailures) << QString::number(r.State->Conflicts);
         } else {
-            line << QString() << QString() << QString() << QString() << QString() << QString() << QStringLiteral("0");
+            line << QString() << QString() << QString() << QString() << QString() << QString() << QStringLiteral("0")
+                 << QStringLiteral("0");
         }
         line << (r.Paused ? QStringLiteral("(paused)") : timeText(r.NextDue))
              << (r.State ? OneLine(r.State->Last.ErrorText) : QString());
@@ -130,7 +132,8 @@ void printJson(RunHistory::TDaemonState State, const TDaemonPulse& Pulse, const 
                       {QStringLiteral("paused"), r.Paused},
                       {QStringLiteral("running"), r.Running},
                       {QStringLiteral("nextDue"), r.Paused ? QJsonValue() : jsonTime(r.NextDue)},
-                      {QStringLiteral("consecutiveFailures"), r.State ? r.State->ConsecutiveFailures : 0}};
+                      {QStringLiteral("consecutiveFailures"), r.State ? r.State->ConsecutiveFailures : 0},
+                      {QStringLiteral("conflicts"), r.State ? r.State->Conflicts : 0}};
         if (r.State) {
             const TTaskRun& l = r.State->Last;
             t.insert(QStringLiteral("lastRun"),
@@ -141,6 +144,7 @@ void printJson(RunHistory::TDaemonState State, const TDaemonPulse& Pulse, const 
                                  {QStringLiteral("rowsCopied"), l.Counts.Copied},
                                  {QStringLiteral("rowsWrittenBack"), l.Counts.WrittenBack},
                                  {QStringLiteral("rowsSkipped"), l.Counts.Skipped},
+                                 {QStringLiteral("rowsConflicting"), l.Counts.Conflicts},
                                  {QStringLiteral("outcome"), RunHistory::OutcomeName(l.Outcome)},
                                  {QStringLiteral("error"), l.ErrorText}});
         } else {

@@ -77,6 +77,8 @@ const TColumnDef kTaskRuns[] = {
     {"RowsSkipped", "int NOT NULL DEFAULT 0"},
     {"Outcome", "int NOT NULL DEFAULT 0"},
     {"ErrorText", "varchar (1000) NOT NULL DEFAULT ''"},
+    // Rows a run found changed at both sites of a two-way pair (added later).
+    {"RowsConflicting", "int NOT NULL DEFAULT 0"},
 };
 
 const TColumnDef kOrg[] = {
@@ -146,10 +148,14 @@ QList<TRebuildFailure> RebuildAdminTables(TDbConnection& Connection, const SqlDi
 
 namespace {
 
-bool hasTable(TDbConnection& Connection, const QString& Table) {
-    // A probe that returns no row: it fails only when the table is missing.
+bool hasColumn(TDbConnection& Connection, const QString& Table, const QString& Column);
+
+bool hasTable(TDbConnection& Connection, const QString& Table) { return hasColumn(Connection, Table, QStringLiteral("*")); }
+
+// A probe that returns no row: it fails only when the table or column is missing.
+bool hasColumn(TDbConnection& Connection, const QString& Table, const QString& Column) {
     TDbQuery q(&Connection);
-    q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + Table + QStringLiteral(" WHERE 1=0"));
+    q.SetSql(QStringLiteral("SELECT count(%1) AS n FROM %2 WHERE 1=0").arg(Column, Table));
     try {
         q.Open();
         q.Close();
@@ -167,6 +173,13 @@ QStringList UpgradeAdminTables(TDbConnection& Connection, const SqlDialect& Dial
         if (hasTable(Connection, table)) continue;
         exec(Connection, CreateTableSql(table, Dialect));
         created << table;
+    }
+    // A run history made before it counted conflicts.
+    if (!hasColumn(Connection, HV_TaskRuns::Table, HV_TaskRuns::RowsConflicting)) {
+        const TColumnDef& c = kTaskRuns[std::size(kTaskRuns) - 1];
+        exec(Connection, Dialect.AddColumnSql(HV_TaskRuns::Table, QLatin1String(c.Name) + u' ' +
+                                                                      Dialect.AdaptColumnDefinition(QLatin1String(c.Definition))));
+        created << HV_TaskRuns::Table + u'.' + HV_TaskRuns::RowsConflicting;
     }
     return created;
 }

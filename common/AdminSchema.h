@@ -43,7 +43,7 @@ namespace HV_TaskRuns {
 inline constexpr QLatin1String Table("HV_TaskRuns");
 inline constexpr QLatin1String IDX("IDX"), TaskID("TaskID"), StartDT("StartDT"), EndDT("EndDT"), RowsRead("RowsRead"),
     RowsCopied("RowsCopied"), RowsWrittenBack("RowsWrittenBack"), RowsSkipped("RowsSkipped"), Outcome("Outcome"),
-    ErrorText("ErrorText");
+    ErrorText("ErrorText"), RowsConflicting("RowsConflicting");
 inline constexpr int ErrorTextWidth = 1000;
 } // namespace HV_TaskRuns
 

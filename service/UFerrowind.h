@@ -256,6 +256,7 @@ private:
         QDateTime Start;
         int Outcome = 0;
         QString Errors;
+        QString Warnings;  // the run's text when it has no error
     };
     TRunNote run_;
     bool historyWarned_ = false;

@@ -29,12 +29,18 @@ void TVelmoorFerrowind::BeginRun() {
 
 void TVelmoorFerrowind::noteRun(int Category, const QString& Text) {
     if (!run_.Active) return;
-    if (Category == LogWarning) run_.Outcome = qMax(run_.Outcome, int(AdminSchema::RunOutcomes::Warning));
+    const auto append = [&](QString& Kept) {
+        if (Kept.size() >= kErrorTextKept) return;
+        if (!Kept.isEmpty()) Kept += QStringLiteral(" / ");
+        Kept += Text;
+    };
+    if (Category == LogWarning) {
+        run_.Outcome = qMax(run_.Outcome, int(AdminSchema::RunOutcomes::Warning));
+        append(run_.Warnings);
+    }
     if (Category != LogError && Category != LogFault) return;
     run_.Outcome = AdminSchema::RunOutcomes::Failed;
-    if (run_.Errors.size() >= kErrorTextKept) return;
-    if (!run_.Errors.isEmpty()) run_.Errors += QStringLiteral(" / ");
-    run_.Errors += Text;
+    append(run_.Errors);
 }
 
 bool TVelmoorFerrowind::runFailed() const {
@@ -51,7 +57,8 @@ std::optional<TTaskRun> TVelmoorFerrowind::EndRun(qint64 TaskId) {
     r.End = QDateTime::currentDateTime();
     r.Counts = runCounts_;
     r.Outcome = run_.Outcome;
-    r.ErrorText = run_.Errors;
+    // A run with warnings alone says what they were.
+    r.ErrorText = run_.Errors.isEmpty() ? run_.Warnings : run_.Errors;
     return r;
 }
 

@@ -211,15 +211,23 @@ struct TTableRun {
     // daemon's writes apart by a mark (SQLite, see SqlDialect), each holds
     // the mark from its start until just before its commit; a shop program
     // never sees it. Raises TDbError.
-    void FindWriterMark() {
+    // The conflicts a write overwrote are taken out in its transaction and,
+    // once it is committed, handed to OnConflicts as "table key" texts.
+    void FindTrackingTables() {
         const auto dialect = Dest.Dialect();
-        if (!dialect || dialect->WriterMarkFoundSql().isEmpty()) return;
-        TDbQuery q(&Dest);
-        q.SetSql(dialect->WriterMarkFoundSql());
-        q.Open();
-        if (q.FieldAsInteger(QStringLiteral("n")) == 0) return;
-        mark_ = dialect->WriterMarkSql();
-        unmark_ = dialect->WriterUnmarkSql();
+        if (!dialect || dialect->TableFoundSql().isEmpty()) return;
+        const auto found = [&](const char* Table) {
+            TDbQuery q(&Dest);
+            q.SetSql(dialect->TableFoundSql());
+            q.ParamString(QStringLiteral("Name"), QLatin1String(Table));
+            q.Open();
+            return q.FieldAsInteger(QStringLiteral("n")) > 0;
+        };
+        if (!dialect->WriterMarkSql().isEmpty() && found(SqlDialect::WriterMarkTable)) {
+            mark_ = dialect->WriterMarkSql();
+            unmark_ = dialect->WriterUnmarkSql();
+        }
+        if (found(SqlDialect::ConflictTable)) takeConflicts_ = dialect->TakeConflictsSql();
     }
     bool Marked() const { return !mark_.isEmpty(); }
     bool BeginWrite() {
@@ -230,9 +238,33 @@ struct TTableRun {
         return false;
     }
     // False (the transaction still open) when the commit fails.
-    bool CommitWrite() { return execMark(unmark_) && Dest.Database().commit(); }
+    bool CommitWrite() {
+        QStringList conflicts;
+        if (!takeConflicts(conflicts) || !execMark(unmark_) || !Dest.Database().commit()) return false;
+        if (!conflicts.isEmpty() && OnConflicts) OnConflicts(conflicts);
+        return true;
+    }
+    // The conflicts of writes outside a transaction.
+    void SweepConflicts() {
+        QStringList conflicts;
+        if (takeConflicts(conflicts) && !conflicts.isEmpty() && OnConflicts) OnConflicts(conflicts);
+    }
+    std::function<void(const QStringList&)> OnConflicts;
 
 private:
+    bool takeConflicts(QStringList& Conflicts) {
+        if (takeConflicts_.isEmpty()) return true;
+        try {
+            TDbQuery q(&Dest);
+            q.SetSql(takeConflicts_);
+            for (q.Open(); !q.Eof(); q.Next())
+                Conflicts << q.FieldAsString(QStringLiteral("TabName")) + QStringLiteral(" key ") +
+                                 q.FieldAsString(QStringLiteral("KeyText"));
+            return true;
+        } catch (const TDbError&) {
+            return false;
+        }
+    }
     bool execMark(const QString& Sql) {
         if (Sql.isEmpty()) return true;
         try {
@@ -244,7 +276,7 @@ private:
             return false;
         }
     }
-    QString mark_, unmark_;
+    QString mark_, unmark_, takeConflicts_;
 };
 
 // What one batch did before its commit.
@@ -472,12 +504,30 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     run.Mode = mode;
     run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
     try {
-        run.FindWriterMark();
+        run.FindTrackingTables();
     } catch (const TDbError& e) {
-        LogDbFailure("msg015", {destDb, destConnection.Dialect()->WriterMarkFoundSql()}, e.Info());
+        LogDbFailure("msg015", {destDb, destConnection.Dialect()->TableFoundSql()}, e.Info());
         cursor->Close();
         return;
     }
+    qint64 conflicts = 0;
+    run.OnConflicts = [&](const QStringList& Conflicts) {
+        conflicts += Conflicts.size();
+        runCounts_.Conflicts += Conflicts.size();
+        for (const QString& c : Conflicts)
+            LogText(LogWarning, QStringLiteral("Task [%1]: %2 was changed at both sites since the last exchange; "
+                                               "the values of the source were kept at both")
+                                    .arg(run.TaskName, c));
+    };
+    // However the run ends: the conflicts of writes outside a transaction, and how many there were.
+    const auto conflictSummary = qScopeGuard([&] {
+        run.SweepConflicts();
+        if (conflicts > 0)
+            LogText(LogWarning, QStringLiteral("Task [%1]: %2 rows were changed at both sites since the last exchange; "
+                                               "the values of the source were kept (each row is named in the run log)")
+                                    .arg(run.TaskName)
+                                    .arg(conflicts));
+    });
     PlanSetBatches(run);
     std::vector<TSourceRow> rows;
     // False when the task ends early (a count failed).

@@ -42,13 +42,14 @@ public:
     QStringList Customers() {
         return rows(Dst, QStringLiteral("Customers"), QStringLiteral("Code"), QStringLiteral("Name"));
     }
-    // The source's tables and views, lower case, sorted; without the table of
-    // the daemon's mark, which every tracked table of an SQLite database
-    // shares and a drop leaves.
+    // The source's tables and views, lower case, sorted; without the tables of
+    // the daemon's mark and of conflicts, which every tracked table of a
+    // database shares and a drop leaves.
     QStringList SourceTables() {
         QStringList t = Src.Column(Src.Conn->Dialect()->TableListSql(TTableList::TablesAndViews), QStringLiteral("name"));
-        t.removeAll(QStringLiteral("HVWriting"));
         for (QString& n : t) n = n.toLower();
+        t.removeAll(QStringLiteral("hvwriting"));
+        t.removeAll(QStringLiteral("hvconflicts"));
         t.sort();
         return t;
     }

@@ -152,12 +152,15 @@ class TestScriptGenerator : public QObject {
     QStringList catalogue() {
         QStringList all;
         if (site_.IsPostgres()) {
+            // The table of conflicts is shared by every tracked table and
+            // stays when one table's objects are dropped.
             all << site_.Column("SELECT table_name || ' ' || table_type AS x FROM information_schema.tables "
-                                "WHERE table_schema = current_schema()", "x");
+                                "WHERE table_schema = current_schema() AND table_name <> 'hvconflicts'", "x");
             all << site_.Column("SELECT table_name || '.' || column_name || ' ' || data_type || ' ' || is_nullable || ' ' "
                                 "|| is_identity || ' ' || COALESCE(column_default, '') || ' ' || "
                                 "COALESCE(col_description(to_regclass(table_name), ordinal_position), '') AS x "
-                                "FROM information_schema.columns WHERE table_schema = current_schema()", "x");
+                                "FROM information_schema.columns WHERE table_schema = current_schema() "
+                                "AND table_name <> 'hvconflicts'", "x");
             all << site_.Column("SELECT table_name || ' ' || view_definition AS x FROM information_schema.views "
                                 "WHERE table_schema = current_schema()", "x");
             all << site_.Column("SELECT trigger_name || ' ' || event_manipulation || ' ' || event_object_table || ' ' "
@@ -166,14 +169,14 @@ class TestScriptGenerator : public QObject {
             all << site_.Column("SELECT routine_name || ' ' || routine_definition AS x FROM information_schema.routines "
                                 "WHERE routine_schema = current_schema()", "x");
         } else {
-            // The table of the daemon's mark is shared by every tracked table
-            // and stays when one table's objects are dropped.
+            // The tables of the daemon's mark and of conflicts are shared by
+            // every tracked table and stay when one table's objects are dropped.
             all << site_.Column("SELECT type || ' ' || name || ' ' || CASE type WHEN 'table' THEN '' ELSE sql END AS x "
-                                "FROM sqlite_master WHERE name <> 'HVWriting'", "x");
+                                "FROM sqlite_master WHERE name NOT IN ('HVWriting', 'HVConflicts')", "x");
             all << site_.Column("SELECT m.name || '.' || p.name || ' ' || p.type || ' ' || p.\"notnull\" || ' ' || "
                                 "COALESCE(p.dflt_value, '') || ' ' || p.pk AS x "
                                 "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
-                                "AND m.name <> 'HVWriting'", "x");
+                                "AND m.name NOT IN ('HVWriting', 'HVConflicts')", "x");
         }
         all.sort();
         return all;

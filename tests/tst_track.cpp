@@ -5,6 +5,9 @@
 // them when run by hand.
 #include "TrackShop.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -231,6 +234,64 @@ private slots:
         QCOMPARE(shop_.Orders(), shop_.SourceOrders());
         QCOMPARE(shop_.Src.Count(column ? QStringLiteral("HVVIU_A_Orders_") : QStringLiteral("HVTIU_A_Orders_")), qint64(0));
         QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(0));
+    }
+
+    // The shop and the head office track Orders and send to each other: a
+    // change crosses once and is not sent back, a deletion stays deleted,
+    // and an order changed at both sites before either change crossed ends
+    // as the source of the first task had it, logged with its key and shown
+    // by halvard status; then a run copies nothing.
+    void twoSitesSettle_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const char* mode : {"column", "table"}) QTest::addRow("%s, %s mode", kind, mode) << kind << mode;
+    }
+    void twoSitesSettle() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        for (const auto& [direction, prefix] : {std::pair{"outward", "A"}, std::pair{"inward", "B"}}) {
+            const TRun r = halvard({"track", "prepare", "--table", "Orders", "--mode", mode, "--direction", direction,
+                                    "--prefix", prefix, "--local", "L", "--remote", "R", "--folder",
+                                    folder() + u'/' + QLatin1String(prefix)});
+            QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        }
+        // Every task of both directions, through the real daemon; the rows it sent.
+        const auto runAll = [&] {
+            f_.ClearLog();
+            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+            QProcess p;
+            p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+            if (!p.waitForStarted() || !p.waitForFinished(120000) || p.exitCode() != 0) return -1;
+            return int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size());
+        };
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'shop' WHERE ID = 2"));
+        shop_.Dst.Exec(QStringLiteral("UPDATE Orders SET Name = 'head' WHERE ID = 2"));
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
+        shop_.Dst.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        shop_.Dst.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (4, 'four', 40)"));
+        QVERIFY(runAll() > 0);
+        const QStringList conflicts = f_.LogLines().filter(QStringLiteral("changed at both sites"));
+        QVERIFY2(conflicts.size() == 2 && conflicts.first().contains(QLatin1String("Orders key 2"), Qt::CaseInsensitive),
+                 qPrintable(f_.LogLines().join(u'\n')));
+        QStringList settled;
+        for (int run = 0; run < 3 && settled.isEmpty(); ++run)
+            if (runAll() == 0) settled = shop_.Orders();
+        QCOMPARE(settled, QStringList({"2:shop", "3:three", "4:four"}));
+        QCOMPARE(shop_.SourceOrders(), settled);
+        QCOMPARE(runAll(), 0);
+        // The conflict is counted in the task's history.
+        const TRun status = halvard({"status", "--json"});
+        const QJsonArray tasks = QJsonDocument::fromJson(status.Out.toUtf8()).object().value(QStringLiteral("tasks")).toArray();
+        QStringList conflicting;
+        for (const QJsonValue& t : tasks)
+            if (t.toObject().value(QStringLiteral("conflicts")).toInt() > 0)
+                conflicting << t.toObject().value(QStringLiteral("name")).toString() + u':' +
+                                   QString::number(t.toObject().value(QStringLiteral("conflicts")).toInt());
+        QCOMPARE(conflicting.join(u' ').toLower(), (mode == QLatin1String("column") ? QStringLiteral("hvtskviu_a_orders_:1")
+                                                                                   : QStringLiteral("hvtsktiu_a_orders_:1")));
     }
 
     // Task names are unique: a second preparation (after the drop script)

@@ -32,6 +32,8 @@ TTaskRun runOf(const TDbQuery& q) {
     r.End = q.FieldAsDateTime(HV_TaskRuns::EndDT);
     r.Counts = {q.FieldAsInteger(HV_TaskRuns::RowsRead), q.FieldAsInteger(HV_TaskRuns::RowsCopied),
                 q.FieldAsInteger(HV_TaskRuns::RowsWrittenBack), q.FieldAsInteger(HV_TaskRuns::RowsSkipped)};
+    // A history made before conflicts were counted has no such column.
+    if (q.HasField(HV_TaskRuns::RowsConflicting)) r.Counts.Conflicts = q.FieldAsInteger(HV_TaskRuns::RowsConflicting);
     r.Outcome = int(q.FieldAsInteger(HV_TaskRuns::Outcome));
     r.ErrorText = q.FieldAsString(HV_TaskRuns::ErrorText);
     return r;
@@ -39,9 +41,14 @@ TTaskRun runOf(const TDbQuery& q) {
 
 void insert(TDbConnection& Admin, const TTaskRun& Run) {
     TDbQuery q(&Admin);
+    // The conflicts only where there were any: an older history without
+    // the column still takes every other run.
+    const bool conflicts = Run.Counts.Conflicts > 0;
     q.SetSql(QStringLiteral("INSERT INTO HV_TaskRuns(TaskID,StartDT,EndDT,RowsRead,RowsCopied,RowsWrittenBack,"
-                            "RowsSkipped,Outcome,ErrorText) VALUES(:TaskID,:StartDT,:EndDT,:RowsRead,:RowsCopied,"
-                            ":RowsWrittenBack,:RowsSkipped,:Outcome,:ErrorText)"));
+                            "RowsSkipped,Outcome,ErrorText%1) VALUES(:TaskID,:StartDT,:EndDT,:RowsRead,:RowsCopied,"
+                            ":RowsWrittenBack,:RowsSkipped,:Outcome,:ErrorText%2)")
+                 .arg(conflicts ? QStringLiteral(",RowsConflicting") : QString(),
+                      conflicts ? QStringLiteral(",:RowsConflicting") : QString()));
     q.ParamInteger(QStringLiteral("TaskID"), int(Run.TaskId));
     q.ParamDateTime(QStringLiteral("StartDT"), Run.Start);
     q.ParamDateTime(QStringLiteral("EndDT"), Run.End);
@@ -51,6 +58,7 @@ void insert(TDbConnection& Admin, const TTaskRun& Run) {
     q.ParamInteger(QStringLiteral("RowsCopied"), count(Run.Counts.Copied));
     q.ParamInteger(QStringLiteral("RowsWrittenBack"), count(Run.Counts.WrittenBack));
     q.ParamInteger(QStringLiteral("RowsSkipped"), count(Run.Counts.Skipped));
+    if (conflicts) q.ParamInteger(QStringLiteral("RowsConflicting"), count(Run.Counts.Conflicts));
     q.ParamInteger(QStringLiteral("Outcome"), Run.Outcome);
     // A null text would be bound as NULL; the column takes none.
     const QString text = CleanErrorText(Run.ErrorText);
@@ -151,6 +159,15 @@ QHash<qint64, TTaskState> States(TDbConnection& Admin) {
     for (q.Open(); !q.Eof(); q.Next())
         states[q.FieldAsInteger(QStringLiteral("TaskID"))].ConsecutiveFailures =
             int(q.FieldAsInteger(QStringLiteral("n")));
+    q.Close();
+    // The conflicts of the kept history; none where the history does not count them.
+    q.SetSql(QStringLiteral("SELECT TaskID, sum(RowsConflicting) AS n FROM HV_TaskRuns "
+                            "WHERE TaskID<>0 AND RowsConflicting>0 GROUP BY TaskID"));
+    try {
+        for (q.Open(); !q.Eof(); q.Next())
+            states[q.FieldAsInteger(QStringLiteral("TaskID"))].Conflicts = q.FieldAsInteger(QStringLiteral("n"));
+    } catch (const TDbError&) {
+    }
     return states;
 }
 

@@ -12,6 +12,7 @@ class THVCommon;
 // What a table task moved; folder and file tasks leave it at zero.
 struct TTaskRunCounts {
     qint64 Read = 0, Copied = 0, WrittenBack = 0, Skipped = 0;
+    qint64 Conflicts = 0;  // rows changed at both sites of a two-way pair
 };
 
 struct TTaskRun {
@@ -26,6 +27,7 @@ struct TTaskRun {
 struct TTaskState {
     TTaskRun Last;
     int ConsecutiveFailures = 0;
+    qint64 Conflicts = 0;  // in the kept history
 };
 
 // The daemon's own row: when it started, its last tick, whether it stopped.

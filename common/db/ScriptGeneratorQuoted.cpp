@@ -85,6 +85,26 @@ protected:
     // True when a value of Columns differs between OLD and NEW (true when
     // there is none to compare).
     virtual QString changed(const QList<TScriptColumn>& Columns) const = 0;
+    // A key's values as one text, for the conflicts table.
+    virtual QString keyText(const QList<TScriptColumn>& Keys, const QString& Row) const = 0;
+    // The table of conflicts, made with the triggers that write it and
+    // shared by all; the drop scripts leave it.
+    QString conflictTable() const {
+        return "CREATE TABLE IF NOT EXISTS " + Name(QLatin1String(SqlDialect::ConflictTable)) + " (" +
+               Name(QStringLiteral("TabName")) + " varchar(128), " + Name(QStringLiteral("KeyText")) +
+               " varchar(1000));";
+    }
+    // Records NEW's key as a conflict of the table when Condition holds: the
+    // daemon's write overwrote a change of this site not sent yet.
+    QString conflict(const QString& Table, const QList<TScriptColumn>& Keys, const QString& Condition) const {
+        return "  INSERT INTO " + Name(QLatin1String(SqlDialect::ConflictTable)) + " (" + Name(QStringLiteral("TabName")) +
+               ", " + Name(QStringLiteral("KeyText")) + ")" + kCrLf + "  SELECT " + Literal(Table) + ", " +
+               keyText(Keys, QStringLiteral("NEW")) + " WHERE " + Condition + u';';
+    }
+    // True when the copy holds a pending change of NEW's key.
+    QString pendingCopy(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
+        return "EXISTS (SELECT 1 FROM " + Name(A.CopyTabName) + " WHERE " + keyMatch(Keys, QStringLiteral("NEW")) + ")";
+    }
     static QList<TScriptColumn> without(const QList<TScriptColumn>& Columns, const std::function<bool(const TScriptColumn&)>& Drop) {
         QList<TScriptColumn> kept;
         for (const TScriptColumn& c : Columns)
@@ -206,6 +226,11 @@ protected:
     QString daemonWrites() const override {
         return QStringLiteral("coalesce(current_setting('%1', true), '') = 'on'").arg(QLatin1String(SqlDialect::WriterSetting));
     }
+    QString keyText(const QList<TScriptColumn>& Keys, const QString& Row) const override {
+        QStringList parts;
+        for (const TScriptColumn& k : Keys) parts << Row + u'.' + StoredName(k.Name) + "::text";
+        return "concat_ws(', ', " + parts.join(QStringLiteral(", ")) + u')';
+    }
     // Every type has a text form; not every type has an equality (xml).
     QString changed(const QList<TScriptColumn>& Columns) const override {
         if (Columns.isEmpty()) return QStringLiteral("true");
@@ -236,13 +261,17 @@ protected:
         if (!del && !keys.isEmpty())
             body << "  IF TG_OP <> 'INSERT' THEN" << indented(keyPurged(A, keys)) << "  END IF;"
                  << "  IF TG_OP <> 'DELETE' AND (" + daemonWrites() + " OR TG_OP = 'INSERT' OR " + changed(All) + ") THEN"
+                 << indented(conflict(A.SrcTabName, keys,
+                                      daemonWrites() + " AND (TG_OP = 'INSERT' OR " + changed(All) + ") AND " +
+                                          pendingCopy(A, keys)))
                  << indented(keyReplaced(A, keys)) << "  END IF;";
         body << "  IF " + when + " THEN" << indented(copyInsert(A, columns, del ? "OLD" : "NEW")) << "  END IF;"
              << "  RETURN NULL;";
         const QString events = del ? QStringLiteral("AFTER DELETE")
                                    : keys.isEmpty() ? QStringLiteral("AFTER INSERT OR UPDATE")
                                                     : QStringLiteral("AFTER INSERT OR UPDATE OR DELETE");
-        s.Create = function(A.TriggerName, body) + kCrLf + trigger(A.TriggerName, events, A.SrcTabName);
+        s.Create = (del || keys.isEmpty() ? QString() : conflictTable() + kCrLf) + function(A.TriggerName, body) + kCrLf +
+                   trigger(A.TriggerName, events, A.SrcTabName);
         return s;
     }
 
@@ -281,10 +310,16 @@ protected:
                                                         Literal(A.SentFldVal) + "; END IF;"
                  << "    RETURN NEW;" << "  END IF;";
         body << "  IF NOT " + daemonWrites() + " AND " + changed(others) + " THEN " + flag + " := " + value +
-                    "; END IF;"
-             << "  RETURN NEW;";
+                    "; END IF;";
+        // An update the daemon makes to a row still flagged here overwrites a change not sent yet.
+        const QList<TScriptColumn> keys = keysOf(Columns);
+        if (!keys.isEmpty())
+            body << conflict(A.SrcTabName, keys,
+                             daemonWrites() + " AND OLD." + Name(A.FlagFldName) + " IS NOT DISTINCT FROM " + value +
+                                 " AND " + changed(others));
+        body << "  RETURN NEW;";
         const QString update = others.isEmpty() ? QStringLiteral("UPDATE") : "UPDATE OF " + names(others);
-        s.Create = function(A.TriggerName, body) + kCrLf +
+        s.Create = (keys.isEmpty() ? QString() : conflictTable() + kCrLf) + function(A.TriggerName, body) + kCrLf +
                    trigger(A.TriggerName, (sent ? "BEFORE INSERT OR " : "BEFORE ") + update, A.SrcTabName);
         return s;
     }
@@ -348,6 +383,11 @@ protected:
 
     QString daemonWrites() const override {
         return "EXISTS (SELECT 1 FROM " + quoted(QLatin1String(SqlDialect::WriterMarkTable)) + ")";
+    }
+    QString keyText(const QList<TScriptColumn>& Keys, const QString& Row) const override {
+        QStringList parts;
+        for (const TScriptColumn& k : Keys) parts << "coalesce(CAST(" + Row + u'.' + StoredName(k.Name) + " AS TEXT), 'NULL')";
+        return parts.join(QStringLiteral(" || ', ' || "));
     }
     QString changed(const QList<TScriptColumn>& Columns) const override {
         if (Columns.isEmpty()) return QStringLiteral("1");
@@ -432,12 +472,15 @@ protected:
                        trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, insert, byShop + " AND " + changed(All));
             return s;
         }
-        const QString latest = keyReplaced(A, keys) + kCrLf + "  INSERT INTO " + Name(A.CopyTabName) + " (" +
-                               names(columns) + ")" + kCrLf + "  SELECT " + names(columns, QStringLiteral("NEW.")) +
-                               " WHERE " + byShop + u';';
-        s.Create = writerMark() + kCrLf + trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, latest) +
-                   kCrLf +
-                   trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, latest,
+        // Conflict: the daemon's write finds a change of this site not sent yet.
+        const auto latest = [&](const QString& Conflict) {
+            return conflict(A.SrcTabName, keys, daemonWrites() + " AND " + Conflict + pendingCopy(A, keys)) + kCrLf +
+                   keyReplaced(A, keys) + kCrLf + "  INSERT INTO " + Name(A.CopyTabName) + " (" + names(columns) + ")" +
+                   kCrLf + "  SELECT " + names(columns, QStringLiteral("NEW.")) + " WHERE " + byShop + u';';
+        };
+        s.Create = writerMark() + kCrLf + conflictTable() + kCrLf +
+                   trigger(A.TriggerName, QStringLiteral("AFTER INSERT"), A.SrcTabName, latest({})) + kCrLf +
+                   trigger(update, QStringLiteral("AFTER UPDATE"), A.SrcTabName, latest(changed(All) + " AND "),
                            daemonWrites() + " OR " + changed(All));
         const QString deleted = A.TriggerName + QStringLiteral("_D"), moved = A.TriggerName + QStringLiteral("_K");
         s.Drop += kCrLf + dropTrigger(deleted) + kCrLf + dropTrigger(moved);
@@ -465,10 +508,22 @@ protected:
                    where.join(QStringLiteral(" AND ")) + u';';
         };
         const QString value = A.FlagFldNULL != 0 ? QStringLiteral("NULL") : Literal(A.FlagFldVal);
+        const QString update = others.isEmpty() ? QStringLiteral("AFTER UPDATE") : "AFTER UPDATE OF " + names(others);
         s.Create = writerMark() + kCrLf +
-                   trigger(A.TriggerName,
-                           others.isEmpty() ? QStringLiteral("AFTER UPDATE") : "AFTER UPDATE OF " + names(others),
-                           A.SrcTabName, setFlag(value), "NOT " + daemonWrites() + " AND " + changed(others));
+                   trigger(A.TriggerName, update, A.SrcTabName, setFlag(value),
+                           "NOT " + daemonWrites() + " AND " + changed(others));
+        // An update the daemon makes to a row still flagged here overwrites a
+        // change not sent yet (the trigger bears the name + "_C").
+        const QList<TScriptColumn> keys = keysOf(Columns);
+        if (!keys.isEmpty()) {
+            const QString conflicting = A.TriggerName + QStringLiteral("_C");
+            s.Drop += kCrLf + dropTrigger(conflicting);
+            s.Create += kCrLf + conflictTable() + kCrLf +
+                        trigger(conflicting, update, A.SrcTabName, conflict(A.SrcTabName, keys, QStringLiteral("1")),
+                                // OLD's values have no affinity here: compared as texts.
+                                daemonWrites() + " AND CAST(OLD." + Name(A.FlagFldName) + " AS TEXT) IS CAST(" + value +
+                                    " AS TEXT) AND " + changed(others));
+        }
         if (A.SentFldVal.isEmpty()) return s;
         const QString sent = A.TriggerName + QStringLiteral("_W");
         s.Drop += kCrLf + dropTrigger(sent);

@@ -63,6 +63,10 @@ public:
     virtual QString DateTimeType() const = 0;
     // A column definition written for SQL Server, as this database takes it.
     virtual QString AdaptColumnDefinition(const QString& SqlServerDefinition) const;
+    // Adds a column to a table (Definition: name and type as this database takes them).
+    virtual QString AddColumnSql(const QString& Table, const QString& Definition) const {
+        return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(Table, Definition);
+    }
     // Drops Owner.Table when it exists (Owner empty: the bare name).
     virtual QString DropTableIfExistsSql(const QString& Owner, const QString& Table) const = 0;
 
@@ -117,8 +121,18 @@ public:
     virtual QString WriterSessionSql() const { return {}; }
     virtual QString WriterMarkSql() const { return {}; }
     virtual QString WriterUnmarkSql() const { return {}; }
-    // One row, column n: 1 when the database has the mark table.
-    virtual QString WriterMarkFoundSql() const { return {}; }
+    // A row changed at both sites since the last exchange, which a write of
+    // the daemon overwrote (the source wins): the triggers record its table
+    // and key in ConflictTable (TabName, KeyText), and the daemon takes the
+    // records out in the transaction of its write (TakeConflictsSql returns
+    // them) and logs them.
+    static constexpr const char* ConflictTable = "HVConflicts";
+    virtual QString TakeConflictsSql() const {
+        return QStringLiteral("DELETE FROM %1 RETURNING TabName, KeyText").arg(QLatin1String(ConflictTable));
+    }
+    // One row, column n: 1 when the database has the table :Name (a tracking
+    // table of the system's own); empty where it is not asked.
+    virtual QString TableFoundSql() const { return {}; }
     // Why a value read from a source cannot be stored here unchanged (NaN,
     // an infinity, a NUL in a text); empty when it can.
     virtual QString ValueProblem(const QVariant& Value) const;
