@@ -29,7 +29,11 @@ void TVelmoorFerrowind::BeginRun() {
 
 void TVelmoorFerrowind::noteRun(int Category, const QString& Text) {
     if (!run_.Active) return;
-    if (Category == LogWarning) run_.Outcome = qMax(run_.Outcome, int(AdminSchema::RunOutcomes::Warning));
+    if (Category == LogWarning) {
+        run_.Outcome = qMax(run_.Outcome, int(AdminSchema::RunOutcomes::Warning));
+        // Shown for a run that warned only, so that "halvard status" says why.
+        if (run_.Warnings.isEmpty()) run_.Warnings = Text;
+    }
     if (Category != LogError && Category != LogFault) return;
     run_.Outcome = AdminSchema::RunOutcomes::Failed;
     if (run_.Errors.size() >= kErrorTextKept) return;
@@ -51,7 +55,7 @@ std::optional<TTaskRun> TVelmoorFerrowind::EndRun(qint64 TaskId) {
     r.End = QDateTime::currentDateTime();
     r.Counts = runCounts_;
     r.Outcome = run_.Outcome;
-    r.ErrorText = run_.Errors;
+    r.ErrorText = run_.Errors.isEmpty() ? run_.Warnings : run_.Errors;
     return r;
 }
 

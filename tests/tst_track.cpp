@@ -303,6 +303,23 @@ private slots:
             QCOMPARE(shop_.SourceTables(), tracked);
             QCOMPARE(shop_.Src.Count(changes), qint64(0));
         }
+        const QString changeTask = column ? QStringLiteral("HVTskVIU_A_Orders_") : QStringLiteral("HVTskTIU_A_Orders_");
+        const auto driftWarnings = [&] {
+            return f_.LogLines().filter(QRegularExpression(QStringLiteral("^7\t.*HVTsk.*columns not tracked: note;"),
+                                                           QRegularExpression::CaseInsensitiveOption));
+        };
+        if (what == QLatin1String("column added")) {
+            for (TTestSite* site : {&shop_.Src, &shop_.Dst}) site->Exec(QStringLiteral("ALTER TABLE Orders ADD COLUMN Note varchar(20)"));
+            // The daemon sees the column its tracking objects lack, and says so.
+            const TRun run = once(changeTask);
+            QVERIFY2(run.Code == 0, qPrintable(run.Err));
+            QVERIFY2(driftWarnings().size() == 1, qPrintable(f_.LogLines().join(u'\n')));
+            const TRun status = halvard({QStringLiteral("status")});
+            const QStringList line = status.Out.split(u'\n').filter(changeTask, Qt::CaseInsensitive);
+            QVERIFY2(line.size() == 1 && line.first().contains(QLatin1String("warning")) &&
+                         line.first().contains(QLatin1String("columns not tracked: note"), Qt::CaseInsensitive),
+                     qPrintable(status.Out));
+        }
         // Changes the destination has not received.
         shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
         shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
@@ -321,9 +338,6 @@ private slots:
             QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
             QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
             return;
-        }
-        if (what == QLatin1String("column added")) {
-            for (TTestSite* site : {&shop_.Src, &shop_.Dst}) site->Exec(QStringLiteral("ALTER TABLE Orders ADD COLUMN Note varchar(20)"));
         }
         if (what == QLatin1String("dry run")) {
             // Its script is every statement a real run executes: the same
@@ -353,10 +367,10 @@ private slots:
         }
 
         // The changes arrive, whichever task runs first.
-        for (const QString& task : {column ? QStringLiteral("HVTskVIU_A_Orders_") : QStringLiteral("HVTskTIU_A_Orders_"),
-                                    QStringLiteral("HVTskD_A_Orders_")}) {
+        for (const QString& task : {changeTask, QStringLiteral("HVTskD_A_Orders_")}) {
             const TRun run = once(task);
             QVERIFY2(run.Code == 0, qPrintable(task + u'\n' + run.Err + f_.LogLines().join(u'\n')));
+            QVERIFY2(driftWarnings().isEmpty(), qPrintable(f_.LogLines().join(u'\n')));
         }
         QCOMPARE(shop_.Orders(), QStringList({"2:TWO"}));
         if (what == QLatin1String("column added"))

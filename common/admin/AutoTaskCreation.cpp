@@ -93,6 +93,33 @@ TTrackingNames::TTrackingNames(const QString& T, const QString& P, const QString
     ChangeTask = QStringLiteral("HVTskTIU_") + tail;
 }
 
+TTrackingDrift TrackingDrift(TDbConnection& Connection, const QString& Source, const QString& Table) {
+    TTrackingDrift drift;
+    const QString source = Source.trimmed();
+    if (!source.startsWith(QLatin1String("HVVIU_"), Qt::CaseInsensitive) &&
+        !source.startsWith(QLatin1String("HVTIU_"), Qt::CaseInsensitive))
+        return drift;
+    const auto dialect = Connection.Dialect();
+    const auto generator = dialect ? ScriptGenerator::ForKind(dialect->DialectKind()) : nullptr;
+    if (!generator) return drift;
+    // SQL Server's triggers cannot read text and image columns: they are never tracked.
+    const bool lobsLeftOut = dialect->DialectKind() == SqlDialect::Kind::SqlServer;
+    const auto names = [&](const QString& Name) {
+        QStringList n;
+        for (const TScriptColumn& c : generator->ReadColumns(Connection, Name))
+            if (!lobsLeftOut || !QStringList{"text", "ntext", "image"}.contains(c.TypeName, Qt::CaseInsensitive))
+                n << c.Name;
+        return n;
+    };
+    const QStringList tracked = names(source), table = names(Table);
+    if (tracked.isEmpty() || table.isEmpty()) return drift;
+    for (const QString& c : table)
+        if (!tracked.contains(c, Qt::CaseInsensitive)) drift.Untracked << c;
+    for (const QString& c : tracked)
+        if (!table.contains(c, Qt::CaseInsensitive)) drift.Gone << c;
+    return drift;
+}
+
 // ---- the creator
 
 struct TAutoTaskCreator::TTableRun {

@@ -57,6 +57,17 @@ struct TPendingChanges {
     qint64 Rows = 0;
 };
 
+// A change task's source, the flag view or change table of a tracked table,
+// against that table's columns: those it lacks (a column added after the
+// preparation: its changes alone are not sent) and those the table lost.
+struct TTrackingDrift {
+    QStringList Untracked, Gone;
+    bool IsEmpty() const { return Untracked.isEmpty() && Gone.isEmpty(); }
+};
+// Empty when Source is no view or change table of the system's naming, or
+// either is missing from the catalogue. Raises TDbError.
+TTrackingDrift TrackingDrift(TDbConnection& Connection, const QString& Source, const QString& Table);
+
 struct TCreatedTask {
     qint64 Idx = -1;
     QString Name, Table;
