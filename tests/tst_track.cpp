@@ -386,6 +386,48 @@ private slots:
         QVERIFY(!shop_.OrderColumns().contains(QLatin1String("hvflag_a")));
     }
 
+    // A table tracked in one mode is refused in the other (both would hold
+    // its changes), naming what is pending; a dry run with other names
+    // leaves the drop script able to drop what exists.
+    void otherModeRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("other");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::addRow("%s, column mode then table mode", kind) << kind << "column" << "table";
+            QTest::addRow("%s, table mode then column mode", kind) << kind << "table" << "column";
+        }
+    }
+    void otherModeRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        QFETCH(QString, other);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        const QStringList orders = {QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders")};
+        TRun r = track(orders + QStringList{QStringLiteral("--mode"), mode});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        const QStringList tracked = shop_.SourceTables();
+        const QStringList columns = shop_.OrderColumns();
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
+        shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        r = track(orders + QStringList{QStringLiteral("--mode"), other});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("tracked in %1 mode").arg(mode)) && r.Err.contains(QLatin1String("1 changes pending")),
+                 qPrintable(r.Err));
+        QCOMPARE(shop_.SourceTables(), tracked);
+        QCOMPARE(shop_.OrderColumns(), columns);
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(1));
+
+        r = track(orders + QStringList{QStringLiteral("--mode"), mode, QStringLiteral("--prefix"), QStringLiteral("B"),
+                                       QStringLiteral("--dry-run")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        r = track({QStringLiteral("drop"), QStringLiteral("--force")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
+    }
+
     // A statement that fails half way through a table's preparation (here
     // the flag reset, refused by a trigger of the shop's own) leaves the
     // table exactly as it was: no tracking object, no flag column.

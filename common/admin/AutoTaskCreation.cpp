@@ -32,6 +32,28 @@ QDateTime dueAtOnce() { return QDateTime(QDate(2000, 1, 1), QTime(0, 0)); }
 
 }  // namespace
 
+// The drop script holds a section per prepared table, headed by a comment
+// that names its deleted-keys table; a run renews the sections of the
+// tables it prepares and keeps the others, so the script removes what exists.
+namespace {
+
+const QString kSectionHead = QStringLiteral("-- tracking objects ");
+
+// The sections of a drop script by their heads' names, in order; text before
+// the first head (an earlier version's script) is left out.
+QList<QPair<QString, QString>> dropSections(const QString& Script) {
+    QList<QPair<QString, QString>> sections;
+    for (const QString& line : Script.split(kCrLf)) {
+        if (line.startsWith(kSectionHead))
+            sections.append({line.mid(kSectionHead.size()).section(u' ', 0, 0), QString()});
+        if (!sections.isEmpty()) sections.last().second += line + kCrLf;
+    }
+    for (auto& s : sections) s.second = s.second.trimmed() + kCrLf + kCrLf;
+    return sections;
+}
+
+}  // namespace
+
 // ---- options
 
 TAutoTaskOptions TAutoTaskOptions::Remembered(const THVCommon& Common) {
@@ -273,15 +295,27 @@ bool TAutoTaskCreator::RunDropScript(bool Force) {
         }
     }
     log(10, QStringLiteral("删除原有的专用Objects..."));
-    if (script.trimmed().isEmpty()) return true;
+    // The sections of tables whose tracking objects are there (a dry run
+    // writes sections of objects that were never made).
+    QString existing;
     try {
-        generator_->ExecSqls(*source_, {script});
+        const QList<QPair<QString, QString>> sections = dropSections(script);
+        if (sections.isEmpty()) existing = script;
+        for (const auto& section : sections)
+            if (!generator_->ReadColumns(*source_, section.first).isEmpty()) existing += section.second;
+    } catch (const TDbError& e) {
+        throw TAdminError(QStringLiteral("the tracking objects cannot be read: %1; nothing was dropped")
+                              .arg(TAdminError::OneLine(e.Description())));
+    }
+    try {
+        if (!existing.trimmed().isEmpty()) generator_->ExecSqls(*source_, {existing});
     } catch (const TDbError& e) {
         log(8, QStringLiteral("Exception."));
         throw TAdminError(QStringLiteral("the drop script %1 failed: %2; nothing of it was done")
                               .arg(DropScriptFile(), TAdminError::OneLine(e.Description())));
     }
-    // What it dropped is gone: a later run must not drop it again.
+    // What it dropped is gone, the rest was never there: a later run must
+    // not drop it again.
     QFile f(DropScriptFile());
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
     return true;
@@ -674,28 +708,6 @@ void TAutoTaskCreator::recordCreate(const QString& Text) const {
     QFile f(CreateScriptFile());
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write((Text + kCrLf + go + kCrLf + kCrLf).toUtf8());
 }
-
-// The drop script holds a section per prepared table, headed by a comment
-// that names its deleted-keys table; a run renews the sections of the
-// tables it prepares and keeps the others, so the script removes what exists.
-namespace {
-
-const QString kSectionHead = QStringLiteral("-- tracking objects ");
-
-// The sections of a drop script by their heads' names, in order; text before
-// the first head (an earlier version's script) is left out.
-QList<QPair<QString, QString>> dropSections(const QString& Script) {
-    QList<QPair<QString, QString>> sections;
-    for (const QString& line : Script.split(kCrLf)) {
-        if (line.startsWith(kSectionHead))
-            sections.append({line.mid(kSectionHead.size()).section(u' ', 0, 0), QString()});
-        if (!sections.isEmpty()) sections.last().second += line + kCrLf;
-    }
-    for (auto& s : sections) s.second = s.second.trimmed() + kCrLf + kCrLf;
-    return sections;
-}
-
-}  // namespace
 
 void TAutoTaskCreator::recordDrops(const TTableRun& R) {
     if (!options_.WrSQL) return;
