@@ -30,13 +30,9 @@ QString flag(bool On) { return On ? QStringLiteral("1") : QStringLiteral("0"); }
 // The date the new tasks are due at: at once.
 QDateTime dueAtOnce() { return QDateTime(QDate(2000, 1, 1), QTime(0, 0)); }
 
-}  // namespace
-
 // The drop script holds a section per prepared table, headed by a comment
 // that names its deleted-keys table; a run renews the sections of the
 // tables it prepares and keeps the others, so the script removes what exists.
-namespace {
-
 const QString kSectionHead = QStringLiteral("-- tracking objects ");
 
 // The sections of a drop script by their heads' names, in order; text before
@@ -289,7 +285,7 @@ bool TAutoTaskCreator::RunDropScript(bool Force) {
             log(8, QStringLiteral("Pending changes, nothing dropped: ") + each.join(QStringLiteral(", ")));
             throw TAdminError(QStringLiteral("%1 changes are pending (%2): the destination has not received them and "
                                              "dropping the tracking objects loses them; nothing was dropped. Let the "
-                                             "tasks send them first, or force the drop")
+                                             "tasks send them first, or force the drop (halvard track drop --force)")
                                   .arg(total)
                                   .arg(each.join(QStringLiteral(", "))));
         }
