@@ -468,13 +468,13 @@ void TAutoTaskCreator::columnSteps(TTableRun& R, const QList<TScriptColumn>& Now
     R.Steps << QStringList{delTrg.Create};
     step(R, addLog);
     if (!HasFlag) {
-        QStringList add = {flag.Create};
+        R.Steps << QStringList{flag.Create};
         // Rows that are already at the destination are not sent again; the
-        // flags of a column that was there are pending changes and stay.
+        // flags of a column that was there are pending changes and stay. A
+        // step of its own: SQL Server compiles a batch before it adds the column.
         if (options_.Synced)
-            add << QStringLiteral("UPDATE ") + g.TypedName(T) + QStringLiteral(" SET ") + g.TypedName(n.Flag) +
-                       QStringLiteral(" = 0;");
-        R.Steps << add;
+            R.Steps << QStringList{QStringLiteral("UPDATE ") + g.TypedName(T) + QStringLiteral(" SET ") +
+                                   g.TypedName(n.Flag) + QStringLiteral(" = 0;")};
     }
     step(R, QStringLiteral("Create ModTrg for ") + T);
     R.Steps << QStringList{flagTrg.Create};
