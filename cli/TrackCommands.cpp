@@ -143,7 +143,7 @@ int trackPrepare(const QStringList& Words) {
 }
 
 int trackDrop(const QStringList& Words) {
-    TArgs args(Words, kSourceOptions);
+    TArgs args(Words, kSourceOptions + QList<TOptionDef>{{QStringLiteral("force"), false}});
     args.AtMostPositionals(0);
     TAutoTaskOptions o = optionsOf(args);
     RequireAppPassword();
@@ -152,7 +152,7 @@ int trackDrop(const QStringList& Words) {
     OpenAdmin(admin);
     TAutoTaskCreator creator(admin, Common(), folder);
     creator.OpenSource(o);
-    if (!creator.RunDropScript())
+    if (!creator.RunDropScript(args.Has(QStringLiteral("force"))))
         throw TCliError(QStringLiteral("there is no drop script %1; nothing was changed").arg(creator.DropScriptFile()));
     Out(QStringLiteral("ran %1").arg(creator.DropScriptFile()));
     return 0;
@@ -189,12 +189,24 @@ QString TrackHelp() {
         "                           already holds them, so only later changes are sent)\n"
         "      --identity-insert    the change tasks insert explicit identity values\n"
         "      --no-log             no run log FOLDER/HvAtc<date>.log\n"
-        "  drop --local NAME [--direction outward] | --remote NAME --direction inward\n"
-        "      runs FOLDER/TaskScript/DropAll.SQL on the source as one transaction\n"
+        "  drop --local NAME [--direction outward] | --remote NAME --direction inward [--force]\n"
+        "      runs FOLDER/TaskScript/DropAll.SQL on the source as one transaction: every\n"
+        "      tracking object, flag column included, of the prepared tables is removed, and\n"
+        "      with them the changes not yet sent. It refuses, dropping nothing, while a\n"
+        "      deleted-keys table, change table or flag view holds changes the destination has\n"
+        "      not received, and says how many; --force drops them anyway (they are lost).\n"
+        "      Its tasks stay. To bring tracking up to date, prepare again instead.\n"
         "\n"
         "  --folder DIR             where TaskScript/ and the run logs are (the current folder)\n"
         "\n"
         "Options not given are those of the last preparation (settings key ATD).\n"
+        "Preparing a table again keeps every pending change: a deleted-keys or change table\n"
+        "is kept with its rows (made anew with its rows when the table's columns changed), a\n"
+        "flag column that is there keeps its flags (--not-synced and the reset apply only to a\n"
+        "new one); triggers and the view are made anew with the table's columns. On PostgreSQL\n"
+        "and SQLite each table's statements run as one transaction; a table tracked in the\n"
+        "other mode is refused. CreateAll.SQL holds every statement a run executes (also\n"
+        "with --dry-run); DropAll.SQL keeps a section per prepared table.\n"
         "Task names are unique: a task of a name that is already there is renewed in\n"
         "place (its number and pause kept, its values and field rows new).\n"
         "A table without a primary key gets tasks without key columns, which the daemon does\n"

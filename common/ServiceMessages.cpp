@@ -73,6 +73,10 @@ const TServiceMessage kMessages[] = {
     {"msg156", "Task [%s]: %s refuses every row (%s %s; SQL = %s). The task ends here with %s rows copied; the "
                "others stay in the source for the next run.",
      LogError},
+    {"msg160", "Task [%s]: table %s and its tracking object %s differ (columns not tracked: %s; columns gone from "
+               "the table: %s). A change to an untracked column alone is not sent: prepare the table again (halvard "
+               "track prepare).",
+     LogWarning},
 };
 
 } // namespace

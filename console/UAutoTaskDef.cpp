@@ -177,7 +177,8 @@ bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<
         try {
             C.RunDropScript();
         } catch (const TAdminError&) {
-            // Logged; each step drops its object again before making it.
+            // Logged; pending changes keep the objects, which preparing again
+            // brings up to date.
         }
     }
     if (reset) C.ResetTaskTables();

@@ -228,6 +228,9 @@ private:
     static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
     // True when Table has a column Column (none when Column is empty).
     static bool HasColumn(TDbConnection& Connection, const QString& Table, const QString& Column);
+    // Warns when the task reads the flag view or change table of a tracked
+    // table whose columns differ from it (a column added after preparation).
+    void WarnTrackingDrift(const TTaskRow& Task, TDbConnection& Source);
     static QString DatabaseName(const TDbConnection& Connection, const TSide& Side);
 
     void runTick();

@@ -4,6 +4,7 @@
 
 #include "ServiceMessages.h"
 #include "TableStatements.h"
+#include "admin/AutoTaskCreation.h"
 #include "admin/TaskRules.h"
 #include "db/SqlDialect.h"
 #include "db/SqlNames.h"
@@ -399,6 +400,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
 
     const int mode = storedMode < 0 || storedMode > 3 ? 1 : storedMode;
+    WarnTrackingDrift(Task, sourceConnection);
     sourceIsSqliteView_ = false;
     try {
         // Asked once per task, so the per-row write-back pays only for views.
@@ -1128,6 +1130,20 @@ bool TVelmoorFerrowind::HasColumn(TDbConnection& Connection, const QString& Tabl
     } catch (const TDbError&) {
         return false;
     }
+}
+
+void TVelmoorFerrowind::WarnTrackingDrift(const TTaskRow& Task, TDbConnection& Source) {
+    TTrackingDrift drift;
+    try {
+        drift = TrackingDrift(Source, Task.Text(QStringLiteral("SrcName")), Task.Text(QStringLiteral("DestName")));
+    } catch (const TDbError&) {
+        return; // the read of the rows says what is wrong with the source
+    }
+    if (drift.IsEmpty()) return;
+    const QString none = QStringLiteral("-");
+    Log("msg160", {Task.TaskName(), Task.Text(QStringLiteral("DestName")), Task.Text(QStringLiteral("SrcName")),
+                   drift.Untracked.isEmpty() ? none : drift.Untracked.join(QStringLiteral(", ")),
+                   drift.Gone.isEmpty() ? none : drift.Gone.join(QStringLiteral(", "))});
 }
 
 qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {

@@ -71,6 +71,30 @@ class TestTrack : public QObject {
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
+    // A script file run by sqlite3 or psql on the source, stopping at the
+    // first error; the error text, empty when it ran.
+    QString scriptByHand(const QString& Kind, const QString& File) {
+        QProcess p;
+        if (Kind == QLatin1String("sqlite")) {
+            p.setStandardInputFile(File);
+            p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), shop_.Sites.SqliteFile(QStringLiteral("src"))});
+        } else {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PGPASSWORD"), qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"));
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("psql"),
+                    {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
+                     QStringLiteral("-h"), qEnvironmentVariable("HALVARD_TEST_PG_HOST"), QStringLiteral("-p"),
+                     qEnvironmentVariable("HALVARD_TEST_PG_PORT"), QStringLiteral("-U"),
+                     qEnvironmentVariable("HALVARD_TEST_PG_USER"), QStringLiteral("-d"), shop_.Src.DefDB,
+                     QStringLiteral("-f"), File});
+        }
+        p.waitForFinished(60000);
+        return p.exitCode() == 0 && p.exitStatus() == QProcess::NormalExit
+                   ? QString()
+                   : QStringLiteral("exit %1: ").arg(p.exitCode()) + QString::fromUtf8(p.readAllStandardError());
+    }
+
     void setUp(const QString& Src, const QString& Dst) {
         f_.Install();
         QDir(folder()).removeRecursively();
@@ -294,6 +318,209 @@ private slots:
                                                                                    : QStringLiteral("hvtsktiu_a_orders_:1")));
     }
 
+    // Preparing a tracked table again, and dropping its tracking, never
+    // loses a change the destination has not received: a pending delete and
+    // a pending update survive a second preparation (also after a column was
+    // added, which the new objects then track) and arrive; the drop script
+    // still matches what exists; a drop with pending changes is refused; the
+    // dry run's script, run by hand, does what a real run does.
+    void prepareAgain_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("what");
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const char* mode : {"column", "table"})
+                for (const char* what : {"pending changes survive", "column added", "drop refuses", "dry run"})
+                    QTest::addRow("%s, %s mode, %s", kind, mode, what) << kind << mode << what;
+    }
+    void prepareAgain() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        QFETCH(QString, what);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        const bool column = mode == QLatin1String("column");
+        const QString changes = column ? QStringLiteral("HVVIU_A_Orders_") : QStringLiteral("HVTIU_A_Orders_");
+        const QStringList prepare = {QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+                                     QStringLiteral("--mode"), mode};
+        const QString scripts = folder() + QStringLiteral("/TaskScript/");
+        const auto byHand = [&](const QString& File) {
+            shop_.Src.Conn->Close(); // sqlite3 writes the file
+            const QString err = scriptByHand(kind, scripts + File);
+            shop_.Src.Conn->Open();
+            return err;
+        };
+        TRun r = track(prepare);
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        const QStringList tracked = shop_.SourceTables();
+
+        if (what == QLatin1String("dry run")) {
+            // Over an untracked table: the flags of the rows already at the
+            // destination are reset by the script as by a real run.
+            QVERIFY2((r = track({QStringLiteral("drop")})).Code == 0, qPrintable(r.Err));
+            QVERIFY2((r = track(prepare + QStringList{QStringLiteral("--dry-run")})).Code == 0, qPrintable(r.Err));
+            QString err = byHand(QStringLiteral("CreateAll.SQL"));
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+            QCOMPARE(shop_.SourceTables(), tracked);
+            QCOMPARE(shop_.Src.Count(changes), qint64(0));
+        }
+        const QString changeTask = column ? QStringLiteral("HVTskVIU_A_Orders_") : QStringLiteral("HVTskTIU_A_Orders_");
+        const auto driftWarnings = [&] {
+            return f_.LogLines().filter(QRegularExpression(QStringLiteral("^7\t.*HVTsk.*columns not tracked: note;"),
+                                                           QRegularExpression::CaseInsensitiveOption));
+        };
+        if (what == QLatin1String("column added")) {
+            for (TTestSite* site : {&shop_.Src, &shop_.Dst}) site->Exec(QStringLiteral("ALTER TABLE Orders ADD COLUMN Note varchar(20)"));
+            // The daemon sees the column its tracking objects lack, and says so.
+            const TRun run = once(changeTask);
+            QVERIFY2(run.Code == 0, qPrintable(run.Err));
+            QVERIFY2(driftWarnings().size() == 1, qPrintable(f_.LogLines().join(u'\n')));
+            const TRun status = halvard({QStringLiteral("status")});
+            const QStringList line = status.Out.split(u'\n').filter(changeTask, Qt::CaseInsensitive);
+            QVERIFY2(line.size() == 1 && line.first().contains(QLatin1String("warning")) &&
+                         line.first().contains(QLatin1String("columns not tracked: note"), Qt::CaseInsensitive),
+                     qPrintable(status.Out));
+        }
+        // Changes the destination has not received.
+        shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(1));
+        QCOMPARE(shop_.Src.Count(changes), qint64(1));
+
+        if (what == QLatin1String("drop refuses")) {
+            r = track({QStringLiteral("drop")});
+            QCOMPARE(r.Code, 1);
+            QVERIFY2(r.Err.contains(QLatin1String("2 changes are pending")), qPrintable(r.Err));
+            QCOMPARE(shop_.SourceTables(), tracked);
+            QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(1));
+            QCOMPARE(shop_.Src.Count(changes), qint64(1));
+            r = track({QStringLiteral("drop"), QStringLiteral("--force")});
+            QVERIFY2(r.Code == 0, qPrintable(r.Err));
+            QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+            QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
+            return;
+        }
+        if (what == QLatin1String("dry run")) {
+            // Its script is every statement a real run executes: the same
+            // file, and run by hand it keeps the pending changes.
+            QVERIFY2((r = track(prepare + QStringList{QStringLiteral("--dry-run")})).Code == 0, qPrintable(r.Err));
+            QFile created(scripts + QStringLiteral("CreateAll.SQL"));
+            QVERIFY(created.open(QIODevice::ReadOnly));
+            const QByteArray dry = created.readAll();
+            created.close();
+            const QString err = byHand(QStringLiteral("CreateAll.SQL"));
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+            QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(1));
+            QCOMPARE(shop_.Src.Count(changes), qint64(1));
+            QVERIFY2((r = track(prepare)).Code == 0, qPrintable(r.Err));
+            QVERIFY(created.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(created.readAll()), QString::fromUtf8(dry));
+        } else {
+            r = track(prepare);
+            QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        }
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(1));
+        QCOMPARE(shop_.Src.Count(changes), qint64(1));
+        if (what == QLatin1String("column added")) {
+            QVERIFY(shop_.OrderColumns().contains(QLatin1String("note")));
+            // A change of the new column alone is tracked now.
+            shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Note = 'fragile' WHERE ID = 2"));
+        }
+
+        // The changes arrive, whichever task runs first.
+        for (const QString& task : {changeTask, QStringLiteral("HVTskD_A_Orders_")}) {
+            const TRun run = once(task);
+            QVERIFY2(run.Code == 0, qPrintable(task + u'\n' + run.Err + f_.LogLines().join(u'\n')));
+            QVERIFY2(driftWarnings().isEmpty(), qPrintable(f_.LogLines().join(u'\n')));
+        }
+        QCOMPARE(shop_.Orders(), QStringList({"2:TWO"}));
+        if (what == QLatin1String("column added"))
+            QCOMPARE(shop_.Dst.Column(QStringLiteral("SELECT Note FROM Orders WHERE ID = 2"), QStringLiteral("Note")),
+                     QStringList({"fragile"}));
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(0));
+        QCOMPARE(shop_.Src.Count(changes), qint64(0));
+
+        // The drop script removes what the preparations left, by the
+        // program and by hand alike.
+        QVERIFY2((r = track({QStringLiteral("drop")})).Code == 0, qPrintable(r.Err));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+        QVERIFY(!shop_.OrderColumns().contains(QLatin1String("hvflag_a")));
+    }
+
+    // A table tracked in one mode is refused in the other (both would hold
+    // its changes), naming what is pending; a dry run with other names
+    // leaves the drop script able to drop what exists.
+    void otherModeRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("other");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::addRow("%s, column mode then table mode", kind) << kind << "column" << "table";
+            QTest::addRow("%s, table mode then column mode", kind) << kind << "table" << "column";
+        }
+    }
+    void otherModeRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        QFETCH(QString, other);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        const QStringList orders = {QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders")};
+        TRun r = track(orders + QStringList{QStringLiteral("--mode"), mode});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        const QStringList tracked = shop_.SourceTables();
+        const QStringList columns = shop_.OrderColumns();
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'TWO' WHERE ID = 2"));
+        shop_.Src.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 1"));
+        r = track(orders + QStringList{QStringLiteral("--mode"), other});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QStringLiteral("tracked in %1 mode").arg(mode)) && r.Err.contains(QLatin1String("1 changes pending")),
+                 qPrintable(r.Err));
+        QCOMPARE(shop_.SourceTables(), tracked);
+        QCOMPARE(shop_.OrderColumns(), columns);
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(1));
+
+        r = track(orders + QStringList{QStringLiteral("--mode"), mode, QStringLiteral("--prefix"), QStringLiteral("B"),
+                                       QStringLiteral("--dry-run")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        r = track({QStringLiteral("drop"), QStringLiteral("--force")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
+    }
+
+    // A statement that fails half way through a table's preparation (here
+    // the flag reset, refused by a trigger of the shop's own) leaves the
+    // table exactly as it was: no tracking object, no flag column.
+    void failureLeavesTableAsItWas_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void failureLeavesTableAsItWas() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        if (kind == QLatin1String("sqlite")) {
+            shop_.Src.Exec(QStringLiteral("CREATE TRIGGER NoUpdates BEFORE UPDATE ON Orders "
+                                          "BEGIN SELECT RAISE(ABORT, 'orders are not updated'); END"));
+        } else {
+            shop_.Src.Exec(QStringLiteral("CREATE FUNCTION no_updates() RETURNS trigger LANGUAGE plpgsql AS "
+                                          "$$BEGIN RAISE EXCEPTION 'orders are not updated'; END$$"));
+            shop_.Src.Exec(QStringLiteral("CREATE TRIGGER NoUpdates BEFORE UPDATE ON Orders "
+                                          "FOR EACH ROW EXECUTE FUNCTION no_updates()"));
+        }
+        const TRun r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders")});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains(QLatin1String("orders are not updated")), qPrintable(r.Err));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+        QCOMPARE(shop_.OrderColumns(), QStringList({"id", "name", "amount"}));
+        // Nothing to drop, and nothing of it in the drop script.
+        const TRun dropped = track({QStringLiteral("drop")});
+        QVERIFY2(dropped.Code != 0 || !dropped.Err.contains(QLatin1String("failed")), qPrintable(dropped.Err));
+        QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
+    }
+
     // Task names are unique: a second preparation (after the drop script)
     // over tasks that are still there renews them in place (number and pause kept, field rows anew)
     // instead of writing a second task of each name.
@@ -367,25 +594,7 @@ private slots:
         QCOMPARE(q.FieldAsInteger(QStringLiteral("n")), qint64(0));
         q.Close();
 
-        const auto byHand = [&](const QString& File) {
-            QProcess p;
-            if (kind == QLatin1String("sqlite")) {
-                p.setStandardInputFile(File);
-                p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), shop_.Sites.SqliteFile(QStringLiteral("src"))});
-            } else {
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert(QStringLiteral("PGPASSWORD"), qEnvironmentVariable("HALVARD_TEST_PG_PASSWORD"));
-                p.setProcessEnvironment(env);
-                p.start(QStringLiteral("psql"),
-                        {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"),
-                         QStringLiteral("-h"), qEnvironmentVariable("HALVARD_TEST_PG_HOST"), QStringLiteral("-p"),
-                         qEnvironmentVariable("HALVARD_TEST_PG_PORT"), QStringLiteral("-U"),
-                         qEnvironmentVariable("HALVARD_TEST_PG_USER"), QStringLiteral("-d"), shop_.Src.DefDB,
-                         QStringLiteral("-f"), File});
-            }
-            p.waitForFinished(60000);
-            return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
-        };
+        const auto byHand = [&](const QString& File) { return scriptByHand(kind, File); };
         const QString scripts = folder() + QStringLiteral("/TaskScript/");
         shop_.Src.Conn->Close(); // sqlite3 writes the file
         QString err = byHand(scripts + QStringLiteral("CreateAll.SQL"));

@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -28,6 +29,24 @@ QString flag(bool On) { return On ? QStringLiteral("1") : QStringLiteral("0"); }
 
 // The date the new tasks are due at: at once.
 QDateTime dueAtOnce() { return QDateTime(QDate(2000, 1, 1), QTime(0, 0)); }
+
+// The drop script holds a section per prepared table, headed by a comment
+// that names its deleted-keys table; a run renews the sections of the
+// tables it prepares and keeps the others, so the script removes what exists.
+const QString kSectionHead = QStringLiteral("-- tracking objects ");
+
+// The sections of a drop script by their heads' names, in order; text before
+// the first head (an earlier version's script) is left out.
+QList<QPair<QString, QString>> dropSections(const QString& Script) {
+    QList<QPair<QString, QString>> sections;
+    for (const QString& line : Script.split(kCrLf)) {
+        if (line.startsWith(kSectionHead))
+            sections.append({line.mid(kSectionHead.size()).section(u' ', 0, 0), QString()});
+        if (!sections.isEmpty()) sections.last().second += line + kCrLf;
+    }
+    for (auto& s : sections) s.second = s.second.trimmed() + kCrLf + kCrLf;
+    return sections;
+}
 
 }  // namespace
 
@@ -92,13 +111,41 @@ TTrackingNames::TTrackingNames(const QString& T, const QString& P, const QString
     ChangeTask = QStringLiteral("HVTskTIU_") + tail;
 }
 
+TTrackingDrift TrackingDrift(TDbConnection& Connection, const QString& Source, const QString& Table) {
+    TTrackingDrift drift;
+    const QString source = Source.trimmed();
+    if (!source.startsWith(QLatin1String("HVVIU_"), Qt::CaseInsensitive) &&
+        !source.startsWith(QLatin1String("HVTIU_"), Qt::CaseInsensitive))
+        return drift;
+    const auto dialect = Connection.Dialect();
+    const auto generator = dialect ? ScriptGenerator::ForKind(dialect->DialectKind()) : nullptr;
+    if (!generator) return drift;
+    // SQL Server's triggers cannot read text and image columns: they are never tracked.
+    const bool lobsLeftOut = dialect->DialectKind() == SqlDialect::Kind::SqlServer;
+    const auto names = [&](const QString& Name) {
+        QStringList n;
+        for (const TScriptColumn& c : generator->ReadColumns(Connection, Name))
+            if (!lobsLeftOut || !QStringList{"text", "ntext", "image"}.contains(c.TypeName, Qt::CaseInsensitive))
+                n << c.Name;
+        return n;
+    };
+    const QStringList tracked = names(source), table = names(Table);
+    if (tracked.isEmpty() || table.isEmpty()) return drift;
+    for (const QString& c : table)
+        if (!tracked.contains(c, Qt::CaseInsensitive)) drift.Untracked << c;
+    for (const QString& c : tracked)
+        if (!table.contains(c, Qt::CaseInsensitive)) drift.Gone << c;
+    return drift;
+}
+
 // ---- the creator
 
 struct TAutoTaskCreator::TTableRun {
     QString Table;
     TTrackingNames Names;
     QList<TNewTask> Tasks;
-    bool FlagAdded = false; // the flag column exists only in the scripts (not executing)
+    QList<QStringList> Steps; // the statements of each step, in the order they run
+    QStringList Drops;        // the drop scripts of the objects, in the order they are made
 };
 
 TAutoTaskCreator::TAutoTaskCreator(TDbConnection& Admin, const THVCommon& Common, const QString& Folder)
@@ -190,30 +237,89 @@ QStringList TAutoTaskCreator::SourceTables() const {
     return names;
 }
 
-bool TAutoTaskCreator::RunDropScript() {
+QString TAutoTaskCreator::dropScript() const {
     QFile f(DropScriptFile());
-    if (!f.exists()) return false;
+    if (!f.exists()) return QString();
     if (!f.open(QIODevice::ReadOnly))
         throw TAdminError(QStringLiteral("%1 cannot be read: %2").arg(f.fileName(), f.errorString()));
-    const QString script = QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(f.readAll());
+}
+
+QList<TPendingChanges> TAutoTaskCreator::PendingChanges() const {
+    // The deleted-keys tables, change tables and views the script drops.
+    static const QRegularExpression names(QStringLiteral("\\b(HVTD_|HVTIU_|HVVIU_)[A-Za-z0-9_$#@]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList seen;
+    QList<TPendingChanges> pending;
+    for (const QRegularExpressionMatch& m : names.globalMatch(dropScript())) {
+        const QString name = m.captured(0);
+        if (seen.contains(name, Qt::CaseInsensitive)) continue;
+        seen << name;
+        if (generator_->ReadColumns(*source_, name).isEmpty()) continue; // dropped already
+        TDbQuery q(source_.get());
+        q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + generator_->TypedName(name));
+        q.Open();
+        if (const qint64 n = q.FieldAsInteger(QStringLiteral("n")); n > 0) pending.append({name, n});
+    }
+    return pending;
+}
+
+bool TAutoTaskCreator::RunDropScript(bool Force) {
+    if (!QFile::exists(DropScriptFile())) return false;
+    const QString script = dropScript();
+    if (!Force) {
+        QList<TPendingChanges> pending;
+        try {
+            pending = PendingChanges();
+        } catch (const TDbError& e) {
+            throw TAdminError(QStringLiteral("the pending changes cannot be counted: %1; nothing was dropped")
+                                  .arg(TAdminError::OneLine(e.Description())));
+        }
+        if (!pending.isEmpty()) {
+            qint64 total = 0;
+            QStringList each;
+            for (const TPendingChanges& p : pending) {
+                total += p.Rows;
+                each << QStringLiteral("%1: %2").arg(p.Object).arg(p.Rows);
+            }
+            log(8, QStringLiteral("Pending changes, nothing dropped: ") + each.join(QStringLiteral(", ")));
+            throw TAdminError(QStringLiteral("%1 changes are pending (%2): the destination has not received them and "
+                                             "dropping the tracking objects loses them; nothing was dropped. Let the "
+                                             "tasks send them first, or force the drop (halvard track drop --force)")
+                                  .arg(total)
+                                  .arg(each.join(QStringLiteral(", "))));
+        }
+    }
     log(10, QStringLiteral("删除原有的专用Objects..."));
-    if (script.trimmed().isEmpty()) return true;
+    // The sections of tables whose tracking objects are there (a dry run
+    // writes sections of objects that were never made).
+    QString existing;
     try {
-        generator_->ExecSqls(*source_, {script});
+        const QList<QPair<QString, QString>> sections = dropSections(script);
+        if (sections.isEmpty()) existing = script;
+        for (const auto& section : sections)
+            if (!generator_->ReadColumns(*source_, section.first).isEmpty()) existing += section.second;
+    } catch (const TDbError& e) {
+        throw TAdminError(QStringLiteral("the tracking objects cannot be read: %1; nothing was dropped")
+                              .arg(TAdminError::OneLine(e.Description())));
+    }
+    try {
+        if (!existing.trimmed().isEmpty()) generator_->ExecSqls(*source_, {existing});
     } catch (const TDbError& e) {
         log(8, QStringLiteral("Exception."));
         throw TAdminError(QStringLiteral("the drop script %1 failed: %2; nothing of it was done")
-                              .arg(f.fileName(), TAdminError::OneLine(e.Description())));
+                              .arg(DropScriptFile(), TAdminError::OneLine(e.Description())));
     }
+    // What it dropped is gone, the rest was never there: a later run must
+    // not drop it again.
+    QFile f(DropScriptFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
     return true;
 }
 
 void TAutoTaskCreator::EmptyScriptFiles() {
-    drops_.clear();
-    for (const QString& path : {DropScriptFile(), CreateScriptFile()}) {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
-    }
+    QFile f(CreateScriptFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
 }
 
 void TAutoTaskCreator::ResetTaskTables() {
@@ -250,7 +356,7 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
     options_ = O;
     QList<TCreatedTask> created;
     for (const QString& table : Tables) {
-        TTableRun run{table, TTrackingNames(table, O.Prefix, O.Postfix), {}, false};
+        TTableRun run{table, TTrackingNames(table, O.Prefix, O.Postfix), {}, {}, {}};
         prepareTable(run);
         if (!O.ExecSQL || run.Tasks.isEmpty()) continue;
         QList<TWrittenTask> written;
@@ -277,48 +383,249 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
 void TAutoTaskCreator::prepareTable(TTableRun& R) {
     const TTrackingNames& n = R.Names;
     const QString& T = R.Table;
-    const ScriptGenerator& g = *generator_;
-    const auto cols = [&] { return columns(R); };
-    if (step(R, QStringLiteral("Create DelTab for ") + T))
-        procedureStep(R, QStringLiteral("Create DelTab for ") + T, g.CreateTabSql({T, n.DelTable}, cols()));
-    // The log keeps the historic spelling; its bypass line does not.
-    if (step(R, QStringLiteral("Creat DelTrg for ") + T, QStringLiteral("Create DelTrg for ") + T))
-        procedureStep(R, QStringLiteral("Creat DelTrg for ") + T, g.TriggerD({T, n.DelTrigger, n.DelTable, 1}, cols()));
+    const bool columnMode = options_.ExecMode == TAutoTaskOptions::ColumnMode;
+    if (Bypassed(T)) {
+        // Every step only logs.
+        step(R, QStringLiteral("Create DelTab for ") + T);
+        step(R, QStringLiteral("Creat DelTrg for ") + T, QStringLiteral("Create DelTrg for ") + T);
+        step(R, QStringLiteral("Create DelTask for ") + T);
+        const QStringList rest = columnMode ? QStringList{"AddFld for ", "Create ModTrg for ", "Create VMod for ",
+                                                          "Create tskVInsMod for "}
+                                            : QStringList{"Create InsModTab for ", "Create InsModTrg for ",
+                                                          "Create tskTInsMod for "};
+        for (const QString& r : rest) step(R, r + T);
+        return;
+    }
+    // What the table has now: its own columns apart from the flag column.
+    const QList<TScriptColumn> now = columns(R);
+    QList<TScriptColumn> base;
+    bool hasFlag = false;
+    for (const TScriptColumn& c : now) {
+        if (generator_->SameName(c.Name, n.Flag))
+            hasFlag = true;
+        else
+            base << c;
+    }
+    refuseOtherMode(R, hasFlag);
+    if (columnMode)
+        columnSteps(R, now, base, hasFlag);
+    else
+        tableSteps(R, base);
+    execute(R);
     taskStep(R, QStringLiteral("Create DelTask for ") + T, n.DelTask, n.DelTable,
-             AdminSchema::IfDeleteDests::DeleteOnly, 2, QString(), 1);
+             AdminSchema::IfDeleteDests::DeleteOnly, 2, QString(), 1, n.Flag);
     const int override = options_.SQLSetIdentityInsertOn ? 1 : 0;
-    if (options_.ExecMode == TAutoTaskOptions::ColumnMode) {
-        const QString addLog = QStringLiteral("AddFld for ") + T;
-        if (step(R, addLog)) {
-            const TAddColumnArgs args = flagArgs(R);
-            const QList<TScriptColumn> before = cols();
-            // The drop script must remove the column this step adds, which
-            // the table's catalogue does not show yet.
-            QList<TScriptColumn> after = before;
-            if (std::none_of(before.cbegin(), before.cend(),
-                             [&](const TScriptColumn& c) { return c.Name.compare(n.Flag, Qt::CaseInsensitive) == 0; }))
-                after << g.AddedColumn(args);
-            procedureStep(R, addLog, g.AddColumn(args, before), g.AddColumn(args, after).Drop);
-            R.FlagAdded = !options_.ExecSQL;
-            resetFlag(R, addLog);
-        }
-        if (step(R, QStringLiteral("Create ModTrg for ") + T))
-            procedureStep(R, QStringLiteral("Create ModTrg for ") + T,
-                          g.TriggerU({T, n.FlagTrigger, n.Flag, QStringLiteral("1"), 0, QStringLiteral("0")}, cols()));
-        if (step(R, QStringLiteral("Create VMod for ") + T))
-            procedureStep(R, QStringLiteral("Create VMod for ") + T,
-                          g.CreateViewSql({T, n.View, n.Flag, QStringLiteral("1"), 0}, cols()));
+    if (columnMode)
         taskStep(R, QStringLiteral("Create tskVInsMod for ") + T, n.ViewTask, n.View,
                  AdminSchema::IfDeleteDests::InsertOrUpdate, 1, n.Flag + QStringLiteral("=0"), override, n.Flag);
-    } else {
-        if (step(R, QStringLiteral("Create InsModTab for ") + T))
-            procedureStep(R, QStringLiteral("Create InsModTab for ") + T, g.CreateTabSql({T, n.ChangeTable}, cols()));
-        if (step(R, QStringLiteral("Create InsModTrg for ") + T))
-            procedureStep(R, QStringLiteral("Create InsModTrg for ") + T,
-                          g.TriggerIU({T, n.ChangeTrigger, n.ChangeTable, 1}, cols()));
+    else
         taskStep(R, QStringLiteral("Create tskTInsMod for ") + T, n.ChangeTask, n.ChangeTable,
-                 AdminSchema::IfDeleteDests::InsertOrUpdate, 2, QString(), override);
+                 AdminSchema::IfDeleteDests::InsertOrUpdate, 2, QString(), override, n.Flag);
+}
+
+// A table tracked in the other mode keeps its changes there: the objects of
+// both modes would each send them.
+void TAutoTaskCreator::refuseOtherMode(const TTableRun& R, bool HasFlag) const {
+    const TTrackingNames& n = R.Names;
+    const QString why = QStringLiteral("it is tracked in %1 mode (%2, %3 changes pending); prepare it with --mode %1, "
+                                       "or drop its tracking objects first");
+    if (options_.ExecMode == TAutoTaskOptions::ColumnMode) {
+        const TCopyState change = copyState(R, n.ChangeTable);
+        if (change.Exists())
+            fail(R, QStringLiteral("AddFld for ") + R.Table,
+                 why.arg(QStringLiteral("table"), n.ChangeTable).arg(change.Rows));
+    } else if (HasFlag) {
+        fail(R, QStringLiteral("Create InsModTab for ") + R.Table,
+             why.arg(QStringLiteral("column"), n.Flag).arg(count(R, generator_->TypedName(R.Table) + QStringLiteral(" WHERE ") +
+                                                               generator_->TypedName(n.Flag) + QStringLiteral(" = 1"))));
     }
+}
+
+// Column mode: the deleted-keys table and its trigger, the flag column (kept
+// when it is there, with the flags it holds), its trigger and the view.
+void TAutoTaskCreator::columnSteps(TTableRun& R, const QList<TScriptColumn>& Now, const QList<TScriptColumn>& Base,
+                                   bool HasFlag) {
+    const TTrackingNames& n = R.Names;
+    const QString& T = R.Table;
+    const ScriptGenerator& g = *generator_;
+    const TAddColumnArgs args = flagArgs(R);
+    QList<TScriptColumn> after = Now;
+    if (!HasFlag) after << g.AddedColumn(args);
+    const QString addLog = QStringLiteral("AddFld for ") + T;
+    const TScripts delTab = checked(R, QStringLiteral("Create DelTab for ") + T, g.CreateTabSql({T, n.DelTable}, Base));
+    const TScripts delTrg =
+        checked(R, QStringLiteral("Creat DelTrg for ") + T, g.TriggerD({T, n.DelTrigger, n.DelTable, 1}, Base));
+    const TScripts flag = checked(R, addLog, g.AddColumn(args, after));
+    const TScripts flagTrg = checked(R, QStringLiteral("Create ModTrg for ") + T,
+                                     g.TriggerU({T, n.FlagTrigger, n.Flag, QStringLiteral("1"), 0, QStringLiteral("0")}, after));
+    const TScripts view = checked(R, QStringLiteral("Create VMod for ") + T,
+                                  g.CreateViewSql({T, n.View, n.Flag, QStringLiteral("1"), 0}, after));
+    // What depends on the table's columns goes first and is made anew.
+    R.Steps << QStringList{view.Drop, flagTrg.Drop, delTrg.Drop};
+    step(R, QStringLiteral("Create DelTab for ") + T);
+    R.Steps << copyTable(R, n.DelTable, delTab, Base);
+    step(R, QStringLiteral("Creat DelTrg for ") + T);
+    R.Steps << QStringList{delTrg.Create};
+    step(R, addLog);
+    if (!HasFlag) {
+        R.Steps << QStringList{flag.Create};
+        // Rows that are already at the destination are not sent again; the
+        // flags of a column that was there are pending changes and stay. A
+        // step of its own: SQL Server compiles a batch before it adds the column.
+        if (options_.Synced)
+            R.Steps << QStringList{QStringLiteral("UPDATE ") + g.TypedName(T) + QStringLiteral(" SET ") +
+                                   g.TypedName(n.Flag) + QStringLiteral(" = 0;")};
+    }
+    step(R, QStringLiteral("Create ModTrg for ") + T);
+    R.Steps << QStringList{flagTrg.Create};
+    step(R, QStringLiteral("Create VMod for ") + T);
+    R.Steps << QStringList{view.Create};
+    R.Drops = {delTab.Drop, delTrg.Drop, flag.Drop, flagTrg.Drop, view.Drop};
+}
+
+// Table mode: the deleted-keys table, the change table (each kept with its
+// rows) and their triggers.
+void TAutoTaskCreator::tableSteps(TTableRun& R, const QList<TScriptColumn>& Base) {
+    const TTrackingNames& n = R.Names;
+    const QString& T = R.Table;
+    const ScriptGenerator& g = *generator_;
+    const TScripts delTab = checked(R, QStringLiteral("Create DelTab for ") + T, g.CreateTabSql({T, n.DelTable}, Base));
+    const TScripts delTrg =
+        checked(R, QStringLiteral("Creat DelTrg for ") + T, g.TriggerD({T, n.DelTrigger, n.DelTable, 1}, Base));
+    const TScripts changeTab =
+        checked(R, QStringLiteral("Create InsModTab for ") + T, g.CreateTabSql({T, n.ChangeTable}, Base));
+    const TScripts changeTrg = checked(R, QStringLiteral("Create InsModTrg for ") + T,
+                                       g.TriggerIU({T, n.ChangeTrigger, n.ChangeTable, 1}, Base));
+    R.Steps << QStringList{changeTrg.Drop, delTrg.Drop};
+    step(R, QStringLiteral("Create DelTab for ") + T);
+    R.Steps << copyTable(R, n.DelTable, delTab, Base);
+    step(R, QStringLiteral("Creat DelTrg for ") + T);
+    R.Steps << QStringList{delTrg.Create};
+    step(R, QStringLiteral("Create InsModTab for ") + T);
+    R.Steps << copyTable(R, n.ChangeTable, changeTab, Base);
+    step(R, QStringLiteral("Create InsModTrg for ") + T);
+    R.Steps << QStringList{changeTrg.Create};
+    R.Drops = {delTab.Drop, delTrg.Drop, changeTab.Drop, changeTrg.Drop};
+}
+
+TScripts TAutoTaskCreator::checked(const TTableRun& R, const QString& Log, const TScripts& Scripts) const {
+    if (Scripts.ErrNo != 0) fail(R, Log, Scripts.Error);
+    return Scripts;
+}
+
+TAutoTaskCreator::TCopyState TAutoTaskCreator::copyState(const TTableRun& R, const QString& Name) const {
+    TCopyState s;
+    try {
+        s.Columns = generator_->ReadColumns(*source_, Name);
+    } catch (const TDbError& e) {
+        fail(R, QStringLiteral("reading ") + Name, e.Description());
+    }
+    if (s.Exists()) s.Rows = count(R, generator_->TypedName(Name));
+    return s;
+}
+
+qint64 TAutoTaskCreator::count(const TTableRun& R, const QString& From) const {
+    TDbQuery q(source_.get());
+    q.SetSql(QStringLiteral("SELECT count(*) AS n FROM ") + From);
+    try {
+        q.Open();
+        return q.FieldAsInteger(QStringLiteral("n"));
+    } catch (const TDbError& e) {
+        fail(R, QStringLiteral("counting its pending changes"), e.Description());
+    }
+}
+
+// The statements that leave the copy table Name with Columns and every row
+// it holds: nothing when it has them already, made when it is missing or
+// empty, else made anew with its rows carried over. A column it lacked takes
+// the value the table's row of the same key holds (none for a deleted key).
+QStringList TAutoTaskCreator::copyTable(const TTableRun& R, const QString& Name, const TScripts& Scripts,
+                                        const QList<TScriptColumn>& Columns) const {
+    const TCopyState old = copyState(R, Name);
+    const auto signature = [](const QList<TScriptColumn>& Cs) {
+        QStringList s;
+        for (const TScriptColumn& c : Cs) s << c.Name.toLower() + u' ' + c.TypeName.toLower();
+        s.sort();
+        return s;
+    };
+    if (!old.Exists()) return {Scripts.Create};
+    if (signature(old.Columns) == signature(Columns)) return {};
+    if (old.Rows == 0) return {Scripts.Drop, Scripts.Create};
+    const ScriptGenerator& g = *generator_;
+    if (g.DialectKind() == SqlDialect::Kind::SqlServer)
+        fail(R, QStringLiteral("Create tables for ") + R.Table,
+             QStringLiteral("%1 holds %2 pending changes and its columns differ from the table's; let its task send "
+                            "them, then prepare again")
+                 .arg(Name)
+                 .arg(old.Rows));
+    const QString kept = g.TypedName(Name + QStringLiteral("_hvold"));
+    QStringList keys;
+    for (const TScriptColumn& c : Columns)
+        if (c.IsKey) keys << c.Name;
+    const auto oldHas = [&](const QString& Column) {
+        return std::any_of(old.Columns.cbegin(), old.Columns.cend(),
+                           [&](const TScriptColumn& o) { return o.Name.compare(Column, Qt::CaseInsensitive) == 0; });
+    };
+    const bool byKey = !keys.isEmpty() && std::all_of(keys.cbegin(), keys.cend(), oldHas);
+    QStringList match;
+    for (const QString& k : keys) match << QStringLiteral("t.") + g.CatalogueName(k) + QStringLiteral(" = o.") + g.CatalogueName(k);
+    QStringList targets, values;
+    for (const TScriptColumn& c : Columns) {
+        const QString col = g.CatalogueName(c.Name);
+        targets << col;
+        if (oldHas(c.Name))
+            values << QStringLiteral("o.") + col;
+        else if (byKey)
+            values << QStringLiteral("(SELECT t.") + col + QStringLiteral(" FROM ") + g.TypedName(R.Table) +
+                          QStringLiteral(" t WHERE ") + match.join(QStringLiteral(" AND ")) + u')';
+        else
+            values << QStringLiteral("NULL");
+    }
+    return {QStringLiteral("ALTER TABLE ") + g.TypedName(Name) + QStringLiteral(" RENAME TO ") + kept + u';',
+            Scripts.Create,
+            QStringLiteral("INSERT INTO ") + g.TypedName(Name) + QStringLiteral(" (") + targets.join(QStringLiteral(", ")) +
+                QStringLiteral(")") + kCrLf + QStringLiteral("  SELECT ") + values.join(QStringLiteral(", ")) +
+                QStringLiteral(" FROM ") + kept + QStringLiteral(" o;"),
+            QStringLiteral("DROP TABLE ") + kept + u';'};
+}
+
+// Every statement of the table is recorded as it runs; on PostgreSQL and
+// SQLite they run as one transaction, so a failure leaves the table as it
+// was. SQL Server runs each step as the procedures did.
+void TAutoTaskCreator::execute(TTableRun& R) {
+    const bool oneTransaction = generator_->DialectKind() != SqlDialect::Kind::SqlServer;
+    QStringList all;
+    for (const QStringList& s : R.Steps)
+        for (const QString& p : s)
+            if (!p.trimmed().isEmpty()) all << p;
+    if (oneTransaction) recordCreate(QStringLiteral("BEGIN;"));
+    for (const QString& p : all) recordCreate(p);
+    if (oneTransaction) recordCreate(QStringLiteral("COMMIT;"));
+    if (options_.ExecSQL) {
+        try {
+            if (oneTransaction) {
+                TDbTransaction transaction(*source_);
+                for (const QString& statement : generator_->Batches(all)) {
+                    TDbQuery q(source_.get());
+                    q.SetSql(statement);
+                    q.ExecSql();
+                }
+                transaction.Commit();
+            } else {
+                for (const QStringList& s : R.Steps) {
+                    QStringList pieces;
+                    for (const QString& p : s)
+                        if (!p.trimmed().isEmpty()) pieces << p;
+                    if (!pieces.isEmpty()) generator_->ExecSqls(*source_, pieces);
+                }
+            }
+        } catch (const TDbError& e) {
+            log(8, QStringLiteral("Exception."));
+            fail(R, QStringLiteral("making its tracking objects"),
+                 e.Description() + (oneTransaction ? QStringLiteral(" (nothing of the table was changed)") : QString()));
+        }
+    }
+    recordDrops(R);
 }
 
 // True when the step is to be done; a table of the system's own only logs.
@@ -339,47 +646,12 @@ QList<TScriptColumn> TAutoTaskCreator::columns(const TTableRun& R) const {
         fail(R, QStringLiteral("reading its columns"), e.Description());
     }
     if (c.isEmpty()) fail(R, QStringLiteral("reading its columns"), QStringLiteral("the table has no columns"));
-    // Without executing, the flag column is only in the scripts; later
-    // scripts must still see it.
-    if (R.FlagAdded) c << generator_->AddedColumn(flagArgs(R));
     return c;
 }
 
 TAddColumnArgs TAutoTaskCreator::flagArgs(const TTableRun& R) {
     return {R.Table, R.Names.Flag, QStringLiteral("int"), QStringLiteral("20"), 0, QStringLiteral("1"),
             QStringLiteral("Halvard Falg. 1=ToBeHVed.")};
-}
-
-void TAutoTaskCreator::procedureStep(TTableRun& R, const QString& Log, const TScripts& S, const QString& RecordedDrop) {
-    if (S.ErrNo != 0) fail(R, Log, S.Error);
-    recordDrop(RecordedDrop.isNull() ? S.Drop : RecordedDrop);
-    recordCreate(S.Create);
-    if (!options_.ExecSQL) return;
-    QStringList pieces;
-    for (const QString& p : {S.Drop, S.Create})
-        if (!p.trimmed().isEmpty()) pieces << p;
-    if (pieces.isEmpty()) return;
-    try {
-        generator_->ExecSqls(*source_, pieces);
-    } catch (const TDbError& e) {
-        log(8, QStringLiteral("Exception."));
-        fail(R, Log, e.Description());
-    }
-}
-
-// Rows that are already at the destination are not sent again.
-void TAutoTaskCreator::resetFlag(TTableRun& R, const QString& Log) {
-    if (!options_.Synced || !options_.ExecSQL) return;
-    if (!SqlNames::IsPlainName(R.Table))
-        fail(R, Log, QStringLiteral("its flags cannot be reset: the name is not plain"));
-    TDbQuery q(source_.get());
-    q.SetSql(QStringLiteral("UPDATE ") + R.Table + QStringLiteral(" SET ") + R.Names.Flag + QStringLiteral("=0"));
-    try {
-        q.ExecSql();
-    } catch (const TDbError& e) {
-        log(8, QStringLiteral("Exception."));
-        fail(R, Log, e.Description());
-    }
 }
 
 // The task row and its field rows, one per column of the table as the
@@ -433,11 +705,24 @@ void TAutoTaskCreator::recordCreate(const QString& Text) const {
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write((Text + kCrLf + go + kCrLf + kCrLf).toUtf8());
 }
 
-void TAutoTaskCreator::recordDrop(const QString& Text) {
-    if (!options_.WrSQL || Text.trimmed().isEmpty()) return;
-    drops_.prepend(Text + kCrLf + kCrLf);
+void TAutoTaskCreator::recordDrops(const TTableRun& R) {
+    if (!options_.WrSQL) return;
+    QString section = kSectionHead + R.Names.DelTable + QStringLiteral(" (") + R.Table + u')' + kCrLf;
+    for (auto it = R.Drops.crbegin(); it != R.Drops.crend(); ++it)
+        if (!it->trimmed().isEmpty()) section += *it + kCrLf + kCrLf;
     QFile f(DropScriptFile());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(drops_.join(QString()).toUtf8());
+    QList<QPair<QString, QString>> sections;
+    if (f.open(QIODevice::ReadOnly)) sections = dropSections(QString::fromUtf8(f.readAll()));
+    f.close();
+    const auto it = std::find_if(sections.begin(), sections.end(),
+                                 [&](const auto& s) { return s.first.compare(R.Names.DelTable, Qt::CaseInsensitive) == 0; });
+    if (it == sections.end())
+        sections.append({R.Names.DelTable, section});
+    else
+        it->second = section;
+    QString script;
+    for (const auto& s : sections) script += s.second;
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(script.toUtf8());
 }
 
 void TAutoTaskCreator::log(int Number, const QString& Text) const {

@@ -51,6 +51,23 @@ struct TTrackingNames {
     TTrackingNames(const QString& Table, const QString& Prefix, const QString& Suffix);
 };
 
+// A tracking table or view and the changes it holds.
+struct TPendingChanges {
+    QString Object;
+    qint64 Rows = 0;
+};
+
+// A change task's source, the flag view or change table of a tracked table,
+// against that table's columns: those it lacks (a column added after the
+// preparation: its changes alone are not sent) and those the table lost.
+struct TTrackingDrift {
+    QStringList Untracked, Gone;
+    bool IsEmpty() const { return Untracked.isEmpty() && Gone.isEmpty(); }
+};
+// Empty when Source is no view or change table of the system's naming, or
+// either is missing from the catalogue. Raises TDbError.
+TTrackingDrift TrackingDrift(TDbConnection& Connection, const QString& Source, const QString& Table);
+
 struct TCreatedTask {
     qint64 Idx = -1;
     QString Name, Table;
@@ -86,11 +103,17 @@ public:
     // The user tables of the source, blanks removed, in catalogue order.
     QStringList SourceTables() const;
 
-    // Runs the drop script file on the source as one transaction; false
-    // when there is no such file. Raises TAdminError when it fails.
-    bool RunDropScript();
-    // Both script files rewritten empty; failures are ignored. Without it
-    // the run's drop statements are written over the drop script file.
+    // The deleted-keys tables, change tables and flag views the drop script
+    // drops that hold rows: changes the destination has not received. The
+    // source must be open; raises TDbError.
+    QList<TPendingChanges> PendingChanges() const;
+    // Runs the drop script file on the source as one transaction and empties
+    // it; false when there is no such file. Unless Force, refuses (nothing
+    // dropped) while PendingChanges() holds any. Raises TAdminError.
+    bool RunDropScript(bool Force = false);
+    // The create script file rewritten empty; failures are ignored. The drop
+    // script keeps a section per prepared table, renewed when the table is
+    // prepared again, so that it always removes what exists.
     void EmptyScriptFiles();
     // Drops and makes HV_Tasks and HV_Flds anew in one transaction: every
     // task and field row of the installation is gone. Raises TAdminError
@@ -110,18 +133,30 @@ public:
 
 private:
     struct TTableRun;
+    // A copy table as it is: no columns when it does not exist.
+    struct TCopyState {
+        QList<TScriptColumn> Columns;
+        qint64 Rows = 0;
+        bool Exists() const { return !Columns.isEmpty(); }
+    };
     void prepareTable(TTableRun& Run);
-    // RecordedDrop, when not null, is recorded instead of the drop script.
-    void procedureStep(TTableRun& Run, const QString& Log, const TScripts& Scripts,
-                       const QString& RecordedDrop = QString());
+    void refuseOtherMode(const TTableRun& Run, bool HasFlag) const;
+    void columnSteps(TTableRun& Run, const QList<TScriptColumn>& Now, const QList<TScriptColumn>& Base, bool HasFlag);
+    void tableSteps(TTableRun& Run, const QList<TScriptColumn>& Base);
+    TScripts checked(const TTableRun& Run, const QString& Log, const TScripts& Scripts) const;
+    TCopyState copyState(const TTableRun& Run, const QString& Name) const;
+    qint64 count(const TTableRun& Run, const QString& From) const;
+    QStringList copyTable(const TTableRun& Run, const QString& Name, const TScripts& Scripts,
+                          const QList<TScriptColumn>& Columns) const;
+    void execute(TTableRun& Run);
     void taskStep(TTableRun& Run, const QString& Log, const QString& Name, const QString& Source, int IfDeleteDest,
                   int UpdSrc, const QString& UpdSrcStr, int Override, const QString& OmitColumn = {});
     bool step(const TTableRun& Run, const QString& Log, const QString& BypassLog = QString());
-    void resetFlag(TTableRun& Run, const QString& Log);
     QList<TScriptColumn> columns(const TTableRun& Run) const;
     static TAddColumnArgs flagArgs(const TTableRun& Run);
     void recordCreate(const QString& Text) const;
-    void recordDrop(const QString& Text);
+    void recordDrops(const TTableRun& Run);
+    QString dropScript() const;
     void log(int Number, const QString& Text) const;
     [[noreturn]] void fail(const TTableRun& Run, const QString& Log, const QString& Why) const;
 
@@ -131,5 +166,4 @@ private:
     std::unique_ptr<TDbConnection> source_;
     std::unique_ptr<ScriptGenerator> generator_;
     TAutoTaskOptions options_;
-    QStringList drops_; // the drop file's entries, last made first
 };

@@ -100,6 +100,14 @@ public:
     virtual QStringList Statements(const QString& Script) const { return {Script}; }
     // The statements ExecSqls runs for its pieces.
     virtual QStringList Batches(const QStringList& Pieces) const;
+    // A typed name (a table, a generated object) and a name the catalogue
+    // returned, as this database's scripts write them.
+    virtual QString TypedName(const QString& Typed) const { return Typed.trimmed(); }
+    virtual QString CatalogueName(const QString& Stored) const { return Stored; }
+    // Whether a catalogue name is the one a typed name means.
+    virtual bool SameName(const QString& Stored, const QString& Typed) const {
+        return Stored.compare(Typed.trimmed(), Qt::CaseInsensitive) == 0;
+    }
 
 protected:
     enum class CopyKind { InsertUpdate, Delete };

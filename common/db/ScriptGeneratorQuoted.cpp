@@ -15,6 +15,11 @@ const QString kCrLf = QStringLiteral("\r\n");
 QString quoted(const QString& Name) { return u'"' + QString(Name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
 class QuotedGenerator : public ScriptGenerator {
+public:
+    QString TypedName(const QString& Typed) const override { return Name(Typed.trimmed()); }
+    QString CatalogueName(const QString& Stored) const override { return StoredName(Stored); }
+    bool SameName(const QString& Stored, const QString& Typed) const override { return sameName(Stored, Typed.trimmed()); }
+
 protected:
     // A name the catalogue returned.
     QString StoredName(const QString& Stored) const { return quoted(Stored); }
