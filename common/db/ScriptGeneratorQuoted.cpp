@@ -178,14 +178,32 @@ protected:
         s.Drop = dropFunction(A.TriggerName);
         const bool del = Kind == CopyKind::Delete;
         const QList<TScriptColumn> keys = keysOf(columns);
-        if (del && !keys.isEmpty()) {
+        if (del && !keys.isEmpty())
             s.Create = deletedKeys(A, columns, keys);
-            return s;
+        else
+            s.Create = function(A.TriggerName, {copyInsert(A, columns, del ? "OLD" : "NEW"), "  RETURN NULL;"}) + kCrLf +
+                       trigger(A.TriggerName,
+                               del ? QStringLiteral("AFTER DELETE") : QStringLiteral("AFTER INSERT OR UPDATE"),
+                               A.SrcTabName);
+        if (del) {
+            s.Drop += kCrLf + dropFunction(truncateName(A));
+            s.Create += kCrLf + truncated(A, columns);
         }
-        s.Create = function(A.TriggerName, {copyInsert(A, columns, del ? "OLD" : "NEW"), "  RETURN NULL;"}) + kCrLf +
-                   trigger(A.TriggerName, del ? QStringLiteral("AFTER DELETE") : QStringLiteral("AFTER INSERT OR UPDATE"),
-                           A.SrcTabName);
         return s;
+    }
+
+    // TRUNCATE fires no row trigger: a statement trigger named as the delete
+    // trigger + "_T" copies every row into the deleted-keys table before
+    // they are gone, so that a truncation arrives at the destination as the
+    // deletion of each row. (After the truncation the rows cannot be read.)
+    static QString truncateName(const TCopyTriggerArgs& A) { return A.TriggerName + QStringLiteral("_T"); }
+    QString truncated(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns) const {
+        const QString name = truncateName(A);
+        return function(name, {"  INSERT INTO " + Name(A.CopyTabName) + " (" + names(Columns) + ")", "  SELECT " +
+                                   names(Columns) + " FROM " + Name(A.SrcTabName) + u';',
+                               "  RETURN NULL;"}) +
+               kCrLf + "CREATE TRIGGER " + Name(name) + " BEFORE TRUNCATE ON " + Name(A.SrcTabName) + kCrLf +
+               "  FOR EACH STATEMENT EXECUTE FUNCTION " + Name(name) + "();";
     }
 
     // One trigger for deletes, inserts and key changes. Row triggers that
