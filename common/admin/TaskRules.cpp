@@ -30,6 +30,12 @@ QString kindName(SqlDialect::Kind Kind) {
 
 } // namespace
 
+QString ReservedNameProblem(const QString& Name, SqlDialect::Kind Kind) {
+    if (!SqlNames::IsReservedWord(Name, Kind)) return {};
+    return QStringLiteral("\"%1\" is a reserved word of %2: the daemon writes names unquoted, so every run would fail")
+        .arg(Name, kindName(Kind));
+}
+
 QString BareNameProblem(const QString& What, const QString& Name, SqlDialect::Kind Source,
                         std::optional<SqlDialect::Kind> Dest) {
     if (!SqlNames::IsPlainName(Name))
@@ -38,9 +44,7 @@ QString BareNameProblem(const QString& What, const QString& Name, SqlDialect::Ki
             .arg(What, Name);
     for (const auto kind : {std::optional<SqlDialect::Kind>(Source), Dest})
         if (kind && SqlNames::IsReservedWord(Name, *kind))
-            return QStringLiteral("%1 \"%2\" is a reserved word of %3: the daemon writes names unquoted, so every "
-                                  "run would fail")
-                .arg(What, Name, kindName(*kind));
+            return What + u' ' + ReservedNameProblem(Name, *kind);
     if (Source == SqlDialect::Kind::PostgreSql && Name != Name.toLower())
         return QStringLiteral("%1 \"%2\" holds capital letters: PostgreSQL reads the daemon's unquoted names in "
                               "lower case and would not find it")

@@ -15,6 +15,10 @@ namespace TaskRules {
 // the daemon does); empty when the pair is sound.
 QString ModePairProblem(int IfDeleteDest, const QString& UpdSrc);
 
+// Why Name, written unquoted in the statements of a database of kind Kind,
+// makes each of them fail there: it is a reserved word of it. Empty when not.
+QString ReservedNameProblem(const QString& Name, SqlDialect::Kind Kind);
+
 // Why a table or column name (What: "its name", "its column"...) cannot
 // stand unquoted in the statements of a task reading a source of kind
 // Source and writing a destination of kind Dest, as the daemon writes them:
