@@ -404,6 +404,7 @@ private slots:
             row("another reserved table name") << "select" << "Name varchar(20)" << "is a reserved word";
             row("reserved column name") << "lines" << "\"group\" varchar(20)" << "its column \"group\" is a reserved word";
             row("blank in the name") << "Order Lines" << "Name varchar(20)" << "is not a plain name";
+            row("# in the name") << "stock#" << "Name varchar(20)" << "holds \"#\" or \"@\"";
         }
         QTest::newRow("postgresql, capital letters") << "postgresql" << "Items" << "Name varchar(20)" << "capital letters";
         QTest::newRow("postgresql, capital letters in a column")

@@ -42,15 +42,18 @@ QString BareNameProblem(const QString& What, const QString& Name, SqlDialect::Ki
         return QStringLiteral("%1 \"%2\" is not a plain name (ASCII letters, digits and _, no blank): the daemon "
                               "writes names unquoted")
             .arg(What, Name);
-    for (const auto kind : {std::optional<SqlDialect::Kind>(Source), Dest})
-        if (kind && SqlNames::IsReservedWord(Name, *kind))
-            return What + u' ' + ReservedNameProblem(Name, *kind);
+    for (const auto kind : {std::optional<SqlDialect::Kind>(Source), Dest}) {
+        if (kind && SqlNames::IsReservedWord(Name, *kind)) return What + u' ' + ReservedNameProblem(Name, *kind);
+        // Only SQL Server takes these two within an unquoted name.
+        if (kind && *kind != SqlDialect::Kind::SqlServer && (Name.contains(u'#') || Name.contains(u'@')))
+            return QStringLiteral("%1 \"%2\" holds \"#\" or \"@\", which %3 reads as no part of an unquoted name")
+                .arg(What, Name, kindName(*kind));
+    }
     if (Source == SqlDialect::Kind::PostgreSql && Name != Name.toLower())
         return QStringLiteral("%1 \"%2\" holds capital letters: PostgreSQL reads the daemon's unquoted names in "
                               "lower case and would not find it")
             .arg(What, Name);
     return {};
 }
-
 
 } // namespace TaskRules
