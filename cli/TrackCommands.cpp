@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <numeric>
+
 using namespace Cli;
 
 namespace {
@@ -19,6 +21,10 @@ const QList<QPair<QString, int>> kModes = {{QStringLiteral("table"), TAutoTaskOp
 const QList<QPair<QString, int>> kDirections = {{QStringLiteral("outward"), 0}, {QStringLiteral("inward"), 1}};
 const QList<QPair<QString, int>> kCycles = {
     {QStringLiteral("periodic"), 0}, {QStringLiteral("daily"), 1}, {QStringLiteral("once"), 2}};
+
+// The exit code of a preparation that made every table it could but
+// skipped some (1 is a failure, 2 a mistake in the command line).
+constexpr int kSomeSkipped = 3;
 
 const QList<TOptionDef> kSourceOptions = {{QStringLiteral("local"), true},
                                           {QStringLiteral("remote"), true},
@@ -118,9 +124,17 @@ int trackPrepare(const QStringList& Words) {
     creator.EmptyScriptFiles();
     const QList<TCreatedTask> created = creator.Prepare(o, tables);
 
-    for (const QString& t : tables)
-        Out(creator.Bypassed(t) ? QStringLiteral("skipped %1 (the system's own)").arg(t)
-                                : QStringLiteral("%1 %2").arg(dryRun ? QStringLiteral("scripted") : QStringLiteral("prepared"), t));
+    const QList<TSkippedTable>& skipped = creator.Skipped();
+    for (const QString& t : tables) {
+        const auto refused = std::find_if(skipped.cbegin(), skipped.cend(),
+                                          [&](const TSkippedTable& s) { return s.Table == t; });
+        if (creator.Bypassed(t))
+            Out(QStringLiteral("skipped %1 (the system's own)").arg(t));
+        else if (refused != skipped.cend())
+            Out(QStringLiteral("skipped %1: %2").arg(t, refused->Reason));
+        else
+            Out(QStringLiteral("%1 %2").arg(dryRun ? QStringLiteral("scripted") : QStringLiteral("prepared"), t));
+    }
     if (!created.isEmpty()) {
         QList<QStringList> rows = {{QStringLiteral("Task"), QStringLiteral("Name"), QStringLiteral("Table")}};
         for (const TCreatedTask& c : created) rows.append({QString::number(c.Idx), c.Name, c.Table});
@@ -139,7 +153,13 @@ int trackPrepare(const QStringList& Words) {
                      .arg(c.Name, c.Table));
     Note(QStringLiteral("scripts: %1 and %2").arg(creator.DropScriptFile(), creator.CreateScriptFile()));
     noteJournalMode(creator.Source());
-    return 0;
+    if (skipped.isEmpty()) return 0;
+    Note(QStringLiteral("%1 table(s) skipped, nothing made for them: %2")
+             .arg(skipped.size())
+             .arg(std::accumulate(skipped.cbegin(), skipped.cend(), QStringList(),
+                                  [](QStringList L, const TSkippedTable& S) { return L << S.Table; })
+                      .join(QStringLiteral(", "))));
+    return kSomeSkipped;
 }
 
 int trackDrop(const QStringList& Words) {
@@ -173,7 +193,14 @@ QString TrackHelp() {
         "sync: for every table a copy of its deleted rows and its trigger, and either a flag\n"
         "column with its trigger and a view of the flagged rows (column mode) or a copy of its\n"
         "changed rows with its trigger (table mode); then the table tasks that carry the\n"
-        "changes. Tables whose names begin with HV are the system's own and are skipped.\n"
+        "changes. Tables whose names begin with HV are the system's own and are skipped\n"
+        "(on PostgreSQL also the lower-case generated objects hvtd_, hvviu_, hvtiu_ ...).\n"
+        "The daemon writes table and column names unquoted: a table whose name or a column\n"
+        "name holds a blank or another character than ASCII letters, digits and _, is a\n"
+        "reserved word of the source or destination (order, select, group ...), or on a\n"
+        "PostgreSQL source holds capital letters, gets nothing (no object, no task); so\n"
+        "does one whose task names would be longer than 50 characters. Every other table\n"
+        "is prepared; each skipped one is listed (\"skipped T: why\") and the exit code is 3.\n"
         "Every statement is recorded in FOLDER/TaskScript/DropAll.SQL and CreateAll.SQL.\n"
         "An SQLite source not in WAL mode is named: there the shop's programs wait to commit\n"
         "while the daemon reads a batch.\n"

@@ -43,6 +43,8 @@ const QString kProblems = QStringLiteral("操作完成，但是有问题！请�
 // The window speaks Chinese only, as its other texts do.
 const QString kStopped = QStringLiteral("在表 %1 之前停止；此前的表已经处理完毕。");
 const QString kUnkeyed = QStringLiteral("以下同步任务没有关键字段（设置之前不会执行）：%1");
+// The tables that got nothing (names the daemon cannot write), with the reasons.
+const QString kSkipped = QStringLiteral("以下表已跳过（未生成任何对象和任务）：");
 
 QButtonGroup* radioGroup(QWidget* Parent, const QList<QRadioButton*>& Items) {
     auto* group = new QButtonGroup(Parent);
@@ -150,17 +152,17 @@ void TfrmAutoTaskDef::btnExecuteClick() {
     bool done = false;
     QString problem;
     QList<TCreatedTask> created;
+    TAutoTaskCreator creator(dm_.ADOCSql(), dm_.Common(), Folder());
     try {
         o.Remember(dm_.Common());
         TAutoTaskCreator::Check(o);
-        TAutoTaskCreator creator(dm_.ADOCSql(), dm_.Common(), Folder());
         done = run(creator, o, created);
     } catch (const TAdminError& e) {
         problem = e.Message();
     } catch (const TDbError& e) {
         problem = TAdminError::OneLine(e.Description());
     }
-    showOutcome(done, problem, created);
+    showOutcome(done && creator.Skipped().isEmpty(), problem, created, creator.Skipped());
 }
 
 bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<TCreatedTask>& Created) {
@@ -208,9 +210,12 @@ void TfrmAutoTaskDef::prepareTables(TAutoTaskCreator& C, const TAutoTaskOptions&
     progress.setValue(int(Tables.size()));
 }
 
-void TfrmAutoTaskDef::showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created) {
+void TfrmAutoTaskDef::showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created,
+                                  const QList<TSkippedTable>& Skipped) {
     QStringList lines = {Done ? kDone : kProblems};
     if (!Problem.isEmpty()) lines << QString() << Problem;
+    if (!Skipped.isEmpty()) lines << QString() << kSkipped;
+    for (const TSkippedTable& s : Skipped) lines << s.Table + QStringLiteral(": ") + s.Reason;
     QStringList unkeyed;
     for (const TCreatedTask& c : Created)
         if (!c.HasKey) unkeyed << c.Name;

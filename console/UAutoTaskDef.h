@@ -47,7 +47,8 @@ private:
     void prepareTables(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, const QStringList& Tables,
                        QList<TCreatedTask>& Created);
     bool ask(const QString& Text, QMessageBox::StandardButton Default);
-    void showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created);
+    void showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created,
+                     const QList<TSkippedTable>& Skipped = {});
 
     TDM_BM& dm_;
     std::unique_ptr<Ui::FrmAutoTaskDef> ui_;

@@ -6,6 +6,7 @@
 #include "admin/ConnectionCheck.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/RunHistory.h"
+#include "admin/TaskRules.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 #include "db/SqlDialect.h"
@@ -111,6 +112,21 @@ void checkDest(TSide& Dst, const QString& Table, const QList<TFieldEntry>& Field
             Check.Problems << QStringLiteral("the destination table %1 has no column %2").arg(Table, c);
 }
 
+// The names the daemon refuses for standing unquoted as reserved words:
+// table names on every side, columns on all but SQL Server's.
+void reservedNames(const TTaskRow& Task, const QList<TFieldEntry>& Fields, const TSide& Src, const TSide& Dst,
+                   TTaskCheck& Check) {
+    QList<std::pair<QString, const TSide*>> names = {{Task.Text(HV_Tasks::SrcName), &Src},
+                                                     {Task.Text(HV_Tasks::DestName), &Dst}};
+    for (const TFieldEntry& f : Fields) {
+        if (!Src.Brackets) names.append({f.SourceColumn(), &Src});
+        if (!Dst.Brackets) names.append({f.DestName, &Dst});
+    }
+    for (const auto& [name, side] : names)
+        if (const QString p = TaskRules::ReservedNameProblem(name, side->Dialect->DialectKind()); !p.isEmpty())
+            Check.Problems << p;
+}
+
 void checkTable(const THVCommon& Common, TDbConnection& Admin, const TTaskRow& Task, TTaskCheck& Check) {
     TSide local, remote;
     openSide(Common, Admin, RecTypes::Local, Task.Text(HV_Tasks::LocalDB), local, Check.Problems);
@@ -127,6 +143,7 @@ void checkTable(const THVCommon& Common, TDbConnection& Admin, const TTaskRow& T
         return;
     }
     if (!st.HasUsableKey()) Check.Problems << QStringLiteral("no key column that can be compared (types C, D, I, F)");
+    reservedNames(Task, fields, src, dst, Check);
     int mode = int(Task.Integer(HV_Tasks::IfDeleteDest));
     if (mode < 0 || mode > 3) mode = IfDeleteDests::DeleteAndInsert;
     checkSource(src, st, mode == IfDeleteDests::DeleteOnly, Check);

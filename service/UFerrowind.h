@@ -182,7 +182,7 @@ private:
     // ---- table engine steps (UTableSync.cpp)
     bool LoadFields(const TTaskRow& Task, const TSide& Src, const TSide& Dst, QList<TFieldEntry>& Fields);
     // Empty when every name the task's statements are built from passes the name rule.
-    QString TaskNameProblem(const TTaskRow& Task) const;
+    QString TaskNameProblem(const TTaskRow& Task, const TSide& Src, const TSide& Dst) const;
     bool ExecDest(TTableRun& Run, TDbQuery& Query, const TBoundSql& Sql,
                   const std::function<void(const TDbErrorInfo&)>& OnFailure);
     enum class TRowOutcome { Copied, Failed, CountFailed };

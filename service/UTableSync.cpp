@@ -392,7 +392,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     }
     const QString updSrc = Task.Text(QStringLiteral("UpdSrc"));
     const int storedMode = int(Task.Integer(QStringLiteral("IfDeleteDest")));
-    QString problem = TaskNameProblem(Task);
+    QString problem = TaskNameProblem(Task, src, dst);
     if (problem.isEmpty()) problem = TaskRules::ModePairProblem(storedMode, updSrc);
     if (!problem.isEmpty()) {
         Log("msg154", {Task.TaskName(), problem});
@@ -872,9 +872,14 @@ size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceR
     return End;
 }
 
-QString TVelmoorFerrowind::TaskNameProblem(const TTaskRow& Task) const {
+QString TVelmoorFerrowind::TaskNameProblem(const TTaskRow& Task, const TSide& Src, const TSide& Dst) const {
     QString problem = SqlNames::NameProblem(Task.Text(QStringLiteral("SrcName")), true);
     if (problem.isEmpty()) problem = SqlNames::NameProblem(Task.Text(QStringLiteral("DestName")), true);
+    // Table names stand unquoted on every side.
+    if (problem.isEmpty())
+        problem = TaskRules::ReservedNameProblem(Task.Text(QStringLiteral("SrcName")), Src.Dialect->DialectKind());
+    if (problem.isEmpty())
+        problem = TaskRules::ReservedNameProblem(Task.Text(QStringLiteral("DestName")), Dst.Dialect->DialectKind());
     const int orgOp = int(Task.Integer(QStringLiteral("OrgIDOp")));
     if (problem.isEmpty() && orgMode_ && orgOp >= 1 && orgOp <= 4) {
         problem = SqlNames::NameProblem(Task.Text(QStringLiteral("OrgIDFld")));
@@ -908,6 +913,10 @@ bool TVelmoorFerrowind::LoadFields(const TTaskRow& Task, const TSide& Src, const
             const QString to = ADOQuery1.FieldAsString(QStringLiteral("FldTo"));
             for (const QString& name : {from, to})
                 if (problem.isEmpty()) problem = SqlNames::NameProblem(name);
+            // Columns stand unquoted on every side but SQL Server's.
+            for (const auto& [name, side] : {std::pair(from, &Src), std::pair(to, &Dst)})
+                if (problem.isEmpty() && side->OpenBracket.isEmpty())
+                    problem = TaskRules::ReservedNameProblem(name, side->Dialect->DialectKind());
             f.SrcName = Src.OpenBracket + from.toUpper() + Src.CloseBracket;
             f.DestName = Dst.OpenBracket + to.toUpper() + Dst.CloseBracket;
             const QString type = ADOQuery1.FieldAsString(QStringLiteral("FldType")).trimmed().toUpper();

@@ -8,6 +8,8 @@
 #include "TestSites.h"
 #include "db/ScriptGenerator.h"
 
+#include <QThread>
+
 class TTrackShop {
 public:
     TTestSites Sites;
@@ -18,7 +20,7 @@ public:
         if (!pgDestDb_.isEmpty() && Src.IsPostgres()) {
             Dst = TTestSite();
             try {
-                Src.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDestDb_ + QStringLiteral(" WITH (FORCE)"));
+                dropDatabase(Src, pgDestDb_);
             } catch (const TDbError&) {
             }
         }
@@ -71,7 +73,7 @@ private:
         TTestSite s = Sites.Open(Kind, Name);
         if (Name == QLatin1String("dst")) {
             pgDestDb_ = QStringLiteral("tst_track_dst_%1").arg(getpid());
-            s.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + pgDestDb_ + QStringLiteral(" WITH (FORCE)"));
+            dropDatabase(s, pgDestDb_);
             s.Exec(QStringLiteral("CREATE DATABASE ") + pgDestDb_);
             TTestSite d;
             d.Kind = Kind;
@@ -86,6 +88,20 @@ private:
         s.Exec(QStringLiteral("DROP SCHEMA public CASCADE"));
         s.Exec(QStringLiteral("CREATE SCHEMA public"));
         return s;
+    }
+
+    // FORCE may not end an autovacuum worker of another role that is just
+    // then busy in the database: it is tried again while one may be.
+    static void dropDatabase(TTestSite& S, const QString& Name) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                S.Exec(QStringLiteral("DROP DATABASE IF EXISTS ") + Name + QStringLiteral(" WITH (FORCE)"));
+                return;
+            } catch (const TDbError&) {
+                if (attempt == 100) throw;
+                QThread::msleep(100);
+            }
+        }
     }
 
     static void shop(TTestSite& S) {

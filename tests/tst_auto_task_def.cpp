@@ -185,6 +185,21 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     }
 
+    // A table whose tasks could not run (a reserved word as its name) gets
+    // nothing; every other table is prepared, and the closing box warns and
+    // names the table with the reason.
+    void skippedTableNamed() {
+        setUp(QStringLiteral("sqlite"));
+        shop_.Src.Exec(QStringLiteral("CREATE TABLE \"order\" (ID integer PRIMARY KEY, Name varchar(20))"));
+        const QList<TBox> seen = execute({}, {Yes, No, Yes});
+        QCOMPARE(openings(seen), QStringList({kOverwrite, kResetTasks, kTakesMinutes, kProblems}));
+        QCOMPARE(seen[3].Icon, QMessageBox::Warning);
+        QVERIFY2(seen[3].Text.contains(QLatin1String("order: its name \"order\" is a reserved word of SQLite")),
+                 qPrintable(seen[3].Text));
+        QCOMPARE(taskNames().filter(QStringLiteral("HVTsk")).size(), 6);
+        QVERIFY(!shop_.SourceTables().contains(QLatin1String("hvtd_a_order_")));
+    }
+
     // Every question comes before anything is done: a No to any of them
     // leaves the source, the tasks and the script files as they were, and
     // Yes to the reset empties the task tables, tasks made by hand too.

@@ -471,6 +471,13 @@ private slots:
         for (const char* kind : {"sqlite", "postgresql"})
             for (const auto& [name, writes, deleted] : cases)
                 QTest::addRow("%s, %s", kind, name) << kind << writes << deleted;
+        // TRUNCATE fires no row trigger: every row it removes is recorded
+        // before it goes (SQLite has no TRUNCATE).
+        QTest::newRow("postgresql, truncated") << "postgresql" << QStringList{"TRUNCATE Orders"}
+                                               << QStringList{"1:one", "2:two", "3:three"};
+        QTest::newRow("postgresql, truncated, inserted again")
+            << "postgresql" << QStringList{"TRUNCATE Orders", "INSERT INTO Orders (ID, Name) VALUES (2, 'again')"}
+            << QStringList{"1:one", "3:three"};
     }
     void deletedKeys() {
         QFETCH(QString, kind);

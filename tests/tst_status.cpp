@@ -676,6 +676,10 @@ private slots:
                                                 << "the destination table Orders cannot be read";
         QTest::newRow("wrong password") << "bad" << "" << 1 << "password authentication failed";
         QTest::newRow("folder destination missing") << "docs" << "" << 1 << "inbox/ does not exist";
+        // Mapped as the column is named, but a reserved word the daemon writes unquoted.
+        QTest::newRow("reserved destination column")
+            << "good" << "ALTER TABLE Orders RENAME COLUMN sName TO \"order\"" << 1
+            << "\"ORDER\" is a reserved word of SQLite";
     }
     void taskCheck() {
         QFETCH(QString, task);
@@ -690,6 +694,11 @@ private slots:
         openSqlite(head, path("head.db"));
         openSqlite(shop, path("shop.db"));
         if (!damage.isEmpty()) exec(head, damage);
+        if (damage.contains(QLatin1String("\"order\""))) {
+            TDbConnection admin;
+            openAdmin(admin);
+            exec(admin, "UPDATE HV_Flds SET FldTo='order' WHERE FldTo='sName'");
+        }
         const TRun r = halvard({"task", "check", task});
         QCOMPARE(r.Code, code);
         QVERIFY2(r.Out.contains(shown), qPrintable(r.Out));

@@ -916,6 +916,17 @@ private slots:
             QTest::newRow(k + ", non-ASCII column") << s << d
                                                     << "UPDATE HV_Flds SET FldTo='n\u00E4me' WHERE FldTo='name'"
                                                     << "8\tTask [copy] is not run: \"n\u00E4me\" holds the character";
+            // Reserved words pass the name rule but break every statement
+            // that writes them unquoted (all but SQL Server's columns).
+            const auto kindName = [](const char* Kind) {
+                return QByteArray(Kind) == "sqlite" ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+            };
+            QTest::newRow(k + ", reserved FldTo") << s << d << "UPDATE HV_Flds SET FldTo='order' WHERE FldTo='name'"
+                                                  << QStringLiteral("8\tTask [copy] is not run: \"order\" is a reserved word of ") + kindName(d);
+            QTest::newRow(k + ", reserved FldFrom") << s << d << "UPDATE HV_Flds SET FldFrom='group' WHERE FldFrom='name'"
+                                                    << QStringLiteral("8\tTask [copy] is not run: \"group\" is a reserved word of ") + kindName(s);
+            QTest::newRow(k + ", reserved DestName") << s << d << "UPDATE HV_Tasks SET DestName='select'"
+                                                     << QStringLiteral("8\tTask [copy] is not run: \"select\" is a reserved word of ") + kindName(d);
             // Written on purpose by the administrator, but still one statement.
             QTest::newRow(k + ", UpdSrcStr") << s << d << "UPDATE HV_Tasks SET UpdSrcStr='flag=1; DROP TABLE victim'"
                                              << "7\tSQL Error(ADOQSrc1,StrUpdSrc)";

@@ -7,6 +7,8 @@
 #include "admin/AdminError.h"
 #include "admin/AdminSetup.h"
 #include "admin/BatchTasks.h"
+#include "admin/ConnectionRecords.h"
+#include "db/ConnectionString.h"
 #include "admin/TaskDump.h"
 #include "admin/TaskStore.h"
 
@@ -73,6 +75,9 @@ class TestTaskDump : public QObject {
         a.UpdSrcStr = QStringLiteral("iTransFlag='1'");
         a.Notes = TTaskStore::NotesText(kHostile);
         a.SubIDX = QStringLiteral("7");
+        a.Override = 1;
+        a.OrgIDFld = QStringLiteral("dwbm");
+        a.OrgIDOp = 3;
         const qint64 ia = store.Insert(a);
         store.InsertFields(ia, {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
                                 {kHostile, QStringLiteral("Name"), QStringLiteral("C"), 0},
@@ -85,7 +90,10 @@ class TestTaskDump : public QObject {
         b.ExecDirect = 0;
         b.IfDeleteDest = 2;
         b.UpdSrc = 1;
+        b.OrgIDFld = QStringLiteral("org");
+        b.OrgIDOp = 1;
         const qint64 ib = store.Insert(b);
+        store.SetPaused(ib, true);
         store.InsertFields(ib, {{QStringLiteral("K"), QStringLiteral("K"), QStringLiteral("C"), 1},
                                 {QStringLiteral("V"), QStringLiteral("W"), QStringLiteral("F"), 0}});
         TTaskRecord c;
@@ -95,6 +103,22 @@ class TestTaskDump : public QObject {
         c.DestName = QStringLiteral("/srv/c'd/");
         c.RemoteDB = QStringLiteral("head");
         store.Insert(c);
+    }
+
+    // Every column of every task but its number, by name: a column added
+    // to HV_Tasks is compared too.
+    static QStringList taskRows(TDbConnection& Admin) {
+        TDbQuery q(&Admin);
+        q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks ORDER BY TaskName"));
+        QStringList rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            QStringList values;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                if (q.FieldName(i).compare(QLatin1String("IDX"), Qt::CaseInsensitive) != 0)
+                    values << q.FieldName(i).toLower() + u'=' + q.FieldAsString(q.FieldName(i));
+            rows << values.join(u'|');
+        }
+        return rows;
     }
 
     static QString dump(TDbConnection& Admin) {
@@ -123,6 +147,20 @@ class TestTaskDump : public QObject {
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
+    // Daily at 03:00 from "shop" to "head" (both SQLite connections).
+    static TBatchSettings settings(TDbConnection& Admin) {
+        for (const int recType : {0, 1})
+            TConnectionRecords(Admin).Save(
+                {recType, recType == 0 ? QStringLiteral("shop") : QStringLiteral("head"),
+                 TConnectionString::Sqlite(QStringLiteral("/nowhere.db")), QString(), QStringLiteral("SQLite")});
+        TBatchSettings s;
+        s.ExecType = 2;
+        s.Details = QStringLiteral("2026-01-01 03:00");
+        s.LocalDB = QStringLiteral("shop");
+        s.RemoteDB = QStringLiteral("head");
+        return s;
+    }
+
     static void kinds() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("sqlite") << QStringLiteral("sqlite");
@@ -148,6 +186,7 @@ private slots:
         TDbConnection admin;
         freshAdmin(kind, admin);
         fill(admin);
+        const QStringList rows = taskRows(admin);
         const QList<TDumpedTask> tasks = TTaskDump(admin).Read();
         const QString tasksText = TTaskDump::TasksText(tasks), fieldsText = TTaskDump::FieldsText(tasks);
         QVERIFY(tasksText.startsWith(QStringLiteral("DELETE FROM HV_Tasks\r\nGO\r\n\r\nINSERT INTO HV_Tasks(TaskName,")));
@@ -168,6 +207,28 @@ private slots:
         QCOMPARE(store.Fields(numbers.at(0)).at(1).From, kHostile);
         QCOMPARE(store.Fields(numbers.at(1)).size(), 2);
         QCOMPARE(dump(admin), tasksText + fieldsText);
+        QCOMPARE(taskRows(admin), rows);
+    }
+
+    // A dump of an earlier version names 16 columns: its tasks load as tasks
+    // that run, without organisation filter or identity insert.
+    void earlierDumpLoads() {
+        TDbConnection admin;
+        freshAdmin(QStringLiteral("sqlite"), admin);
+        const QString text = QStringLiteral(
+            "DELETE FROM HV_Tasks\r\nGO\r\n\r\n"
+            "INSERT INTO HV_Tasks(TaskName,ContentType,ExecType,Details,CurrentStatus,ScheduleDT,ExecDirect,"
+            "IfDeleteDest,SrcName,DestName,SubIDX,LocalDB,RemoteDB,UpdSrc,UpdSrcStr,Notes) VALUES(\r\n"
+            " 't','1','1','5','0','2026-01-02 03:04:05','0','0','a','b','','l','r','0','','')\r\nGO\r\n");
+        const QList<qint64> numbers = TTaskDump(admin).Load(TTaskDump::Parse(text));
+        QCOMPARE(numbers.size(), 1);
+        const TTaskRecord t = TTaskStore(admin).Find(QStringLiteral("t"));
+        QCOMPARE(t.Details, QStringLiteral("5"));
+        QCOMPARE(t.RemoteDB, QStringLiteral("r"));
+        QCOMPARE(t.IfPaused, 0);
+        QCOMPARE(t.Override, 0);
+        QCOMPARE(t.OrgIDOp, 0);
+        QCOMPARE(t.OrgIDFld, QString());
     }
 
     // The halvard commands: export to the two named files, import them into
@@ -181,6 +242,7 @@ private slots:
         freshAdmin(kind, admin);
         fill(admin);
         const QString before = dump(admin);
+        const QStringList beforeRows = taskRows(admin);
         const QString folder = dir_.filePath(QStringLiteral("dump%1").arg(run_));
         QVERIFY(QDir().mkpath(folder));
         TRun r = halvard({QStringLiteral("task"), QStringLiteral("export"), QStringLiteral("--folder"), folder});
@@ -198,6 +260,10 @@ private slots:
         r = halvard(import);
         QVERIFY2(r.Code == 0, qPrintable(r.Err));
         QCOMPARE(dump(admin), before);
+        // Every column came back: the paused task is paused, the identity
+        // insert and the organisation filters are kept.
+        QCOMPARE(taskRows(admin), beforeRows);
+        QCOMPARE(TTaskStore(admin).Find(QStringLiteral("中文 task\\")).IfPaused, 1);
 
         r = halvard({QStringLiteral("task"), QStringLiteral("import"), QStringLiteral("--file"), one});
         QCOMPARE(r.Code, 1);
@@ -299,11 +365,7 @@ private slots:
             src.Exec(QStringLiteral("GRANT TRIGGER ON b, c TO ") + role);
             src.Exec(QStringLiteral("SET ROLE ") + role);
         }
-        TBatchSettings s;
-        s.ExecType = 2;
-        s.Details = QStringLiteral("2026-01-01 03:00");
-        s.LocalDB = QStringLiteral("shop");
-        s.RemoteDB = QStringLiteral("head");
+        const TBatchSettings s = settings(admin);
         TBatchTaskCreator batch(admin, *src.Conn);
         QCOMPARE(batch.Tables(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         const auto dropRole = qScopeGuard([&] {
@@ -350,9 +412,81 @@ private slots:
         QVERIFY(again.Created.isEmpty());
         QVERIFY(again.Skipped.last().contains(QStringLiteral("already named DBTsk_c")));
     }
+    // Settings the daemon would not run make no task: a choice left unmade
+    // (a radio group without selection gives -1), a connection box's text
+    // that names no connection.
+    void batchSettingsRefused_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no cycle chosen") << "cycle" << "no cycle is chosen";
+        QTest::newRow("no direction chosen") << "direction" << "no direction is chosen";
+        QTest::newRow("no destination mode chosen") << "mode" << "no destination mode is chosen";
+        QTest::newRow("search text as the local connection") << "local" << "no local connection named \"sho\"";
+        QTest::newRow("search text as the remote connection") << "remote" << "no remote connection named \"he\"";
+        QTest::newRow("cycle value not a time") << "details" << "does not fit the cycle";
+    }
+    void batchSettingsRefused() {
+        QFETCH(QString, what);
+        QFETCH(QString, why);
+        TDbConnection admin;
+        freshAdmin(QStringLiteral("sqlite"), admin);
+        TTestSite src = sites_.Open(QStringLiteral("sqlite"), QStringLiteral("refused%1").arg(run_));
+        src.Exec(QStringLiteral("CREATE TABLE orders (ID integer PRIMARY KEY, Name varchar(20))"));
+        TBatchSettings s = settings(admin);
+        if (what == QLatin1String("cycle")) s.ExecType = -1 + 1;
+        if (what == QLatin1String("direction")) s.ExecDirect = -1;
+        if (what == QLatin1String("mode")) s.IfDeleteDest = -1;
+        if (what == QLatin1String("local")) s.LocalDB = QStringLiteral("sho");
+        if (what == QLatin1String("remote")) s.RemoteDB = QStringLiteral("he");
+        if (what == QLatin1String("details")) s.Details = QStringLiteral("soon");
+        try {
+            TBatchTaskCreator(admin, *src.Conn).Create(s);
+            QFAIL("the settings were taken");
+        } catch (const TAdminError& e) {
+            QVERIFY2(e.Message().contains(why), qPrintable(e.Message()));
+        }
+        QCOMPARE(count(admin, QStringLiteral("HV_Tasks")), 0);
+    }
+
+    // Only tasks the daemon runs: the tracking objects of a prepared table,
+    // tables whose name or a column's the daemon cannot write unquoted, and
+    // a table without a key it can compare get none, each listed with why.
+    void batchSkipsWhatCannotRun_data() { kinds(); }
+    void batchSkipsWhatCannotRun() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        TDbConnection admin;
+        freshAdmin(QStringLiteral("sqlite"), admin);
+        TTestSite src = sites_.Open(kind, QStringLiteral("skips%1").arg(run_));
+        if (src.IsPostgres()) {
+            src.Exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+            src.Exec(QStringLiteral("CREATE SCHEMA public"));
+        }
+        const QString tracking = src.IsPostgres() ? QStringLiteral("hvtd_a_orders_") : QStringLiteral("HVTD_A_orders_");
+        for (const QString& ddl :
+             {QStringLiteral("CREATE TABLE orders (ID integer PRIMARY KEY, Name varchar(20))"),
+              QStringLiteral("CREATE TABLE %1 (ID integer, Name varchar(20))").arg(tracking),
+              QStringLiteral("CREATE TABLE \"order\" (ID integer PRIMARY KEY)"),
+              QStringLiteral("CREATE TABLE lines (ID integer PRIMARY KEY, \"group\" integer)"),
+              QStringLiteral("CREATE TABLE \"my items\" (K varchar(5) PRIMARY KEY)"),
+              QStringLiteral("CREATE TABLE memos (Body %1 PRIMARY KEY)").arg(src.Bytes())})
+            src.Exec(ddl);
+        const TBatchOutcome outcome = TBatchTaskCreator(admin, *src.Conn).Create(settings(admin));
+        QStringList names;
+        for (const auto& c : outcome.Created) names << c.Name;
+        QCOMPARE(names, QStringList{QStringLiteral("DBTsk_orders")});
+        const QString skipped = outcome.Skipped.join(u'\n');
+        for (const QString& line :
+             {tracking + QStringLiteral(": a tracking object"), QStringLiteral("order: its name \"order\" is a reserved word"),
+              QStringLiteral("lines: its column \"group\" is a reserved word"),
+              QStringLiteral("my items: its name \"my items\" is not a plain name"),
+              QStringLiteral("memos: no key column the daemon can compare")})
+            QVERIFY2(skipped.contains(line), qPrintable(skipped));
+        QCOMPARE(count(admin, QStringLiteral("HV_Tasks")), 1);
+    }
+
     // halvard task add-tables on an SQLite source: a task per table, and a
-    // table whose name holds a blank is skipped (its name without blanks
-    // finds no columns), with a message.
+    // table whose name holds a blank is skipped, with the reason.
     void addTablesThroughHalvard() {
         TDbConnection admin;
         freshAdmin(QStringLiteral("sqlite"), admin);
@@ -369,7 +503,8 @@ private slots:
                                 QStringLiteral("shop"), QStringLiteral("--remote"), QStringLiteral("shop"),
                                 QStringLiteral("--every"), QStringLiteral("5")});
         QVERIFY2(r.Code == 0, qPrintable(r.Err));
-        QVERIFY2(r.Err.contains(QStringLiteral("skipped myitems: no column")), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains(QStringLiteral("skipped my items: its name \"my items\" is not a plain name")),
+                 qPrintable(r.Err));
         const TTaskStore store(admin);
         const TTaskRecord t = store.Find(QStringLiteral("DBTsk_orders"));
         QCOMPARE(t.SubIDX, QStringLiteral("2"));

@@ -656,6 +656,113 @@ private slots:
         QVERIFY(!QFile::exists(folder() + QStringLiteral("/TaskScript/CreateAll.SQL")));
     }
 
+    // The daemon writes names unquoted. A table whose name or a column's is
+    // a reserved word, holds a blank or, on PostgreSQL, capital letters gets
+    // nothing (no object, no task) and is listed with the reason, exit 3;
+    // every other table of the database is prepared. A table whose name
+    // merely begins with "hv" is the user's, and its changes arrive.
+    void awkwardNames_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("table");   // as the catalogue names it
+        QTest::addColumn<QString>("columns"); // after the ID key column
+        QTest::addColumn<QString>("refusal"); // empty: prepared
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s, %s", kind, what) << kind;
+            };
+            row("reserved table name") << "order" << "Name varchar(20)" << "is a reserved word";
+            row("another reserved table name") << "select" << "Name varchar(20)" << "is a reserved word";
+            row("reserved column name") << "lines" << "\"group\" varchar(20)" << "its column \"group\" is a reserved word";
+            row("blank in the name") << "Order Lines" << "Name varchar(20)" << "is not a plain name";
+            row("# in the name") << "stock#" << "Name varchar(20)" << "holds \"#\" or \"@\"";
+        }
+        QTest::newRow("postgresql, capital letters") << "postgresql" << "Items" << "Name varchar(20)" << "capital letters";
+        QTest::newRow("postgresql, capital letters in a column")
+            << "postgresql" << "parts" << "\"PartName\" varchar(20)" << "its column \"PartName\" holds capital letters";
+        QTest::newRow("postgresql, a user's table beginning with hv") << "postgresql" << "hvac_units" << "Name varchar(20)" << "";
+    }
+    void awkwardNames() {
+        QFETCH(QString, kind);
+        QFETCH(QString, table);
+        QFETCH(QString, columns);
+        QFETCH(QString, refusal);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        const QString quoted = u'"' + table + u'"';
+        for (TTestSite* site : {&shop_.Src, &shop_.Dst}) {
+            site->Exec(QStringLiteral("CREATE TABLE %1 (ID integer PRIMARY KEY, %2)").arg(quoted, columns));
+            site->Exec(QStringLiteral("INSERT INTO %1 (ID) VALUES (1)").arg(quoted));
+        }
+        const TRun r = track({QStringLiteral("prepare")});
+        const QStringList made = shop_.SourceTables();
+        // Every other table is prepared.
+        for (const char* other : {"hvtd_a_orders_", "hvviu_a_orders_", "hvviu_a_customers_", "hvtd_a_notes_"})
+            QVERIFY2(made.contains(QLatin1String(other)), qPrintable(r.Err + made.join(u' ')));
+        const QString part = u'_' + table.toLower().remove(u' ') + u'_';
+        TDbQuery q(&f_.Admin);
+        q.SetSql(QStringLiteral("SELECT TaskName FROM HV_Tasks"));
+        qint64 tasks = 0;
+        for (q.Open(); !q.Eof(); q.Next()) tasks += q.FieldAsString(QStringLiteral("TaskName")).toLower().contains(part);
+        q.Close();
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.Code == 0, qPrintable(r.Err));
+            QVERIFY2(r.Out.contains(QStringLiteral("prepared ") + table), qPrintable(r.Out));
+            QCOMPARE(tasks, qint64(2));
+            shop_.Src.Exec(QStringLiteral("INSERT INTO %1 (ID, Name) VALUES (2, 'two')").arg(quoted));
+            QCOMPARE(tick(), 1);
+            QCOMPARE(shop_.Dst.Count(quoted), qint64(2));
+            return;
+        }
+        QVERIFY2(r.Code == 3, qPrintable(QString::number(r.Code) + u' ' + r.Err));
+        const QString line = QStringLiteral("skipped %1: ").arg(table);
+        QVERIFY2(r.Out.contains(line) && r.Out.contains(refusal), qPrintable(r.Out));
+        QVERIFY2(r.Err.contains(QLatin1String("1 table(s) skipped")), qPrintable(r.Err));
+        // Nothing was made for it, in the database or the admin database.
+        for (const QString& m : made) QVERIFY2(!m.contains(part), qPrintable(m));
+        QCOMPARE(tasks, qint64(0));
+        QFile script(folder() + QStringLiteral("/TaskScript/CreateAll.SQL"));
+        QVERIFY(script.open(QIODevice::ReadOnly));
+        QVERIFY(!QString::fromUtf8(script.readAll()).toLower().contains(part));
+    }
+
+    // A TRUNCATE of a tracked PostgreSQL table arrives at the destination as
+    // the deletion of every row; rows inserted afterwards arrive too. The
+    // drop script removes the statement trigger with the others.
+    void truncateArrives_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("column mode") << "column";
+        QTest::newRow("table mode") << "table";
+    }
+    void truncateArrives() {
+        QFETCH(QString, mode);
+        REQUIRE_SITE(shop_.Sites, QStringLiteral("postgresql"));
+        setUp(QStringLiteral("postgresql"), QStringLiteral("postgresql"));
+        TRun r = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+                        QStringLiteral("--mode"), mode});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        const QString change = mode == QLatin1String("column") ? QStringLiteral("HVTskVIU_A_Orders_")
+                                                                : QStringLiteral("HVTskTIU_A_Orders_");
+        shop_.Src.Exec(QStringLiteral("TRUNCATE Orders"));
+        r = once(QStringLiteral("HVTskD_A_Orders_"));
+        QVERIFY2(r.Code == 0, qPrintable(r.Err + f_.LogLines().join(u'\n')));
+        QCOMPARE(shop_.Orders(), QStringList());
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVTD_A_Orders_")), qint64(0));
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (1, 'again', 5)"));
+        shop_.Src.Exec(QStringLiteral("TRUNCATE Orders"));
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (2, 'new', 6)"));
+        for (const QString& task : {change, QStringLiteral("HVTskD_A_Orders_")}) {
+            r = once(task);
+            QVERIFY2(r.Code == 0, qPrintable(r.Err + f_.LogLines().join(u'\n')));
+        }
+        QCOMPARE(shop_.Orders(), QStringList{"2:new"});
+        QCOMPARE(shop_.Orders(), shop_.SourceOrders());
+
+        r = track({QStringLiteral("drop")});
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        QCOMPARE(shop_.Src.Count(QStringLiteral("pg_trigger WHERE tgrelid = 'orders'::regclass")), qint64(0));
+        QCOMPARE(shop_.Src.Count(QStringLiteral("pg_proc WHERE proname LIKE 'hvtr%'")), qint64(0));
+    }
+
     // A table of the system's own (its name begins with HV) gets nothing.
     void systemTablesBypassed() {
         setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));

@@ -6,6 +6,7 @@
 #include "ConnectionRecords.h"
 #include "HVCommon.h"
 #include "StoredSettings.h"
+#include "TaskRules.h"
 #include "Tool.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
@@ -216,6 +217,11 @@ void TAutoTaskCreator::OpenSource(const TAutoTaskOptions& O) {
         open = common_.ConnectSqlite(*source_, r->LinkStr, r->DefDB);
     else if (r->DBType == AdminSchema::DBTypes::Odbc)
         open = common_.ConnectOdbc(*source_, r->LinkStr, r->DBRealType, r->DefDB);
+    destKind_.reset();
+    if (const auto dest = TConnectionRecords(admin_).Read(outward ? AdminSchema::RecTypes::Remote
+                                                                  : AdminSchema::RecTypes::Local,
+                                                          outward ? O.RemoteName : O.LocalName))
+        if (const auto d = SqlDialect::ForConnection(dest->DBType, dest->DBRealType)) destKind_ = d->DialectKind();
     const auto dialect = open ? source_->Dialect() : SqlDialect::ForConnection(r->DBType, r->DBRealType);
     generator_ = dialect ? ScriptGenerator::ForKind(dialect->DialectKind()) : nullptr;
     if (!generator_)
@@ -233,7 +239,7 @@ QStringList TAutoTaskCreator::SourceTables() const {
     TDbQuery q(source_.get());
     q.SetSql(source_->Dialect()->TableListSql(TTableList::UserTables));
     QStringList names;
-    for (q.Open(); !q.Eof(); q.Next()) names << q.FieldAsString(QStringLiteral("name")).remove(u' ');
+    for (q.Open(); !q.Eof(); q.Next()) names << q.FieldAsString(QStringLiteral("name"));
     return names;
 }
 
@@ -345,10 +351,49 @@ void TAutoTaskCreator::ResetTaskTables() {
 }
 
 bool TAutoTaskCreator::Bypassed(const QString& Table) const {
+    return IsSystemTable(Table, generator_ ? generator_->DialectKind() : SqlDialect::Kind::SqlServer);
+}
+
+bool TAutoTaskCreator::IsSystemTable(const QString& Table, SqlDialect::Kind Kind) {
     if (Table.startsWith(QLatin1String("HV"))) return true;
-    // PostgreSQL folds the generated names to lower case.
-    return generator_ && generator_->DialectKind() == SqlDialect::Kind::PostgreSql &&
-           Table.startsWith(QLatin1String("hv"));
+    // PostgreSQL folds the generated names to lower case; other tables whose
+    // names begin with "hv" are the user's.
+    if (Kind != SqlDialect::Kind::PostgreSql) return false;
+    static const QStringList generated = {"hvtd_", "hvtrd_", "hvtsk", "hvviu_", "hvtiu_", "hvtriu_", "hvtru_", "hvflag_"};
+    // The tables every tracked table of a database shares.
+    static const QStringList shared = {QString::fromLatin1(SqlDialect::WriterMarkTable).toLower(),
+                                       QString::fromLatin1(SqlDialect::ConflictTable).toLower()};
+    return shared.contains(Table) || std::any_of(generated.cbegin(), generated.cend(),
+                                                 [&](const QString& Prefix) { return Table.startsWith(Prefix); });
+}
+
+namespace {
+
+// HV_Tasks.TaskName is varchar(50).
+constexpr int kTaskNameWidth = 50;
+
+} // namespace
+
+QString TAutoTaskCreator::Refusal(const QString& Table) const {
+    const SqlDialect::Kind kind = generator_->DialectKind();
+    QString why = TaskRules::BareNameProblem(QStringLiteral("its name"), Table, kind, destKind_);
+    if (!why.isEmpty()) return why + QStringLiteral("; rename the table, nothing was made for it");
+    const TTrackingNames n(Table, options_.Prefix, options_.Postfix);
+    for (const QString& task : {n.DelTask, n.ViewTask, n.ChangeTask})
+        if (task.size() > kTaskNameWidth)
+            return QStringLiteral("its task name %1 is longer than %2 characters; nothing was made for it")
+                .arg(task)
+                .arg(kTaskNameWidth);
+    QList<TScriptColumn> columns;
+    try {
+        columns = generator_->ReadColumns(*source_, Table);
+    } catch (const TDbError& e) {
+        return QStringLiteral("its columns cannot be read: %1").arg(TAdminError::OneLine(e.Description()));
+    }
+    for (const TScriptColumn& c : columns)
+        if (!(why = TaskRules::BareNameProblem(QStringLiteral("its column"), c.Name, kind, destKind_)).isEmpty())
+            return why + QStringLiteral("; rename the column, nothing was made for the table");
+    return {};
 }
 
 QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const QStringList& Tables) {
@@ -356,6 +401,13 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
     options_ = O;
     QList<TCreatedTask> created;
     for (const QString& table : Tables) {
+        if (!Bypassed(table)) {
+            if (const QString why = Refusal(table); !why.isEmpty()) {
+                skipped_.append({table, why});
+                log(8, QStringLiteral("Skipped %1: %2").arg(table, why));
+                continue;
+            }
+        }
         TTableRun run{table, TTrackingNames(table, O.Prefix, O.Postfix), {}, {}, {}};
         prepareTable(run);
         if (!O.ExecSQL || run.Tasks.isEmpty()) continue;

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class THVCommon;
 class TDbConnection;
@@ -75,6 +76,11 @@ struct TCreatedTask {
     bool Replaced = false; // the task of the same name a run made before
 };
 
+// A table a run made nothing for, and why.
+struct TSkippedTable {
+    QString Table, Reason;
+};
+
 class TAutoTaskCreator {
 public:
     // Folder holds the TaskScript folder with the two script files and the
@@ -100,7 +106,7 @@ public:
     // does not connect.
     void OpenSource(const TAutoTaskOptions& Options);
     TDbConnection& Source();
-    // The user tables of the source, blanks removed, in catalogue order.
+    // The user tables of the source, as the catalogue names them, in its order.
     QStringList SourceTables() const;
 
     // The deleted-keys tables, change tables and flag views the drop script
@@ -125,11 +131,23 @@ public:
 
     // The per-table steps for each of Tables in order; the first failure
     // ends the run with TAdminError naming the table and the step, leaving
-    // what was made up to then. The source must be open.
+    // what was made up to then. A table whose tasks could not run (Refusal)
+    // gets nothing and is added to Skipped(). The source must be open.
     QList<TCreatedTask> Prepare(const TAutoTaskOptions& Options, const QStringList& Tables);
+    // The tables the runs of this creator refused, in order.
+    const QList<TSkippedTable>& Skipped() const { return skipped_; }
 
-    // Tables whose names begin with "HV" are the system's own and skipped.
+    // Tables whose names begin with "HV" are the system's own and skipped;
+    // on PostgreSQL also the generated objects, which it names in lower case.
     bool Bypassed(const QString& Table) const;
+    static bool IsSystemTable(const QString& Table, SqlDialect::Kind Kind);
+    // Why the tasks of Table could not run, so that nothing is to be made
+    // for it; empty when they can. The daemon writes table and column names
+    // unquoted on every side but SQL Server's (and the SQL Server scripts
+    // do too): a name must be plain, no reserved word of the source or the
+    // destination, and on a PostgreSQL source in lower case, which is what
+    // an unquoted name means there. The task names must fit HV_Tasks.
+    QString Refusal(const QString& Table) const;
 
 private:
     struct TTableRun;
@@ -166,4 +184,6 @@ private:
     std::unique_ptr<TDbConnection> source_;
     std::unique_ptr<ScriptGenerator> generator_;
     TAutoTaskOptions options_;
+    std::optional<SqlDialect::Kind> destKind_; // the destination's kind, when its connection is listed
+    QList<TSkippedTable> skipped_;
 };

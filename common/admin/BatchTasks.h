@@ -42,14 +42,20 @@ public:
 
     TBatchTaskCreator(TDbConnection& Admin, TDbConnection& Source) : admin_(Admin), source_(Source) {}
 
-    // The user tables of the source, blanks removed, in catalogue order.
+    // The user tables of the source, as the catalogue names them, in its order.
     QStringList Tables() const;
 
     // A task for each table of Tables() (or only those of Only, positions
-    // kept). Tables without a column the user can see, and tables whose
-    // task name is taken, are skipped. The key columns are those of the
-    // table's primary key where the catalogue names one, else its first
-    // column. Raises TDbError or TAdminError on the first failure.
+    // kept), only such as the daemon runs. Settings it would not run (a
+    // cycle, direction or destination mode left unchosen, a connection name
+    // that names no connection) raise TAdminError before any task is made.
+    // Skipped: tracking objects and tables of the system's own, tables
+    // without a column the user can see, tables whose task name is taken,
+    // and tables whose name or a column's name the daemon cannot write
+    // (TaskRules::BareNameProblem) or without a key it can compare. The key
+    // columns are those of the table's primary key where the catalogue
+    // names one, else its first column. Raises TDbError or TAdminError on
+    // the first failure.
     TBatchOutcome Create(const TBatchSettings& Settings, const QStringList& Only = {}) const;
 
 private:

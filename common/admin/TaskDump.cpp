@@ -21,22 +21,30 @@ const QString kCrLf = QStringLiteral("\r\n");
 // A date-time as the dump writes it and reads it back.
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// The dumped columns, in the order of the dump's statements; IDX, OrgIDFld,
-// OrgIDOp, Override and IfPaused are not dumped.
+// The dumped columns, in the order of the dump's statements: every column of
+// HV_Tasks but IDX (a loaded task gets a number of its own), so that a paused
+// task, its identity insert and its organisation filter come back as they were.
 const QStringList kTaskColumns = {
     QStringLiteral("TaskName"),   QStringLiteral("ContentType"),  QStringLiteral("ExecType"),
     QStringLiteral("Details"),    QStringLiteral("CurrentStatus"), QStringLiteral("ScheduleDT"),
     QStringLiteral("ExecDirect"), QStringLiteral("IfDeleteDest"), QStringLiteral("SrcName"),
     QStringLiteral("DestName"),   QStringLiteral("SubIDX"),       QStringLiteral("LocalDB"),
     QStringLiteral("RemoteDB"),   QStringLiteral("UpdSrc"),       QStringLiteral("UpdSrcStr"),
-    QStringLiteral("Notes")};
+    QStringLiteral("Notes"),      QStringLiteral("OrgIDFld"),     QStringLiteral("OrgIDOp"),
+    QStringLiteral("Override"),   QStringLiteral("IfPaused")};
+// Dumps of earlier versions name only the first 16; the others take the
+// values a new task has.
+constexpr int kEarlierTaskColumns = 16;
+const QStringList kLaterDefaults = {QString(), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
 const QStringList kFieldColumns = {QStringLiteral("TaskID"), QStringLiteral("TaskName"), QStringLiteral("FldFrom"),
                                    QStringLiteral("FldTo"),  QStringLiteral("FldType"),  QStringLiteral("AsIndex")};
 // Integer columns: those that may be NULL are read back from empty text as NULL.
 const QSet<QString> kNotNullNumbers = {QStringLiteral("ContentType"),  QStringLiteral("ExecType"),
                                        QStringLiteral("CurrentStatus"), QStringLiteral("ExecDirect"),
                                        QStringLiteral("IfDeleteDest"), QStringLiteral("UpdSrc"),
-                                       QStringLiteral("AsIndex"),      QStringLiteral("TaskID")};
+                                       QStringLiteral("AsIndex"),      QStringLiteral("TaskID"),
+                                       QStringLiteral("OrgIDOp"),      QStringLiteral("Override"),
+                                       QStringLiteral("IfPaused")};
 const QString kSubIdx = QStringLiteral("SubIDX"), kScheduleDT = QStringLiteral("ScheduleDT");
 
 QString insertHead(const QString& Table, const QStringList& Columns) {
@@ -75,7 +83,9 @@ QStringList valuesOf(const TTaskRecord& R) {
             R.SrcName, R.DestName,
             R.SubIDX, R.LocalDB,
             R.RemoteDB, n(R.UpdSrc),
-            R.UpdSrcStr, R.Notes};
+            R.UpdSrcStr, R.Notes,
+            R.OrgIDFld, n(R.OrgIDOp),
+            n(R.Override), n(R.IfPaused)};
 }
 
 // ---- reading dump text as data
@@ -204,14 +214,19 @@ void checkValue(const TStatement& St, const QString& Column, const QString& Valu
 }
 
 // The statement's values in the order of Columns; its own column order may
-// differ, but it must name exactly these columns.
-QStringList valuesIn(const TStatement& St, const QStringList& Columns) {
+// differ, but it must name exactly these columns (or, with Earlier, the
+// first Earlier of them).
+QStringList valuesIn(const TStatement& St, const QStringList& Columns, qsizetype Earlier = -1) {
+    const bool earlier = St.Columns.size() == Earlier;
+    if (!earlier && St.Columns.size() != Columns.size())
+        throw TAdminError(TDumpReader::atLine(
+            St.Line, QStringLiteral("the columns of %1 must be %2").arg(St.Table, Columns.join(u','))));
     QStringList values;
-    for (const QString& c : Columns) {
+    for (const QString& c : Columns.first(St.Columns.size())) {
         int found = -1;
         for (int i = 0; i < St.Columns.size(); ++i)
             if (St.Columns.at(i).compare(c, Qt::CaseInsensitive) == 0) found = i;
-        if (found < 0 || St.Columns.size() != Columns.size())
+        if (found < 0)
             throw TAdminError(TDumpReader::atLine(
                 St.Line, QStringLiteral("the columns of %1 must be %2").arg(St.Table, Columns.join(u','))));
         checkValue(St, c, St.Values.at(found));
@@ -280,7 +295,9 @@ QList<TDumpedTask> TTaskDump::Parse(const QString& Text) {
     QList<std::pair<TStatement, QStringList>> fields;
     for (const TStatement& st : TDumpReader(Text).Inserts()) {
         if (st.Table == QLatin1String("HV_Tasks"))
-            tasks.append({valuesIn(st, kTaskColumns), {}});
+            tasks.append({valuesIn(st, kTaskColumns, kEarlierTaskColumns) +
+                              (st.Columns.size() == kEarlierTaskColumns ? kLaterDefaults : QStringList()),
+                          {}});
         else
             fields.append({st, valuesIn(st, kFieldColumns)});
     }

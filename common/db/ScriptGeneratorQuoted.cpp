@@ -254,8 +254,9 @@ protected:
         s.Drop = dropFunction(A.TriggerName);
         const bool del = Kind == CopyKind::Delete;
         const QList<TScriptColumn> keys = keysOf(columns);
+        if (del) s.Drop += kCrLf + dropFunction(truncateName(A));
         if (del && !keys.isEmpty()) {
-            s.Create = deletedKeys(A, columns, keys);
+            s.Create = deletedKeys(A, columns, keys) + kCrLf + truncated(A, columns);
             return s;
         }
         const auto indented = [](const QString& Text) { return "  " + QString(Text).replace(kCrLf, kCrLf + "  "); };
@@ -277,7 +278,30 @@ protected:
                                                     : QStringLiteral("AFTER INSERT OR UPDATE OR DELETE");
         s.Create = (del || keys.isEmpty() ? QString() : conflictTable() + kCrLf) + function(A.TriggerName, body) + kCrLf +
                    trigger(A.TriggerName, events, A.SrcTabName);
+        if (del) {
+            s.Create += kCrLf + truncated(A, columns);
+        } else if (!keys.isEmpty()) {
+            // A truncation leaves no key for the pending changes ("_T").
+            s.Drop += kCrLf + dropFunction(truncateName(A));
+            s.Create += kCrLf + statementTrigger(truncateName(A), QStringLiteral("AFTER TRUNCATE"), A.SrcTabName,
+                                                 {"  DELETE FROM " + Name(A.CopyTabName) + u';'});
+        }
         return s;
+    }
+
+    // TRUNCATE fires no row trigger: a statement trigger named as the delete
+    // trigger + "_T" copies every row into the deleted-keys table before
+    // they are gone, so that a truncation arrives at the destination as the
+    // deletion of each row. (After the truncation the rows cannot be read.)
+    static QString truncateName(const TCopyTriggerArgs& A) { return A.TriggerName + QStringLiteral("_T"); }
+    QString truncated(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns) const {
+        return statementTrigger(truncateName(A), QStringLiteral("BEFORE TRUNCATE"), A.SrcTabName,
+                                {"  INSERT INTO " + Name(A.CopyTabName) + " (" + names(Columns) + ")",
+                                 "  SELECT " + names(Columns) + " FROM " + Name(A.SrcTabName) + u';'});
+    }
+    QString statementTrigger(const QString& Trigger, const QString& When, const QString& Table, const QStringList& Body) const {
+        return function(Trigger, Body + QStringList{"  RETURN NULL;"}) + kCrLf + "CREATE TRIGGER " + Name(Trigger) + u' ' +
+               When + " ON " + Name(Table) + kCrLf + "  FOR EACH STATEMENT EXECUTE FUNCTION " + Name(Trigger) + "();";
     }
 
     // One trigger for deletes, inserts and key changes. Row triggers that
