@@ -93,6 +93,19 @@ int trackPrepare(const QStringList& Words) {
         }
         tables = chosen;
     }
+    // A table whose key may hold NULL is refused before anything is made;
+    // a run over the whole database goes on without it.
+    QStringList skipped;
+    for (auto it = tables.begin(); it != tables.end();) {
+        const QString problem = creator.Bypassed(*it) ? QString() : creator.KeyProblem(*it);
+        if (problem.isEmpty()) {
+            ++it;
+            continue;
+        }
+        if (!only.isEmpty()) throw TCliError(QStringLiteral("table %1: %2; nothing was changed").arg(*it, problem));
+        skipped << QStringLiteral("skipped %1 (%2)").arg(*it, problem);
+        it = tables.erase(it);
+    }
     if (!dryRun) o.Remember(Common());
     creator.EmptyScriptFiles();
     const QList<TCreatedTask> created = creator.Prepare(o, tables);
@@ -100,6 +113,7 @@ int trackPrepare(const QStringList& Words) {
     for (const QString& t : tables)
         Out(creator.Bypassed(t) ? QStringLiteral("skipped %1 (the system's own)").arg(t)
                                 : QStringLiteral("%1 %2").arg(dryRun ? QStringLiteral("scripted") : QStringLiteral("prepared"), t));
+    for (const QString& s : skipped) Out(s);
     if (!created.isEmpty()) {
         QList<QStringList> rows = {{QStringLiteral("Task"), QStringLiteral("Name"), QStringLiteral("Table")}};
         for (const TCreatedTask& c : created) rows.append({QString::number(c.Idx), c.Name, c.Table});

@@ -73,6 +73,9 @@ const TServiceMessage kMessages[] = {
     {"msg156", "Task [%s]: %s refuses every row (%s %s; SQL = %s). The task ends here with %s rows copied; the "
                "others stay in the source for the next run.",
      LogError},
+    {"msg157", "Task [%s]: %s source rows have NULL in a key column; they cannot be copied and stay in the source. "
+               "Give them a key, or map a key whose columns are NOT NULL in HV_Flds.",
+     LogError},
 };
 
 } // namespace

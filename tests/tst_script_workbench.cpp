@@ -142,6 +142,31 @@ private slots:
         QVERIFY(hasTable(QStringLiteral("Orders")));
     }
 
+    // A flag trigger that sets a key column would give every updated row
+    // another key: refused, whatever the letter case; another column is not.
+    void flagTriggerNeverSetsAKey_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<bool>("refused");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::addRow("%s, the key", kind) << QString::fromLatin1(kind) << QStringLiteral("ID") << true;
+            QTest::addRow("%s, the key in lower case", kind) << QString::fromLatin1(kind) << QStringLiteral("id") << true;
+            QTest::addRow("%s, another column", kind) << QString::fromLatin1(kind) << QStringLiteral("Name") << false;
+        }
+    }
+    void flagTriggerNeverSetsAKey() {
+        QFETCH(QString, kind);
+        QFETCH(QString, flag);
+        QFETCH(bool, refused);
+        REQUIRE_SITE(sites_, kind);
+        open(kind);
+        const TScriptWorkbench w(*site_.Conn);
+        const TScripts s = w.TriggerU({QStringLiteral("Orders"), QStringLiteral("HVTr_U_Orders"), flag, QString(), 0});
+        QCOMPARE(s.ErrNo, refused ? -1 : 0);
+        QCOMPARE(s.Create.isEmpty(), refused);
+        QCOMPARE(s.Error.contains(QLatin1String("is a key column of Orders")), refused);
+    }
+
     void saveText_data() {
         QTest::addColumn<QString>("drop");
         QTest::addColumn<QString>("create");

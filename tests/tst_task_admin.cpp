@@ -399,16 +399,22 @@ private slots:
     void fieldMapping_data() {
         QTest::addColumn<QStringList>("rows");  // "FROM=TO:TYPE" with a "*" before a key column
         QTest::addColumn<QString>("refusal");   // empty: stored
-        QTest::newRow("key and two columns") << QStringList{"*id:I", "name=title", "stamp:D"} << "";
-        QTest::newRow("lower type letter") << QStringList{"*id:i"} << "";
-        QTest::newRow("no rows") << QStringList{} << "";
-        QTest::newRow("unknown type") << QStringList{"*id:Q"} << "the type must be one of";
-        QTest::newRow("statement as a name") << QStringList{"*id:I", "x; DROP TABLE HV_Tasks"} << "The fields were not";
-        QTest::newRow("mapped twice") << QStringList{"*id:I", "ID:C"} << "ID";
+        QTest::addColumn<QString>("marking");   // the panel's write-back assignments; empty: none
+        QTest::newRow("key and two columns") << QStringList{"*id:I", "name=title", "stamp:D"} << "" << "";
+        QTest::newRow("lower type letter") << QStringList{"*id:i"} << "" << "";
+        QTest::newRow("no rows") << QStringList{} << "" << "";
+        QTest::newRow("unknown type") << QStringList{"*id:Q"} << "the type must be one of" << "";
+        QTest::newRow("statement as a name") << QStringList{"*id:I", "x; DROP TABLE HV_Tasks"} << "The fields were not"
+                                             << "";
+        QTest::newRow("mapped twice") << QStringList{"*id:I", "ID:C"} << "ID" << "";
+        QTest::newRow("write-back sets the key") << QStringList{"*id:I", "flag:I"} << "assigns the key column id"
+                                                 << "flag=0, [ID] = 0";
+        QTest::newRow("write-back sets a column") << QStringList{"*id:I", "flag:I"} << "" << "flag=0";
     }
     void fieldMapping() {
         QFETCH(QStringList, rows);
         QFETCH(QString, refusal);
+        QFETCH(QString, marking);
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);
         const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
@@ -435,6 +441,10 @@ private slots:
             model->item(r, 0)->setText(pair.section(u'=', 0, 0));
             model->item(r, 1)->setText(pair.contains(u'=') ? pair.section(u'=', 1) : QString());
             if (row.contains(u':')) model->item(r, 2)->setText(row.section(u':', 1));
+        }
+        if (!marking.isEmpty()) {
+            choose(w, "ComboBox4", 1);
+            type(w, "EdtUpdSrcStr", marking);
         }
         click(w, "BtnFldSave");
         const QList<TFieldRow> stored = TTaskStore(dm.ADOCSql()).Fields(id);

@@ -245,6 +245,36 @@ bool TAutoTaskCreator::Bypassed(const QString& Table) const {
            Table.startsWith(QLatin1String("hv"));
 }
 
+QString TAutoTaskCreator::KeyProblem(const QString& Table) const {
+    // Elsewhere a primary key column is NOT NULL by rule.
+    if (source_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return {};
+    TDbQuery q(source_.get());
+    q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :TableName"));
+    q.ParamString(QStringLiteral("TableName"), Table);
+    q.Open();
+    // Without a row id, SQLite keeps NULL out of the primary key.
+    if (!q.Eof() && q.FieldAsString(QStringLiteral("sql")).simplified().contains(QLatin1String("WITHOUT ROWID"),
+                                                                                  Qt::CaseInsensitive))
+        return {};
+    q.Close();
+    q.SetSql(QStringLiteral("SELECT name, \"notnull\" AS nonull, type FROM pragma_table_info(:TableName) "
+                            "WHERE pk > 0 ORDER BY pk"));
+    q.ParamString(QStringLiteral("TableName"), Table);
+    QStringList nullable;
+    int keys = 0;
+    bool integer = false;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ++keys;
+        integer = q.FieldAsString(QStringLiteral("type")).trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        if (q.FieldAsInteger(QStringLiteral("nonull")) == 0) nullable << q.FieldAsString(QStringLiteral("name"));
+    }
+    // A single INTEGER primary key is the row id itself.
+    if (nullable.isEmpty() || (keys == 1 && integer)) return {};
+    return QStringLiteral("a key column must be NOT NULL: %1 may hold NULL, and a row with NULL in its key cannot be "
+                          "sent (declare it NOT NULL, or key the table on columns that are)")
+        .arg(nullable.join(QStringLiteral(", ")));
+}
+
 QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const QStringList& Tables) {
     Check(O);
     options_ = O;
@@ -279,6 +309,16 @@ void TAutoTaskCreator::prepareTable(TTableRun& R) {
     const QString& T = R.Table;
     const ScriptGenerator& g = *generator_;
     const auto cols = [&] { return columns(R); };
+    if (!Bypassed(T)) {
+        // Checked before anything of the table is made.
+        QString problem;
+        try {
+            problem = KeyProblem(T);
+        } catch (const TDbError& e) {
+            problem = e.Description();
+        }
+        if (!problem.isEmpty()) fail(R, QStringLiteral("Check key for ") + T, problem);
+    }
     if (step(R, QStringLiteral("Create DelTab for ") + T))
         procedureStep(R, QStringLiteral("Create DelTab for ") + T, g.CreateTabSql({T, n.DelTable}, cols()));
     // The log keeps the historic spelling; its bypass line does not.

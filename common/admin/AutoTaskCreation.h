@@ -107,6 +107,11 @@ public:
 
     // Tables whose names begin with "HV" are the system's own and skipped.
     bool Bypassed(const QString& Table) const;
+    // Why the rows of Table cannot be tracked by its key: a key column that
+    // may hold NULL (SQLite allows it in a primary key that is not its row
+    // id) leaves such rows unsent for good. Empty when the key is sound.
+    // Raises TDbError.
+    QString KeyProblem(const QString& Table) const;
 
 private:
     struct TTableRun;
