@@ -676,6 +676,9 @@ private slots:
                                                 << "the destination table Orders cannot be read";
         QTest::newRow("wrong password") << "bad" << "" << 1 << "password authentication failed";
         QTest::newRow("folder destination missing") << "docs" << "" << 1 << "inbox/ does not exist";
+        // Stored by an earlier version: a write-back that sets the key.
+        QTest::newRow("write-back assigns the key") << "good" << "admin: UPDATE HV_Tasks SET UpdSrcStr='[IID]=0'" << 1
+                                                    << "PROBLEM: the source write-back (UpdSrcStr) assigns the key column IID";
     }
     void taskCheck() {
         QFETCH(QString, task);
@@ -689,13 +692,20 @@ private slots:
         TDbConnection head, shop;
         openSqlite(head, path("head.db"));
         openSqlite(shop, path("shop.db"));
-        if (!damage.isEmpty()) exec(head, damage);
+        if (damage.startsWith(QLatin1String("admin: "))) {
+            TDbConnection admin;
+            openAdmin(admin);
+            exec(admin, damage.mid(7));
+        } else if (!damage.isEmpty()) {
+            exec(head, damage);
+        }
         const TRun r = halvard({"task", "check", task});
         QCOMPARE(r.Code, code);
         QVERIFY2(r.Out.contains(shown), qPrintable(r.Out));
         QVERIFY2(!(r.Out + r.Err).contains(QStringLiteral("Wr0ng")), qPrintable(r.Out));
         QCOMPARE(rows(shop, "SELECT iTransFlag FROM Orders"), QStringList({"0", "0", "0"}));
-        if (damage.isEmpty()) QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
+        if (damage.isEmpty() || damage.startsWith(QLatin1String("admin: ")))
+            QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
     }
 
     // add and change warn of what task check finds; --strict refuses.
