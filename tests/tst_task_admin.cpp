@@ -319,6 +319,37 @@ private slots:
         QCOMPARE(child<QTimeEdit>(w, "DateTimePicker2")->time(), QTime(4, 5, 6));
     }
 
+    // A task whose write-back would set one of its key columns is not
+    // saved; marking another column is.
+    void writeBackSettingAKeyIsNotSaved_data() {
+        QTest::addColumn<QString>("marking");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the key") << "c0 = 0" << true;
+        QTest::newRow("the key quoted, after another") << "flag=1, \"C0\"=''" << true;
+        QTest::newRow("another column") << "flag=1" << false;
+    }
+    void writeBackSettingAKeyIsNotSaved() {
+        QFETCH(QString, marking);
+        QFETCH(bool, refused);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
+        exec(dm.ADOCSql(), QStringLiteral("UPDATE HV_Flds SET AsIndex=1"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        choose(w, "ComboBox4", 1);
+        type(w, "EdtUpdSrcStr", marking);
+        click(w, "BtnSave");
+        const TTaskRecord stored = TTaskStore(dm.ADOCSql()).Find(QString::number(id));
+        QCOMPARE(stored.UpdSrcStr, refused ? QStringLiteral("iTransFlag='1'") : marking);
+        QCOMPARE(boxes.Seen.size(), refused ? 1 : 0);
+        if (refused)
+            QVERIFY2(boxes.Seen[0].Text.contains(QLatin1String("assigns the key column c0")),
+                     qPrintable(boxes.Seen[0].Text));
+    }
+
     // A save the database refuses is shown in a box, and a task deleted
     // meanwhile is not reported saved.
     void failedSaveIsShown_data() { kinds(); }
