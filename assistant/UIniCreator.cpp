@@ -841,8 +841,18 @@ void TFrmIniCreator::selectTab() {
         wb_.CBVFldName->clear();
         wb_.CBVFldName->addItem(QString());
         wb_.CBTrFlagFldName->clear();
-        for (const TCatalogueColumn& c : columns)
+        QStringList names;
+        for (const TCatalogueColumn& c : columns) {
+            names << c.Name;
             for (QComboBox* box : {ui_->CB_UpdSrc_Fld, wb_.CBVFldName, wb_.CBTrFlagFldName}) box->addItem(c.Name);
+        }
+        // Marking a row must never overwrite its key: the tracking flag
+        // column or nothing, not the first column.
+        const QString flag = TWizardTasks::DefaultFlagColumn(names);
+        for (QComboBox* box : {ui_->CB_UpdSrc_Fld, wb_.CBTrFlagFldName}) {
+            box->setCurrentIndex(box->findText(flag));
+            if (box->isEditable()) box->setEditText(flag);
+        }
     } catch (const TDbError& e) {
         errorBox(QStringLiteral("msg008"), QStringLiteral("msg010"), TAdminError::OneLine(e.Description()));
         status(QStringLiteral("msg010"));
@@ -965,6 +975,16 @@ void TFrmIniCreator::save2DB() {
         if (const QString p = SqlNames::NameProblem(ui_->CB_UpdSrc_Fld->currentText()); !p.isEmpty()) problems << p;
     if (const QString p = TaskRules::ModePairProblem(task.IfDeleteDest, QString::number(task.UpdSrc)); !p.isEmpty())
         problems << p;
+    try {
+        QStringList keys;
+        for (const TFieldRow& f : TWizardTasks(dm_.ADOCSql()).Staged())
+            if (f.AsIndex == 1) keys << f.From;
+        if (const QString p = TaskRules::WriteBackRefusal(QString::number(task.UpdSrc), task.UpdSrcStr, keys).Text();
+            !p.isEmpty())
+            problems << p;
+    } catch (const TDbError& e) {
+        problems << e.Description();
+    }
     if (!problems.isEmpty()) {
         status(QStringLiteral("msgBadName"));
         generalError(problems.join(u'\n'));
@@ -1227,6 +1247,12 @@ void TFrmIniCreator::proposeNames() {
         break;
     default: {
         propose(wb_.EdtTrTabName, table);
+        // No kind chosen yet: the delete trigger, which copies the key of
+        // each deleted row.
+        if (wb_.RGTrType->ItemIndex() < 0) {
+            wb_.RGTrType->SetItemIndex(1);
+            showTriggerControls(true);
+        }
         const int kind = wb_.RGTrType->ItemIndex();
         if (kind < 0) break;
         propose(wb_.EdtTrTrName, triggerPrefix(kind) + table);

@@ -231,6 +231,16 @@ void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Tou
 
 // ---- writing
 
+// The write-back of a table task never assigns one of its key columns.
+void refuseKeyAssignment(const TTaskRecord& R, const QList<TFieldRow>& Fields, const QString& Option) {
+    if (R.ContentType != AdminSchema::ContentTypes::Table) return;
+    QStringList keys;
+    for (const TFieldRow& f : Fields)
+        if (f.AsIndex == 1) keys << f.From;
+    if (const auto refusal = TaskRules::WriteBackRefusal(QString::number(R.UpdSrc), R.UpdSrcStr, keys))
+        throw TCliError(QStringLiteral("%1: %2; nothing was changed").arg(Option, refusal.Text()));
+}
+
 void noteMissingKey(const QList<TFieldRow>& Rows, qint64 TaskId) {
     for (const TFieldRow& f : Rows)
         if (f.AsIndex == 1) return;
@@ -406,6 +416,7 @@ int taskAdd(const QStringList& Words) {
     TDbConnection admin;
     OpenAdmin(admin);
     validate(admin, r, touched, true);
+    refuseKeyAssignment(r, fields.value_or(QList<TFieldRow>()), QStringLiteral("--source-update"));
     requireUniqueName(admin, r);
     TTransaction transaction(admin);
     r.Idx = TTaskStore(admin).Insert(r);
@@ -430,6 +441,7 @@ int taskChange(const QStringList& Words) {
     const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
     if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
     validate(admin, r, touched, false);
+    refuseKeyAssignment(r, fields ? *fields : TTaskStore(admin).Fields(r.Idx), QStringLiteral("--source-update"));
     requireUniqueName(admin, r);
     TTransaction transaction(admin);
     const TTaskStore store(admin);
@@ -544,6 +556,7 @@ int fieldSet(const QStringList& Words, bool Replace) {
                     QStringLiteral("task %1 already maps the column %2; nothing was changed").arg(r.Idx).arg(f.From));
         all.append(f);
     }
+    refuseKeyAssignment(r, all, QStringLiteral("--key"));
     const TTaskStore store(admin);
     TTransaction transaction(admin);
     if (Replace) store.DeleteFields(r.Idx);

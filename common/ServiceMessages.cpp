@@ -77,6 +77,9 @@ const TServiceMessage kMessages[] = {
                "the table: %s). A change to an untracked column alone is not sent: prepare the table again (halvard "
                "track prepare).",
      LogWarning},
+    {"msg157", "Task [%s]: %s source rows have NULL in a key column; they cannot be copied and stay in the source. "
+               "Give them a key, or map a key whose columns are NOT NULL in HV_Flds.",
+     LogError},
 };
 
 } // namespace

@@ -404,6 +404,14 @@ void TFrmTaskAdmin::BtnNewClick() {
     loadFields();
 }
 
+// Why the write-back of R may not go with the field rows Fields; empty when it may.
+QString TFrmTaskAdmin::keyAssignment(const TTaskRecord& R, const QList<TFieldRow>& Fields) {
+    QStringList keys;
+    for (const TFieldRow& f : Fields)
+        if (f.AsIndex == 1) keys << f.From;
+    return TaskRules::WriteBackRefusal(QString::number(R.UpdSrc), R.UpdSrcStr, keys).Text();
+}
+
 QWidget* TFrmTaskAdmin::controlOf(TValue Value) const {
     switch (Value) {
     case TValue::TaskName: return ui_->Edit1;
@@ -439,6 +447,14 @@ bool TFrmTaskAdmin::validate() {
     }
     if (refusal.isEmpty() && r.ContentType == AdminSchema::ContentTypes::Table)
         refusal = TaskRules::ModePairProblem(r.IfDeleteDest, QString::number(r.UpdSrc));
+    if (refusal.isEmpty() && r.ContentType == AdminSchema::ContentTypes::Table && r.Idx > 0) {
+        try {
+            refusal = keyAssignment(r, TTaskStore(dm_.ADOCSql()).Fields(r.Idx));
+        } catch (const TDbError& e) {
+            showFailure(kSaveFailed, e.Info().Description);
+            return false;
+        }
+    }
     if (refusal.isEmpty()) return true;
     Messages::ShowText(this, kInvalid.In(language_) + u'\n' + refusal, kValidCheck.In(language_),
                        QMessageBox::Warning);
@@ -540,6 +556,11 @@ void TFrmTaskAdmin::BtnFldSaveClick() {
     }
     if (const QString twice = TaskValidation::TwiceMapped(rows); !twice.isEmpty()) {
         Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + twice, kValidCheck.In(language_),
+                           QMessageBox::Warning);
+        return;
+    }
+    if (const QString refusal = keyAssignment(panelRecord(), rows); !refusal.isEmpty()) {
+        Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + refusal, kValidCheck.In(language_),
                            QMessageBox::Warning);
         return;
     }

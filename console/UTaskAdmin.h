@@ -54,6 +54,7 @@ private:
     bool validate();
     QWidget* controlOf(TaskValidation::TValue Value) const;
     TTaskRecord panelRecord() const;
+    static QString keyAssignment(const TTaskRecord& R, const QList<TFieldRow>& Fields);
     void showFailure(const TTextKey& Text, const QString& Detail);
 
     TDM_BM& dm_;

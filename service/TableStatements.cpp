@@ -19,6 +19,13 @@ QString TFieldEntry::SourceColumn() const {
     return name.remove(u'[').remove(u']');
 }
 
+QStringList KeySourceColumns(const QList<TFieldEntry>& Fields) {
+    QStringList keys;
+    for (const TFieldEntry& f : Fields)
+        if (f.Key) keys << f.SourceColumn();
+    return keys;
+}
+
 const QString& TBoundSql::Placeholder(qsizetype N) {
     // Statements of many rows add thousands, batch after batch: each name is
     // built once and then shared. Kept with its colon (binding by name takes
@@ -81,12 +88,40 @@ void TBoundSql::BindTo(TDbQuery& Query) const {
 TTableStatements::TTableStatements(QList<TFieldEntry> Fields, QString SrcName, QString DestName,
                                    const SqlDialect& Source, const SqlDialect& Dest)
     : fields_(std::move(Fields)), srcTable_(std::move(SrcName)), destTable_(std::move(DestName)), source_(Source),
-      dest_(Dest) {}
+      dest_(Dest) {
+    // Comparable keys find the row: they are compared as they are.
+    for (qsizetype i = 0; i < fields_.size(); ++i) {
+        const TFieldEntry& f = fields_[i];
+        const bool own = !f.ComparableKey() && !source_.Fingerprint(f.SrcName, f.Type).isEmpty();
+        fingerprints_ << (own ? QStringLiteral("HVFP") + QString::number(i + 1) : QString());
+    }
+}
 
 bool TTableStatements::HasUsableKey() const {
     for (const TFieldEntry& f : fields_)
         if (f.ComparableKey()) return true;
     return false;
+}
+
+QString TTableStatements::FingerprintName(qsizetype Field) const { return fingerprints_[Field]; }
+
+void TTableStatements::addOrganisation(TBoundSql& Sql, const TOrgFilter* Org) const {
+    if (!Org) return;
+    const TBoundSql org = OrganisationCondition(*Org, source_);
+    Sql.Text += org.Text;
+    Sql.Params += org.Params;
+    Sql.InOrder = Sql.InOrder && org.InOrder;
+}
+
+TBoundSql TTableStatements::NullKeyCount(const TOrgFilter* Org) const {
+    TBoundSql sql;
+    sql.Text = QStringLiteral("SELECT Count(*) cnt FROM ") + srcTable_ + kCrLf + QStringLiteral(" WHERE 1=1 ");
+    addOrganisation(sql, Org);
+    QStringList nulls;
+    for (const TFieldEntry& f : fields_)
+        if (f.Key) nulls << f.SrcName + QStringLiteral(" IS NULL");
+    sql.Text += kCrLf + QStringLiteral(" AND (") + nulls.join(QStringLiteral(" OR ")) + u')';
+    return sql;
 }
 
 TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, qsizetype Batch,
@@ -97,15 +132,15 @@ TBoundSql TTableStatements::SourceSelect(bool KeysOnly, const TOrgFilter* Org, q
         if (!KeysOnly || f.Key)
             sql.Text += kCrLf + (f.Type == u'D' ? source_.DateTimeAsText(f.SrcName, f.SourceColumn()) : f.SrcName) + u',';
     sql.Text.chop(1);
+    for (qsizetype i = 0; i < fields_.size(); ++i) {
+        const QString name = !KeysOnly || fields_[i].Key ? FingerprintName(i) : QString();
+        if (!name.isEmpty())
+            sql.Text += u',' + kCrLf + source_.Fingerprint(fields_[i].SrcName, fields_[i].Type) + QStringLiteral(" AS ") + name;
+    }
     if (Batch > 0 && !RowId.isEmpty()) sql.Text += u',' + kCrLf + srcTable_ + u'.' + RowId + QStringLiteral(" AS HVROWID");
     sql.Text += kCrLf + QStringLiteral(" FROM ") + srcTable_;
     sql.Text += kCrLf + QStringLiteral(" WHERE 1=1 ");
-    if (Org) {
-        const TBoundSql org = OrganisationCondition(*Org, source_);
-        sql.Text += org.Text;
-        sql.Params += org.Params;
-        sql.InOrder = sql.InOrder && org.InOrder;
-    }
+    addOrganisation(sql, Org);
     for (const TFieldEntry& f : fields_)
         if (f.Key) sql.Text += kCrLf + QStringLiteral(" AND ") + f.SrcName + QStringLiteral(" IS NOT NULL");
     if (Batch <= 0) return sql;
@@ -167,27 +202,44 @@ void TTableStatements::addDestKey(TBoundSql& Sql, const QList<TRowValue>& Row) c
 namespace {
 
 // Calls Test(i) for each field the source row condition tests, in the order
-// it tests them.
+// it tests them: every value that was read. A change of any of them since
+// the read keeps the row, to be sent again.
 template <typename F> void forEachSourceTest(const QList<TFieldEntry>& Fields, const QList<TRowValue>& Row, F Test) {
-    for (qsizetype i = 0; i < Fields.size(); ++i) {
-        const TFieldEntry& f = Fields[i];
-        // Keys first, in list order, as the destination finds the row.
-        if (f.Key && (Row[i].IsNull || f.ComparableKey())) Test(i);
-    }
-    // Values of type X are copied as read but may have no "=" (json, xml).
-    for (qsizetype i = 0; i < Fields.size(); ++i) {
-        const TFieldEntry& f = Fields[i];
-        if (!f.Key && Row[i].Read && f.Type != u'X') Test(i);
-    }
+    const auto keyFirst = [&](qsizetype i) { return Fields[i].Key && (Row[i].IsNull || Fields[i].ComparableKey()); };
+    // Keys first, in list order, as the destination finds the row.
+    for (qsizetype i = 0; i < Fields.size(); ++i)
+        if (keyFirst(i)) Test(i);
+    for (qsizetype i = 0; i < Fields.size(); ++i)
+        if (!keyFirst(i) && Row[i].Read) Test(i);
+}
+
+// The fingerprint read with a value, bound as text.
+TRowValue fingerprintValue(const TRowValue& V) {
+    TRowValue f;
+    f.Value = V.Fingerprint.toString();
+    f.IsNull = false;
+    f.Read = true;
+    return f;
 }
 
 } // namespace
 
+void TTableStatements::addSourceTest(TBoundSql& Sql, qsizetype Field, const TRowValue& V) const {
+    const TFieldEntry& f = fields_[Field];
+    if (V.IsNull || FingerprintName(Field).isEmpty()) {
+        addValueTest(Sql, f.SrcName, f, V, source_);
+        return;
+    }
+    Sql.Text += kCrLf;
+    Sql.Text += QLatin1StringView(" AND ");
+    Sql.Text += source_.Fingerprint(f.SrcName, f.Type) + QStringLiteral(" = ") + Sql.Add(fingerprintValue(V));
+}
+
+
 TBoundSql TTableStatements::SourceRowCondition(const QList<TRowValue>& Row) const {
     TBoundSql sql;
     sql.Text = kCrLf + QStringLiteral("   WHERE 1=1 ");
-    forEachSourceTest(fields_, Row,
-                      [&](qsizetype i) { addValueTest(sql, fields_[i].SrcName, fields_[i], Row[i], source_); });
+    forEachSourceTest(fields_, Row, [&](qsizetype i) { addSourceTest(sql, i, Row[i]); });
     return sql;
 }
 
@@ -343,7 +395,11 @@ int TWriteBackTexts::Pattern(const QList<TRowValue>& Row) {
     key_.fill('-', st_.Fields().size());
     forEachSourceTest(st_.Fields(), Row, [&](qsizetype i) {
         const TRowValue& v = Row[i];
-        key_[i] = v.IsNull ? 'N' : !v.IsBoolean ? 'V' : v.Value.toBool() ? 'T' : 'F';
+        key_[i] = v.IsNull                              ? 'N'
+                  : !st_.FingerprintName(i).isEmpty() ? 'H'
+                  : !v.IsBoolean                      ? 'V'
+                  : v.Value.toBool()                  ? 'T'
+                                                      : 'F';
     });
     // Rows of one pattern mostly come together.
     if (last_ >= 0 && patterns_[last_].Key == key_) return last_;
@@ -353,7 +409,7 @@ int TWriteBackTexts::Pattern(const QList<TRowValue>& Row) {
     pattern.Key = key_;
     pattern.Text = Statement(Row).Text;
     forEachSourceTest(st_.Fields(), Row, [&](qsizetype i) {
-        if (key_[i] == 'V') pattern.Bound.append(i);
+        if (key_[i] == 'V' || key_[i] == 'H') pattern.Bound.append(i);
     });
     last_ = int(patterns_.size());
     byKey_.insert(key_, last_);
@@ -363,9 +419,10 @@ int TWriteBackTexts::Pattern(const QList<TRowValue>& Row) {
 
 void TWriteBackTexts::AddValues(int Pattern, const QList<TRowValue>& Row,
                                 QList<QPair<TDbType, QVariant>>& Values) const {
-    const QList<qsizetype>& bound = patterns_[Pattern].Bound;
-    Values.reserve(Values.size() + bound.size());
-    for (const qsizetype i : bound) Values.append(boundValue(Row[i]));
+    const TPattern& pattern = patterns_[Pattern];
+    Values.reserve(Values.size() + pattern.Bound.size());
+    for (const qsizetype i : pattern.Bound)
+        Values.append(boundValue(pattern.Key[i] == 'H' ? fingerprintValue(Row[i]) : Row[i]));
 }
 
 TBoundSql TWriteBackTexts::Statement(const QList<TRowValue>& Row) const {

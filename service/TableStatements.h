@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -32,6 +33,9 @@ struct TFieldEntry {
     bool ComparableKey() const;
 };
 
+// The source names (FldFrom) of the key columns, as a write-back names them.
+QStringList KeySourceColumns(const QList<TFieldEntry>& Fields);
+
 // A value of a source row, ready to be bound.
 struct TRowValue {
     QVariant Value;  // invalid or null for NULL
@@ -39,6 +43,9 @@ struct TRowValue {
     bool IsNull = true;
     bool IsBoolean = false;  // the source column is boolean
     bool Read = false;       // selected and read from the source row
+    // Where the source compares a fingerprint of the column (SqlDialect::
+    // Fingerprint), the one read with the value.
+    QVariant Fingerprint;
 };
 
 // A row of the source as the engine read it.
@@ -99,6 +106,12 @@ public:
     const QList<TFieldEntry>& Fields() const { return fields_; }
     // True when at least one key column can be compared.
     bool HasUsableKey() const;
+    // The name under which the source select returns the fingerprint of the
+    // Nth field (from 0); empty when the value itself is compared.
+    QString FingerprintName(qsizetype Field) const;
+    // One row, column cnt: the source rows the select leaves for a NULL in a
+    // key column.
+    TBoundSql NullKeyCount(const TOrgFilter* Org) const;
 
     // Mode 3 selects only the key columns. With Batch > 0 (a source read a
     // batch at a time) at most Batch rows come, in the order of their key and
@@ -155,8 +168,13 @@ private:
     // parameter) to Sql.
     static void addValueTest(TBoundSql& Sql, const QString& Column, const TFieldEntry& Field, const TRowValue& V,
                              const SqlDialect& Dialect);
+    // Appends " AND " + the test that the source still holds V in the Nth field.
+    void addSourceTest(TBoundSql& Sql, qsizetype Field, const TRowValue& V) const;
+    // The select's WHERE: the organisation condition of Org, if any.
+    void addOrganisation(TBoundSql& Sql, const TOrgFilter* Org) const;
 
     QList<TFieldEntry> fields_;
+    QStringList fingerprints_;  // FingerprintName() by field
     QString srcTable_;
     QString destTable_;
     const SqlDialect& source_;

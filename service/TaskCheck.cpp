@@ -4,6 +4,7 @@
 #include "TableStatements.h"
 #include "TaskRow.h"
 #include "admin/ConnectionCheck.h"
+#include "admin/TaskRules.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/RunHistory.h"
 #include "admin/TaskRules.h"
@@ -144,6 +145,9 @@ void checkTable(const THVCommon& Common, TDbConnection& Admin, const TTaskRow& T
     }
     if (!st.HasUsableKey()) Check.Problems << QStringLiteral("no key column that can be compared (types C, D, I, F)");
     reservedNames(Task, fields, src, dst, Check);
+    if (const auto refusal = TaskRules::WriteBackRefusal(Task.Text(HV_Tasks::UpdSrc), Task.Text(HV_Tasks::UpdSrcStr),
+                                                         KeySourceColumns(fields)))
+        Check.Problems << refusal.Text();
     int mode = int(Task.Integer(HV_Tasks::IfDeleteDest));
     if (mode < 0 || mode > 3) mode = IfDeleteDests::DeleteAndInsert;
     checkSource(src, st, mode == IfDeleteDests::DeleteOnly, Check);

@@ -29,6 +29,7 @@ struct TFieldEntry;
 struct TRowValue;
 struct TSourceRow;
 class TTableStatements;
+struct TOrgFilter;
 struct TTableRun;
 struct TBatch;
 
@@ -211,6 +212,7 @@ private:
     bool RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows);
     // Logs and counts a source row that could not be read exactly.
     void SkipUnreadable(const TTableRun& Run, const TSourceRow& Row);
+    void CountNullKeys(const TTableStatements& St, const QString& TaskName, const TOrgFilter* Org);
     void WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
     void WriteBackSource(TTableRun& Run, const TSourceRow& Row);
     // Runs the write-back of Row; the number of source rows it changed.

@@ -141,8 +141,9 @@ qint64 rowBytes(const TSourceRow& Row) {
 
 // The current source row; with KeysOnly the other columns were not selected.
 // A value the destination cannot hold unchanged makes the row a problem.
-TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns, bool KeysOnly,
-                   const SqlDialect& Dest) {
+// Fingerprints holds, per field, the name of its fingerprint's column (or none).
+TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QStringList& Columns,
+                   const QStringList& Fingerprints, bool KeysOnly, const SqlDialect& Dest) {
     TSourceRow row;
     row.KeyValues = keyValues(q, fields, Columns);
     row.Values.reserve(fields.size());
@@ -154,6 +155,7 @@ TSourceRow readRow(const TDbQuery& q, const QList<TFieldEntry>& fields, const QS
             } catch (const TDbError& e) {
                 row.Problem = QStringLiteral("column %1: %2").arg(Columns[i], e.Description());
             }
+            if (!v.IsNull && !Fingerprints[i].isEmpty()) v.Fingerprint = q.FieldValue(Fingerprints[i]);
             const QString held = row.Problem.isEmpty() && !v.IsNull ? Dest.ValueProblem(v.Value) : QString();
             if (!held.isEmpty()) row.Problem = QStringLiteral("column %1: %2").arg(Columns[i], held);
         }
@@ -394,6 +396,9 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     const int storedMode = int(Task.Integer(QStringLiteral("IfDeleteDest")));
     QString problem = TaskNameProblem(Task, src, dst);
     if (problem.isEmpty()) problem = TaskRules::ModePairProblem(storedMode, updSrc);
+    if (problem.isEmpty())
+        problem = TaskRules::WriteBackRefusal(updSrc, Task.Text(QStringLiteral("UpdSrcStr")), KeySourceColumns(fields))
+                      .Text();
     if (!problem.isEmpty()) {
         Log("msg154", {Task.TaskName(), problem});
         return;
@@ -424,6 +429,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
                               ? srcDialect.RowIdColumn()
                               : QString();
     const TOrgFilter* orgFilter = orgMode_ ? &org : nullptr;
+    CountNullKeys(st, Task.TaskName(), orgFilter);
     const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey, {}, rowId);
     QString readSql = select.Text;
     // The source rows are read as they are applied, a batch at a time, so
@@ -456,8 +462,11 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         LogDbFailure("msg015", {srcDb, select.Text}, e.Info());
         return;
     }
-    QStringList columns;
-    for (const TFieldEntry& f : fields) columns << f.SourceColumn();
+    QStringList columns, fingerprints;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        columns << fields[i].SourceColumn();
+        fingerprints << st.FingerprintName(i);
+    }
     QVariant lastRowId;  // of the last row read, when read by key
     // Up to Limit rows, and values of up to BatchBytes, from the cursor;
     // false (logged) when reading fails.
@@ -465,7 +474,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         Rows.clear();
         try {
             for (qint64 bytes = 0; Rows.size() < Limit && bytes < ByteLimit && !cursor->Eof(); cursor->Next()) {
-                Rows.push_back(readRow(*cursor, fields, columns, mode == 3, st.DestDialect()));
+                Rows.push_back(readRow(*cursor, fields, columns, fingerprints, mode == 3, st.DestDialect()));
                 if (!rowId.isEmpty()) lastRowId = cursor->FieldValue(kRowIdName);
                 bytes += rowBytes(Rows.back());
             }
@@ -834,6 +843,25 @@ bool TVelmoorFerrowind::InsertFresh(TTableRun& Run, const std::vector<const QLis
 }
 
 // Never copy part of a row or a changed value, nor mark a row that was not copied.
+// The select passes over rows with a NULL key: no key finds their copy.
+// They stay in the source, counted and said once a run.
+void TVelmoorFerrowind::CountNullKeys(const TTableStatements& St, const QString& TaskName, const TOrgFilter* Org) {
+    const TBoundSql count = St.NullKeyCount(Org);
+    qint64 rows = 0;
+    try {
+        count.BindTo(ADOQSrc1);
+        ADOQSrc1.Open();
+        rows = ADOQSrc1.FieldAsInteger(QStringLiteral("cnt"));
+        ADOQSrc1.Close();
+    } catch (const TDbError&) {
+        // The source statement meets the same failure and says it.
+        return;
+    }
+    if (rows <= 0) return;
+    Log("msg157", {TaskName, QString::number(rows)});
+    runCounts_.Skipped += rows;
+}
+
 void TVelmoorFerrowind::SkipUnreadable(const TTableRun& Run, const TSourceRow& Row) {
     Log("msg151", {Run.TaskName, keyText(Run.St, Row), Row.Problem});
     ++runCounts_.Skipped;

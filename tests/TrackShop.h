@@ -107,7 +107,7 @@ private:
     static void shop(TTestSite& S) {
         S.Exec(S.IsPostgres() ? QStringLiteral("CREATE TABLE Orders (ID integer PRIMARY KEY, Name varchar(50), Amount numeric(18,2))")
                               : QStringLiteral("CREATE TABLE Orders (ID INTEGER PRIMARY KEY, Name varchar(50), Amount decimal(18,2))"));
-        S.Exec(QStringLiteral("CREATE TABLE Customers (Code varchar(10) PRIMARY KEY, Name varchar(50))"));
+        S.Exec(QStringLiteral("CREATE TABLE Customers (Code varchar(10) NOT NULL PRIMARY KEY, Name varchar(50))"));
         S.Exec(QStringLiteral("CREATE TABLE Notes (Txt varchar(50))"));
         S.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (1, 'one', 10), (2, 'two', 20)"));
         S.Exec(QStringLiteral("INSERT INTO Customers (Code, Name) VALUES ('C1', 'Ann')"));

@@ -294,6 +294,8 @@ class TestAssistant : public TWindowTestCase {
         type(W, "EdtRemoteTabName", QStringLiteral("head_orders"));
         click(W, "BtnSelectTab");
         QCOMPARE(items(W, "CB_UpdSrc_Fld"), QStringList({"id", "shop", "name", "qty", "note"}));
+        // No flag column of tracking: no column is proposed, never the key.
+        QCOMPARE(child<QComboBox>(W, "CB_UpdSrc_Fld")->currentText(), QString());
         child<QTabWidget>(W, "PC_Top")->setCurrentIndex(3);
         checkOnly(W, "lsvIndexes", {"id", "shop"});
         click(W, "BtnIndexFinish");
@@ -426,6 +428,16 @@ private slots:
         type(again, "EdtDetails", QStringLiteral("not a number"));
         choose(again, "RG_sys_UpdSrc", 1);
         QVERIFY(!child<QWidget>(again, "GB_sys_UpdSrc")->isHidden());
+        // A write-back that sets a key column is refused, nothing is saved.
+        child<QComboBox>(again, "CB_UpdSrc_Fld")->setCurrentText(QStringLiteral("ID"));
+        click(again, "BtnGenerate");
+        click(again, "BtnSave2DB");
+        QCOMPARE(again.PanelText(9), QStringLiteral("A name cannot be used."));
+        QCOMPARE(open.Answerer.Seen.size(), 1);
+        QVERIFY2(open.Answerer.Seen[0].Text.contains(QStringLiteral("assigns the key column id")),
+                 qPrintable(open.Answerer.Seen[0].Text));
+        open.Answerer.Seen.clear();
+        QCOMPARE(store.Find(QString::number(idx)).TaskName, QStringLiteral("copy orders"));
         child<QComboBox>(again, "CB_UpdSrc_Fld")->setCurrentText(QStringLiteral("note"));
         type(again, "Edt_CB_UpdSrc_Val", QStringLiteral("it's sent"));
         type(again, "EdtTaskName", QStringLiteral("copy orders daily"));
@@ -828,6 +840,10 @@ private slots:
         click(w, "BtnExecSQL");
 
         child<QTabWidget>(w, "PC_TVCT")->setCurrentWidget(child<QWidget>(w, "TS2_Trigger"));
+        // The trigger page starts with the delete trigger, which copies the key.
+        QCOMPARE(child<TRadioGroup>(w, "RGTrType")->ItemIndex(), 1);
+        QVERIFY(child<QWidget>(w, "CBTrFlagFldName")->isHidden());
+        QCOMPARE(child<QComboBox>(w, "CBTrFlagFldName")->currentText(), QString());
         choose(w, "RGTrType", 2);
         choose(w, "RGTrType", 1);
         QCOMPARE(child<QLineEdit>(w, "EdtTrTrName")->text(), QStringLiteral("HVTr_D_orders"));

@@ -458,6 +458,18 @@ private slots:
         QTest::newRow("new task refilled and deleting its source")
             << (add + QStringList{"--remote", "head", "--on-dest", "refill", "--on-source", "delete"}) << ""
             << "" << 1 << "the next run would leave the destination empty";
+        // A write-back that sets a key column gives each copied row another key.
+        QTest::newRow("write-back assigns the key")
+            << QStringList{"task", "change", "t1", "--on-source", "mark", "--source-update", "iID=0"} << ""
+            << "" << 1 << "--source-update: the source write-back (UpdSrcStr) assigns the key column iID";
+        QTest::newRow("write-back assigns the key, quoted, second")
+            << QStringList{"task", "change", "t1", "--on-source", "mark", "--source-update", "iTransFlag='1', \"IID\" = 2"}
+            << ""
+            << "" << 1 << "assigns the key column iID";
+        QTest::newRow("new task whose write-back assigns its key")
+            << (add + QStringList{"--remote", "head", "--key", "Code:C", "--on-source", "mark", "--source-update",
+                                  "[code]=''"})
+            << "" << "" << 1 << "assigns the key column Code";
         QTest::newRow("column mapped twice") << QStringList{"field", "add", "t1", "--field", "sName"} << ""
                                              << "" << 1 << "already maps the column sName";
         QTest::newRow("category 11") << QStringList{"log", "on", "3", "11"} << ""
@@ -593,6 +605,20 @@ private slots:
     }
 
     // A task and its field rows are written, and deleted, as one.
+    // A key added to a task whose write-back sets that column is refused
+    // as well; the same column as a plain field is not.
+    void keyAddedThatTheWriteBackAssigns() {
+        smallSite();
+        CLI_OK(halvard({"task", "change", "t1", "--on-source", "mark"}));
+        const QByteArray before = snapshot();
+        const TRun r = halvard({"field", "add", "t1", "--key", "itransflag:I"});
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains("--key: the source write-back (UpdSrcStr) assigns the key column itransflag"),
+                 qPrintable(r.Err));
+        QCOMPARE(snapshot(), before);
+        CLI_OK(halvard({"field", "add", "t1", "--field", "itransflag:I"}));
+    }
+
     void taskAndFieldsChangeTogether() {
         smallSite();
         TDbConnection admin;

@@ -82,9 +82,8 @@ private slots:
         site_.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (101, 'b', 2)"));
         site_.Exec(QStringLiteral("UPDATE Orders SET Name = 'a2' WHERE ID = 100"));
         site_.Exec(QStringLiteral("DELETE FROM Orders WHERE ID = 101"));
-        // The flag trigger's own update is copied too: each row state at least once.
-        const QStringList copies = rows(QStringLiteral("HVT_IU_Orders"));
-        QCOMPARE(QSet<QString>(copies.begin(), copies.end()), (QSet<QString>{"100:a", "100:a2", "101:b"}));
+        // The copy holds each key's latest state; a deleted key leaves it.
+        QCOMPARE(rows(QStringLiteral("HVT_IU_Orders")), QStringList{"100:a2"});
         QCOMPARE(rows(QStringLiteral("HVT_D_Orders")), QStringList{"101:b"});
         QCOMPARE(rows(QStringLiteral("HVV_Orders")), QStringList{"100:a2"});
         site_.Exec(QStringLiteral("UPDATE Orders SET iTransFlag = 0"));
@@ -140,6 +139,31 @@ private slots:
         QCOMPARE(made.ErrNo, 0);
         apply(w, made);
         QVERIFY(hasTable(QStringLiteral("Orders")));
+    }
+
+    // A flag trigger that sets a key column would give every updated row
+    // another key: refused, whatever the letter case; another column is not.
+    void flagTriggerNeverSetsAKey_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<bool>("refused");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::addRow("%s, the key", kind) << QString::fromLatin1(kind) << QStringLiteral("ID") << true;
+            QTest::addRow("%s, the key in lower case", kind) << QString::fromLatin1(kind) << QStringLiteral("id") << true;
+            QTest::addRow("%s, another column", kind) << QString::fromLatin1(kind) << QStringLiteral("Name") << false;
+        }
+    }
+    void flagTriggerNeverSetsAKey() {
+        QFETCH(QString, kind);
+        QFETCH(QString, flag);
+        QFETCH(bool, refused);
+        REQUIRE_SITE(sites_, kind);
+        open(kind);
+        const TScriptWorkbench w(*site_.Conn);
+        const TScripts s = w.TriggerU({QStringLiteral("Orders"), QStringLiteral("HVTr_U_Orders"), flag, QString(), 0});
+        QCOMPARE(s.ErrNo, refused ? -1 : 0);
+        QCOMPARE(s.Create.isEmpty(), refused);
+        QCOMPARE(s.Error.contains(QLatin1String("is a key column of Orders")), refused);
     }
 
     void saveText_data() {

@@ -680,6 +680,9 @@ private slots:
         QTest::newRow("reserved destination column")
             << "good" << "ALTER TABLE Orders RENAME COLUMN sName TO \"order\"" << 1
             << "\"ORDER\" is a reserved word of SQLite";
+        // Stored by an earlier version: a write-back that sets the key.
+        QTest::newRow("write-back assigns the key") << "good" << "admin: UPDATE HV_Tasks SET UpdSrcStr='[IID]=0'" << 1
+                                                    << "PROBLEM: the source write-back (UpdSrcStr) assigns the key column IID";
     }
     void taskCheck() {
         QFETCH(QString, task);
@@ -693,7 +696,13 @@ private slots:
         TDbConnection head, shop;
         openSqlite(head, path("head.db"));
         openSqlite(shop, path("shop.db"));
-        if (!damage.isEmpty()) exec(head, damage);
+        if (damage.startsWith(QLatin1String("admin: "))) {
+            TDbConnection admin;
+            openAdmin(admin);
+            exec(admin, damage.mid(7));
+        } else if (!damage.isEmpty()) {
+            exec(head, damage);
+        }
         if (damage.contains(QLatin1String("\"order\""))) {
             TDbConnection admin;
             openAdmin(admin);
@@ -704,7 +713,8 @@ private slots:
         QVERIFY2(r.Out.contains(shown), qPrintable(r.Out));
         QVERIFY2(!(r.Out + r.Err).contains(QStringLiteral("Wr0ng")), qPrintable(r.Out));
         QCOMPARE(rows(shop, "SELECT iTransFlag FROM Orders"), QStringList({"0", "0", "0"}));
-        if (damage.isEmpty()) QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
+        if (damage.isEmpty() || damage.startsWith(QLatin1String("admin: ")))
+            QCOMPARE(rows(head, "SELECT count(*) FROM Orders"), QStringList({"0"}));
     }
 
     // add and change warn of what task check finds; --strict refuses.

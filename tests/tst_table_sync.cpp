@@ -242,7 +242,11 @@ private slots:
         addTask(TTask{});
 
         tick();
-        QVERIFY2(errors().isEmpty(), qPrintable(errors().join('\n')));
+        // The row of a NULL key stays, and is said.
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].startsWith(QLatin1String("8\tTask [copy]: 1 source rows have NULL in a key column")),
+                 qPrintable(errs[0]));
         QCOMPARE(destRows(), QStringList({"1:a:first", "2:x:unrelated, same id", "2:" + hostile1 + ":second",
                                           "3:" + hostile2 + ":third", "9:1:unrelated",
                                           QString::number(big) + ":big:large key"}));
@@ -573,6 +577,32 @@ private slots:
         QCOMPARE(wb.Params[0].second.Value.toInt(), 7);
         QCOMPARE(st.Insert(row, true).Text.split(QStringLiteral("\r\n")).first(), QStringLiteral("SET IDENTITY_INSERT [T] ON "));
         QCOMPARE(st.Insert(row, true).Text.split(QStringLiteral("\r\n")).last(), QStringLiteral("SET IDENTITY_INSERT [T] OFF "));
+        // Text, image and other columns have no "=": their length and hash,
+        // read with the row, must be the same at the write-back.
+        const TTableStatements lob({{"[ID]", "[ID]", u'I', true}, {"[NOTE]", "[NOTE]", u'T', false},
+                                    {"[DOC]", "[DOC]", u'X', false}},
+                                   "T", "T", *ss, *ss);
+        const auto hash = [](const QString& c) {
+            return QStringLiteral("CAST(DATALENGTH(%1) AS varchar(20)) + ':' + CONVERT(varchar(64), "
+                                  "HASHBYTES('SHA2_256', CAST(%1 AS varbinary(max))), 2)")
+                .arg(c);
+        };
+        QCOMPARE(lob.SourceSelect(false, nullptr).Text.split(QStringLiteral("\r\n")).mid(0, 6),
+                 QStringList({"SELECT ", "[ID],", "[NOTE],", "[DOC],", hash("[NOTE]") + " AS HVFP2,",
+                              hash("[DOC]") + " AS HVFP3"}));
+        TRowValue note, doc;
+        for (TRowValue* v : {&seven, &note, &doc}) v->Read = true;
+        note.IsNull = doc.IsNull = false;
+        note.Value = QStringLiteral("long");
+        note.Fingerprint = QStringLiteral("8:AB");
+        doc.Value = QStringLiteral("<a/>");
+        doc.Fingerprint = QStringLiteral("8:CD");
+        const TBoundSql lobWb = lob.DeleteSource({seven, note, doc});
+        QCOMPARE(lobWb.Text.split(QStringLiteral("\r\n")),
+                 QStringList({"DELETE FROM T ", "   WHERE 1=1 ", " AND [ID] = :P1", " AND " + hash("[NOTE]") + " = :P2",
+                              " AND " + hash("[DOC]") + " = :P3"}));
+        QCOMPARE(lobWb.Params[1].second.Value.toString(), QStringLiteral("8:AB"));
+        QCOMPARE(lobWb.Params[2].second.Value.toString(), QStringLiteral("8:CD"));
         const TOrgFilter org{3, "dwbm_col", "0101", "HVOrg", "dwbm", "sjbm"};
         QCOMPARE(TTableStatements::OrganisationCondition(org, *ss).Text,
                  QStringLiteral("\r\n  AND (:HVORGCODE like dwbm_col+'%'\r\n    OR dwbm_col=(SELECT dwbm FROM HVOrg "
@@ -1013,29 +1043,56 @@ private slots:
 
     // A source row changed between its read and its write-back is not
     // deleted: the new value goes across at the next run, nothing is lost.
+    // Every column read takes part, also those without "=" (json, xml) or
+    // read in another form than the database holds (long text, blobs).
     void rowChangedBeforeWriteBackIsSentNextRun_data() {
         QTest::addColumn<QString>("srcKind");
-        QTest::newRow("sqlite") << "sqlite";
-        QTest::newRow("postgresql") << "postgresql";
+        QTest::addColumn<QString>("type");     // of the source column doc
+        QTest::addColumn<QString>("letter");   // FldType of doc
+        QTest::addColumn<QString>("before");   // doc of row 2 when read, as SQL
+        QTest::addColumn<QString>("after");    // doc of row 2 when written back, as SQL
+        QTest::addColumn<QString>("shown");    // how the destination shows doc (SQLite)
+        QTest::addColumn<QString>("expected"); // what it shows after the next run
+        const QString longText = QString(5000, u'x');
+        QTest::newRow("sqlite varchar") << "sqlite" << "varchar(20)" << "C" << "'B1'" << "'B2'" << "doc" << "B2";
+        QTest::newRow("sqlite long text, type X") << "sqlite" << "" << "X" << "'" + longText + "'"
+                                                 << "'" + longText + "y'" << "length(doc)" << "5001";
+        QTest::newRow("sqlite blob, type X") << "sqlite" << "" << "X" << "X'0102'" << "X'0103'" << "hex(doc)" << "0103";
+        QTest::newRow("postgresql varchar") << "postgresql" << "varchar(20)" << "C" << "'B1'" << "'B2'" << "doc" << "B2";
+        QTest::newRow("postgresql jsonb") << "postgresql" << "jsonb" << "X" << "'{\"a\": 1}'" << "'{\"a\": 2}'"
+                                          << "doc" << "{\"a\": 2}";
+        QTest::newRow("postgresql json") << "postgresql" << "json" << "X" << "'{\"a\": 1}'" << "'{\"a\":  1}'"
+                                         << "doc" << "{\"a\":  1}";
+        QTest::newRow("postgresql xml") << "postgresql" << "xml" << "X" << "'<a>1</a>'" << "'<a>2</a>'" << "doc"
+                                        << "<a>2</a>";
+        QTest::newRow("postgresql text, type X") << "postgresql" << "text" << "X" << "'" + longText + "'"
+                                                 << "'" + longText + "y'" << "length(doc)" << "5001";
     }
     void rowChangedBeforeWriteBackIsSentNextRun() {
         QFETCH(QString, srcKind);
+        QFETCH(QString, type);
+        QFETCH(QString, letter);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, shown);
+        QFETCH(QString, expected);
         REQUIRE_SITE(sites_, srcKind);
-        QVERIFY(setUp(srcKind, "sqlite"));
+        QVERIFY(setUp(srcKind, "sqlite", QStringLiteral(", doc")));
+        src_.Exec(QStringLiteral("ALTER TABLE ts_src ADD COLUMN doc ") + type);
         insertRow(src_, "ts_src", 1, "a", "A1");
         insertRow(src_, "ts_src", 2, "b", "B1");
+        src_.Exec(QStringLiteral("UPDATE ts_src SET doc = %1").arg(before));
         TTask t;
         t.UpdSrc = QStringLiteral("2");
-        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"doc", "doc", letter, "0"}});
         // Long enough for the change below to land between the two rows.
         f_.Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("3000"));
         {
             QProcess daemon;
             startDaemon(daemon);
-            QVERIFY(waitFor([&] { return src_.Column(QStringLiteral("SELECT name FROM ts_src"),
-                                                     QStringLiteral("name")) == QStringList({"B1"}); }, 60));
+            QVERIFY(waitFor([&] { return src_.Count(QStringLiteral("ts_src")) == 1; }, 60));
             // A second connection changes row 2 after the daemon read it.
-            src_.Exec(QStringLiteral("UPDATE ts_src SET name = 'B2' WHERE id = 2"));
+            src_.Exec(QStringLiteral("UPDATE ts_src SET doc = %1 WHERE id = 2").arg(after));
             QVERIFY(waitFor([&] { return f_.LogLines().contains(QStringLiteral("0\tService End Executing")); }, 60));
             ::kill(pid_t(daemon.processId()), SIGTERM);
             QVERIFY(daemon.waitForFinished(30000));
@@ -1044,14 +1101,85 @@ private slots:
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].startsWith(QLatin1String("7\tTask [copy]: the source row (key ID='2', CODE='b') changed")),
                  qPrintable(warnings[0]));
-        QCOMPARE(destRows(), QStringList({"1:a:A1", "2:b:B1"}));
-        QCOMPARE(src_.Column(QStringLiteral("SELECT name FROM ts_src"), QStringLiteral("name")), QStringList({"B2"}));
+        QCOMPARE(src_.Count(QStringLiteral("ts_src")), 1);
 
         f_.Set(QStringLiteral("DelayBetweenRecord"), QStringLiteral("0"));
         f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
         tick();
-        QCOMPARE(destRows(), QStringList({"1:a:A1", "2:b:B2"}));
+        QCOMPARE(dst_.Column(QStringLiteral("SELECT CAST(%1 AS text) AS d FROM ts_dst WHERE id = 2").arg(shown),
+                             QStringLiteral("d")),
+                 QStringList({expected}));
         QCOMPARE(src_.Count(QStringLiteral("ts_src")), 0);
+    }
+
+    // Rows with NULL in a key column cannot be found by their key: they
+    // stay in the source, and every run says how many, as a failure.
+    void rowsWithNullKeyAreCounted_data() {
+        QTest::addColumn<QString>("srcKind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+    void rowsWithNullKeyAreCounted() {
+        QFETCH(QString, srcKind);
+        REQUIRE_SITE(sites_, srcKind);
+        QVERIFY(setUp(srcKind, "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        src_.Exec(QStringLiteral("INSERT INTO ts_src (id, code, name) VALUES (NULL, 'b', 'B'), (3, NULL, 'C')"));
+        addTask(TTask{}, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        QProcess daemon;
+        startDaemon(daemon, {QStringLiteral("--once")});
+        QVERIFY(daemon.waitForFinished(60000));
+        // Not a plain success: the rows left are a failure of the run.
+        QCOMPARE(daemon.exitCode(), 1);
+        const QStringList errs = errors();
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].startsWith(QLatin1String("8\tTask [copy]: 2 source rows have NULL in a key column")),
+                 qPrintable(errs[0]));
+        QCOMPARE(destRows(), QStringList({"1:a:A"}));
+        QCOMPARE(src_.Column(QStringLiteral("SELECT name FROM ts_src WHERE flag = 0 ORDER BY name"),
+                             QStringLiteral("name")),
+                 QStringList({"B", "C"}));
+        TDbQuery runs(&f_.Admin);
+        runs.SetSql(QStringLiteral("SELECT RowsSkipped, Outcome FROM HV_TaskRuns WHERE TaskID > 0"));
+        runs.Open();
+        QCOMPARE(runs.FieldAsInteger(QStringLiteral("RowsSkipped")), 2);
+        QCOMPARE(runs.FieldAsInteger(QStringLiteral("Outcome")), 2);
+    }
+
+    // A write-back that sets a key column would give every copied row
+    // another key: the daemon refuses the task, whatever the spelling.
+    void writeBackAssigningAKeyIsRefused_data() {
+        QTest::addColumn<QString>("updSrcStr");
+        QTest::addColumn<QString>("column");  // the key named in the refusal; empty: the task runs
+        QTest::newRow("bare") << "id='0'" << "ID";
+        QTest::newRow("second of two, quoted") << "flag=1, \"Code\"='x'" << "CODE";
+        QTest::newRow("bracketed, blanks") << " [ID] = 5" << "ID";
+        QTest::newRow("qualified") << "ts_src.code='z'" << "CODE";
+        QTest::newRow("key name in a value") << "flag=1, name='id=3, code=4'" << "";
+        QTest::newRow("key name in a function") << "flag=coalesce(id, 1)" << "";
+    }
+    void writeBackAssigningAKeyIsRefused() {
+        QFETCH(QString, updSrcStr);
+        QFETCH(QString, column);
+        QVERIFY(setUp("sqlite", "sqlite"));
+        insertRow(src_, "ts_src", 1, "a", "A");
+        TTask t;
+        t.UpdSrcStr = updSrcStr;
+        addTask(t, {{"id", "id", "I", "1"}, {"code", "code", "C", "1"}, {"name", "name", "C", "0"}});
+        tick();
+        const QStringList errs = errors();
+        if (column.isEmpty()) {
+            QVERIFY2(errs.isEmpty(), qPrintable(errs.join('\n')));
+            QCOMPARE(destRows(), QStringList({"1:a:A"}));
+            return;
+        }
+        QCOMPARE(errs.size(), 1);
+        QVERIFY2(errs[0].startsWith(QStringLiteral("8\tTask [copy] is not run: the source write-back (UpdSrcStr) "
+                                                   "assigns the key column %1")
+                                        .arg(column)),
+                 qPrintable(errs[0]));
+        QVERIFY(destRows().isEmpty());
+        QCOMPARE(sourceRows(), QStringList({"1:a:0"}));
     }
 
     // A refill whose statement fails is undone whole: the destination keeps

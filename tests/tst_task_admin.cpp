@@ -319,6 +319,37 @@ private slots:
         QCOMPARE(child<QTimeEdit>(w, "DateTimePicker2")->time(), QTime(4, 5, 6));
     }
 
+    // A task whose write-back would set one of its key columns is not
+    // saved; marking another column is.
+    void writeBackSettingAKeyIsNotSaved_data() {
+        QTest::addColumn<QString>("marking");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the key") << "c0 = 0" << true;
+        QTest::newRow("the key quoted, after another") << "flag=1, \"C0\"=''" << true;
+        QTest::newRow("another column") << "flag=1" << false;
+    }
+    void writeBackSettingAKeyIsNotSaved() {
+        QFETCH(QString, marking);
+        QFETCH(bool, refused);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
+        exec(dm.ADOCSql(), QStringLiteral("UPDATE HV_Flds SET AsIndex=1"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        choose(w, "ComboBox4", 1);
+        type(w, "EdtUpdSrcStr", marking);
+        click(w, "BtnSave");
+        const TTaskRecord stored = TTaskStore(dm.ADOCSql()).Find(QString::number(id));
+        QCOMPARE(stored.UpdSrcStr, refused ? QStringLiteral("iTransFlag='1'") : marking);
+        QCOMPARE(boxes.Seen.size(), refused ? 1 : 0);
+        if (refused)
+            QVERIFY2(boxes.Seen[0].Text.contains(QLatin1String("assigns the key column c0")),
+                     qPrintable(boxes.Seen[0].Text));
+    }
+
     // A save the database refuses is shown in a box, and a task deleted
     // meanwhile is not reported saved.
     void failedSaveIsShown_data() { kinds(); }
@@ -399,16 +430,22 @@ private slots:
     void fieldMapping_data() {
         QTest::addColumn<QStringList>("rows");  // "FROM=TO:TYPE" with a "*" before a key column
         QTest::addColumn<QString>("refusal");   // empty: stored
-        QTest::newRow("key and two columns") << QStringList{"*id:I", "name=title", "stamp:D"} << "";
-        QTest::newRow("lower type letter") << QStringList{"*id:i"} << "";
-        QTest::newRow("no rows") << QStringList{} << "";
-        QTest::newRow("unknown type") << QStringList{"*id:Q"} << "the type must be one of";
-        QTest::newRow("statement as a name") << QStringList{"*id:I", "x; DROP TABLE HV_Tasks"} << "The fields were not";
-        QTest::newRow("mapped twice") << QStringList{"*id:I", "ID:C"} << "ID";
+        QTest::addColumn<QString>("marking");   // the panel's write-back assignments; empty: none
+        QTest::newRow("key and two columns") << QStringList{"*id:I", "name=title", "stamp:D"} << "" << "";
+        QTest::newRow("lower type letter") << QStringList{"*id:i"} << "" << "";
+        QTest::newRow("no rows") << QStringList{} << "" << "";
+        QTest::newRow("unknown type") << QStringList{"*id:Q"} << "the type must be one of" << "";
+        QTest::newRow("statement as a name") << QStringList{"*id:I", "x; DROP TABLE HV_Tasks"} << "The fields were not"
+                                             << "";
+        QTest::newRow("mapped twice") << QStringList{"*id:I", "ID:C"} << "ID" << "";
+        QTest::newRow("write-back sets the key") << QStringList{"*id:I", "flag:I"} << "assigns the key column id"
+                                                 << "flag=0, [ID] = 0";
+        QTest::newRow("write-back sets a column") << QStringList{"*id:I", "flag:I"} << "" << "flag=0";
     }
     void fieldMapping() {
         QFETCH(QStringList, rows);
         QFETCH(QString, refusal);
+        QFETCH(QString, marking);
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);
         const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
@@ -435,6 +472,10 @@ private slots:
             model->item(r, 0)->setText(pair.section(u'=', 0, 0));
             model->item(r, 1)->setText(pair.contains(u'=') ? pair.section(u'=', 1) : QString());
             if (row.contains(u':')) model->item(r, 2)->setText(row.section(u':', 1));
+        }
+        if (!marking.isEmpty()) {
+            choose(w, "ComboBox4", 1);
+            type(w, "EdtUpdSrcStr", marking);
         }
         click(w, "BtnFldSave");
         const QList<TFieldRow> stored = TTaskStore(dm.ADOCSql()).Fields(id);

@@ -763,6 +763,51 @@ private slots:
         QCOMPARE(shop_.Src.Count(QStringLiteral("pg_proc WHERE proname LIKE 'hvtr%'")), qint64(0));
     }
 
+    // A key column that may hold NULL (SQLite allows it in a primary key
+    // that is not the row id) would leave such rows unsent for good: a
+    // table named is refused before anything of it is made; a run over the
+    // whole database prepares the others and lists it.
+    void nullableKeyIsRefused_data() {
+        QTest::addColumn<QString>("ddl");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("text primary key") << "CREATE TABLE Parts (Code varchar(10) PRIMARY KEY, Name text)" << true;
+        QTest::newRow("two key columns, one nullable")
+            << "CREATE TABLE Parts (A integer NOT NULL, B text, Name text, PRIMARY KEY (A, B))" << true;
+        QTest::newRow("integer primary key (the row id)")
+            << "CREATE TABLE Parts (Code INTEGER PRIMARY KEY, Name text)" << false;
+        QTest::newRow("declared NOT NULL") << "CREATE TABLE Parts (Code varchar(10) NOT NULL PRIMARY KEY, Name text)"
+                                           << false;
+        QTest::newRow("without row id")
+            << "CREATE TABLE Parts (Code varchar(10) PRIMARY KEY, Name text) WITHOUT ROWID" << false;
+    }
+    void nullableKeyIsRefused() {
+        QFETCH(QString, ddl);
+        QFETCH(bool, refused);
+        const auto tasks = [this] {
+            TDbQuery q(&f_.Admin);
+            q.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE TaskName LIKE '%Parts%'"));
+            q.Open();
+            return q.FieldAsInteger(QStringLiteral("n"));
+        };
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        shop_.Src.Exec(ddl);
+        // Refused as every table a preparation skips: named with its reason, exit code 3.
+        const TRun one = track({QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Parts")});
+        QCOMPARE(one.Code, refused ? 3 : 0);
+        QCOMPARE(one.Out.contains(QLatin1String("skipped Parts: a key column must be NOT NULL")), refused);
+        QCOMPARE(shop_.SourceTables().contains(QLatin1String("hvtd_a_parts_")), !refused);
+        QCOMPARE(tasks(), refused ? 0 : 2);
+
+        setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));
+        shop_.Src.Exec(ddl);
+        const TRun all = track({QStringLiteral("prepare")});
+        QVERIFY2(all.Code == (refused ? 3 : 0), qPrintable(all.Err));
+        QCOMPARE(all.Out.contains(QLatin1String("skipped Parts: a key column must be NOT NULL")), refused);
+        QCOMPARE(shop_.SourceTables().contains(QLatin1String("hvtd_a_parts_")), !refused);
+        QVERIFY(shop_.SourceTables().contains(QLatin1String("hvtd_a_orders_")));
+        QCOMPARE(tasks(), refused ? 0 : 2);
+    }
+
     // A table of the system's own (its name begins with HV) gets nothing.
     void systemTablesBypassed() {
         setUp(QStringLiteral("sqlite"), QStringLiteral("sqlite"));

@@ -393,7 +393,42 @@ QString TAutoTaskCreator::Refusal(const QString& Table) const {
     for (const TScriptColumn& c : columns)
         if (!(why = TaskRules::BareNameProblem(QStringLiteral("its column"), c.Name, kind, destKind_)).isEmpty())
             return why + QStringLiteral("; rename the column, nothing was made for the table");
-    return {};
+    try {
+        why = KeyProblem(Table);
+    } catch (const TDbError& e) {
+        return QStringLiteral("its key cannot be read: %1").arg(TAdminError::OneLine(e.Description()));
+    }
+    return why.isEmpty() ? why : why + QStringLiteral("; nothing was made for it");
+}
+
+QString TAutoTaskCreator::KeyProblem(const QString& Table) const {
+    // Elsewhere a primary key column is NOT NULL by rule.
+    if (source_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return {};
+    TDbQuery q(source_.get());
+    q.SetSql(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :TableName"));
+    q.ParamString(QStringLiteral("TableName"), Table);
+    q.Open();
+    // Without a row id, SQLite keeps NULL out of the primary key.
+    if (!q.Eof() && q.FieldAsString(QStringLiteral("sql")).simplified().contains(QLatin1String("WITHOUT ROWID"),
+                                                                                  Qt::CaseInsensitive))
+        return {};
+    q.Close();
+    q.SetSql(QStringLiteral("SELECT name, \"notnull\" AS nonull, type FROM pragma_table_info(:TableName) "
+                            "WHERE pk > 0 ORDER BY pk"));
+    q.ParamString(QStringLiteral("TableName"), Table);
+    QStringList nullable;
+    int keys = 0;
+    bool integer = false;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ++keys;
+        integer = q.FieldAsString(QStringLiteral("type")).trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+        if (q.FieldAsInteger(QStringLiteral("nonull")) == 0) nullable << q.FieldAsString(QStringLiteral("name"));
+    }
+    // A single INTEGER primary key is the row id itself.
+    if (nullable.isEmpty() || (keys == 1 && integer)) return {};
+    return QStringLiteral("a key column must be NOT NULL: %1 may hold NULL, and a row with NULL in its key cannot be "
+                          "sent (declare it NOT NULL, or key the table on columns that are)")
+        .arg(nullable.join(QStringLiteral(", ")));
 }
 
 QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const QStringList& Tables) {

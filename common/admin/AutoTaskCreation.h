@@ -148,6 +148,11 @@ public:
     // destination, and on a PostgreSQL source in lower case, which is what
     // an unquoted name means there. The task names must fit HV_Tasks.
     QString Refusal(const QString& Table) const;
+    // Why the rows of Table cannot be tracked by its key: a key column that
+    // may hold NULL (SQLite allows it in a primary key that is not its row
+    // id) leaves such rows unsent for good. Empty when the key is sound.
+    // Raises TDbError.
+    QString KeyProblem(const QString& Table) const;
 
 private:
     struct TTableRun;

@@ -75,7 +75,14 @@ TScripts TScriptWorkbench::TriggerD(const TCopyTriggerArgs& A) const {
 }
 
 TScripts TScriptWorkbench::TriggerU(const TFlagTriggerArgs& A) const {
-    return generator_->TriggerU(A, generator_->ReadColumns(target_, A.SrcTabName.trimmed()));
+    const QList<TScriptColumn> columns = generator_->ReadColumns(target_, A.SrcTabName.trimmed());
+    // Setting a key column on every update would give the row another key.
+    for (const TScriptColumn& c : columns)
+        if (c.IsKey && c.Name.compare(A.FlagFldName.trimmed(), Qt::CaseInsensitive) == 0)
+            return rejected(QStringLiteral("the flag column %1 is a key column of %2: the trigger would change the "
+                                           "key of every row updated; choose the tracking flag column")
+                                .arg(c.Name, A.SrcTabName.trimmed()));
+    return generator_->TriggerU(A, columns);
 }
 
 void TScriptWorkbench::Execute(const QString& Drop, const QString& Create, bool RunDrop) const {

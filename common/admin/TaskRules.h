@@ -5,6 +5,7 @@
 #include "db/SqlDialect.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,5 +28,27 @@ QString ReservedNameProblem(const QString& Name, SqlDialect::Kind Kind);
 // case there). Empty when it can.
 QString BareNameProblem(const QString& What, const QString& Name, SqlDialect::Kind Source,
                         std::optional<SqlDialect::Kind> Dest);
+// The columns an assignment list such as UpdSrcStr sets ("a=1, [b]='x,y'"),
+// in order, as written but without their quotes or brackets (a qualified
+// name gives its last part).
+QStringList AssignedColumns(const QString& Assignments);
+
+// A refusal of a task's source write-back: what is wrong and the column.
+struct TWriteBackRefusal {
+    enum class TCode { None, AssignsKey };
+    TCode Code = TCode::None;
+    QString Column;  // the key column the write-back assigns, as the task maps it
+
+    explicit operator bool() const { return Code != TCode::None; }
+    // The same words wherever the task is refused.
+    QString Text() const;
+};
+
+// A write-back that marks the copied row (UpdSrc 1, by its first
+// character) must not assign a key column of the task (KeyColumns, the
+// source names, FldFrom): each copied row would get another key, so the
+// next copy would make a second row at the destination. Names compare
+// without letter case, quotes or brackets.
+TWriteBackRefusal WriteBackRefusal(const QString& UpdSrc, const QString& UpdSrcStr, const QStringList& KeyColumns);
 
 } // namespace TaskRules

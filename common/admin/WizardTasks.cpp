@@ -14,6 +14,12 @@ void TWizardTasks::Stage(const QList<TFieldRow>& Rows) const {
     transaction.Commit();
 }
 
+QString TWizardTasks::DefaultFlagColumn(const QStringList& Columns) {
+    for (const QString& c : Columns)
+        if (c.startsWith(QLatin1String("HVFlag_"), Qt::CaseInsensitive)) return c;
+    return {};
+}
+
 QList<TFieldRow> TWizardTasks::Staged() const { return TTaskStore(admin_).Fields(StagedTask); }
 
 qint64 TWizardTasks::Save(const TTaskRecord& Task) const {

@@ -6,6 +6,7 @@
 #include "TaskStore.h"
 
 #include <QList>
+#include <QStringList>
 
 class TDbConnection;
 
@@ -19,6 +20,11 @@ public:
     // Replaces the staged rows by Rows in one transaction. Raises TDbError.
     void Stage(const QList<TFieldRow>& Rows) const;
     QList<TFieldRow> Staged() const;
+
+    // The column a write-back marks copied rows in, proposed among a
+    // table's Columns: its tracking flag column (HVFlag_...), else none,
+    // never a column that may be a key.
+    static QString DefaultFlagColumn(const QStringList& Columns);
 
     // Inserts the task (Idx below 1) or updates it, then replaces its field
     // rows by the staged ones, all in one transaction: on failure nothing is

@@ -153,6 +153,14 @@ public:
         if (type == u'P') return QStringLiteral("CAST(") + column + QStringLiteral(" AS varbinary(max)) = ") + param;
         return SqlDialect::ValueEquals(column, type, param);
     }
+    // Its text, ntext and image columns have no "=", and a cast of a long
+    // value to compare may be cut by the driver: their length and a hash.
+    QString Fingerprint(const QString& column, QChar type) const override {
+        if (type != u'T' && type != u'P' && type != u'X') return {};
+        return QStringLiteral("CAST(DATALENGTH(%1) AS varchar(20)) + ':' + "
+                              "CONVERT(varchar(64), HASHBYTES('SHA2_256', CAST(%1 AS varbinary(max))), 2)")
+            .arg(column);
+    }
     QString TableListSql(TTableList list) const override {
         switch (list) {
             case TTableList::UserTables:
@@ -251,6 +259,11 @@ public:
     }
     QString BooleanLiteral(bool value) const override {
         return value ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    // json and xml have no "=", and other types read as text may come back
+    // in another form: every other type by a hash of its own text.
+    QString Fingerprint(const QString& column, QChar type) const override {
+        return type == u'X' ? QStringLiteral("md5(CAST(%1 AS text))").arg(column) : QString();
     }
     QString DateTimeAsText(const QString& column, const QString& name) const override {
         return castToText(column, name);
@@ -519,6 +532,8 @@ QString SqlDialect::DateTimeAsText(const QString& Column, const QString&) const 
 QString SqlDialect::ValueEquals(const QString& Column, QChar, const QString& Param) const {
     return Column + QStringLiteral(" = ") + Param;
 }
+
+QString SqlDialect::Fingerprint(const QString&, QChar) const { return {}; }
 
 bool SqlDialect::FailsEveryRow(const TDbErrorInfo& Error) const {
     // ODBC's SQLSTATE class 08: the connection failed or was lost.

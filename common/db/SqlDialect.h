@@ -94,6 +94,12 @@ public:
     // other) equals the parameter Param; for the types that cannot be
     // compared directly, by their content cast to a comparable type.
     virtual QString ValueEquals(const QString& Column, QChar Type, const QString& Param) const;
+    // An expression that tells whether a column of type letter Type still
+    // holds the value read, where the value itself cannot be compared with
+    // what the driver returned (json, xml, long text and binary objects):
+    // read with the row and compared again before the row is written back.
+    // Empty where the value itself compares.
+    virtual QString Fingerprint(const QString& Column, QChar Type) const;
     virtual QString IfNull(const QString& Expr, const QString& Default) const;
     // The most parameters one statement may carry (SQLite: the lowest limit
     // any of its versions has).
