@@ -71,7 +71,7 @@ void TVelmoorFerrowind::RecordRun(const TTaskRun& Run) {
         if (historyWarned_) return;
         historyWarned_ = true;
         LogText(LogFault, QStringLiteral("The run of task %1 cannot be recorded in HV_TaskRuns (%2); "
-                                         "if the table is missing, \"halvard admin upgrade\" adds it.")
+                                         "if the table or a column of it is missing, \"halvard admin upgrade\" adds it.")
                               .arg(Run.TaskId)
                               .arg(RunHistory::CleanErrorText(e.Description())));
     }

@@ -455,13 +455,19 @@ private slots:
 
     // An admin database made before the history: the daemon still runs its
     // tasks, status names the remedy, and the upgrade adds the table alone.
+    // One made before the history counted conflicts: everything works, and
+    // the upgrade adds the column.
     void upgradeAddsTheHistory_data() {
         QTest::addColumn<bool>("postgres");
-        QTest::newRow("SQLite admin") << false;
-        QTest::newRow("PostgreSQL admin") << true;
+        QTest::addColumn<bool>("columnOnly");
+        QTest::newRow("SQLite admin") << false << false;
+        QTest::newRow("PostgreSQL admin") << true << false;
+        QTest::newRow("SQLite admin, no conflict column") << false << true;
+        QTest::newRow("PostgreSQL admin, no conflict column") << true << true;
     }
     void upgradeAddsTheHistory() {
         QFETCH(bool, postgres);
+        QFETCH(bool, columnOnly);
         if (postgres) REQUIRE_PG();
         adminDatabase(postgres);
         TDbConnection shop, head;
@@ -476,6 +482,18 @@ private slots:
                         "head", "--source", "Orders", "--dest", "Orders", "--key", "iID:I", "--field", "sName:C"}));
         TDbConnection admin;
         openAdmin(admin);
+        if (columnOnly) {
+            exec(admin, "ALTER TABLE HV_TaskRuns DROP COLUMN RowsConflicting");
+            QCOMPARE(ferrowind({"--once"}).Code, 0);
+            RUN_OK(halvard({"status"}));
+            const TRun upgrade = halvard({"admin", "upgrade"});
+            QCOMPARE(upgrade.Code, 0);
+            QVERIFY2(upgrade.Out.contains(QStringLiteral("HV_TaskRuns.RowsConflicting")), qPrintable(upgrade.Out));
+            QCOMPARE(rows(admin, "SELECT TaskID, RowsRead, RowsConflicting FROM HV_TaskRuns WHERE TaskID<>0"),
+                     QStringList({"1|1|0"}));
+            QVERIFY(halvard({"admin", "upgrade"}).Out.contains(QStringLiteral("up to date")));
+            return;
+        }
         exec(admin, "DROP TABLE HV_TaskRuns");
         const QStringList due = rows(admin, "SELECT ScheduleDT FROM HV_Tasks");
 
