@@ -19,6 +19,7 @@ namespace {
 const QList<QPair<QString, int>> kModes = {{QStringLiteral("table"), TAutoTaskOptions::TableMode},
                                            {QStringLiteral("column"), TAutoTaskOptions::ColumnMode}};
 const QList<QPair<QString, int>> kDirections = {{QStringLiteral("outward"), 0}, {QStringLiteral("inward"), 1}};
+const QList<QPair<QString, int>> kConflictRules = {{QStringLiteral("source"), 0}, {QStringLiteral("stop"), 1}};
 const QList<QPair<QString, int>> kCycles = {
     {QStringLiteral("periodic"), 0}, {QStringLiteral("daily"), 1}, {QStringLiteral("once"), 2}};
 
@@ -79,6 +80,7 @@ int trackPrepare(const QStringList& Words) {
                                                          {QStringLiteral("cycle"), true},
                                                          {QStringLiteral("every"), true},
                                                          {QStringLiteral("not-synced"), false},
+                                                         {QStringLiteral("conflicts"), true},
                                                          {QStringLiteral("identity-insert"), false},
                                                          {QStringLiteral("no-log"), false}});
     args.AtMostPositionals(0);
@@ -91,6 +93,8 @@ int trackPrepare(const QStringList& Words) {
     if (const auto v = args.Value(QStringLiteral("prefix"))) o.Prefix = *v;
     if (const auto v = args.Value(QStringLiteral("suffix"))) o.Postfix = *v;
     o.Synced = !args.Has(QStringLiteral("not-synced"));
+    if (const auto v = args.Value(QStringLiteral("conflicts")))
+        o.StopOnConflict = ParseCode(QStringLiteral("conflicts"), *v, kConflictRules) == 1;
     o.SQLSetIdentityInsertOn = args.Has(QStringLiteral("identity-insert"));
     o.WrLog = !args.Has(QStringLiteral("no-log"));
     const bool dryRun = args.Has(QStringLiteral("dry-run"));
@@ -215,6 +219,10 @@ QString TrackHelp() {
         "      --not-synced         send the existing rows too (default: the destination\n"
         "                           already holds them, so only later changes are sent)\n"
         "      --identity-insert    the change tasks insert explicit identity values\n"
+        "      --conflicts source|stop  when a row changed here is also changed at the other\n"
+        "                           site of a two-way pair: the other site's values are kept\n"
+        "                           (source, logged and counted) or its write here is refused\n"
+        "                           and both keep their values until one gives way (stop)\n"
         "      --no-log             no run log FOLDER/HvAtc<date>.log\n"
         "  drop --local NAME [--direction outward] | --remote NAME --direction inward [--force]\n"
         "      runs FOLDER/TaskScript/DropAll.SQL on the source as one transaction: every\n"

@@ -190,6 +190,7 @@ private:
     // Counts the destination rows of Row's key and changes the destination by the mode.
     TRowOutcome ApplyRow(TTableRun& Run, const TSourceRow& Row);
     TRowOutcome applyMarked(TTableRun& Run, const TSourceRow& Row);
+    void noteRefusedConflict(TTableRun& Run, const TSourceRow& Row);
     bool ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt);
     // Applies the rows from First on in one destination transaction, then
     // writes them back; returns the index after the batch, or the largest

@@ -188,6 +188,9 @@ struct TTableRun {
     bool IdentityInsert = false;
     // A destination transaction is open (a batch or a refill).
     bool InTransaction = false;
+    // The last failed statement was refused by a site that stops at
+    // conflicts (its triggers' refusal).
+    bool Conflicted = false;
     // A failing row is not logged: the batch it belongs to is replayed row by
     // row, and the row is logged then.
     bool Quiet = false;
@@ -879,6 +882,15 @@ TVelmoorFerrowind::TRowOutcome TVelmoorFerrowind::applyMarked(TTableRun& Run, co
     return outcome;
 }
 
+// A site that stops at conflicts refused the row: named by its key, counted.
+void TVelmoorFerrowind::noteRefusedConflict(TTableRun& Run, const TSourceRow& Row) {
+    Run.Conflicted = false;
+    ++runCounts_.Conflicts;
+    LogText(LogWarning, QStringLiteral("Task [%1]: the row of key %2 was changed at both sites since the last exchange; "
+                                       "%3 refused it and both keep their values until one gives way")
+                            .arg(Run.TaskName, keyText(Run.St, Row), Run.DestDb));
+}
+
 size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First, size_t End) {
     for (size_t i = First; i < End; ++i) {
         const TSourceRow& row = Rows[i];
@@ -891,6 +903,7 @@ size_t TVelmoorFerrowind::ApplySingly(TTableRun& Run, const std::vector<TSourceR
         if (outcome == TRowOutcome::Failed) {
             if (Run.Fatal) return EndOnFatal(Run);
             ++runCounts_.Skipped;
+            if (Run.Conflicted) noteRefusedConflict(Run, row);
             continue;
         }
         ++runCounts_.Copied;
@@ -971,6 +984,7 @@ bool TVelmoorFerrowind::ExecDest(TTableRun& Run, TDbQuery& Query, const TBoundSq
         Query.ExecSql();
         return true;
     } catch (const TDbError& e) {
+        Run.Conflicted = e.Description().contains(QLatin1String(SqlDialect::ConflictRefusal));
         if (Run.St.DestDialect().FailsEveryRow(e.Info())) {
             Run.Fatal = e.Info();
             Run.FatalSql = Sql.Text;

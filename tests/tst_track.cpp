@@ -318,6 +318,56 @@ private slots:
                                                                                    : QStringLiteral("hvtsktiu_a_orders_:1")));
     }
 
+    // Both sites prepared to stop at a conflict: an order changed at both
+    // keeps each site's values, the write is refused and logged at every run
+    // while the other changes still cross; once one site gives way (its
+    // pending change cleared), the other's values arrive and all settles.
+    void conflictStops_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const char* mode : {"column", "table"}) QTest::addRow("%s, %s mode", kind, mode) << kind << mode;
+    }
+    void conflictStops() {
+        QFETCH(QString, kind);
+        QFETCH(QString, mode);
+        REQUIRE_SITE(shop_.Sites, kind);
+        setUp(kind, kind);
+        for (const auto& [direction, prefix] : {std::pair{"outward", "A"}, std::pair{"inward", "B"}}) {
+            const TRun r = halvard({"track", "prepare", "--table", "Orders", "--mode", mode, "--direction", direction,
+                                    "--prefix", prefix, "--conflicts", "stop", "--local", "L", "--remote", "R",
+                                    "--folder", folder() + u'/' + QLatin1String(prefix)});
+            QVERIFY2(r.Code == 0, qPrintable(r.Err));
+        }
+        const auto runAll = [&] {
+            f_.ClearLog();
+            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+            QProcess p;
+            p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+            return p.waitForStarted() && p.waitForFinished(120000) ? p.exitCode() : -1;
+        };
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'shop' WHERE ID = 2"));
+        shop_.Dst.Exec(QStringLiteral("UPDATE Orders SET Name = 'head' WHERE ID = 2"));
+        shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
+        shop_.Dst.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (4, 'four', 40)"));
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(runAll() != 0);
+            // Each direction refused, named by its key.
+            const QStringList refused = f_.LogLines().filter(QStringLiteral("the row of key ID='2' was changed at both sites"));
+            QVERIFY2(refused.size() == 2, qPrintable(f_.LogLines().join(u'\n')));
+            QCOMPARE(shop_.SourceOrders(), QStringList({"1:one", "2:shop", "3:three", "4:four"}));
+            QCOMPARE(shop_.Orders(), QStringList({"1:one", "2:head", "3:three", "4:four"}));
+        }
+        // The head office gives way.
+        shop_.Dst.Exec(mode == QLatin1String("column") ? QStringLiteral("UPDATE Orders SET HVFlag_B = 0 WHERE ID = 2")
+                                                      : QStringLiteral("DELETE FROM HVTIU_B_Orders_ WHERE ID = 2"));
+        QCOMPARE(runAll(), 0);
+        QCOMPARE(shop_.Orders(), QStringList({"1:one", "2:shop", "3:three", "4:four"}));
+        QCOMPARE(shop_.SourceOrders(), shop_.Orders());
+        QCOMPARE(runAll(), 0);
+        QVERIFY2(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).isEmpty(), qPrintable(f_.LogLines().join(u'\n')));
+    }
+
     // Preparing a tracked table again, and dropping its tracking, never
     // loses a change the destination has not received: a pending delete and
     // a pending update survive a second preparation (also after a column was

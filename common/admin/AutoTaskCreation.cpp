@@ -70,6 +70,7 @@ TAutoTaskOptions TAutoTaskOptions::Remembered(const THVCommon& Common) {
     apply("WrSQL", toBool(o.WrSQL));
     apply("ExecSQL", toBool(o.ExecSQL));
     apply("Synced", toBool(o.Synced));
+    apply("StopOnConflict", toBool(o.StopOnConflict));
     apply("Details", toText(o.Details));
     apply("Postfix", toText(o.Postfix));
     apply("Prefix", toText(o.Prefix));
@@ -89,6 +90,7 @@ void TAutoTaskOptions::Remember(const THVCommon& Common) const {
                            {QStringLiteral("WrSQL"), flag(WrSQL)},
                            {QStringLiteral("ExecSQL"), flag(ExecSQL)},
                            {QStringLiteral("Synced"), flag(Synced)},
+                           {QStringLiteral("StopOnConflict"), flag(StopOnConflict)},
                            {QStringLiteral("Details"), Details},
                            {QStringLiteral("Postfix"), Postfix},
                            {QStringLiteral("Prefix"), Prefix},
@@ -544,7 +546,9 @@ void TAutoTaskCreator::columnSteps(TTableRun& R, const QList<TScriptColumn>& Now
         checked(R, QStringLiteral("Creat DelTrg for ") + T, g.TriggerD({T, n.DelTrigger, n.DelTable, 1}, Base));
     const TScripts flag = checked(R, addLog, g.AddColumn(args, after));
     const TScripts flagTrg = checked(R, QStringLiteral("Create ModTrg for ") + T,
-                                     g.TriggerU({T, n.FlagTrigger, n.Flag, QStringLiteral("1"), 0, QStringLiteral("0")}, after));
+                                     g.TriggerU({T, n.FlagTrigger, n.Flag, QStringLiteral("1"), 0, QStringLiteral("0"),
+                                                 options_.StopOnConflict},
+                                                after));
     const TScripts view = checked(R, QStringLiteral("Create VMod for ") + T,
                                   g.CreateViewSql({T, n.View, n.Flag, QStringLiteral("1"), 0}, after));
     // What depends on the table's columns goes first and is made anew.
@@ -582,7 +586,7 @@ void TAutoTaskCreator::tableSteps(TTableRun& R, const QList<TScriptColumn>& Base
     const TScripts changeTab =
         checked(R, QStringLiteral("Create InsModTab for ") + T, g.CreateTabSql({T, n.ChangeTable}, Base));
     const TScripts changeTrg = checked(R, QStringLiteral("Create InsModTrg for ") + T,
-                                       g.TriggerIU({T, n.ChangeTrigger, n.ChangeTable, 1}, Base));
+                                       g.TriggerIU({T, n.ChangeTrigger, n.ChangeTable, 1, options_.StopOnConflict}, Base));
     R.Steps << QStringList{changeTrg.Drop, delTrg.Drop};
     step(R, QStringLiteral("Create DelTab for ") + T);
     R.Steps << copyTable(R, n.DelTable, delTab, Base);

@@ -29,6 +29,10 @@ struct TAutoTaskOptions {
     bool SQLSetIdentityInsertOn = false;
     bool WrLog = true, WrSQL = true, ExecSQL = true;
     bool Synced = true; // the destination already holds the source's rows
+    // A row changed at both sites of a two-way pair: the daemon's write into
+    // this source is refused (both keep their values) instead of the other
+    // site's values being kept.
+    bool StopOnConflict = false;
     QString Details = QStringLiteral("1");
     QString Postfix;
     QString Prefix = QStringLiteral("A");

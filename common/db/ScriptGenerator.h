@@ -58,6 +58,10 @@ struct TAddColumnArgs {
 struct TCopyTriggerArgs {
     QString SrcTabName{}, TriggerName{}, CopyTabName{};
     int IfCopyIDENTITY = 0;
+    // A write of the daemon that would overwrite a change of this site not
+    // sent yet is refused (both sites keep their values until one gives
+    // way) instead of keeping the source's values. PostgreSQL and SQLite only.
+    bool StopOnConflict = false;
 };
 struct TFlagTriggerArgs {
     QString SrcTabName{}, TriggerName{}, FlagFldName{}, FlagFldVal{};
@@ -66,6 +70,7 @@ struct TFlagTriggerArgs {
     // not a change of this one); empty: the column's default. PostgreSQL
     // and SQLite only.
     QString SentFldVal{};
+    bool StopOnConflict = false;  // as TCopyTriggerArgs says
 };
 
 class ScriptGenerator {

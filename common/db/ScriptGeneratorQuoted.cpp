@@ -100,11 +100,20 @@ protected:
                " varchar(1000));";
     }
     // Records NEW's key as a conflict of the table when Condition holds: the
-    // daemon's write overwrote a change of this site not sent yet.
-    QString conflict(const QString& Table, const QList<TScriptColumn>& Keys, const QString& Condition) const {
+    // daemon's write overwrote a change of this site not sent yet; with
+    // Stop, refuses the write instead.
+    QString conflict(const QString& Table, const QList<TScriptColumn>& Keys, const QString& Condition,
+                     bool Stop) const {
+        if (Stop) return refusedConflict(Table, Keys, Condition);
         return "  INSERT INTO " + Name(QLatin1String(SqlDialect::ConflictTable)) + " (" + Name(QStringLiteral("TabName")) +
                ", " + Name(QStringLiteral("KeyText")) + ")" + kCrLf + "  SELECT " + Literal(Table) + ", " +
                keyText(Keys, QStringLiteral("NEW")) + " WHERE " + Condition + u';';
+    }
+    virtual QString refusedConflict(const QString& Table, const QList<TScriptColumn>& Keys,
+                                    const QString& Condition) const = 0;
+    static QString conflictWords() {
+        return QStringLiteral("was changed at both sites since the last exchange; both keep their values until one "
+                              "gives way (clear its pending change)");
     }
     // True when the copy holds a pending change of NEW's key.
     QString pendingCopy(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Keys) const {
@@ -236,6 +245,12 @@ protected:
         for (const TScriptColumn& k : Keys) parts << Row + u'.' + StoredName(k.Name) + "::text";
         return "concat_ws(', ', " + parts.join(QStringLiteral(", ")) + u')';
     }
+    QString refusedConflict(const QString& Table, const QList<TScriptColumn>& Keys,
+                            const QString& Condition) const override {
+        return "  IF " + Condition + " THEN" + kCrLf + "    RAISE EXCEPTION " +
+               Literal(QLatin1String(SqlDialect::ConflictRefusal) + QStringLiteral(" % key % ") + conflictWords()) + ", " + Literal(Table) +
+               ", " + keyText(Keys, QStringLiteral("NEW")) + u';' + kCrLf + "  END IF;";
+    }
     // Every type has a text form; not every type has an equality (xml).
     QString changed(const QList<TScriptColumn>& Columns) const override {
         if (Columns.isEmpty()) return QStringLiteral("true");
@@ -269,7 +284,8 @@ protected:
                  << "  IF TG_OP <> 'DELETE' AND (" + daemonWrites() + " OR TG_OP = 'INSERT' OR " + changed(All) + ") THEN"
                  << indented(conflict(A.SrcTabName, keys,
                                       daemonWrites() + " AND (TG_OP = 'INSERT' OR " + changed(All) + ") AND " +
-                                          pendingCopy(A, keys)))
+                                          pendingCopy(A, keys),
+                                      A.StopOnConflict))
                  << indented(keyReplaced(A, keys)) << "  END IF;";
         body << "  IF " + when + " THEN" << indented(copyInsert(A, columns, del ? "OLD" : "NEW")) << "  END IF;"
              << "  RETURN NULL;";
@@ -345,7 +361,8 @@ protected:
         if (!keys.isEmpty())
             body << conflict(A.SrcTabName, keys,
                              daemonWrites() + " AND OLD." + Name(A.FlagFldName) + " IS NOT DISTINCT FROM " + value +
-                                 " AND " + changed(others));
+                                 " AND " + changed(others),
+                             A.StopOnConflict);
         body << "  RETURN NEW;";
         const QString update = others.isEmpty() ? QStringLiteral("UPDATE") : "UPDATE OF " + names(others);
         s.Create = (keys.isEmpty() ? QString() : conflictTable() + kCrLf) + function(A.TriggerName, body) + kCrLf +
@@ -417,6 +434,11 @@ protected:
         QStringList parts;
         for (const TScriptColumn& k : Keys) parts << "coalesce(CAST(" + Row + u'.' + StoredName(k.Name) + " AS TEXT), 'NULL')";
         return parts.join(QStringLiteral(" || ', ' || "));
+    }
+    // RAISE takes a fixed text only: the daemon names the row it failed.
+    QString refusedConflict(const QString& Table, const QList<TScriptColumn>&, const QString& Condition) const override {
+        return "  SELECT RAISE(ABORT, " + Literal(QLatin1String(SqlDialect::ConflictRefusal) + QStringLiteral(" a row of ") + Table + u' ' + conflictWords()) +
+               ") WHERE " + Condition + u';';
     }
     QString changed(const QList<TScriptColumn>& Columns) const override {
         if (Columns.isEmpty()) return QStringLiteral("1");
@@ -503,7 +525,9 @@ protected:
         }
         // Conflict: the daemon's write finds a change of this site not sent yet.
         const auto latest = [&](const QString& Conflict) {
-            return conflict(A.SrcTabName, keys, daemonWrites() + " AND " + Conflict + pendingCopy(A, keys)) + kCrLf +
+            return conflict(A.SrcTabName, keys, daemonWrites() + " AND " + Conflict + pendingCopy(A, keys),
+                            A.StopOnConflict) +
+                   kCrLf +
                    keyReplaced(A, keys) + kCrLf + "  INSERT INTO " + Name(A.CopyTabName) + " (" + names(columns) + ")" +
                    kCrLf + "  SELECT " + names(columns, QStringLiteral("NEW.")) + " WHERE " + byShop + u';';
         };
@@ -548,7 +572,8 @@ protected:
             const QString conflicting = A.TriggerName + QStringLiteral("_C");
             s.Drop += kCrLf + dropTrigger(conflicting);
             s.Create += kCrLf + conflictTable() + kCrLf +
-                        trigger(conflicting, update, A.SrcTabName, conflict(A.SrcTabName, keys, QStringLiteral("1")),
+                        trigger(conflicting, update, A.SrcTabName,
+                                conflict(A.SrcTabName, keys, QStringLiteral("1"), A.StopOnConflict),
                                 // OLD's values have no affinity here: compared as texts.
                                 daemonWrites() + " AND CAST(OLD." + Name(A.FlagFldName) + " AS TEXT) IS CAST(" + value +
                                     " AS TEXT) AND " + changed(others));

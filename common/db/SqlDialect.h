@@ -133,6 +133,9 @@ public:
     // records out in the transaction of its write (TakeConflictsSql returns
     // them) and logs them.
     static constexpr const char* ConflictTable = "HVConflicts";
+    // How the triggers of a site prepared to stop at conflicts begin the
+    // error that refuses such a write.
+    static constexpr const char* ConflictRefusal = "Halvard conflict:";
     virtual QString TakeConflictsSql() const {
         return QStringLiteral("DELETE FROM %1 RETURNING TabName, KeyText").arg(QLatin1String(ConflictTable));
     }
