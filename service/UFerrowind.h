@@ -191,6 +191,7 @@ private:
     TRowOutcome ApplyRow(TTableRun& Run, const TSourceRow& Row);
     TRowOutcome applyMarked(TTableRun& Run, const TSourceRow& Row);
     void noteRefusedConflict(TTableRun& Run, const TSourceRow& Row);
+    void writeBackTogether(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
     bool ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt);
     // Applies the rows from First on in one destination transaction, then
     // writes them back; returns the index after the batch, or the largest

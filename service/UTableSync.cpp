@@ -191,6 +191,8 @@ struct TTableRun {
     // The last failed statement was refused by a site that stops at
     // conflicts (its triggers' refusal).
     bool Conflicted = false;
+    // Rows of the next write-back transaction through an SQLite view.
+    size_t WriteBackSlice = 32;
     // A failing row is not logged: the batch it belongs to is replayed row by
     // row, and the row is logged then.
     bool Quiet = false;
@@ -1065,8 +1067,33 @@ bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row,
     return false;
 }
 
+// Through an SQLite view each row is a statement of its own, which its
+// INSTEAD OF trigger makes slow, and the shop's programs cannot commit while
+// the write-back's transaction lasts: the rows go in slices, each its own
+// transaction of at most about a quarter of BatchMillis (a slice grows while
+// it takes less, and shrinks when it took more).
 void TVelmoorFerrowind::WriteBackRows(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
     if (!writesBack(Run.UpdSrc) || Rows.empty()) return;
+    if (!sourceIsSqliteView_) return writeBackTogether(Run, Rows);
+    const qint64 limit = std::max(10, batchMillis_ / 4);
+    for (size_t first = 0; first < Rows.size();) {
+        const size_t end = std::min(Rows.size(), first + Run.WriteBackSlice);
+        QElapsedTimer clock;
+        clock.start();
+        writeBackTogether(Run, {Rows.begin() + qsizetype(first), Rows.begin() + qsizetype(end)});
+        const qint64 took = clock.elapsed();
+        if (took > limit)
+            Run.WriteBackSlice = std::max<size_t>(1, Run.WriteBackSlice / 2);
+        else if (took < limit / 2 && end - first == Run.WriteBackSlice)
+            Run.WriteBackSlice *= 2;
+        first = end;
+        // A shop program waiting to write polls now and then: a moment
+        // without any lock lets it in before the next slice.
+        if (first < Rows.size()) Pause(int(std::clamp<qint64>(took / 4, 5, 50)));
+    }
+}
+
+void TVelmoorFerrowind::writeBackTogether(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
     QSqlDatabase db = Run.Src.Database();
     if (Rows.size() > 1 && db.transaction()) {
         std::vector<int> affected;

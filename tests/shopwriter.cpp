@@ -6,8 +6,8 @@
 //   shopwriter sqlite FILE SEED MILLISECONDS [FIRSTKEY STEP]
 //   shopwriter postgresql - SEED MILLISECONDS [FIRSTKEY STEP]   (HALVARD_WRITER_LINK, HALVARD_WRITER_DB)
 //
-// Like a real shop program on SQLite it waits a second for a lock, then its
-// write fails. Prints "ops N failures F" at the end; each failure's message
+// Like a real shop program on SQLite it waits for a lock (a second, or
+// HALVARD_WRITER_WAIT_MS), then its write fails. Prints "ops N failures F" at the end; each failure's message
 // goes to stderr. New keys start above every key the table holds, or at
 // FIRSTKEY and STEP apart (two shops that exchange rows make keys of their own).
 #include "HVCommon.h"
@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
 
@@ -34,10 +35,11 @@ namespace {
 
 using TExec = std::function<void(const QStringList&)>; // the statements, as one transaction
 
-TExec sqliteWriter(const QString& File, QStringList& Keys) {
-    sqlite3* db = nullptr;
+// Db is closed by the caller.
+TExec sqliteWriter(const QString& File, sqlite3*& db, QStringList& Keys) {
     if (sqlite3_open(File.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("cannot open");
-    sqlite3_busy_timeout(db, 1000);
+    const int wait = qEnvironmentVariableIntValue("HALVARD_WRITER_WAIT_MS");
+    sqlite3_busy_timeout(db, wait > 0 ? wait : 1000);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT ID FROM Orders", -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) Keys << QString::number(sqlite3_column_int64(st, 0));
@@ -102,7 +104,11 @@ public:
     // Rolls a change's keys back when it failed.
     void Forget(const std::set<qint64>& Before) { keys_ = Before; }
     const std::set<qint64>& Keys() const { return keys_; }
-    int Pause() { return int(random_.bounded(2, 25)); }
+    // Between two changes: HALVARD_WRITER_PAUSE_MS when set, else a few random milliseconds.
+    int Pause() {
+        const int fixed = qEnvironmentVariableIntValue("HALVARD_WRITER_PAUSE_MS");
+        return fixed > 0 ? fixed : int(random_.bounded(2, 25));
+    }
 
 private:
     qint64 newKey() {
@@ -142,8 +148,11 @@ int main(int argc, char** argv) {
     QStringList keys;
     TExec exec;
     TDbConnection postgres;
+    sqlite3* sqlite = nullptr;
+    const auto closeSqlite = qScopeGuard([&] { sqlite3_close(sqlite); });
     try {
-        exec = args.at(1) == QLatin1String("sqlite") ? sqliteWriter(args.at(2), keys) : postgresWriter(postgres, keys);
+        exec = args.at(1) == QLatin1String("sqlite") ? sqliteWriter(args.at(2), sqlite, keys)
+                                                     : postgresWriter(postgres, keys);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "shopwriter: %s\n", e.what());
         return 1;
@@ -166,5 +175,6 @@ int main(int argc, char** argv) {
         QThread::msleep(shop.Pause());
     }
     std::printf("ops %d failures %d\n", ops, failures);
+    std::fflush(stdout);
     return 0;
 }

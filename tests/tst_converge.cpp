@@ -203,6 +203,44 @@ private slots:
         QCOMPARE(pending(shop_.Src, mode, QStringLiteral("A")), qint64(0));
     }
 
+    // A large tracked run while the shop commits every 50 ms to its SQLite
+    // database in its default rollback journal: the daemon's reads end before
+    // each batch is written and its write-backs go in short slices with a
+    // pause between them, so no write of the shop fails; the shop waits for a
+    // lock up to five seconds, as common SQLite libraries do by default.
+    void shopKeepsWritingDuringALargeRun() {
+        REQUIRE_SITE(shop_.Sites, QStringLiteral("sqlite"));
+        const quint64 s = seed();
+        setUp(QStringLiteral("sqlite"));
+        shop_.Src.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1001 UNION ALL SELECT i + 1 FROM n WHERE i < 101000) "
+                                      "INSERT INTO Orders (ID, Name, Amount) SELECT i, 'order ' || i, i * 1.25 FROM n"));
+        QCOMPARE(shop_.Src.Column(QStringLiteral("PRAGMA journal_mode"), QStringLiteral("journal_mode")),
+                 QStringList({"delete"}));
+        // The head office holds none of the new orders: the first run sends them all.
+        QVERIFY(prepare(QStringLiteral("column"), QStringLiteral("outward"), QStringLiteral("A")));
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET HVFlag_A = 1 WHERE ID > 1000"));
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+
+        qputenv("HALVARD_WRITER_PAUSE_MS", "50");
+        qputenv("HALVARD_WRITER_WAIT_MS", "5000");
+        const auto w = writer(shop_.Src, file(QStringLiteral("src")), s, milliseconds(), 200000, 1);
+        qunsetenv("HALVARD_WRITER_PAUSE_MS");
+        qunsetenv("HALVARD_WRITER_WAIT_MS");
+        QVERIFY(w->waitForStarted());
+        QStringList src, dst;
+        catchUp([&] {
+            if (w->state() != QProcess::NotRunning) return false;
+            src = rows(shop_.Src);
+            dst = rows(shop_.Dst);
+            return pending(shop_.Src, QStringLiteral("column"), QStringLiteral("A")) == 0 && src == dst;
+        });
+        const QString written = outcome(*w);
+        qInfo("100k-row run: %lld rows, %s", qlonglong(src.size()), qPrintable(written.section(u'\n', 0, 0)));
+        QVERIFY2(written.section(u'\n', 0, 0).endsWith(QLatin1String("failures 0")), qPrintable(written));
+        QVERIFY(src.size() > 100000);
+        QCOMPARE(differences(src, dst), QStringList());
+    }
+
     // The shop and the head office both track Orders and send to each other:
     // each change arrives once and is not sent back, a deletion stays, and a
     // row changed at both sites ends the same at both.
