@@ -29,6 +29,7 @@ inline constexpr QLatin1String IDX("IDX"), TaskName("TaskName"), ContentType("Co
     CurrentStatus("CurrentStatus"), ScheduleDT("ScheduleDT"), ExecDirect("ExecDirect"), IfDeleteDest("IfDeleteDest"),
     SubIDX("SubIDX"), UpdSrc("UpdSrc"), UpdSrcStr("UpdSrcStr"), Notes("Notes"), OrgIDFld("OrgIDFld"),
     OrgIDOp("OrgIDOp"), Override("Override"), IfPaused("IfPaused");
+inline constexpr int TaskNameWidth = 50;  // varchar (50)
 } // namespace HV_Tasks
 
 namespace HV_Flds {

@@ -95,6 +95,31 @@ class TestTrack : public QObject {
                    : QStringLiteral("exit %1: ").arg(p.exitCode()) + QString::fromUtf8(p.readAllStandardError());
     }
 
+    // Both sides of a two-way pair: the shop's Orders (outward, prefix A)
+    // and the head office's (inward, prefix B), each with its own scripts.
+    bool prepareBothSites(const QString& Mode, const QStringList& Extra = {}) {
+        for (const auto& [direction, prefix] : {std::pair{"outward", "A"}, std::pair{"inward", "B"}}) {
+            const TRun r = halvard(QStringList{"track", "prepare", "--table", "Orders", "--mode", Mode, "--direction",
+                                               direction, "--prefix", prefix, "--local", "L", "--remote", "R", "--folder",
+                                               folder() + u'/' + QLatin1String(prefix)} +
+                                   Extra);
+            if (r.Code != 0) {
+                qWarning("%s", qPrintable(r.Err));
+                return false;
+            }
+        }
+        return true;
+    }
+    // Every task of both directions once, through the real daemon: its exit
+    // code; the log holds what it did.
+    int runAllOnce() {
+        f_.ClearLog();
+        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
+        QProcess p;
+        p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        return p.waitForStarted() && p.waitForFinished(120000) ? p.exitCode() : -1;
+    }
+
     void setUp(const QString& Src, const QString& Dst) {
         f_.Install();
         QDir(folder()).removeRecursively();
@@ -276,20 +301,10 @@ private slots:
         QFETCH(QString, mode);
         REQUIRE_SITE(shop_.Sites, kind);
         setUp(kind, kind);
-        for (const auto& [direction, prefix] : {std::pair{"outward", "A"}, std::pair{"inward", "B"}}) {
-            const TRun r = halvard({"track", "prepare", "--table", "Orders", "--mode", mode, "--direction", direction,
-                                    "--prefix", prefix, "--local", "L", "--remote", "R", "--folder",
-                                    folder() + u'/' + QLatin1String(prefix)});
-            QVERIFY2(r.Code == 0, qPrintable(r.Err));
-        }
-        // Every task of both directions, through the real daemon; the rows it sent.
+        QVERIFY(prepareBothSites(mode));
+        // The rows a run sent; -1 when it failed.
         const auto runAll = [&] {
-            f_.ClearLog();
-            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
-            QProcess p;
-            p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-            if (!p.waitForStarted() || !p.waitForFinished(120000) || p.exitCode() != 0) return -1;
-            return int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size());
+            return runAllOnce() == 0 ? int(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).size()) : -1;
         };
         shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'shop' WHERE ID = 2"));
         shop_.Dst.Exec(QStringLiteral("UPDATE Orders SET Name = 'head' WHERE ID = 2"));
@@ -333,25 +348,13 @@ private slots:
         QFETCH(QString, mode);
         REQUIRE_SITE(shop_.Sites, kind);
         setUp(kind, kind);
-        for (const auto& [direction, prefix] : {std::pair{"outward", "A"}, std::pair{"inward", "B"}}) {
-            const TRun r = halvard({"track", "prepare", "--table", "Orders", "--mode", mode, "--direction", direction,
-                                    "--prefix", prefix, "--conflicts", "stop", "--local", "L", "--remote", "R",
-                                    "--folder", folder() + u'/' + QLatin1String(prefix)});
-            QVERIFY2(r.Code == 0, qPrintable(r.Err));
-        }
-        const auto runAll = [&] {
-            f_.ClearLog();
-            f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
-            QProcess p;
-            p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-            return p.waitForStarted() && p.waitForFinished(120000) ? p.exitCode() : -1;
-        };
+        QVERIFY(prepareBothSites(mode, {QStringLiteral("--conflicts"), QStringLiteral("stop")}));
         shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'shop' WHERE ID = 2"));
         shop_.Dst.Exec(QStringLiteral("UPDATE Orders SET Name = 'head' WHERE ID = 2"));
         shop_.Src.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (3, 'three', 30)"));
         shop_.Dst.Exec(QStringLiteral("INSERT INTO Orders (ID, Name, Amount) VALUES (4, 'four', 40)"));
         for (int run = 0; run < 2; ++run) {
-            QVERIFY(runAll() != 0);
+            QVERIFY(runAllOnce() != 0);
             // Each direction refused, named by its key.
             const QStringList refused = f_.LogLines().filter(QStringLiteral("the row of key ID='2' was changed at both sites"));
             QVERIFY2(refused.size() == 2, qPrintable(f_.LogLines().join(u'\n')));
@@ -361,10 +364,10 @@ private slots:
         // The head office gives way.
         shop_.Dst.Exec(mode == QLatin1String("column") ? QStringLiteral("UPDATE Orders SET HVFlag_B = 0 WHERE ID = 2")
                                                       : QStringLiteral("DELETE FROM HVTIU_B_Orders_ WHERE ID = 2"));
-        QCOMPARE(runAll(), 0);
+        QCOMPARE(runAllOnce(), 0);
         QCOMPARE(shop_.Orders(), QStringList({"1:one", "2:shop", "3:three", "4:four"}));
         QCOMPARE(shop_.SourceOrders(), shop_.Orders());
-        QCOMPARE(runAll(), 0);
+        QCOMPARE(runAllOnce(), 0);
         QVERIFY2(f_.LogLines().filter(QStringLiteral("Dest ExecSQL: ")).isEmpty(), qPrintable(f_.LogLines().join(u'\n')));
     }
 

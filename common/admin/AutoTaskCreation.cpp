@@ -372,7 +372,7 @@ bool TAutoTaskCreator::IsSystemTable(const QString& Table, SqlDialect::Kind Kind
 namespace {
 
 // HV_Tasks.TaskName is varchar(50).
-constexpr int kTaskNameWidth = 50;
+constexpr int kTaskNameWidth = AdminSchema::HV_Tasks::TaskNameWidth;
 
 } // namespace
 

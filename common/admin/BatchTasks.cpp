@@ -22,7 +22,7 @@ const QString TBatchTaskCreator::NamePrefix = QStringLiteral("DBTsk_");
 namespace {
 
 // HV_Tasks.TaskName is varchar(50).
-constexpr int kTaskNameWidth = 50;
+constexpr int kTaskNameWidth = AdminSchema::HV_Tasks::TaskNameWidth;
 
 // The columns the catalogue shows the user, in column order; key flags where
 // the catalogue gives them.
