@@ -240,6 +240,9 @@ private slots:
         const QStringList reinsert = {"DELETE FROM Orders WHERE ID = 2",
                                       "INSERT INTO Orders (ID, Name, Amount) VALUES (2, 'Deck brush', 16.5)"};
         const QStringList moveKey = {"UPDATE Orders SET ID = 30 WHERE ID = 2"};
+        // A change copy must not send a row again after its deletion was sent.
+        const QStringList changeThenDelete = {"UPDATE Orders SET Name = 'changed' WHERE ID = 2",
+                                              "DELETE FROM Orders WHERE ID = 2"};
         const QStringList changeFirst = {"write", "change", "delete"}, deleteFirst = {"write", "delete", "change"};
         // The record saved again between the two tasks: the next change task
         // runs before the next delete task.
@@ -254,6 +257,7 @@ private slots:
                 row("reinserted, delete task first, saved again") << reinsert << savedAgain;
                 row("key changed, change task first") << moveKey << changeFirst;
                 row("key changed, delete task first") << moveKey << deleteFirst;
+                row("changed then deleted, delete task first") << changeThenDelete << deleteFirst;
             }
     }
     void keysComeBack() {
