@@ -43,18 +43,22 @@ void requireReplacements(const TArgs& Args, const QStringList& Unreadable) {
 
 // Folder must be a folder; a missing one is made when Create, else refused.
 // Private makes a new folder 0700.
-void requireFolder(const QString& What, const QString& Folder, bool Create, bool Private = false) {
+// A path that is there but no folder; raises TCliError.
+void refuseNonFolder(const QString& What, const QString& Folder) {
     const QFileInfo info(Folder);
     if (info.exists() && !info.isDir())
         throw TCliError(QStringLiteral("%1 %2 is not a folder; nothing was changed").arg(What, Folder));
-    if (info.exists()) return;
+}
+
+void requireFolder(const QString& What, const QString& Folder, bool Create) {
+    refuseNonFolder(What, Folder);
+    if (QFileInfo(Folder).exists()) return;
     if (!Create)
         throw TCliError(QStringLiteral("the folder %1 of %2 does not exist; create it or give --create-folder; "
                                        "nothing was changed")
                             .arg(Folder, What));
     if (!QDir().mkpath(Folder))
         throw TCliError(QStringLiteral("the folder %1 of %2 cannot be created; nothing was changed").arg(Folder, What));
-    if (Private) QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Note(QStringLiteral("folder %1 created").arg(Folder));
 }
 
@@ -259,8 +263,7 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
             throw TCliError(QStringLiteral("%1 needs a folder; nothing was changed").arg(Def.Name));
         CheckLength(what, Value, 1000);
         const QString folder = AbsolutePath(Value.trimmed());
-        // The daemon writes there: made now, so that a mistyped path shows at once.
-        requireFolder(Def.Name, folder, true, Def.Name == QLatin1String("WorkFolder"));
+        refuseNonFolder(Def.Name, folder);
         return folder;
     }
     case TKind::Name:
@@ -310,6 +313,17 @@ int settingSet(const QStringList& Words) {
     WriteSettings(kAdmin, {{def.Name, stored}}, QStringLiteral("the setting cannot be saved"));
     Out(def.Kind == TKind::Secret ? QStringLiteral("%1 saved.").arg(def.Name)
                                   : QStringLiteral("%1 = %2").arg(def.Name, stored));
+    // The daemon writes there: made once the setting is saved (a failed
+    // save leaves no folder behind), so that a mistyped path shows at once.
+    if (def.Kind == TKind::Folder && !QFileInfo(stored).isDir()) {
+        if (!QDir().mkpath(stored))
+            throw TCliError(QStringLiteral("%1 is saved, but the folder %2 cannot be created: make it, the daemon "
+                                           "writes there")
+                                .arg(def.Name, stored));
+        if (def.Name == QLatin1String("WorkFolder"))
+            QFile::setPermissions(stored, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Note(QStringLiteral("folder %1 created").arg(stored));
+    }
     return 0;
 }
 

@@ -539,6 +539,25 @@ private slots:
         QVERIFY(!store.open(QIODevice::ReadOnly) || !store.readAll().contains("LogFolder"));
     }
 
+    // A folder setting's folder is made once the setting is saved: a save
+    // that fails (here the store's folder is a file) leaves no folder behind.
+    void folderMadeOnlyOnceSaved() {
+        QFile blocker(path("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), path("blocker") + QStringLiteral("/registry.ini"));
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HALVARD_CLI), {QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("LogFolder"),
+                                              path("unsaved-logs")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(p.readAllStandardError().contains("cannot be saved"), "no reason given");
+        QVERIFY(!QFileInfo::exists(path("unsaved-logs")));
+    }
+
     // A command line without its command is a misuse: the help goes to
     // stderr with exit 2, so that a script's output stays clean; help asked
     // for goes to stdout.
