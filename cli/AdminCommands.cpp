@@ -50,6 +50,16 @@ void refuseNonFolder(const QString& What, const QString& Folder) {
         throw TCliError(QStringLiteral("%1 %2 is not a folder; nothing was changed").arg(What, Folder));
 }
 
+// A folder that is not there and could not be made: the nearest part of
+// its path that is there is no folder, or one this user cannot write in.
+void refuseUnmakeable(const QString& What, const QString& Folder) {
+    QFileInfo there(Folder);
+    while (!there.exists() && !there.isRoot() && there.absolutePath() != there.absoluteFilePath())
+        there = QFileInfo(there.absolutePath());
+    if (QFileInfo(Folder).exists() || (there.isDir() && there.isWritable())) return;
+    throw TCliError(QStringLiteral("the folder %1 of %2 cannot be created; nothing was changed").arg(Folder, What));
+}
+
 void requireFolder(const QString& What, const QString& Folder, bool Create) {
     refuseNonFolder(What, Folder);
     if (QFileInfo(Folder).exists()) return;
@@ -264,6 +274,7 @@ QString settingValue(const TSettingDef& Def, const QString& Value) {
         CheckLength(what, Value, 1000);
         const QString folder = AbsolutePath(Value.trimmed());
         refuseNonFolder(Def.Name, folder);
+        refuseUnmakeable(Def.Name, folder);
         return folder;
     }
     case TKind::Name:
