@@ -160,47 +160,78 @@ class TestConverge : public QObject {
     }
     QString file(const QString& Name) const { return shop_.Sites.SqliteFile(Name); }
 
-    static void kindsAndModes() {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("mode");
-        for (const char* kind : {"sqlite", "postgresql"})
-            for (const char* mode : {"column", "table"}) QTest::addRow("%s, %s mode", kind, mode) << kind << mode;
-    }
 
 private slots:
     void initTestCase() { shop_.Init(); }
     void cleanupTestCase() { shop_.Cleanup(); }
 
-    void oneWay_data() { kindsAndModes(); }
-    void oneWay() {
+    // One way, the shop sends to the head office; two ways, both change
+    // Orders and send to each other (each makes keys of its own): every
+    // change arrives once and is not sent back, a deletion stays, a row
+    // changed at both sites ends the same at both, and once settled the
+    // ticks that follow copy nothing.
+    void randomWritesAndKills_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("twoWays");
+        for (const char* kind : {"sqlite", "postgresql"})
+            for (const char* mode : {"column", "table"})
+                for (const bool two : {false, true})
+                    QTest::addRow("%s, %s mode, %s", kind, mode, two ? "two ways" : "one way") << kind << mode << two;
+    }
+    void randomWritesAndKills() {
         QFETCH(QString, kind);
         QFETCH(QString, mode);
+        QFETCH(bool, twoWays);
         REQUIRE_SITE(shop_.Sites, kind);
         const quint64 s = seed();
         QRandomGenerator random(s);
         setUp(kind);
         QVERIFY(prepare(mode, QStringLiteral("outward"), QStringLiteral("A")));
+        if (twoWays) QVERIFY(prepare(mode, QStringLiteral("inward"), QStringLiteral("B")));
         f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
 
         std::vector<std::unique_ptr<QProcess>> writers;
-        writers.push_back(writer(shop_.Src, file(QStringLiteral("src")), s, milliseconds(), 0, 1));
-        QVERIFY(writers[0]->waitForStarted());
+        writers.push_back(writer(shop_.Src, file(QStringLiteral("src")), s, milliseconds(), twoWays ? 1000 : 0,
+                                 twoWays ? 2 : 1));
+        if (twoWays) writers.push_back(writer(shop_.Dst, file(QStringLiteral("dst")), s + 1, milliseconds(), 1001, 2));
+        for (const auto& w : writers) QVERIFY(w->waitForStarted());
         const int kills = killWhileWriting(writers, random);
-        const QString written = outcome(*writers[0]);
+        QStringList wrote;
+        for (const auto& w : writers) wrote << outcome(*w);
 
+        const auto pendingAll = [&] {
+            return pending(shop_.Src, mode, QStringLiteral("A")) +
+                   (twoWays ? pending(shop_.Dst, mode, QStringLiteral("B")) : 0);
+        };
         QStringList src, dst;
         catchUp([&] {
             src = rows(shop_.Src);
             dst = rows(shop_.Dst);
-            return pending(shop_.Src, mode, QStringLiteral("A")) == 0 && src == dst;
+            return pendingAll() == 0 && src == dst;
         });
         const QStringList diff = differences(src, dst);
-        qInfo("%s, %s mode: %lld rows, %s, %d kills, %lld differences", qPrintable(kind), qPrintable(mode),
-              qlonglong(src.size()), qPrintable(written.section(u'\n', 0, 0)), kills, qlonglong(diff.size()));
+        QStringList counts;
+        for (const QString& w : wrote) counts << w.section(u'\n', 0, 0);
+        qInfo("%s, %s mode, %s: %lld rows, %s, %d kills, %lld differences", qPrintable(kind), qPrintable(mode),
+              twoWays ? "two ways" : "one way", qlonglong(src.size()), qPrintable(counts.join(QStringLiteral(" / "))),
+              kills, qlonglong(diff.size()));
         QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1\n").arg(s) + diff.mid(0, 20).join(u'\n')));
-        QVERIFY2(written.startsWith(QLatin1String("ops")) && written.section(u'\n', 0, 0).endsWith(QLatin1String("failures 0")),
-                 qPrintable(written));
-        QCOMPARE(pending(shop_.Src, mode, QStringLiteral("A")), qint64(0));
+        for (const QString& w : wrote)
+            QVERIFY2(w.startsWith(QLatin1String("ops")) && w.section(u'\n', 0, 0).endsWith(QLatin1String("failures 0")),
+                     qPrintable(w));
+        QCOMPARE(pendingAll(), qint64(0));
+
+        // Settled: the ticks that follow copy nothing, in either direction.
+        f_.ClearLog();
+        QProcess daemon;
+        startDaemon(daemon);
+        QTest::qWait(2000);
+        ::kill(pid_t(daemon.processId()), SIGTERM);
+        QVERIFY(daemon.waitForFinished(30000));
+        const QStringList copied = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
+        QVERIFY2(copied.isEmpty(), qPrintable(copied.mid(0, 10).join(u'\n')));
+        QCOMPARE(rows(shop_.Src), src);
     }
 
     // A large tracked run while the shop commits every 50 ms to its SQLite
@@ -241,57 +272,6 @@ private slots:
         QCOMPARE(differences(src, dst), QStringList());
     }
 
-    // The shop and the head office both track Orders and send to each other:
-    // each change arrives once and is not sent back, a deletion stays, and a
-    // row changed at both sites ends the same at both.
-    void twoWays_data() { kindsAndModes(); }
-    void twoWays() {
-        QFETCH(QString, kind);
-        QFETCH(QString, mode);
-        REQUIRE_SITE(shop_.Sites, kind);
-        const quint64 s = seed();
-        QRandomGenerator random(s);
-        setUp(kind);
-        QVERIFY(prepare(mode, QStringLiteral("outward"), QStringLiteral("A")));
-        QVERIFY(prepare(mode, QStringLiteral("inward"), QStringLiteral("B")));
-        f_.Exec(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=NULL"));
-
-        std::vector<std::unique_ptr<QProcess>> writers;
-        writers.push_back(writer(shop_.Src, file(QStringLiteral("src")), s, milliseconds(), 1000, 2));
-        writers.push_back(writer(shop_.Dst, file(QStringLiteral("dst")), s + 1, milliseconds(), 1001, 2));
-        for (const auto& w : writers) QVERIFY(w->waitForStarted());
-        const int kills = killWhileWriting(writers, random);
-        const QString shopWrote = outcome(*writers[0]), headWrote = outcome(*writers[1]);
-
-        const auto pendingBoth = [&] {
-            return pending(shop_.Src, mode, QStringLiteral("A")) + pending(shop_.Dst, mode, QStringLiteral("B"));
-        };
-        QStringList src, dst;
-        catchUp([&] {
-            src = rows(shop_.Src);
-            dst = rows(shop_.Dst);
-            return pendingBoth() == 0 && src == dst;
-        });
-        const QStringList diff = differences(src, dst);
-        qInfo("%s, %s mode, two ways: %lld rows, shop %s, head office %s, %d kills, %lld differences", qPrintable(kind),
-              qPrintable(mode), qlonglong(src.size()), qPrintable(shopWrote.section(u'\n', 0, 0)),
-              qPrintable(headWrote.section(u'\n', 0, 0)), kills, qlonglong(diff.size()));
-        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1\n").arg(s) + diff.mid(0, 20).join(u'\n')));
-        for (const QString& w : {shopWrote, headWrote})
-            QVERIFY2(w.section(u'\n', 0, 0).endsWith(QLatin1String("failures 0")), qPrintable(w));
-        QCOMPARE(pendingBoth(), qint64(0));
-
-        // Settled: the ticks that follow copy nothing, in either direction.
-        f_.ClearLog();
-        QProcess daemon;
-        startDaemon(daemon);
-        QTest::qWait(2000);
-        ::kill(pid_t(daemon.processId()), SIGTERM);
-        QVERIFY(daemon.waitForFinished(30000));
-        const QStringList copied = f_.LogLines().filter(QStringLiteral("Dest ExecSQL: "));
-        QVERIFY2(copied.isEmpty(), qPrintable(copied.mid(0, 10).join(u'\n')));
-        QCOMPARE(rows(shop_.Src), src);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestConverge)
