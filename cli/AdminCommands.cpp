@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include "AdminSchema.h"
+#include "CipherKeys.h"
 #include "admin/AdminSetup.h"
 #include "Tool.h"
 #include "db/DbQuery.h"
@@ -249,6 +250,10 @@ const QList<TSettingDef>& settingDefs() {
 }
 
 const TSettingDef& settingDef(const QString& Name) {
+    if (CipherKeys::Names().contains(Name, Qt::CaseInsensitive))
+        throw TCliError(QStringLiteral("%1 is one of the cipher keys: they are changed with \"halvard crypt rekey\", "
+                                       "which enciphers every stored value anew; nothing was changed")
+                            .arg(Name));
     for (const TSettingDef& d : settingDefs())
         if (d.Name.compare(Name, Qt::CaseInsensitive) == 0) return d;
     QStringList names;

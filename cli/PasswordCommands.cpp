@@ -4,8 +4,11 @@
 // administrator writes into the settings store by hand.
 #include "CliSupport.h"
 
+#include "CipherKeys.h"
 #include "Tool.h"
+#include "admin/AdminError.h"
 #include "admin/AppPassword.h"
+#include "admin/CipherRekey.h"
 
 #include <unistd.h>
 
@@ -56,6 +59,30 @@ QString inputValue(const TArgs& Args, const QString& Prompt) {
     return ReadStdinLine();
 }
 
+int cryptRekey(const QStringList& Words) {
+    const TArgs args(Words, {{QStringLiteral("from"), true}});
+    args.AtMostPositionals(0);
+    RequireAppPassword();
+    std::optional<TCipherKeys> wanted;
+    if (args.Has(QStringLiteral("from"))) {
+        try {
+            wanted = CipherKeys::ReadFile(AbsolutePath(args.Value(QStringLiteral("from"), QString())));
+        } catch (const TCipherError& e) {
+            throw TCliError(QString::fromUtf8(e.what()) + QStringLiteral(" Nothing was changed."));
+        }
+    }
+    const TCipherRekey::TResult r = TCipherRekey(Common()).Run(wanted);
+    Out(QStringLiteral("The cipher key was changed: %1 admin values, %2 connection records and %3 constants were "
+                       "enciphered anew; the keys are in %4.")
+            .arg(r.Settings)
+            .arg(r.Connections)
+            .arg(r.Constants)
+            .arg(r.KeyFile));
+    if (!r.AdminDatabase) Note(QStringLiteral("No admin database is configured: only the settings were enciphered anew."));
+    Note(QStringLiteral("Restart the daemon so that it reads the new keys: halvard service restart"));
+    return 0;
+}
+
 }  // namespace
 
 int RunPassword(const QStringList& Args) {
@@ -99,11 +126,13 @@ int RunCrypt(const QStringList& Args) {
     return Dispatch(QStringLiteral("crypt"), Args,
                     {{QStringLiteral("encipher"), encipher},
                      {QStringLiteral("digest"), digest},
-                     {QStringLiteral("decipher"), decipher}});
+                     {QStringLiteral("decipher"), decipher},
+                     {QStringLiteral("rekey"), cryptRekey}});
 }
 
 QString CryptHelp() {
     return QStringLiteral("Usage: halvard crypt encipher|decipher|digest [VALUE]\n"
+                          "       halvard crypt rekey [--from KEYFILE]\n"
                           "\n"
                           "The stored forms of secrets, for settings written by hand:\n"
                           "  encipher [VALUE]   the enciphered text of a value (as MachineName, DBName,\n"
@@ -113,5 +142,18 @@ QString CryptHelp() {
                           "  digest [VALUE]     the password digest of a value (as AppPassword is stored)\n"
                           "Without VALUE it is asked on the terminal without echo, or read from the\n"
                           "first line of standard input. A value on the command line is visible to\n"
-                          "other users of the machine; prefer standard input for secrets.\n");
+                          "other users of the machine; prefer standard input for secrets.\n"
+                          "\n"
+                          "  rekey [--from KEYFILE]\n"
+                          "                     changes the cipher key: a new random one, or the one of\n"
+                          "                     KEYFILE (a key file copied from another host of the same\n"
+                          "                     admin database). Every stored value (the admin values and\n"
+                          "                     every connection record of the admin database) is\n"
+                          "                     enciphered anew in one step that completes or changes\n"
+                          "                     nothing; the keys go to their own file, 0600, beside the\n"
+                          "                     settings store (cipher.keys; HALVARD_KEYFILE names\n"
+                          "                     another). Asks for the application password. Should it be\n"
+                          "                     cut short, run it again: it finishes the change. Restart\n"
+                          "                     the daemon afterwards. The digest keys stay: the stored\n"
+                          "                     password digests depend on them.\n");
 }

@@ -1,11 +1,13 @@
 #include "HVCommon.h"
 
+#include "CipherKeys.h"
 #include "Language.h"
 #include "ServiceMessages.h"
 #include "Tool.h"
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <unistd.h>
@@ -91,8 +93,8 @@ QString THVCommon::ArchivePassword() const {
     }
     try {
         return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
-    } catch (const TCipherError&) {
-        throw TCipherError(NotEncipheredText(QStringLiteral("ArchivePassword")).toStdString());
+    } catch (const TCipherError& e) {
+        throw TCipherError(NotEncipheredText(QStringLiteral("ArchivePassword"), e).toStdString());
     }
 }
 
@@ -105,8 +107,20 @@ bool THVCommon::CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const
     }
 }
 
-QString THVCommon::NotEncipheredText(const QString& Name) {
+QString THVCommon::NotEncipheredText(const QString& Name, const std::exception& Error) {
+    if (dynamic_cast<const TCipherKeysError*>(&Error)) return QString::fromUtf8(Error.what());
+    if (dynamic_cast<const TOtherKeysError*>(&Error))
+        return QStringLiteral("The stored value %1 is not an enciphered value under the cipher keys in force (%2): "
+                              "it is damaged or was made under other keys. If a key change did not finish, run "
+                              "\"halvard crypt rekey\" to finish it; else enter the value again.")
+            .arg(Name, KeysInForceText());
     return QStringLiteral("The stored value %1 is not an enciphered value; enter it again.").arg(Name);
+}
+
+QString THVCommon::KeysInForceText() {
+    const QString path = CipherKeys::FilePath();
+    return QFileInfo::exists(path) ? QStringLiteral("the key file %1").arg(path)
+                                   : QStringLiteral("the built-in keys or those of the settings; no key file %1").arg(path);
 }
 
 QString THVCommon::DropProcedureSql(const QString& Name) {

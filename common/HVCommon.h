@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <exception>
 
 class TDbConnection;
 
@@ -86,8 +87,12 @@ public:
 
     static QString DropProcedureSql(const QString& Name);
     // "The stored value <Name> is not an enciphered value; ..." for a stored
-    // secret that cannot be deciphered.
-    static QString NotEncipheredText(const QString& Name);
+    // secret that cannot be deciphered; for one made under other keys
+    // (Error is a TOtherKeysError) it says so and names the keys in force.
+    static QString NotEncipheredText(const QString& Name, const std::exception& Error);
+    // Which keys are in force: the key file's path, or "the built-in keys or
+    // those of the settings" when there is no key file.
+    static QString KeysInForceText();
 
     // The folder of the dated log files: the admin value LogFolder, else
     // TTool::DefaultLogFolder of the executable's folder.

@@ -31,8 +31,8 @@ QString decipher(const THVCommon& common, const char* name, QStringList* unreada
     const QString stored = common.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name));
     try {
         return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
-    } catch (const TCipherError&) {
-        if (!unreadable) throw TCipherError(THVCommon::NotEncipheredText(QLatin1String(name)).toStdString());
+    } catch (const TCipherError& e) {
+        if (!unreadable) throw TCipherError(THVCommon::NotEncipheredText(QLatin1String(name), e).toStdString());
         unreadable->append(QLatin1String(name));
         return {};
     }

@@ -494,8 +494,14 @@ TServiceRegistration TServiceManager::Registration(const QString& executablePath
     const QFileInfo exe(executablePath);
     // A store other than the default one is named to the daemon.
     const QString store = QFileInfo(TTool::RegistryFilePath()).absoluteFilePath();
-    return {exe.absoluteFilePath(), arguments, exe.absolutePath(), DaemonWritableFolders(exe.absolutePath()), user,
-            store == QLatin1String("/etc/halvard/registry.ini") ? QString() : store};
+    const QString keyFile = envValue("HALVARD_KEYFILE");
+    return {exe.absoluteFilePath(),
+            arguments,
+            exe.absolutePath(),
+            DaemonWritableFolders(exe.absolutePath()),
+            user,
+            store == QLatin1String("/etc/halvard/registry.ini") ? QString() : store,
+            keyFile.isEmpty() ? QString() : QFileInfo(keyFile).absoluteFilePath()};
 }
 
 bool TServiceManager::Uninstall() {
@@ -599,6 +605,8 @@ QString TServiceManager::SystemdUnitText(const QString& displayName, const TServ
     // The daemon must read the store halvard wrote.
     if (!reg.Registry.isEmpty())
         user += QStringLiteral("Environment=") + systemdQuoted(QStringLiteral("HALVARD_REGISTRY=") + reg.Registry, false) + '\n';
+    if (!reg.KeyFile.isEmpty())
+        user += QStringLiteral("Environment=") + systemdQuoted(QStringLiteral("HALVARD_KEYFILE=") + reg.KeyFile, false) + '\n';
     // Everything the daemon does not need is taken away: it reads and writes
     // files and databases, speaks TCP, UDP (server search) and local sockets,
     // and as root it must reach and keep the owners and modes of others' files.

@@ -30,6 +30,7 @@ struct TServiceRegistration {
     QStringList WritableFolders; // what the daemon writes besides its state and log directories
     QString User;                // the account it runs under; empty for root
     QString Registry;            // the settings store when it is not the default one
+    QString KeyFile;             // the cipher key file when HALVARD_KEYFILE names one
 };
 
 // One way of keeping a daemon registered and running. Each call names the

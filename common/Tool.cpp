@@ -1,9 +1,12 @@
 #include "Tool.h"
 
+#include "CipherKeys.h"
 #include "HVCommon.h"
 
 #include <qordes.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,52 +15,21 @@ namespace {
 
 using QordesPtr = std::unique_ptr<qordes, decltype(&qordes_destroy)>;
 
-// The cipher keys an installation may set in its admin key; an empty value
-// keeps the built-in one. Read once per process: stored values depend on
-// them, so they never change while a program runs.
-struct KeySettings {
-    unsigned char cipherKey[16], macKey[16], macIv[8];
-    unsigned adjust = 0, addend = 0;
-};
-
-bool readFixed(const THVCommon& hv, const char* name, unsigned char* out, int size, QString& error) {
-    const QByteArray value = hv.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name)).toLatin1();
-    if (value.isEmpty()) return true;
-    bool printable = value.size() == size;
-    for (char c : value) printable = printable && c >= 0x20 && c < 0x7f;
-    if (!printable) {
-        error = QStringLiteral("The setting %1 must be %2 printable characters.").arg(QLatin1String(name)).arg(size);
-        return false;
-    }
-    memcpy(out, value.constData(), size_t(size));
-    return true;
-}
-
-bool readNumber(const THVCommon& hv, const char* name, unsigned max, unsigned& out, QString& error) {
-    const QString value = hv.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name));
-    if (value.isEmpty()) return true;
-    bool ok = false;
-    const unsigned n = value.toUInt(&ok);
-    if (!ok || n > max) {
-        error = QStringLiteral("The setting %1 must be a whole number from 0 to %2.").arg(QLatin1String(name)).arg(max);
-        return false;
-    }
-    out = n;
-    return true;
+void applyKeys(const TCipherKeys& K) {
+    unsigned char iv[8] = {};
+    memcpy(iv, K.MacInit.constData(), 4);
+    qordes_set_keys(reinterpret_cast<const unsigned char*>(K.CipherKey.constData()),
+                    reinterpret_cast<const unsigned char*>(K.MacKey.constData()), iv, K.MacAdjust, K.MacAddend);
 }
 
 // Empty when the keys are in force, else why they could not be applied.
 QString applyKeySettings() {
-    KeySettings k;
-    qordes_default_keys(k.cipherKey, k.macKey, k.macIv, &k.adjust, &k.addend);
-    const THVCommon hv;
-    QString error;
-    if (!readFixed(hv, "CipherKey", k.cipherKey, 16, error) || !readFixed(hv, "MacKey", k.macKey, 16, error) ||
-        !readFixed(hv, "MacInit", k.macIv, 4, error) || !readNumber(hv, "MacAdjust", 15, k.adjust, error) ||
-        !readNumber(hv, "MacAddend", 255, k.addend, error))
-        return error;
-    qordes_set_keys(k.cipherKey, k.macKey, k.macIv, k.adjust, k.addend);
-    return {};
+    try {
+        applyKeys(CipherKeys::InForce());
+        return {};
+    } catch (const TCipherError& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 void ensureKeys() {
@@ -66,7 +38,7 @@ void ensureKeys() {
     std::call_once(once, [] { error = applyKeySettings(); });
     // A malformed key must not encipher anything: values stored under it
     // could never be read back.
-    if (!error.isEmpty()) throw TCipherError(error.toStdString());
+    if (!error.isEmpty()) throw TCipherKeysError(error.toStdString());
 }
 
 QordesPtr newCipher(const QByteArray& text) {
@@ -97,9 +69,16 @@ QByteArray TTool::DesCrypt(int Flag, const QByteArray& Text) {
     return QByteArray(reinterpret_cast<const char*>(dest), qsizetype(len));
 }
 
+void TTool::UseKeys(const TCipherKeys& Keys) {
+    ensureKeys();
+    applyKeys(Keys);
+}
+
 QByteArray TTool::DecipherStored(const QByteArray& Stored) {
     if (Stored.isEmpty()) return {};
     const TCipherError notEnciphered("not an enciphered value");
+    const TOtherKeysError otherKeys("not an enciphered value under the cipher keys in force (damaged, or made under "
+                                    "other keys)");
     // A trailing odd character is ignored, as DesCrypt does.
     const QByteArray text = Stored.left(Stored.size() / 2 * 2);
     // Only whole blocks reach the cipher, which would complain about others.
@@ -108,7 +87,14 @@ QByteArray TTool::DecipherStored(const QByteArray& Stored) {
     // The stored form is deterministic: a real one is exactly the enciphered
     // text of what it deciphers to. This checks the length byte, the end mark,
     // the padding and the characters at once.
-    if (plain.size() > QORDES_MAX_PLAIN || DesCrypt(1, plain) != text) throw notEnciphered;
+    if (plain.size() > QORDES_MAX_PLAIN || DesCrypt(1, plain) != text) {
+        // Every stored text is made of the sixteen characters "0" to "?";
+        // one of that form that does not decipher was made under other keys.
+        const bool storedForm =
+            std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '?'; });
+        if (storedForm) throw otherKeys;
+        throw notEnciphered;
+    }
     return plain;
 }
 

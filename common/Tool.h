@@ -18,6 +18,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The cipher keys cannot be put in force: the key file or the key values
+// are unreadable, open to others or malformed. Nothing is enciphered then.
+class TCipherKeysError : public TCipherError {
+public:
+    using TCipherError::TCipherError;
+};
+
+// A stored text of the enciphered form that does not decipher under the keys
+// in force: it was made under other keys (see CipherKeys.h).
+class TOtherKeysError : public TCipherError {
+public:
+    using TCipherError::TCipherError;
+};
+
+struct TCipherKeys;
+
 class TTool {
 public:
     // ---- settings store (one file standing in for the machine-wide registry key)
@@ -94,8 +110,12 @@ public:
     // The plain value of a stored enciphered text; an empty text (a value
     // never set) gives an empty value. Throws TCipherError ("not an
     // enciphered value") for any other text that is not the enciphered form
-    // of a value: cut, damaged, typed by hand or made under other keys.
+    // of a value (cut, damaged, typed by hand), and TOtherKeysError for one
+    // of that form made under other keys.
     static QByteArray DecipherStored(const QByteArray& Stored);
+    // Puts Keys in force for this process from now on (a key change works
+    // under the old and the new keys in turn).
+    static void UseKeys(const TCipherKeys& Keys);
     // The signed 32-bit digest of Text (at most 255 bytes).
     static std::int32_t DesMac(const QByteArray& Text);
 };

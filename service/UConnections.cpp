@@ -46,11 +46,11 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
         linkStr = QString::fromUtf8(TTool::DecipherStored(row.LinkStr.toLatin1()));
         column = QStringLiteral("HV_DBList.DefDB");
         defDb = QString::fromUtf8(TTool::DecipherStored(row.DefDB.toLatin1()));
-    } catch (const TCipherError&) {
+    } catch (const TCipherError& e) {
         // Connecting with a damaged value would fail in the driver's words,
         // which would not say what to mend.
         connection.Close();
-        connection.SetFirstError({QStringLiteral("-1"), THVCommon::NotEncipheredText(column)});
+        connection.SetFirstError({QStringLiteral("-1"), THVCommon::NotEncipheredText(column, e)});
         damaged = true;
     }
     const bool brackets = row.DBType.toUpper() == QLatin1String("SQL SERVER");

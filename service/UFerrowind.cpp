@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -232,15 +233,31 @@ bool TVelmoorFerrowind::ConnectAdmin() {
     TAdminLocation admin;
     try {
         admin = common_.ReadAdminLocation();
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return adminUnreachable(QStringLiteral("its settings cannot be read: ") + QString::fromUtf8(e.what()));
     }
     if (!admin.IsConfigured()) {
         Log("msg064");
-        return false;
+        return adminUnreachable(QStringLiteral("it is not set up (halvard admin set)"));
     }
     if (!admin.IsSupportedType()) return true;  // nothing is opened; the tick ends quietly
-    return common_.ConnectAdminLocation(ADOCAdmin, admin);
+    if (common_.ConnectAdminLocation(ADOCAdmin, admin)) {
+        if (!adminFailure_.isEmpty()) std::fprintf(stderr, "ferrowind: the admin database is reached again\n");
+        adminFailure_.clear();
+        return true;
+    }
+    const TDbErrorInfo e = ADOCAdmin.FirstError();
+    return adminUnreachable(QStringLiteral("%1 (%2)").arg(e.Description, e.Number));
+}
+
+bool TVelmoorFerrowind::adminUnreachable(const QString& Reason) {
+    if (Reason != adminFailure_) {
+        std::fprintf(stderr, "ferrowind: the admin database cannot be reached: %s\n",
+                     qPrintable(QString(Reason).replace(u'\n', u' ').replace(u'\r', u' ')));
+        std::fflush(stderr);
+    }
+    adminFailure_ = Reason;
+    return false;
 }
 
 void TVelmoorFerrowind::CloseAdmin() {

@@ -71,6 +71,9 @@ public:
     void Timer2Timer();
 
     bool ConnectAdmin();
+    // False; says Reason on stderr when it differs from the last one (the
+    // run log may be where the settings say it is not).
+    bool adminUnreachable(const QString& Reason);
     void CloseAdmin();
 
     QTimer Timer1;  // the tick, 5000 ms
@@ -271,6 +274,7 @@ private:
     QDateTime lastTrim_;
     QElapsedTimer sincePulse_;  // since the last pulse written
     int tickFailures_ = 0;
+    QString adminFailure_;  // why the admin database was last out of reach
 
     bool inTick_ = false;
     bool once_ = false;  // --once: no process outlives the tick

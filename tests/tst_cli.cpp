@@ -3,6 +3,7 @@
 // daemon reads, a site configured only through it is run by the daemon, and
 // every refusal leaves the installation as it was. Also the demo script.
 #include "AdminSchema.h"
+#include "CipherKeys.h"
 #include "HVCommon.h"
 #include "Tool.h"
 #include "UFerrowind.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +119,17 @@ class TestCli : public QObject {
                QString::fromUtf8(p.readAllStandardError())};
         outputs_ << r.Out << r.Err;
         return r;
+    }
+
+    TRun ferrowindOnce() {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        if (!p.waitForFinished(60000)) p.kill();
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     TRun sqliteAdmin() {
@@ -903,6 +916,139 @@ private slots:
         const TRun digest = halvard({"crypt", "digest"}, kUnset, value.toUtf8() + '\n');
         CLI_OK(digest);
         QCOMPARE(digest.Out, digestText(value) + u'\n');
+    }
+
+    // Changing the cipher key enciphers every stored value anew, on SQLite and
+    // PostgreSQL admin databases, or changes nothing: a row the database
+    // refuses (SQLite, at the update) or a commit it refuses (PostgreSQL, a
+    // deferred check) leave every value readable under the old keys. A change
+    // cut short is finished by running it again, and a second host of the same
+    // admin database takes the key file with --from.
+    void rekeyEnciphersEveryValueAnew_data() {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("SQLite admin") << false << "";
+        QTest::newRow("PostgreSQL admin") << true << "";
+        QTest::newRow("SQLite admin, a connection row refused") << false << "row";
+        QTest::newRow("PostgreSQL admin, the commit refused") << true << "commit";
+        QTest::newRow("SQLite admin, a change cut short") << false << "cut short";
+        QTest::newRow("SQLite admin, a second host") << false << "second host";
+        QTest::newRow("SQLite admin, keys among the settings") << false << "keys in the store";
+    }
+    void rekeyEnciphersEveryValueAnew() {
+        QFETCH(bool, postgres);
+        QFETCH(QString, fault);
+        if (postgres) REQUIRE_PG();
+        const QString admin = THVCommon::AdminSubkey();
+        // As installations set their keys before there was a key file.
+        if (fault == QLatin1String("keys in the store"))
+            QCOMPARE(common_.WriteSetting(admin, "CipherKey", "Legacy+key/16chr"), 0);
+        CLI_OK(postgres ? pgAdmin() : sqliteAdmin());
+        CLI_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("a.db")}));
+        CLI_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("b.db")}));
+        CLI_OK(halvard({"setting", "set", "ArchivePassword", "--password-stdin"}, QStringLiteral(""), "archive secret\n"));
+        const QString keyFile = path("cipher.keys"), pending = keyFile + QStringLiteral(".new");
+        QFile::copy(registry(), path("host-b.ini"));
+        TDbConnection db;
+        if (fault != QLatin1String("keys in the store")) openAdmin(db);
+        if (fault == QLatin1String("row"))
+            exec(db, "CREATE TRIGGER refuse BEFORE UPDATE ON HV_DBList WHEN NEW.RecName='head' "
+                     "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+        if (fault == QLatin1String("commit")) {
+            exec(db, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$$BEGIN RAISE EXCEPTION 'refused by the test'; END$$");
+            exec(db, "CREATE CONSTRAINT TRIGGER refuse AFTER UPDATE ON HV_DBList DEFERRABLE INITIALLY DEFERRED "
+                     "FOR EACH ROW EXECUTE FUNCTION refuse()");
+        }
+        if (fault == QLatin1String("cut short")) {
+            // As a killed change leaves it: the new keys pending, some values under them.
+            TCipherKeys next = CipherKeys::BuiltIn();
+            next.CipherKey = "0123456789abcdef";
+            CipherKeys::WriteFile(pending, next);
+            const auto underNext = [&](const QString& Plain) {
+                const TRun r = halvard({"crypt", "encipher"}, kUnset, Plain.toUtf8() + '\n', {{"HALVARD_KEYFILE", pending}});
+                return r.Out.trimmed();
+            };
+            QCOMPARE(common_.WriteSetting(admin, "DBName", underNext(postgres ? pgDb_ : path("admin.db"))), 0);
+            exec(db, "UPDATE HV_DBList SET LinkStr='" + underNext(TConnectionString::Sqlite(path("a.db"))) +
+                         "' WHERE RecName='shop'");
+        }
+        const QByteArray before = snapshot();
+        const QString storedBefore = common_.ReadSetting(admin, "DBPassword");
+
+        const TRun r = halvard({"crypt", "rekey"});
+        if (fault == QLatin1String("row") || fault == QLatin1String("commit")) {
+            QCOMPARE(r.Code, 1);
+            QVERIFY2(r.Err.contains("refused by the test") && r.Err.contains("nothing was changed"), qPrintable(r.Err));
+            QCOMPARE(snapshot(), before);
+            QVERIFY(!QFileInfo::exists(keyFile) && !QFileInfo::exists(pending));
+            CLI_OK(halvard({"conn", "show", "--local", "--name", "shop"}));
+            return;
+        }
+        CLI_OK(r);
+        QVERIFY(QFileInfo::exists(keyFile) && !QFileInfo::exists(pending));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, 0600u);
+        if (fault == QLatin1String("cut short"))
+            QCOMPARE(CipherKeys::ReadFile(keyFile).CipherKey, QByteArray("0123456789abcdef"));
+        QCOMPARE(common_.ReadSetting(admin, "CipherKey"), QString());  // the keys live apart from the values
+
+        // Under the old keys (this process's) nothing stored reads any more.
+        QVERIFY(common_.ReadSetting(admin, "DBPassword") != storedBefore);
+        for (const QString& name : QStringList{"MachineName", "DBName", "ArchivePassword"})
+            QVERIFY_THROWS_EXCEPTION(TOtherKeysError, TTool::DecipherStored(common_.ReadSetting(admin, name).toLatin1()));
+        // Under the new ones everything does, for halvard and the daemon.
+        const TRun shop = halvard({"conn", "show", "--local", "--name", "shop", "--json"});
+        CLI_OK(shop);
+        QVERIFY2(shop.Out.contains(path("a.db")), qPrintable(shop.Out));
+        CLI_OK(halvard({"admin", "check"}));
+        const TRun archive = halvard({"crypt", "decipher", common_.ReadSetting(admin, "ArchivePassword")});
+        CLI_OK(archive);
+        QCOMPARE(archive.Out, QStringLiteral("archive secret\n"));
+        CLI_OK(ferrowindOnce());
+
+        if (fault == QLatin1String("second host")) {
+            const QHash<QString, QString> hostB{{"HALVARD_REGISTRY", path("host-b.ini")},
+                                                {"HALVARD_KEYFILE", path("host-b.keys")}};
+            QCOMPARE(halvard({"conn", "show", "--local", "--name", "shop"}, QStringLiteral(""), {}, hostB).Code, 1);
+            const TRun b = halvard({"crypt", "rekey", "--from", keyFile}, QStringLiteral(""), {}, hostB);
+            CLI_OK(b);
+            QVERIFY2(b.Out.contains("0 connection records"), qPrintable(b.Out));
+            CLI_OK(halvard({"conn", "show", "--local", "--name", "shop"}, QStringLiteral(""), {}, hostB));
+        }
+
+        // Without its key file the daemon says why it cannot reach the admin database.
+        QVERIFY(QFile::rename(keyFile, path("elsewhere.keys")));
+        const TRun lost = ferrowindOnce();
+        QVERIFY(lost.Code != 0);
+        QVERIFY2(lost.Err.contains("admin database cannot be reached") && lost.Err.contains("made under other keys"),
+                 qPrintable(lost.Err));
+    }
+
+    // Keys that would change the password digests, or a key file others can
+    // read, are refused before anything is written.
+    void rekeyRefusals() {
+        CLI_OK(sqliteAdmin());
+        const QByteArray before = snapshot();
+        TCipherKeys other = CipherKeys::BuiltIn();
+        other.MacKey = "another mac key!";
+        CipherKeys::WriteFile(path("digest.keys"), other);
+        const TRun digest = halvard({"crypt", "rekey", "--from", path("digest.keys")});
+        QCOMPARE(digest.Code, 1);
+        QVERIFY2(digest.Err.contains("password digests"), qPrintable(digest.Err));
+        other = CipherKeys::BuiltIn();
+        other.CipherKey = "0123456789abcdef";
+        CipherKeys::WriteFile(path("open.keys"), other);
+        QVERIFY(QFile::setPermissions(path("open.keys"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        const TRun open = halvard({"crypt", "rekey", "--from", path("open.keys")});
+        QCOMPARE(open.Code, 1);
+        QVERIFY2(open.Err.contains("open to other users"), qPrintable(open.Err));
+        const TRun set = halvard({"setting", "set", "CipherKey", "0123456789abcdef"});
+        QCOMPARE(set.Code, 1);
+        QVERIFY2(set.Err.contains("halvard crypt rekey"), qPrintable(set.Err));
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!QFileInfo::exists(path("cipher.keys")));
     }
 
     // The demo script, already built: it configures its installation with

@@ -71,7 +71,7 @@ private slots:
             TTool::DecipherStored(stored);
             QFAIL("accepted");
         } catch (const TCipherError& e) {
-            QCOMPARE(QByteArray(e.what()), QByteArray("not an enciphered value"));
+            QVERIFY2(QByteArray(e.what()).startsWith("not an enciphered value"), e.what());
         }
     }
 

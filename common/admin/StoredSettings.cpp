@@ -33,6 +33,12 @@ QString Encipher(const QString& What, const QString& Plain) {
 QString Decipher(const QString& What, const QString& Stored) {
     try {
         return QString::fromUtf8(TTool::DecipherStored(Stored.toLatin1()));
+    } catch (const TCipherKeysError& e) {
+        throw TAdminError(QString::fromUtf8(e.what()));
+    } catch (const TOtherKeysError&) {
+        throw TAdminError(QStringLiteral("%1 is not an enciphered value under the cipher keys in force (%2): it is "
+                                         "damaged or was made under other keys")
+                              .arg(What, THVCommon::KeysInForceText()));
     } catch (const TCipherError&) {
         throw TAdminError(QStringLiteral("%1 is not an enciphered value").arg(What));
     }
