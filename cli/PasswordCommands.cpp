@@ -79,7 +79,6 @@ int cryptRekey(const QStringList& Words) {
             .arg(r.Constants)
             .arg(r.KeyFile));
     if (!r.AdminDatabase) Note(QStringLiteral("No admin database is configured: only the settings were enciphered anew."));
-    Note(QStringLiteral("Restart the daemon so that it reads the new keys: halvard service restart"));
     return 0;
 }
 
@@ -153,7 +152,7 @@ QString CryptHelp() {
                           "                     nothing; the keys go to their own file, 0600, beside the\n"
                           "                     settings store (cipher.keys; HALVARD_KEYFILE names\n"
                           "                     another). Asks for the application password. Should it be\n"
-                          "                     cut short, run it again: it finishes the change. Restart\n"
-                          "                     the daemon afterwards. The digest keys stay: the stored\n"
-                          "                     password digests depend on them.\n");
+                          "                     cut short, run it again: it finishes the change. A running\n"
+                          "                     daemon takes the new keys at its next tick. The digest\n"
+                          "                     keys stay: the stored password digests depend on them.\n");
 }

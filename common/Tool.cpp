@@ -32,13 +32,21 @@ QString applyKeySettings() {
     }
 }
 
+// The keys are read at the first use and again on ReloadKeys. Values
+// depend on them, so they change only between a program's steps.
+std::mutex gKeysLoad;
+bool gKeysLoaded = false;
+QString gKeysError;
+
 void ensureKeys() {
-    static std::once_flag once;
-    static QString error;
-    std::call_once(once, [] { error = applyKeySettings(); });
+    const std::lock_guard lock(gKeysLoad);
+    if (!gKeysLoaded) {
+        gKeysError = applyKeySettings();
+        gKeysLoaded = true;
+    }
     // A malformed key must not encipher anything: values stored under it
     // could never be read back.
-    if (!error.isEmpty()) throw TCipherKeysError(error.toStdString());
+    if (!gKeysError.isEmpty()) throw TCipherKeysError(gKeysError.toStdString());
 }
 
 QordesPtr newCipher(const QByteArray& text) {
@@ -67,6 +75,11 @@ QByteArray TTool::DesCrypt(int Flag, const QByteArray& Text) {
     size_t len = 0;
     const unsigned char* dest = qordes_get_dest(q.get(), &len);
     return QByteArray(reinterpret_cast<const char*>(dest), qsizetype(len));
+}
+
+void TTool::ReloadKeys() {
+    const std::lock_guard lock(gKeysLoad);
+    gKeysLoaded = false;
 }
 
 void TTool::UseKeys(const TCipherKeys& Keys) {

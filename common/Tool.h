@@ -113,6 +113,9 @@ public:
     // of a value (cut, damaged, typed by hand), and TOtherKeysError for one
     // of that form made under other keys.
     static QByteArray DecipherStored(const QByteArray& Stored);
+    // The keys in force are read again at the next use (a daemon at each
+    // tick, so that a key change needs no restart).
+    static void ReloadKeys();
     // Puts Keys in force for this process from now on (a key change works
     // under the old and the new keys in turn).
     static void UseKeys(const TCipherKeys& Keys);

@@ -159,6 +159,7 @@ void TVelmoorFerrowind::Timer1Timer() {
 
 void TVelmoorFerrowind::runTick() {
     const TTool::TSettingsHold settings;  // one reading of the store per tick
+    TTool::ReloadKeys();
     common_.LoadLogSwitches();
     Log("msg000");
     if (!ConnectAdmin()) Log("msg050");

@@ -121,12 +121,17 @@ class TestCli : public QObject {
         return r;
     }
 
-    TRun ferrowindOnce() {
-        QProcess p;
+    void startFerrowind(QProcess& P, const QStringList& Args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
+        env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("100"));
+        P.setProcessEnvironment(env);
+        P.start(QStringLiteral(HALVARD_FERROWIND), Args);
+    }
+
+    TRun ferrowindOnce() {
+        QProcess p;
+        startFerrowind(p, {QStringLiteral("--once")});
         if (!p.waitForFinished(60000)) p.kill();
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -947,6 +952,8 @@ private slots:
         CLI_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("a.db")}));
         CLI_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("b.db")}));
         CLI_OK(halvard({"setting", "set", "ArchivePassword", "--password-stdin"}, QStringLiteral(""), "archive secret\n"));
+        CLI_OK(halvard({"setting", "set", "WorkFolder", path("work")}));
+        CLI_OK(halvard({"setting", "set", "LogFolder", path("logs")}));
         const QString keyFile = path("cipher.keys"), pending = keyFile + QStringLiteral(".new");
         QFile::copy(registry(), path("host-b.ini"));
         TDbConnection db;
@@ -975,6 +982,17 @@ private slots:
         }
         const QByteArray before = snapshot();
         const QString storedBefore = common_.ReadSetting(admin, "DBPassword");
+        // A daemon that runs across the change takes the new keys at its next tick.
+        QProcess daemon;
+        const auto stopDaemon = qScopeGuard([&] {
+            daemon.terminate();
+            daemon.waitForFinished(10000);
+        });
+        if (fault.isEmpty()) {
+            startFerrowind(daemon, {});
+            QVERIFY(daemon.waitForStarted());
+            QTest::qWait(500);
+        }
 
         const TRun r = halvard({"crypt", "rekey"});
         if (fault == QLatin1String("row") || fault == QLatin1String("commit")) {
@@ -1006,6 +1024,17 @@ private slots:
         const TRun archive = halvard({"crypt", "decipher", common_.ReadSetting(admin, "ArchivePassword")});
         CLI_OK(archive);
         QCOMPARE(archive.Out, QStringLiteral("archive secret\n"));
+        if (fault.isEmpty()) {
+            QTest::qWait(1000);
+            // A tick in the middle of the change may miss the admin database;
+            // the next one reaches it, without a restart.
+            const QString said = QString::fromUtf8(daemon.readAllStandardError());
+            QVERIFY2(said.lastIndexOf("cannot be reached") <= said.lastIndexOf("reached again") &&
+                         daemon.state() == QProcess::Running,
+                     qPrintable(said));
+            daemon.terminate();
+            QVERIFY(daemon.waitForFinished(10000));
+        }
         CLI_OK(ferrowindOnce());
 
         if (fault == QLatin1String("second host")) {
