@@ -162,63 +162,80 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
     }
 }
 
-// A failed check in the words of the options that correct it.
-QString optionWording(TaskValidation::TValue Value, const TTaskRecord& R) {
+// The option that sets a value of the task.
+QString optionOf(TaskValidation::TValue Value, const TTaskRecord& R) {
     using TaskValidation::TValue;
-    // Not blank, so it holds a control character.
-    const auto wording = [](const char* Option, const QString& Text) {
-        return Text.trimmed().isEmpty()
-                   ? QStringLiteral("%1 is blank").arg(QLatin1String(Option))
-                   : QStringLiteral("%1 holds a control character (a line break, tab or the like)").arg(QLatin1String(Option));
-    };
     switch (Value) {
-    case TValue::TaskName: return wording("--name", R.TaskName);
-    case TValue::SrcName: return wording("--source", R.SrcName);
-    case TValue::DestName: return wording("--dest", R.DestName);
-    case TValue::Details:
-        return R.ExecType == AdminSchema::ExecTypes::Daily
-                   ? QStringLiteral("a daily task needs --details with a date and time, not \"%1\"").arg(R.Details)
-                   : QStringLiteral("a periodic task needs --every MINUTES (a whole number), not \"%1\"").arg(R.Details);
-    case TValue::RemoteDB: return wording("--remote", R.RemoteDB);
-    case TValue::SubIDX: return QStringLiteral("--seq must be a whole number, not \"%1\"").arg(R.SubIDX);
+    case TValue::TaskName: return QStringLiteral("--name");
+    case TValue::SrcName: return QStringLiteral("--source");
+    case TValue::DestName: return QStringLiteral("--dest");
+    case TValue::Details: return R.ExecType == AdminSchema::ExecTypes::Daily ? QStringLiteral("--details") : QStringLiteral("--every");
+    case TValue::RemoteDB: return QStringLiteral("--remote");
+    case TValue::SubIDX: return QStringLiteral("--seq");
+    case TValue::LocalDB: return QStringLiteral("--local");
+    case TValue::UpdSrcStr: return QStringLiteral("--source-update");
+    case TValue::Notes: return QStringLiteral("--notes");
+    case TValue::OrgIDFld: return QStringLiteral("--org-field");
+    case TValue::Modes: return QStringLiteral("--on-dest refill with --on-source delete");
     }
     return {};
 }
 
-// The console's checks, all of them, then the widths of the columns and the
-// names the daemon writes into its statements.
+QString valueOf(TaskValidation::TValue Value, const TTaskRecord& R) {
+    using TaskValidation::TValue;
+    switch (Value) {
+    case TValue::TaskName: return R.TaskName;
+    case TValue::SrcName: return R.SrcName;
+    case TValue::DestName: return R.DestName;
+    case TValue::Details: return R.Details;
+    case TValue::RemoteDB: return R.RemoteDB;
+    case TValue::SubIDX: return R.SubIDX;
+    case TValue::LocalDB: return R.LocalDB;
+    case TValue::UpdSrcStr: return R.UpdSrcStr;
+    case TValue::Notes: return R.Notes;
+    case TValue::OrgIDFld: return R.OrgIDFld;
+    case TValue::Modes: return {};
+    }
+    return {};
+}
+
+// A failed check in the words of the options that correct it.
+QString optionWording(const TaskValidation::TRefusal& Refusal, const TTaskRecord& R) {
+    using TaskValidation::TReason;
+    using TaskValidation::TValue;
+    const QString option = optionOf(Refusal.Value, R), value = valueOf(Refusal.Value, R);
+    switch (Refusal.Reason) {
+    case TReason::Blank:
+        return Refusal.Value == TValue::LocalDB ? QStringLiteral("a table task needs --local (its local connection)")
+                                                : QStringLiteral("%1 is blank").arg(option);
+    case TReason::ControlCharacter:
+        return QStringLiteral("%1 holds a control character (a line break, tab or the like)").arg(option);
+    case TReason::TooLong:
+        return QStringLiteral("%1 may hold at most %2 characters (%3 given)").arg(option, Refusal.Detail).arg(value.size());
+    case TReason::NotWholeNumber:
+        return Refusal.Value == TValue::SubIDX
+                   ? QStringLiteral("--seq must be a whole number, not \"%1\"").arg(value)
+                   : QStringLiteral("a periodic task needs --every MINUTES (a whole number), not \"%1\"").arg(value);
+    case TReason::OutOfRange:
+        return QStringLiteral("a periodic task needs --every MINUTES from %1, not \"%2\"").arg(Refusal.Detail, value);
+    case TReason::NotDateTime:
+        return QStringLiteral("a daily task needs --details with a date and time, not \"%1\"").arg(value);
+    case TReason::BadName:
+    case TReason::ModePair: return QStringLiteral("%1: %2").arg(option, Refusal.Detail);
+    }
+    return option;
+}
+
+// The task rules, all of them, then the connections the daemon must find.
 void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Touched, bool Adding) {
     QStringList problems;
-    for (const TaskValidation::TValue value : TaskValidation::Problems(R))
-        problems << optionWording(value, R);
+    for (const TaskValidation::TRefusal& refusal : TaskValidation::Refusals(R))
+        problems << optionWording(refusal, R);
     if (!problems.isEmpty())
         throw TCliError(QStringLiteral("Some input value(s) invalid. Modify it and retry: %1; nothing was changed")
                             .arg(problems.join(QStringLiteral("; "))));
-
-    CheckLength(QStringLiteral("name"), R.TaskName, 50);
-    CheckLength(QStringLiteral("details"), R.Details, 50);
-    CheckLength(QStringLiteral("local"), R.LocalDB, 50);
-    CheckLength(QStringLiteral("remote"), R.RemoteDB, 50);
-    CheckLength(QStringLiteral("source"), R.SrcName, 200);
-    CheckLength(QStringLiteral("dest"), R.DestName, 200);
-    CheckLength(QStringLiteral("source-update"), R.UpdSrcStr, 200);
-    CheckLength(QStringLiteral("notes"), R.Notes, 200);
-    CheckLength(QStringLiteral("org-field"), R.OrgIDFld, 255);
-
-    auto given = [&](const char* option) { return Adding || Touched.contains(QLatin1String(option)); };
-    if (given("org-field") && !R.OrgIDFld.isEmpty())
-        if (const QString problem = SqlNames::NameProblem(R.OrgIDFld); !problem.isEmpty())
-            throw TCliError(QStringLiteral("--org-field: %1; nothing was changed").arg(problem));
     if (R.ContentType != 1) return;
-    for (const auto& [option, table] : {std::pair{"source", R.SrcName}, std::pair{"dest", R.DestName}})
-        if (given(option))
-            if (const QString problem = SqlNames::NameProblem(table, true); !problem.isEmpty())
-                throw TCliError(QStringLiteral("--%1: %2; nothing was changed").arg(QLatin1String(option), problem));
-    if (const QString problem = TaskRules::ModePairProblem(R.IfDeleteDest, QString::number(R.UpdSrc));
-        !problem.isEmpty())
-        throw TCliError(QStringLiteral("--on-dest refill with --on-source delete: %1; nothing was changed").arg(problem));
-    if (R.LocalDB.trimmed().isEmpty())
-        throw TCliError(QStringLiteral("a table task needs --local (its local connection); nothing was changed"));
+    auto given = [&](const char* option) { return Adding || Touched.contains(QLatin1String(option)); };
     if ((given("local") || given("type")) && !connectionExists(Admin, AdminSchema::RecTypes::Local, R.LocalDB))
         throw TCliError(
             QStringLiteral("there is no local connection named \"%1\" (halvard conn list); nothing was changed")

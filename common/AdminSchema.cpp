@@ -107,6 +107,22 @@ void exec(TDbConnection& connection, const QString& sql) {
 
 } // namespace
 
+int ColumnWidth(const QString& Table, const QString& Column) {
+    const auto widthIn = [&](const auto& Columns) {
+        static const QRegularExpression sized(QStringLiteral("^(?:var)?char \\(([0-9]+)\\)"));
+        for (const TColumnDef& c : Columns)
+            if (Column.compare(QLatin1String(c.Name), Qt::CaseInsensitive) == 0)
+                return sized.match(QLatin1String(c.Definition)).captured(1).toInt();
+        return 0;
+    };
+    if (Table == HV_TaskRuns::Table) return widthIn(kTaskRuns);
+    if (Table == HV_DBList::Table) return widthIn(kDBList);
+    if (Table == HV_Tasks::Table) return widthIn(kTasks);
+    if (Table == HV_Flds::Table) return widthIn(kFlds);
+    if (Table == HVSysConst::Table) return widthIn(kSysConst);
+    return 0;
+}
+
 QStringList AdminTables() { return {HV_DBList::Table, HV_Tasks::Table, HV_Flds::Table, HVSysConst::Table}; }
 
 QStringList AllAdminTables() { return AdminTables() << HV_TaskRuns::Table; }

@@ -118,6 +118,11 @@ namespace FldTypes {
 inline constexpr char Text = 'C', DateTime = 'D', Integer = 'I', Float = 'F', Memo = 'T', Picture = 'P', Other = 'X';
 }
 
+// The characters a text column of an admin table holds, read from its one
+// definition ("varchar (50)" gives 50); 0 for a column that is no text or
+// a name that is none.
+int ColumnWidth(const QString& Table, const QString& Column);
+
 // ---- statements
 
 // The four admin tables in the order they are rebuilt.

@@ -420,20 +420,34 @@ QWidget* TFrmTaskAdmin::controlOf(TValue Value) const {
     case TValue::Details: return ui_->Edit4;
     case TValue::RemoteDB: return ui_->CB_DB;
     case TValue::SubIDX: return ui_->EdtSeq;
+    case TValue::LocalDB: return ui_->CB_LDB;
+    case TValue::UpdSrcStr: return ui_->EdtUpdSrcStr;
+    case TValue::Notes: return ui_->Memo1;
+    case TValue::OrgIDFld: return ui_->cbxOrgFld;
+    case TValue::Modes: return ui_->ComboBox3;
     }
     return nullptr;
 }
 
 bool TFrmTaskAdmin::validate() {
     const TTaskRecord r = panelRecord();
-    const QList<TValue> problems = TaskValidation::Problems(r);
+    const QList<TaskValidation::TRefusal> refusals = TaskValidation::Refusals(r);
     // A daily time that is no time is replaced by now, to be corrected.
-    if (problems.contains(TValue::Details) && r.ExecType == AdminSchema::ExecTypes::Daily)
+    if (TaskValidation::Problems(r).contains(TValue::Details) && r.ExecType == AdminSchema::ExecTypes::Daily)
         ui_->Edit4->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (!problems.isEmpty()) {
-        Messages::Show(this, language_, kInvalid, kValidCheck, QMessageBox::Warning);
+    if (!refusals.isEmpty()) {
+        // A name the daemon cannot write and the mode pair have words of their own.
+        QStringList words;
+        for (const TaskValidation::TRefusal& refusal : refusals)
+            if (refusal.Reason == TaskValidation::TReason::BadName || refusal.Reason == TaskValidation::TReason::ModePair)
+                words << refusal.Detail;
+        if (words.isEmpty())
+            Messages::Show(this, language_, kInvalid, kValidCheck, QMessageBox::Warning);
+        else
+            Messages::ShowText(this, kInvalid.In(language_) + u'\n' + words.join(u'\n'), kValidCheck.In(language_),
+                               QMessageBox::Warning);
         // The box took the focus; it goes to the last box to correct.
-        controlOf(problems.last())->setFocus();
+        controlOf(refusals.last().Value)->setFocus();
         return false;
     }
     // Tasks are found by name, and the daemon could not run this pair.
@@ -445,8 +459,6 @@ bool TFrmTaskAdmin::validate() {
         showFailure(kSaveFailed, e.Info().Description);
         return false;
     }
-    if (refusal.isEmpty() && r.ContentType == AdminSchema::ContentTypes::Table)
-        refusal = TaskRules::ModePairProblem(r.IfDeleteDest, QString::number(r.UpdSrc));
     if (refusal.isEmpty() && r.ContentType == AdminSchema::ContentTypes::Table && r.Idx > 0) {
         try {
             refusal = keyAssignment(r, TTaskStore(dm_.ADOCSql()).Fields(r.Idx));

@@ -292,6 +292,8 @@ private slots:
         r.SrcName = QStringLiteral("Orders");
         r.DestName = QStringLiteral("Orders");
         r.RemoteDB = QStringLiteral("head");
+        r.LocalDB = QStringLiteral("shop");
+        r.Details = QStringLiteral("5");
         r.Idx = store.Insert(r);
         QVERIFY(r.Idx != 1000);
         QCOMPARE(store.Find(QString::number(r.Idx)).TaskName, r.TaskName);

@@ -268,9 +268,12 @@ class TestAssistant : public TWindowTestCase {
         const TTaskStore store(Admin);
         TTaskRecord other;
         other.TaskName = QStringLiteral("O'Brien's copy");
+        other.ExecType = AdminSchema::ExecTypes::Once;  // takes any cycle value
         other.Details = QStringLiteral("it's 5");
         other.SrcName = QStringLiteral("orders");
         other.DestName = QStringLiteral("head_orders");
+        other.RemoteDB = QStringLiteral("head");
+        other.LocalDB = QStringLiteral("shop");
         const qint64 idx = store.Insert(other);
         store.InsertFields(idx, {{QStringLiteral("id"), QStringLiteral("id"), QStringLiteral("I"), 1},
                                  {QStringLiteral("name"), QStringLiteral("name"), QStringLiteral("C"), 0}});
@@ -396,6 +399,10 @@ private slots:
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord other;
         other.TaskName = QStringLiteral("other");
+        other.SrcName = other.DestName = QStringLiteral("t");
+        other.RemoteDB = QStringLiteral("head");
+        other.LocalDB = QStringLiteral("shop");
+        other.Details = QStringLiteral("5");
         const qint64 otherIdx = store.Insert(other);
         store.InsertFields(otherIdx, {{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("I"), 1}});
         defineTask(w, QStringLiteral("copy orders"));
@@ -442,6 +449,17 @@ private slots:
         type(again, "Edt_CB_UpdSrc_Val", QStringLiteral("it's sent"));
         type(again, "EdtTaskName", QStringLiteral("copy orders daily"));
         click(again, "BtnGenerate");
+        // A daily task whose time is no time is refused by the task store,
+        // as the console and halvard refuse it.
+        click(again, "BtnSave2DB");
+        QCOMPARE(again.PanelText(9), QStringLiteral("The task was not saved."));
+        QCOMPARE(open.Answerer.Seen.size(), 1);
+        QVERIFY2(open.Answerer.Seen[0].Text.contains(QStringLiteral("Details is not a date and time")),
+                 qPrintable(open.Answerer.Seen[0].Text));
+        open.Answerer.Seen.clear();
+        QCOMPARE(store.Find(QString::number(idx)).TaskName, QStringLiteral("copy orders"));
+        type(again, "EdtDetails", QStringLiteral("2030-01-01 06:30"));
+        click(again, "BtnGenerate");
         click(again, "BtnSave2DB");
         QCOMPARE(again.PanelText(9), QStringLiteral("Task saved."));
         QCOMPARE(again.CurrentTask(), idx);
@@ -449,7 +467,7 @@ private slots:
         const TTaskRecord changed = store.Find(QString::number(idx));
         QCOMPARE(changed.TaskName, QStringLiteral("copy orders daily"));
         QCOMPARE(changed.ExecType, AdminSchema::ExecTypes::Daily);
-        QCOMPARE(changed.Details, QStringLiteral("not a number"));
+        QCOMPARE(changed.Details, QStringLiteral("2030-01-01 06:30"));
         QCOMPARE(changed.UpdSrc, 1);
         QCOMPARE(changed.UpdSrcStr, QStringLiteral("note='it''s sent'"));
         QCOMPARE(changed.OrgIDFld, QStringLiteral("org"));
@@ -515,6 +533,10 @@ private slots:
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord first;
         first.TaskName = QStringLiteral("taken");
+        first.SrcName = first.DestName = QStringLiteral("t");
+        first.RemoteDB = QStringLiteral("head");
+        first.LocalDB = QStringLiteral("shop");
+        first.Details = QStringLiteral("5");
         store.Insert(first);
         if (case_ != QLatin1String("fresh")) click(w, "BtnNewTask");
         type(w, "EdtTaskName", case_ == QLatin1String("twice") ? QStringLiteral(" taken ") : QStringLiteral("t"));

@@ -4,6 +4,7 @@
 // every refusal leaves the installation as it was. Also the demo script.
 #include "AdminSchema.h"
 #include "CipherKeys.h"
+#include "InvalidTasks.h"
 #include "HVCommon.h"
 #include "Tool.h"
 #include "UFerrowind.h"
@@ -921,6 +922,31 @@ private slots:
         const TRun digest = halvard({"crypt", "digest"}, kUnset, value.toUtf8() + '\n');
         CLI_OK(digest);
         QCOMPARE(digest.Out, digestText(value) + u'\n');
+    }
+
+    // The one table of invalid tasks (the task store and the console refuse
+    // the same rows): halvard refuses each, with nothing written.
+    void invalidTasksAreRefused_data() {
+        QTest::addColumn<int>("row");
+        const QList<TInvalidTask> rows = InvalidTasks();
+        for (int i = 0; i < rows.size(); ++i) QTest::addRow("%s", qPrintable(rows[i].Row)) << i;
+    }
+    void invalidTasksAreRefused() {
+        QFETCH(int, row);
+        smallSite();
+        const TTaskRecord t = SpoiledTask(InvalidTasks().at(row));
+        const QByteArray before = snapshot();
+        const TRun r = halvard({"task", "add", "--name", t.TaskName, "--type", "table", "--cycle",
+                                t.ExecType == 2 ? "daily" : "periodic", "--details", t.Details, "--local", t.LocalDB,
+                                "--remote", t.RemoteDB, "--source", t.SrcName, "--dest", t.DestName, "--seq", t.SubIDX,
+                                "--on-dest", QString::number(t.IfDeleteDest), "--on-source", QString::number(t.UpdSrc),
+                                "--org-field", t.OrgIDFld, "--key", "iID:I"});
+        QVERIFY2(r.Code == 1 || r.Code == 2, qPrintable(QString::number(r.Code) + r.Out + r.Err));
+        QVERIFY2(r.Err.contains("nothing was changed"), qPrintable(r.Err));
+        QCOMPARE(snapshot(), before);
+        // The sound task is stored.
+        CLI_OK(halvard({"task", "add", "--name", "orders", "--type", "table", "--every", "5", "--local", "shop",
+                        "--remote", "head", "--source", "Orders", "--dest", "Orders", "--key", "iID:I"}));
     }
 
     // Changing the cipher key enciphers every stored value anew, on SQLite and

@@ -9,6 +9,7 @@
 #include "UDM_BM.h"
 #include "UTaskAdmin.h"
 #include "GridTesting.h"
+#include "InvalidTasks.h"
 #include "WindowTestCase.h"
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
@@ -141,9 +142,9 @@ private slots:
     // the focus, one warning for all, nothing written.
     void validation_data() {
         QTest::addColumn<int>("cycle");  // item of ComboBox2: 0 periodic, 1 daily, 2 once
-        QTest::addColumn<QStringList>("typed");  // name, source, destination, cycle value, remote, order
+        QTest::addColumn<QStringList>("typed");  // name, source, destination, cycle value, remote, order, local
         QTest::addColumn<QString>("focus");      // empty: saved
-        const QStringList sound = {"orders", "ex_src", "ex_dst", "5", "head", "0"};
+        const QStringList sound = {"orders", "ex_src", "ex_dst", "5", "head", "0", "shop"};
         const auto with = [&](int Box, const QString& Text) {
             QStringList t = sound;
             t[Box] = Text;
@@ -156,6 +157,8 @@ private slots:
         QTest::newRow("blank destination") << 0 << with(2, "") << "Edit3";
         QTest::newRow("periodic minutes not a number") << 0 << with(3, "five") << "Edit4";
         QTest::newRow("periodic minutes with a fraction") << 0 << with(3, "1.5") << "Edit4";
+        QTest::newRow("periodic minutes below zero") << 0 << with(3, "-5") << "Edit4";
+        QTest::newRow("table task without a local connection") << 0 << with(6, "") << "CB_LDB";
         QTest::newRow("daily time not a time") << 1 << sound << "Edit4";
         QTest::newRow("daily time") << 1 << with(3, "2030-01-01 06:30") << "";
         QTest::newRow("once takes any cycle value") << 2 << with(3, "whenever") << "";
@@ -178,10 +181,10 @@ private slots:
         TBoxAnswerer boxes;
         click(w, "BtnNew");
         choose(w, "ComboBox2", cycle);
-        const char* boxNames[] = {"Edit1", "Edit2", "Edit3", "Edit4", "", "EdtSeq"};
-        for (int i = 0; i < 6; ++i)
-            if (i == 4)
-                typeIn(w, "CB_DB", typed[i]);
+        const char* boxNames[] = {"Edit1", "Edit2", "Edit3", "Edit4", "CB_DB", "EdtSeq", "CB_LDB"};
+        for (int i = 0; i < 7; ++i)
+            if (i == 4 || i == 6)
+                typeIn(w, boxNames[i], typed[i]);
             else
                 type(w, boxNames[i], typed[i]);
         click(w, "BtnSave");
@@ -207,6 +210,78 @@ private slots:
         if (cycle == 1)
             QVERIFY(QDateTime::fromString(child<QLineEdit>(w, "Edit4")->text(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                         .isValid());
+    }
+
+    // The one table of invalid tasks: the task store refuses each on insert
+    // and on update, and the console's window on save, the last box to
+    // correct focused; nothing is written.
+    void invalidTasksAreRefused_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("window");
+        const QList<TInvalidTask> rows = InvalidTasks();
+        for (int i = 0; i < rows.size(); ++i) {
+            QTest::addRow("store: %s", qPrintable(rows[i].Row)) << i << false;
+            if (rows[i].Typeable) QTest::addRow("console: %s", qPrintable(rows[i].Row)) << i << true;
+        }
+    }
+    void invalidTasksAreRefused() {
+        QFETCH(int, row);
+        QFETCH(bool, window);
+        const TInvalidTask invalid = InvalidTasks().at(row);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const TTaskStore store(dm.ADOCSql());
+        const auto tasks = [&] { return count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Tasks")); };
+        if (!window) {
+            const TTaskRecord spoiled = SpoiledTask(invalid);
+            try {
+                store.Insert(spoiled);
+                QFAIL("stored");
+            } catch (const TaskValidation::TTaskRefused& e) {
+                QVERIFY2(TaskValidation::Problems(spoiled).contains(invalid.Value), qPrintable(e.Message()));
+                QVERIFY2(e.Message().contains(QStringLiteral("nothing was changed")), qPrintable(e.Message()));
+            }
+            QCOMPARE(tasks(), 0);
+            TTaskRecord changed = spoiled;
+            changed.Idx = store.Insert(SoundTableTask());
+            QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, store.Update(changed));
+            QCOMPARE(store.Find(QString::number(changed.Idx)).TaskName, SoundTableTask().TaskName);
+            QCOMPARE(store.Find(QString::number(changed.Idx)).Details, SoundTableTask().Details);
+            return;
+        }
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        fillSound(w);
+        type(w, "Edit2", QStringLiteral("Orders"));
+        type(w, "Edit3", QStringLiteral("Orders"));
+        for (const auto& [field, value] : invalid.Changes) {
+            if (field == QLatin1String("name")) type(w, "Edit1", value);
+            if (field == QLatin1String("cycle")) choose(w, "ComboBox2", 1);
+            if (field == QLatin1String("details")) type(w, "Edit4", value);
+            if (field == QLatin1String("local")) typeIn(w, "CB_LDB", value);
+            if (field == QLatin1String("remote")) typeIn(w, "CB_DB", value);
+            if (field == QLatin1String("source")) type(w, "Edit2", value);
+            if (field == QLatin1String("seq")) type(w, "EdtSeq", value);
+            if (field == QLatin1String("on-dest")) choose(w, "ComboBox3", value.toInt());
+            if (field == QLatin1String("on-source")) choose(w, "ComboBox4", value.toInt());
+            if (field == QLatin1String("org-field")) typeIn(w, "cbxOrgFld", value);
+        }
+        click(w, "BtnSave");
+        QCOMPARE(tasks(), 0);
+        QCOMPARE(boxes.Seen.size(), 1);
+        QCOMPARE(boxes.Seen[0].Icon, QMessageBox::Warning);
+        QVERIFY(w.focusWidget());
+        const QWidget* focused = w.focusWidget();
+        if (focused->parentWidget() && qobject_cast<const QComboBox*>(focused->parentWidget()))
+            focused = focused->parentWidget();
+        const QString focus = QMap<TaskValidation::TValue, QString>{
+            {TaskValidation::TValue::TaskName, "Edit1"},  {TaskValidation::TValue::Details, "Edit4"},
+            {TaskValidation::TValue::LocalDB, "CB_LDB"},  {TaskValidation::TValue::RemoteDB, "CB_DB"},
+            {TaskValidation::TValue::SrcName, "Edit2"},   {TaskValidation::TValue::SubIDX, "EdtSeq"},
+            {TaskValidation::TValue::Modes, "ComboBox3"}, {TaskValidation::TValue::OrgIDFld, "cbxOrgFld"}}
+                                  .value(invalid.Value);
+        QCOMPARE(focused->objectName(), focus);
     }
 
     // Every text of the window follows the language file, the lists shared

@@ -26,6 +26,8 @@ struct TRun {
 // A value that breaks SQL text, lines and encodings if anything is not bound
 // or not quoted.
 const QString kHostile = QStringLiteral("O'Brien\r\nGO\r\n'); DELETE FROM HV_Flds; -- \\ ;é中");
+// The same where a line break is refused (names and paths).
+const QString kHostileLine = QStringLiteral("O'Brien GO '); DELETE FROM HV_Flds; -- \\ ;é中");
 
 } // namespace
 
@@ -66,13 +68,14 @@ class TestTaskDump : public QObject {
         const TTaskStore store(Admin);
         TTaskRecord a;
         a.TaskName = QStringLiteral("O'Brien");
-        a.Details = QString(); // NULL
-        a.SrcName = kHostile;
+        a.ExecType = 3;         // once: no cycle value
+        a.Details = QString();  // NULL
+        a.SrcName = QStringLiteral("dbo.Orders");
+        a.UpdSrcStr = kHostileLine;
         a.DestName = QStringLiteral("Orders");
         a.RemoteDB = QStringLiteral("head");
         a.LocalDB = QStringLiteral("shop;1");
         a.ScheduleDT = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6));
-        a.UpdSrcStr = QStringLiteral("iTransFlag='1'");
         a.Notes = TTaskStore::NotesText(kHostile);
         a.SubIDX = QStringLiteral("7");
         a.Override = 1;
@@ -80,13 +83,14 @@ class TestTaskDump : public QObject {
         a.OrgIDOp = 3;
         const qint64 ia = store.Insert(a);
         store.InsertFields(ia, {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
-                                {kHostile, QStringLiteral("Name"), QStringLiteral("C"), 0},
-                                {QStringLiteral("When"), kHostile, QStringLiteral("D"), 0}});
+                                {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0},
+                                {QStringLiteral("When"), QStringLiteral("dWhen"), QStringLiteral("D"), 0}});
         TTaskRecord b;
         b.TaskName = QStringLiteral("中文 task\\");
         b.Details = QStringLiteral("5");
         b.SrcName = b.DestName = QStringLiteral("Items");
-        b.RemoteDB = kHostile.left(50);
+        b.RemoteDB = kHostileLine.left(50);
+        b.LocalDB = QStringLiteral("shop");
         b.ExecDirect = 0;
         b.IfDeleteDest = 2;
         b.UpdSrc = 1;
@@ -98,8 +102,9 @@ class TestTaskDump : public QObject {
                                 {QStringLiteral("V"), QStringLiteral("W"), QStringLiteral("F"), 0}});
         TTaskRecord c;
         c.TaskName = QStringLiteral("folder");
+        c.Details = QStringLiteral("30");
         c.ContentType = 2;
-        c.SrcName = QStringLiteral("/srv/a b/");
+        c.SrcName = QStringLiteral("/srv/") + kHostileLine + u'/';
         c.DestName = QStringLiteral("/srv/c'd/");
         c.RemoteDB = QStringLiteral("head");
         store.Insert(c);
@@ -131,6 +136,9 @@ class TestTaskDump : public QObject {
     static void moveIdentity(TDbConnection& Admin) {
         TTaskRecord t;
         t.TaskName = QStringLiteral("gone");
+        t.ContentType = 2;
+        t.SrcName = t.DestName = QStringLiteral("/gone/");
+        t.Details = QStringLiteral("5");
         t.RemoteDB = QStringLiteral("x");
         const TTaskStore store(Admin);
         store.Delete(store.Insert(t));
@@ -190,7 +198,7 @@ private slots:
         const QList<TDumpedTask> tasks = TTaskDump(admin).Read();
         const QString tasksText = TTaskDump::TasksText(tasks), fieldsText = TTaskDump::FieldsText(tasks);
         QVERIFY(tasksText.startsWith(QStringLiteral("DELETE FROM HV_Tasks\r\nGO\r\n\r\nINSERT INTO HV_Tasks(TaskName,")));
-        QVERIFY(tasksText.contains(QStringLiteral(") VALUES(\r\n 'O''Brien'\r\n,'1'\r\n,'1'\r\n,''\r\n,'0'\r\n")));
+        QVERIFY(tasksText.contains(QStringLiteral(") VALUES(\r\n 'O''Brien'\r\n,'1'\r\n,'3'\r\n,''\r\n,'0'\r\n")));
         QVERIFY(tasksText.endsWith(QStringLiteral("')\r\nGO\r\n")));
         QCOMPARE(tasksText.count(QStringLiteral("INSERT INTO")), 3);
         QCOMPARE(fieldsText.count(QStringLiteral("VALUES(\r\n '1'\r\n")), 3);
@@ -204,7 +212,8 @@ private slots:
         QVERIFY(numbers.first() != 1);
         const TTaskStore store(admin);
         QCOMPARE(store.Find(QStringLiteral("O'Brien")).Notes, TTaskStore::NotesText(kHostile));
-        QCOMPARE(store.Fields(numbers.at(0)).at(1).From, kHostile);
+        QCOMPARE(store.Find(QStringLiteral("O'Brien")).UpdSrcStr, kHostileLine);
+        QCOMPARE(store.Find(QStringLiteral("folder")).SrcName, QStringLiteral("/srv/") + kHostileLine + u'/');
         QCOMPARE(store.Fields(numbers.at(1)).size(), 2);
         QCOMPARE(dump(admin), tasksText + fieldsText);
         QCOMPARE(taskRows(admin), rows);

@@ -3,6 +3,8 @@
 #include "AdminError.h"
 #include "AdminSchema.h"
 #include "TaskRecords.h"
+#include "TaskRules.h"
+#include "TaskValidation.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
@@ -155,11 +157,34 @@ QList<TFieldRow> TTaskStore::Fields(qint64 TaskId) const {
     return rows;
 }
 
+// The field rows a task would have, checked with the task's write-back.
+void TTaskStore::RefuseMapping(const TTaskRecord& Task, const QList<TFieldRow>& Rows) {
+    const int width = AdminSchema::ColumnWidth(AdminSchema::HV_Flds::Table, AdminSchema::HV_Flds::FldFrom);
+    for (const TFieldRow& f : Rows) {
+        QString problem = TaskValidation::FieldProblem(f);
+        if (problem.isEmpty() && (f.From.size() > width || f.To.size() > width))
+            problem = QStringLiteral("a column name is longer than %1 characters").arg(width);
+        if (!problem.isEmpty())
+            throw TAdminError(QStringLiteral("the field row %1 cannot be stored: %2; nothing was changed").arg(f.From, problem));
+    }
+    if (const QString twice = TaskValidation::TwiceMapped(Rows); !twice.isEmpty())
+        throw TAdminError(QStringLiteral("the column %1 is mapped twice; nothing was changed").arg(twice));
+    if (Task.ContentType != AdminSchema::ContentTypes::Table) return;
+    QStringList keys;
+    for (const TFieldRow& f : Rows)
+        if (f.AsIndex == 1) keys << f.From;
+    if (const auto refusal = TaskRules::WriteBackRefusal(QString::number(Task.UpdSrc), Task.UpdSrcStr, keys))
+        throw TAdminError(QStringLiteral("the task cannot be stored: %1; nothing was changed").arg(refusal.Text()));
+}
+
 qint64 TTaskStore::Insert(const TTaskRecord& Task) const {
+    TaskValidation::Refuse(Task);
     return TTaskRecords::InsertTaskRow(admin_, kInsert, [&](TDbQuery& Q) { bindRecord(Q, Task); });
 }
 
 void TTaskStore::Update(const TTaskRecord& Task) const {
+    TaskValidation::Refuse(Task);
+    RefuseMapping(Task, Fields(Task.Idx));
     TDbQuery q(&admin_);
     q.SetSql(kUpdate);
     bindRecord(q, Task);
@@ -195,6 +220,11 @@ void TTaskStore::DeleteFields(qint64 TaskId, const QString& From) const {
 }
 
 void TTaskStore::InsertFields(qint64 TaskId, const QList<TFieldRow>& Rows) const {
+    // Rows staged under no task yet meet the row rules alone.
+    TTaskRecord task;
+    task.ContentType = 0;
+    if (TaskId > 0) task = Find(QString::number(TaskId));
+    RefuseMapping(task, Fields(TaskId) + Rows);
     TDbQuery q(&admin_);
     q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,FldFrom,FldTo,FldType,AsIndex) VALUES("),
                          QStringLiteral(":TaskID,:FldFrom,:FldTo,:FldType,:AsIndex)")});

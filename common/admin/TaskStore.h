@@ -50,7 +50,10 @@ public:
     TTaskRecord Find(const QString& Ref) const;
     QList<TFieldRow> Fields(qint64 TaskId) const;
 
-    // These join the caller's transaction, if any.
+    // These join the caller's transaction, if any. Each applies the task
+    // rules (TaskValidation::Refusals, and for an update the write-back
+    // against the task's key columns) and raises TaskValidation::TTaskRefused
+    // or TAdminError before anything is written.
     qint64 Insert(const TTaskRecord& Task) const;
     // Raises TAdminError when the task is no longer there.
     void Update(const TTaskRecord& Task) const;
@@ -59,6 +62,8 @@ public:
     void MakeDue(qint64 TaskId) const;
     // Every field row of the task, or only the one of column From.
     void DeleteFields(qint64 TaskId, const QString& From = QString()) const;
+    // Refuses (TAdminError, nothing written) rows that break a rule together
+    // with the task's other rows (see refuseMapping).
     void InsertFields(qint64 TaskId, const QList<TFieldRow>& Rows) const;
 
     // The whole mapping of a task replaced, in a transaction of its own.
@@ -68,6 +73,11 @@ public:
 
     // Notes as stored: the typed lines (LF or CR LF), each ended by CR LF.
     static QString NotesText(const QString& Typed);
+
+    // Raises TAdminError when Rows, as all the field rows of Task, break a
+    // rule: a row's type or names, a column mapped twice, a write-back that
+    // assigns a key column.
+    static void RefuseMapping(const TTaskRecord& Task, const QList<TFieldRow>& Rows);
 
 private:
     TDbConnection& admin_;

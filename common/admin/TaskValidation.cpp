@@ -1,6 +1,7 @@
 #include "TaskValidation.h"
 
 #include "AdminSchema.h"
+#include "TaskRules.h"
 #include "TaskStore.h"
 #include "db/SqlNames.h"
 
@@ -10,20 +11,123 @@
 
 namespace TaskValidation {
 
-QList<TValue> Problems(const TTaskRecord& Task) {
-    QList<TValue> problems;
-    const auto blank = [](const QString& Text) { return Text.trimmed().isEmpty() || HasControlCharacter(Text); };
-    if (blank(Task.TaskName)) problems << TValue::TaskName;
-    if (blank(Task.SrcName)) problems << TValue::SrcName;
-    if (blank(Task.DestName)) problems << TValue::DestName;
-    if (Task.ExecType == AdminSchema::ExecTypes::Periodic && !IsWholeNumber(Task.Details))
-        problems << TValue::Details;
-    if (Task.ExecType == AdminSchema::ExecTypes::Daily && !ParseDateTime(Task.Details).isValid())
-        problems << TValue::Details;
-    if (blank(Task.RemoteDB)) problems << TValue::RemoteDB;
-    if (!IsWholeNumber(Task.SubIDX.trimmed())) problems << TValue::SubIDX;
-    return problems;
+namespace {
+
+using AdminSchema::HV_Tasks::Table;
+
+QString columnOf(TValue Value) {
+    switch (Value) {
+    case TValue::TaskName: return QStringLiteral("TaskName");
+    case TValue::SrcName: return QStringLiteral("SrcName");
+    case TValue::DestName: return QStringLiteral("DestName");
+    case TValue::Details: return QStringLiteral("Details");
+    case TValue::RemoteDB: return QStringLiteral("RemoteDB");
+    case TValue::SubIDX: return QStringLiteral("SubIDX");
+    case TValue::LocalDB: return QStringLiteral("LocalDB");
+    case TValue::UpdSrcStr: return QStringLiteral("UpdSrcStr");
+    case TValue::Notes: return QStringLiteral("Notes");
+    case TValue::OrgIDFld: return QStringLiteral("OrgIDFld");
+    case TValue::Modes: return QStringLiteral("IfDeleteDest and UpdSrc");
+    }
+    return {};
 }
+
+// Appends the first thing wrong with a text value: blank (when Required),
+// a control character (when Plain), longer than its column.
+void checkText(QList<TRefusal>& Out, TValue Value, const QString& Text, bool Required, bool Plain = true) {
+    if (Required && Text.trimmed().isEmpty()) {
+        Out.append({Value, TReason::Blank, {}});
+    } else if (Plain && HasControlCharacter(Text)) {
+        Out.append({Value, TReason::ControlCharacter, {}});
+    } else if (const int width = AdminSchema::ColumnWidth(Table, columnOf(Value)); width > 0 && Text.size() > width) {
+        Out.append({Value, TReason::TooLong, QString::number(width)});
+    }
+}
+
+void checkCycle(QList<TRefusal>& Out, const TTaskRecord& Task) {
+    if (Task.ExecType == AdminSchema::ExecTypes::Periodic) {
+        if (!IsWholeNumber(Task.Details.trimmed()))
+            Out.append({TValue::Details, TReason::NotWholeNumber, {}});
+        else if (const int n = Task.Details.trimmed().toInt(); n < 0 || n > MaxPeriodMinutes)
+            Out.append({TValue::Details, TReason::OutOfRange, QStringLiteral("0 to %1").arg(MaxPeriodMinutes)});
+    } else if (Task.ExecType == AdminSchema::ExecTypes::Daily && !ParseDateTime(Task.Details).isValid()) {
+        Out.append({TValue::Details, TReason::NotDateTime, {}});
+    }
+}
+
+// The names a table task writes into its statements.
+void checkTableTask(QList<TRefusal>& Out, const TTaskRecord& Task) {
+    for (const auto& [value, name] : {std::pair{TValue::SrcName, Task.SrcName}, std::pair{TValue::DestName, Task.DestName}})
+        if (!name.trimmed().isEmpty() && !HasControlCharacter(name))
+            if (const QString problem = SqlNames::NameProblem(name, true); !problem.isEmpty())
+                Out.append({value, TReason::BadName, problem});
+    if (const QString problem = TaskRules::ModePairProblem(Task.IfDeleteDest, QString::number(Task.UpdSrc));
+        !problem.isEmpty())
+        Out.append({TValue::Modes, TReason::ModePair, problem});
+}
+
+}  // namespace
+
+QList<TRefusal> Refusals(const TTaskRecord& Task) {
+    const bool table = Task.ContentType == AdminSchema::ContentTypes::Table;
+    QList<TRefusal> out;
+    checkText(out, TValue::TaskName, Task.TaskName, true);
+    checkText(out, TValue::SrcName, Task.SrcName, true);
+    checkText(out, TValue::DestName, Task.DestName, true);
+    checkCycle(out, Task);
+    checkText(out, TValue::Details, Task.Details, false);
+    checkText(out, TValue::RemoteDB, Task.RemoteDB, true);
+    if (!IsWholeNumber(Task.SubIDX.trimmed())) out.append({TValue::SubIDX, TReason::NotWholeNumber, {}});
+    checkText(out, TValue::LocalDB, Task.LocalDB, table);
+    checkText(out, TValue::UpdSrcStr, Task.UpdSrcStr, false, false);
+    checkText(out, TValue::Notes, Task.Notes, false, false);
+    checkText(out, TValue::OrgIDFld, Task.OrgIDFld, false);
+    if (!Task.OrgIDFld.isEmpty() && !HasControlCharacter(Task.OrgIDFld))
+        if (const QString problem = SqlNames::NameProblem(Task.OrgIDFld); !problem.isEmpty())
+            out.append({TValue::OrgIDFld, TReason::BadName, problem});
+    if (table) checkTableTask(out, Task);
+    return out;
+}
+
+QList<TValue> Problems(const TTaskRecord& Task) {
+    QList<TValue> values;
+    for (const TRefusal& r : Refusals(Task))
+        values << r.Value;
+    return values;
+}
+
+QString RefusalText(const TRefusal& R) {
+    const QString column = columnOf(R.Value);
+    switch (R.Reason) {
+    case TReason::Blank: return QStringLiteral("%1 is blank").arg(column);
+    case TReason::ControlCharacter:
+        return QStringLiteral("%1 holds a control character (a line break, tab or the like)").arg(column);
+    case TReason::TooLong: return QStringLiteral("%1 is longer than %2 characters").arg(column, R.Detail);
+    case TReason::NotWholeNumber: return QStringLiteral("%1 is not a whole number").arg(column);
+    case TReason::OutOfRange: return QStringLiteral("%1 must be from %2").arg(column, R.Detail);
+    case TReason::NotDateTime: return QStringLiteral("%1 is not a date and time").arg(column);
+    case TReason::BadName:
+    case TReason::ModePair: return QStringLiteral("%1: %2").arg(column, R.Detail);
+    }
+    return column;
+}
+
+void Refuse(const TTaskRecord& Task) {
+    if (const QList<TRefusal> refusals = Refusals(Task); !refusals.isEmpty()) throw TTaskRefused(refusals);
+}
+
+namespace {
+
+QString refusedText(const QList<TRefusal>& Refusals) {
+    QStringList words;
+    for (const TRefusal& r : Refusals)
+        words << RefusalText(r);
+    return QStringLiteral("the task cannot be stored: %1; nothing was changed").arg(words.join(QStringLiteral("; ")));
+}
+
+}  // namespace
+
+TTaskRefused::TTaskRefused(const QList<TRefusal>& List) : TAdminError(refusedText(List)), Refusals(List) {}
 
 bool HasControlCharacter(const QString& Text) {
     return std::any_of(Text.cbegin(), Text.cend(), [](QChar c) {

@@ -3,6 +3,8 @@
 // each in its own words.
 #pragma once
 
+#include "AdminError.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -14,13 +16,41 @@ namespace TaskValidation {
 
 // The value a failed check is about, so that the caller names it its own
 // way (a box to focus, an option to correct).
-enum class TValue { TaskName, SrcName, DestName, Details, RemoteDB, SubIDX };
+enum class TValue { TaskName, SrcName, DestName, Details, RemoteDB, SubIDX, LocalDB, UpdSrcStr, Notes, OrgIDFld, Modes };
 
-// Every failed check, in check order; empty when the task may be saved. The
-// local connection and the cycle value of a task run once are not checked.
-// A name or path is refused when blank or when it holds a control character
-// (a line break would split a line of the run log or of "halvard task list").
+// Why a value is refused.
+enum class TReason {
+    Blank,             // a name, connection or path left empty
+    ControlCharacter,  // a line break would split a line of the run log or of "halvard task list"
+    TooLong,           // longer than its column holds (Detail: the width)
+    NotWholeNumber,
+    OutOfRange,        // Detail: "MIN to MAX"
+    NotDateTime,
+    BadName,           // a table or column name the daemon cannot write (Detail: why)
+    ModePair,          // destination mode and source write-back (Detail: why)
+};
+
+struct TRefusal {
+    TValue Value;
+    TReason Reason;
+    QString Detail;
+};
+
+// Every rule a stored task meets, in check order; empty when the task may
+// be stored. The stores apply it on every insert and update, so no front
+// end can store what another refuses or the daemon cannot run; each front
+// end words a refusal its own way. The cycle value of a task run once is not
+// checked; a table task needs its local connection.
+QList<TRefusal> Refusals(const TTaskRecord& Task);
+// The values of Refusals, in order.
 QList<TValue> Problems(const TTaskRecord& Task);
+// A refusal in English words, naming the column.
+QString RefusalText(const TRefusal& Refusal);
+// Raises TTaskRefused when Refusals finds any.
+void Refuse(const TTaskRecord& Task);
+
+// The most minutes a periodic task waits between runs (a hundred years).
+inline constexpr int MaxPeriodMinutes = 52560000;
 
 // True when Text holds a control character (C0, DEL, C1).
 bool HasControlCharacter(const QString& Text);
@@ -36,5 +66,12 @@ QDateTime ParseDateTime(const QString& Text);
 QString FieldProblem(const TFieldRow& Row);
 // The first source column mapped twice (any letter case); empty when none.
 QString TwiceMapped(const QList<TFieldRow>& Rows);
+
+// A task a store refused: the refusals, and their English words as the message.
+class TTaskRefused : public TAdminError {
+public:
+    explicit TTaskRefused(const QList<TRefusal>& Refusals);
+    QList<TRefusal> Refusals;
+};
 
 }  // namespace TaskValidation

@@ -28,9 +28,17 @@ qint64 TWizardTasks::Save(const TTaskRecord& Task) const {
     if (const qint64 other = TaskNames::OtherTaskNamed(admin_, Task.TaskName, Task.Idx > 0 ? Task.Idx : 0))
         throw TAdminError(QStringLiteral("the task number %1 is already named \"%2\"").arg(other).arg(Task.TaskName));
     TDbTransaction transaction(admin_);
-    qint64 idx = Task.Idx;
-    if (idx < 1) {
-        idx = store.Insert(Task);
+    const qint64 idx = Task.Idx < 1 ? store.Insert(Task) : Task.Idx;
+    // The staged rows become the task's before the task is checked with them.
+    store.DeleteFields(idx);
+    TDbQuery q(&admin_);
+    q.SetSql(QStringList{QStringLiteral("UPDATE HV_Flds SET TaskID=:TaskID"), QStringLiteral("  WHERE TaskID=0")});
+    q.ParamLargeInt(QStringLiteral("TaskID"), idx);
+    q.ExecSql();
+    if (Task.Idx < 1) {
+        TTaskRecord inserted = Task;
+        inserted.Idx = idx;
+        TTaskStore::RefuseMapping(inserted, store.Fields(idx));
     } else {
         const TTaskRecord stored = store.Find(QString::number(idx));
         TTaskRecord changed = Task;
@@ -39,11 +47,6 @@ qint64 TWizardTasks::Save(const TTaskRecord& Task) const {
         changed.OrgIDOp = stored.OrgIDOp;
         store.Update(changed);
     }
-    store.DeleteFields(idx);
-    TDbQuery q(&admin_);
-    q.SetSql(QStringList{QStringLiteral("UPDATE HV_Flds SET TaskID=:TaskID"), QStringLiteral("  WHERE TaskID=0")});
-    q.ParamLargeInt(QStringLiteral("TaskID"), idx);
-    q.ExecSql();
     transaction.Commit();
     return idx;
 }
