@@ -490,6 +490,17 @@ private slots:
         }
     }
 
+    // The text of a key of three columns is cut to what the table of
+    // conflicts holds, so that recording a conflict cannot fail the write.
+    void sqlServerLongKeyText() {
+        const Columns threeKeys = {col("A", "nvarchar", "400", {}, false, true), col("B", "nvarchar", "400", {}, false, true),
+                                   col("C", "int", {}, {}, false, true), col("F", "int")};
+        const QString text = "    SELECT 'T', LEFT(CAST(i.A AS nvarchar(400)) + N', ' + CAST(i.B AS nvarchar(400)) + N', ' + "
+                             "CAST(i.C AS nvarchar(400)), 1000)";
+        QVERIFY(lines(ss_->TriggerU({"T", "TrU", "F", "1"}, threeKeys).Create).contains(text));
+        QVERIFY(lines(ss_->TriggerIU({"T", "TrIU", "CopyIU", 1}, threeKeys).Create).contains(text));
+    }
+
     // The statements a script runs as: the pieces of a step are one batch,
     // and the table of conflicts a batch of its own, since a trigger must
     // begin its batch.

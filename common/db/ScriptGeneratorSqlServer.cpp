@@ -242,10 +242,13 @@ protected:
                     "') and OBJECTPROPERTY(id, N'IsUserTable') = 1)",
                 "  CREATE TABLE " + conflictTableName() + " (TabName varchar(128), KeyText nvarchar(1000))", "GO"};
     }
+    // The key's values as one text; a longer text than KeyText holds would
+    // make the insert, and so the daemon's write, fail.
     static QString keyText(const QStringList& Keys) {
         QStringList parts;
         for (const QString& k : Keys) parts << "CAST(i." + k + " AS nvarchar(400))";
-        return parts.join(QStringLiteral(" + N', ' + "));
+        const QString text = parts.join(QStringLiteral(" + N', ' + "));
+        return Keys.size() > 2 ? "LEFT(" + text + ", 1000)" : text;
     }
     // The inserted rows for which Condition holds are recorded in the table
     // of conflicts, or with Stop the first refuses the whole statement.
