@@ -63,6 +63,7 @@ TfrmAutoTaskDef::TfrmAutoTaskDef(TDM_BM& DM, QWidget* Parent)
     : QDialog(Parent), dm_(DM), ui_(std::make_unique<Ui::FrmAutoTaskDef>()) {
     ui_->setupUi(this);
     execMode_ = radioGroup(this, {ui_->rgExecMode0, ui_->rgExecMode1});
+    conflicts_ = radioGroup(this, {ui_->rgConflicts0, ui_->rgConflicts1});
     execCycle_ = radioGroup(this, {ui_->RG_ExecCycle0, ui_->RG_ExecCycle1, ui_->RG_ExecCycle2});
     execDirect_ = radioGroup(this, {ui_->RG_ExecDirect0, ui_->RG_ExecDirect1});
     for (QLineEdit* box : {ui_->EdtDetails, ui_->edtPrefix, ui_->edtPostfix})
@@ -111,6 +112,7 @@ void TfrmAutoTaskDef::showOptions(const TAutoTaskOptions& O) {
     check(execCycle_, O.ExecCycle);
     check(execDirect_, O.ExecDirect);
     check(execMode_, O.ExecMode);
+    check(conflicts_, O.StopOnConflict ? 1 : 0);
     // A remembered index that no item has leaves the default.
     if (!execCycle_->checkedButton()) check(execCycle_, TAutoTaskOptions().ExecCycle);
     if (!execDirect_->checkedButton()) check(execDirect_, TAutoTaskOptions().ExecDirect);
@@ -135,6 +137,7 @@ TAutoTaskOptions TfrmAutoTaskDef::options() const {
     o.ExecCycle = execCycle_->checkedId();
     o.ExecDirect = execDirect_->checkedId();
     o.ExecMode = execMode_->checkedId();
+    o.StopOnConflict = conflicts_->checkedId() == 1;
     return o;
 }
 

@@ -55,4 +55,7 @@ private:
     QButtonGroup* execMode_;
     QButtonGroup* execCycle_;
     QButtonGroup* execDirect_;
+    // Item 1: a site's triggers refuse the daemon's write of a row changed
+    // there too since the last exchange; item 0: the source's values win.
+    QButtonGroup* conflicts_;
 };

@@ -89,7 +89,7 @@ void TVelmoorFerrowind::markSessionAsWriter(TDbConnection& Connection, const QSt
     try {
         TDbQuery q(&Connection);
         q.SetSql(sql);
-        q.Open();
+        q.ExecSql();
     } catch (const TDbError& e) {
         // Only two-way tracking needs it; a one-way task runs as before.
         LogText(LogDebug, QStringLiteral("DB(%1) does not take the daemon's session mark: %2")

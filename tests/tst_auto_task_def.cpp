@@ -185,6 +185,44 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     }
 
+    // The conflict rule reaches the source's triggers through the same
+    // preparation as "halvard track prepare --conflicts": by default a
+    // write of the daemon over a change of the shop not sent yet goes
+    // through and is recorded as a conflict; with "stop" it is refused and
+    // the shop keeps its value.
+    void conflictRule_data() {
+        QTest::addColumn<QString>("button");  // empty: the default
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("source wins, the default") << "" << false;
+        QTest::newRow("stop") << "rgConflicts1" << true;
+    }
+    void conflictRule() {
+        QFETCH(QString, button);
+        QFETCH(bool, refused);
+        setUp(QStringLiteral("sqlite"));
+        const QByteArray name = button.toLatin1();
+        const QList<TBox> seen = execute(
+            [&](QWidget& W) {
+                if (!name.isEmpty()) tick(W, name.constData(), true);
+            },
+            {Yes, No, Yes});
+        QCOMPARE(openings(seen).last(), kDone);
+        QCOMPARE(f_.Common.ReadSetting(THVCommon::AtdSubkey(), QStringLiteral("StopOnConflict")),
+                 refused ? QStringLiteral("1") : QStringLiteral("0"));
+        shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'ours' WHERE ID = 2"));
+        // The daemon's mark on SQLite: a row in HVWriting while it writes.
+        shop_.Src.Exec(QStringLiteral("INSERT INTO HVWriting (Pid) VALUES (1)"));
+        QString error;
+        try {
+            shop_.Src.Exec(QStringLiteral("UPDATE Orders SET Name = 'theirs' WHERE ID = 2"));
+        } catch (const TDbError& e) {
+            error = e.Description();
+        }
+        QVERIFY2(error.contains(QLatin1String("Halvard conflict:")) == refused, qPrintable(error));
+        QCOMPARE(shop_.SourceOrders().contains(QStringLiteral("2:ours")), refused);
+        QCOMPARE(shop_.Src.Count(QStringLiteral("HVConflicts")), refused ? 0 : 1);
+    }
+
     // A table whose tasks could not run (a reserved word as its name) gets
     // nothing; every other table is prepared, and the closing box warns and
     // names the table with the reason.
@@ -304,6 +342,7 @@ private slots:
             QCOMPARE(child<QComboBox>(fresh, "CBSrcMach")->currentText(), QStringLiteral("K"));
             QCOMPARE(child<QComboBox>(fresh, "CBDestMach")->currentText(), QStringLiteral("R"));
             QVERIFY(isOn(fresh, "rgExecMode1") && isOn(fresh, "RG_ExecCycle0") && isOn(fresh, "RG_ExecDirect0"));
+            QVERIFY(isOn(fresh, "rgConflicts0") && !isOn(fresh, "rgConflicts1"));
             QVERIFY(isOn(fresh, "cbxWrLog") && isOn(fresh, "cbxWrSQL") && isOn(fresh, "cbxExecSQL"));
             QVERIFY(isOn(fresh, "cbxSynced") && isOn(fresh, "cbxFolderOverride"));
             QVERIFY(!isOn(fresh, "cbxSQLSetIdentityInsertOn"));
@@ -315,6 +354,7 @@ private slots:
             [](QWidget& W) {
                 child<QComboBox>(W, "CBSrcMach")->setCurrentIndex(1);
                 tick(W, "rgExecMode0", true);
+                tick(W, "rgConflicts1", true);
                 tick(W, "RG_ExecCycle2", true);
                 tick(W, "cbxWrLog", false);
                 tick(W, "cbxSynced", false);
@@ -334,6 +374,7 @@ private slots:
         again.show();
         QCOMPARE(child<QComboBox>(again, "CBSrcMach")->currentText(), QStringLiteral("L"));
         QVERIFY(isOn(again, "rgExecMode0") && isOn(again, "RG_ExecCycle2") && isOn(again, "RG_ExecDirect0"));
+        QVERIFY(isOn(again, "rgConflicts1") && !isOn(again, "rgConflicts0"));
         QVERIFY(!isOn(again, "cbxWrLog") && !isOn(again, "cbxSynced") && !isOn(again, "cbxFolderOverride"));
         QVERIFY(isOn(again, "cbxSQLSetIdentityInsertOn") && isOn(again, "cbxWrSQL") && isOn(again, "cbxExecSQL"));
         QCOMPARE(text(again, "EdtDetails"), QStringLiteral("15"));

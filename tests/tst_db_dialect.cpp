@@ -89,6 +89,41 @@ private slots:
         QCOMPARE(d->CallProcedureSql("sp_databases", {}, false), "SET NOCOUNT ON\r\nEXEC sp_databases");
     }
 
+    // The statement the daemon sends right after connecting, so that the
+    // tracking triggers leave its writes out: SQL Server sessions carry the
+    // eight bytes "HVWriter" in CONTEXT_INFO, through ODBC too; SQLite marks
+    // each write transaction instead, other kinds have no triggers.
+    void daemonSessionMark_data() {
+        QTest::addColumn<QString>("dbType");
+        QTest::addColumn<QString>("realType");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("sql server") << "SQL Server" << "" << "SET CONTEXT_INFO 0x4856577269746572";
+        QTest::newRow("odbc sql server") << "odbc" << "SQL Server" << "SET CONTEXT_INFO 0x4856577269746572";
+        QTest::newRow("postgresql") << "PostgreSQL" << "" << "SELECT set_config('halvard.writer', 'on', false)";
+        QTest::newRow("sqlite") << "SQLite" << "" << "";
+        QTest::newRow("odbc other") << "odbc" << "Sybase" << "";
+    }
+    void daemonSessionMark() {
+        QFETCH(QString, dbType);
+        QFETCH(QString, realType);
+        QFETCH(QString, sql);
+        QCOMPARE(SqlDialect::ForConnection(dbType, realType)->WriterSessionSql(), sql);
+        QCOMPARE(QByteArray::fromHex(QByteArray(SqlDialect::WriterContext).mid(2)), QByteArray("HVWriter"));
+    }
+
+    // Where the daemon finds the table of conflicts of a SQL Server site and
+    // takes its records out in its write's transaction (no DELETE ... OUTPUT
+    // before 2005).
+    void sqlServerConflicts() {
+        const auto d = SqlDialect::ForConnection("SQL Server", {});
+        QCOMPARE(d->TableFoundSql(), "SELECT count(*) AS n FROM sysobjects WHERE xtype = 'U' AND name = :Name");
+        QCOMPARE(d->TakeConflictsSql().split("\r\n"),
+                 QStringList({"SET NOCOUNT ON", "DECLARE @Taken TABLE (TabName varchar(128), KeyText nvarchar(1000))",
+                              "BEGIN TRANSACTION", "INSERT INTO @Taken (TabName, KeyText)",
+                              "  SELECT TabName, KeyText FROM HVConflicts WITH (TABLOCKX, HOLDLOCK)",
+                              "DELETE FROM HVConflicts", "COMMIT TRANSACTION", "SELECT TabName, KeyText FROM @Taken"}));
+    }
+
     // Brackets follow DBType upper-cased; "odbc" sources take their real type's dialect.
     void dialectChoice_data() {
         QTest::addColumn<QString>("dbType");

@@ -31,23 +31,28 @@ const Columns kKeyed = {col("Region", "char", "4", {}, false, true), col("Code",
 
 QStringList lines(const QString& Script) { return Script.isEmpty() ? QStringList() : Script.split(QStringLiteral("\r\n")); }
 
-// The lines HVSP_TriggerU writes before its WHERE, for table T and flag F.
-QStringList flagTriggerHead(const QString& Trigger, const QString& Table, const QString& Flag, const QString& Set) {
-    const QString T = Table.toUpper();
-    return {"CREATE TRIGGER " + Trigger, "  ON " + Table, "  WITH ENCRYPTION", "  FOR UPDATE ", "AS ", "BEGIN",
-            "  DECLARE @FlagID int", "         ,@MaxID  int", "         ,@Changed  int", "         ,@char int",
-            "         ,@bit int", "         ,@field int", "         ,@FN varchar(255)", "", "  SELECT @FN = ''",
-            "  SELECT @Changed = 0", "  select @field = 0", "", "  SELECT @MaxID=MAX(A.colid)",
-            "    FROM syscolumns A , sysobjects B", "    where upper(B.name)='" + T + "' ", "      AND B.xtype='U'",
-            "      AND A.id=B.id", "", "  SELECT @FlagID=A.colid", "    FROM syscolumns A , sysobjects B",
-            "    where upper(B.name)='" + T + "'", "      AND B.xtype='U'", "      AND A.id=B.id",
-            "      AND upper(A.name)='" + Flag.toUpper() + "'", "", "  if @FlagID=NULL", "    SELECT @Changed=1",
-            "  else", "    while @field < @MaxID", "    begin", "      select @field = @field + 1",
-            "      if @field=@FlagID", "        CONTINUE", "      select @bit = power( 2, (@field-1) % 8 )",
-            "      select @char = ( ( @field - 1 ) / 8 ) + 1",
-            "      if substring( COLUMNS_UPDATED(), @char, 1 ) & @bit > 0", "      begin", "        SELECT @Changed = 1",
-            "        BREAK", "      end", "    end", "  if @Changed = 1", "    UPDATE " + Table, "      SET " + Flag + Set};
+// The lines every SQL Server trigger begins with: @Writer is 1 in the
+// daemon's sessions (CONTEXT_INFO "HVWriter"), Declared the further
+// variables, and a statement that sets one of Unread counts as a change.
+QStringList triggerHead(const QString& Trigger, const QString& Table, const QString& Events,
+                        const QString& Declared = {}, const QStringList& Unread = {}) {
+    QStringList l = {"CREATE TRIGGER " + Trigger, "  ON " + Table, "  WITH ENCRYPTION", "  FOR " + Events + " ", "AS ",
+                     "BEGIN", "  SET NOCOUNT ON", "  DECLARE @Writer int" + Declared,
+                     "  SELECT @Writer = COUNT(*) FROM master.dbo.sysprocesses",
+                     "   WHERE spid = @@SPID AND SUBSTRING(context_info, 1, 8) = 0x4856577269746572"};
+    if (!Unread.isEmpty()) l << "  SET @Lobs = 0";
+    for (const QString& c : Unread) l << "  IF UPDATE(" + c + ") SET @Lobs = 1";
+    return l;
 }
+
+// The shared table of conflicts, made in a batch of its own before a trigger that writes it.
+const QStringList kConflictTable = {
+    "if not exists (select * from dbo.sysobjects where id = object_id(N'HVConflicts') and "
+    "OBJECTPROPERTY(id, N'IsUserTable') = 1)",
+    "  CREATE TABLE HVConflicts (TabName varchar(128), KeyText nvarchar(1000))", "GO"};
+
+const QString kRefusal = "      RAISERROR ('Halvard conflict: %s key %s was changed at both sites since the last "
+                         "exchange; both keep their values until one gives way (clear its pending change)', 16, 1, ";
 
 // A table of 300 int columns: its copy is longer than the procedures return.
 Columns wideTable() {
@@ -208,55 +213,204 @@ private slots:
 
         const QStringList trgDrop = {"if exists (select * from dbo.sysobjects where id = ", "object_id(N'TrIU') ",
                                      "and OBJECTPROPERTY(id, N'IsTrigger') = 1) ", "DROP TRIGGER TrIU"};
-        const QStringList iuHead = {"CREATE TRIGGER TrIU", "  ON Orders", "  WITH ENCRYPTION", "  FOR INSERT, UPDATE ",
-                                    "AS ", "BEGIN", "  INSERT INTO CopyIU ("};
-        add("insert/update trigger without the identity", g.TriggerIU({"Orders", "TrIU", "CopyIU", 0}, kOrders), trgDrop,
-            iuHead + QStringList{"      Name", "    , Amount)", "  SELECT ", "      i.Name", "    , i.Amount",
-                                 "  FROM inserted i", "END"});
-        add("insert/update trigger with the identity", g.TriggerIU({"Orders", "TrIU", "CopyIU", 1}, kOrders), trgDrop,
-            iuHead + QStringList{"      ID", "    , Name", "    , Amount)", "  SELECT ", "      i.ID", "    , i.Name",
-                                 "    , i.Amount", "  FROM inserted i", "END"});
+        // Orders' rows pair by their key ID; Name is a text compared byte
+        // for byte, Memo (text) cannot be read and counts when set.
+        const QStringList ordersChanged = {
+            "WHERE d.ID = i.ID",
+            "  AND (CAST(i.Name AS varbinary(8000)) = CAST(d.Name AS varbinary(8000)) AND DATALENGTH(i.Name) = "
+            "DATALENGTH(d.Name) OR i.Name IS NULL AND d.Name IS NULL)",
+            "  AND (i.Amount = d.Amount OR i.Amount IS NULL AND d.Amount IS NULL)))"};
+        const auto indented = [](const QString& Indent, const QStringList& Lines) {
+            QStringList l;
+            for (const QString& line : Lines) l << Indent + line;
+            return l;
+        };
+        // A copy without the key: each changed row of this site is added.
+        add("change copy without the identity key", g.TriggerIU({"Orders", "TrIU", "CopyIU", 0}, kOrders), trgDrop,
+            triggerHead("TrIU", "Orders", "INSERT, UPDATE", ", @Lobs int", {"Memo"}) +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyIU (", "        Name", "      , Amount)",
+                            "    SELECT ", "        i.Name", "      , i.Amount", "      FROM inserted i",
+                            "     WHERE (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("         ", ordersChanged) + QStringList{"END"});
+        // With the key: one row per key, gone with the key, replaced by a
+        // new change or a write of the daemon, which records the conflict
+        // when this site's change was still pending.
+        add("change copy by the identity key, conflicts recorded",
+            g.TriggerIU({"Orders", "TrIU", "CopyIU", 1}, kOrders), trgDrop,
+            kConflictTable + triggerHead("TrIU", "Orders", "INSERT, UPDATE, DELETE", ", @Lobs int", {"Memo"}) +
+                QStringList{"  DELETE FROM CopyIU", "   WHERE EXISTS (SELECT * FROM deleted d WHERE d.ID = CopyIU.ID)",
+                            "     AND NOT EXISTS (SELECT * FROM Orders s WHERE s.ID = CopyIU.ID)", "  IF @Writer = 1",
+                            "    INSERT INTO HVConflicts (TabName, KeyText)",
+                            "    SELECT 'Orders', CAST(i.ID AS nvarchar(400))", "      FROM inserted i",
+                            "     WHERE EXISTS (SELECT * FROM CopyIU c WHERE c.ID = i.ID)",
+                            "       AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("           ", ordersChanged) +
+                QStringList{"  DELETE FROM CopyIU", "   WHERE EXISTS (SELECT * FROM inserted i WHERE i.ID = CopyIU.ID",
+                            "                    AND (@Writer = 1 OR (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("                   ", ordersChanged.mid(0, 2) +
+                                                   QStringList{"  AND (i.Amount = d.Amount OR i.Amount IS NULL AND "
+                                                               "d.Amount IS NULL)))))"}) +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyIU (", "        ID", "      , Name", "      , Amount)",
+                            "    SELECT ", "        i.ID", "      , i.Name", "      , i.Amount", "      FROM inserted i",
+                            "     WHERE (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("         ", ordersChanged) + QStringList{"END"});
+        // Stock pairs by its two key columns (Memo, a text, cannot be read).
+        const QStringList stockChanged = {
+            "WHERE d.Region = i.Region AND d.Code = i.Code",
+            "  AND (i.Qty = d.Qty OR i.Qty IS NULL AND d.Qty IS NULL)))"};
+        TCopyTriggerArgs stop{"Stock", "TrIU", "CopyIU", 1};
+        stop.StopOnConflict = true;
+        add("change copy, two-column key, a conflict refuses the daemon's write", g.TriggerIU(stop, kKeyed), trgDrop,
+            triggerHead("TrIU", "Stock", "INSERT, UPDATE, DELETE", ", @Lobs int, @Key nvarchar(1000)", {"Memo"}) +
+                QStringList{"  DELETE FROM CopyIU",
+                            "   WHERE EXISTS (SELECT * FROM deleted d WHERE d.Region = CopyIU.Region AND d.Code = "
+                            "CopyIU.Code)",
+                            "     AND NOT EXISTS (SELECT * FROM Stock s WHERE s.Region = CopyIU.Region AND s.Code = "
+                            "CopyIU.Code)",
+                            "  IF @Writer = 1", "  BEGIN",
+                            "    SELECT @Key = CAST(i.Region AS nvarchar(400)) + N', ' + CAST(i.Code AS nvarchar(400))",
+                            "      FROM inserted i",
+                            "     WHERE EXISTS (SELECT * FROM CopyIU c WHERE c.Region = i.Region AND c.Code = i.Code)",
+                            "       AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("           ", {stockChanged[0], "  AND (i.Qty = d.Qty OR i.Qty IS NULL AND d.Qty IS NULL)",
+                                         "  AND (i.HVFlag_A = d.HVFlag_A OR i.HVFlag_A IS NULL AND d.HVFlag_A IS NULL)))"}) +
+                QStringList{"    IF @Key IS NOT NULL", "    BEGIN", kRefusal + "'Stock', @Key)",
+                            "      ROLLBACK TRANSACTION", "      RETURN", "    END", "  END", "  DELETE FROM CopyIU",
+                            "   WHERE EXISTS (SELECT * FROM inserted i WHERE i.Region = CopyIU.Region AND i.Code = "
+                            "CopyIU.Code",
+                            "                    AND (@Writer = 1 OR (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("                   ",
+                         {stockChanged[0], "  AND (i.Qty = d.Qty OR i.Qty IS NULL AND d.Qty IS NULL)",
+                          "  AND (i.HVFlag_A = d.HVFlag_A OR i.HVFlag_A IS NULL AND d.HVFlag_A IS NULL)))))"}) +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyIU (", "        Region", "      , Code", "      , Qty",
+                            "      , HVFlag_A)", "    SELECT ", "        i.Region", "      , i.Code", "      , i.Qty",
+                            "      , i.HVFlag_A", "      FROM inserted i",
+                            "     WHERE (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("         ", {stockChanged[0], "  AND (i.Qty = d.Qty OR i.Qty IS NULL AND d.Qty IS NULL)",
+                                       "  AND (i.HVFlag_A = d.HVFlag_A OR i.HVFlag_A IS NULL AND d.HVFlag_A IS NULL)))"}) +
+                QStringList{"END"});
+
         QStringList dDrop = trgDrop;
         dDrop.replaceInStrings("TrIU", "TrD");
-        // An identity key copied into the copy's own identity column: the
-        // trigger stays a delete trigger (such a key comes back only with
-        // IDENTITY_INSERT and never changes).
+        // The daemon's deletions are not recorded. An identity key copied
+        // into the copy's own identity column: the trigger stays a delete
+        // trigger (such a key comes back only with IDENTITY_INSERT and never
+        // changes).
         add("delete trigger, identity key copied", g.TriggerD({"Orders", "TrD", "CopyD", 1}, kOrders), dDrop,
-            {"CREATE TRIGGER TrD", "  ON Orders", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
-             "  INSERT INTO CopyD (", "      ID", "    , Name", "    , Amount)", "  SELECT ", "      d.ID",
-             "    , d.Name", "    , d.Amount", "    FROM deleted d", "END"});
+            triggerHead("TrD", "Orders", "DELETE") +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyD (", "        ID", "      , Name", "      , Amount)",
+                            "    SELECT ", "        d.ID", "      , d.Name", "      , d.Amount", "      FROM deleted d",
+                            "END"});
         // The deleted-keys table never holds a key the table holds: inserts
-        // and key changes fire the delete trigger too.
+        // and key changes fire the delete trigger too, the daemon's as well.
         add("delete trigger, two-column key, text key left out", g.TriggerD({"Stock", "TrD", "CopyD", 1}, kKeyed), dDrop,
-            {"CREATE TRIGGER TrD", "  ON Stock", "  WITH ENCRYPTION", "  FOR INSERT, UPDATE, DELETE ", "AS ", "BEGIN",
-             "  INSERT INTO CopyD (", "      Region", "    , Code", "    , Qty", "    , HVFlag_A)", "  SELECT ",
-             "      d.Region", "    , d.Code", "    , d.Qty", "    , d.HVFlag_A", "    FROM deleted d",
-             "   WHERE NOT EXISTS (SELECT * FROM Stock s WHERE s.Region = d.Region AND s.Code = d.Code)",
-             "  DELETE FROM CopyD",
-             "   WHERE EXISTS (SELECT * FROM inserted i WHERE i.Region = CopyD.Region AND i.Code = CopyD.Code)", "END"});
+            triggerHead("TrD", "Stock", "INSERT, UPDATE, DELETE") +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyD (", "        Region", "      , Code", "      , Qty",
+                            "      , HVFlag_A)", "    SELECT ", "        d.Region", "      , d.Code", "      , d.Qty",
+                            "      , d.HVFlag_A", "      FROM deleted d",
+                            "     WHERE NOT EXISTS (SELECT * FROM Stock s WHERE s.Region = d.Region AND s.Code = d.Code)",
+                            "  DELETE FROM CopyD",
+                            "   WHERE EXISTS (SELECT * FROM inserted i WHERE i.Region = CopyD.Region AND i.Code = "
+                            "CopyD.Code)",
+                            "END"});
         // A copy that numbers its own rows holds no key to compare.
         add("delete trigger without the identity key", g.TriggerD({"Orders", "TrD", "CopyD", 0}, kOrders), dDrop,
-            {"CREATE TRIGGER TrD", "  ON Orders", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
-             "  INSERT INTO CopyD (", "      Name", "    , Amount)", "  SELECT ", "      d.Name", "    , d.Amount",
-             "    FROM deleted d", "END"});
+            triggerHead("TrD", "Orders", "DELETE") +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyD (", "        Name", "      , Amount)", "    SELECT ",
+                            "        d.Name", "      , d.Amount", "      FROM deleted d", "END"});
         add("copy trigger of a table without columns", g.TriggerD({"Nothing", "TrD", "CopyD", 1}, {}), {},
-            {"CREATE TRIGGER TrD", "  ON Nothing", "  WITH ENCRYPTION", "  FOR DELETE ", "AS ", "BEGIN",
-             "  INSERT INTO CopyD (", "  SELECT ", "    FROM deleted d", "END"});
+            triggerHead("TrD", "Nothing", "DELETE") +
+                QStringList{"  IF @Writer = 0", "    INSERT INTO CopyD (", "    SELECT ", "      FROM deleted d", "END"});
 
         const QStringList uDrop = {"if exists (select * from dbo.sysobjects where id = object_id(N'TrU')",
                                    "and OBJECTPROPERTY(id, N'IsTrigger') = 1) ", "DROP TRIGGER TrU"};
-        add("flag trigger, two-column key, text key left out",
-            g.TriggerU({"Stock", "TrU", "HVFlag_A", "1", 0}, kKeyed), uDrop,
-            flagTriggerHead("TrU", "Stock", "HVFlag_A", "='1'") +
-                QStringList{"      WHERE 1=1", "      AND Region in ( select Region from inserted )",
-                            "      AND Code in ( select Code from inserted )", "END"});
+        // A row is flagged when a value other than the flag changed, not
+        // when the daemon wrote it; a row the daemon inserts gets the sent
+        // value; the daemon's write of a row still flagged is a conflict.
+        const QStringList stockFlagChanged = {stockChanged[0],
+                                              "  AND (i.Qty = d.Qty OR i.Qty IS NULL AND d.Qty IS NULL)))"};
+        const QStringList stockSent = {
+            "  IF NOT EXISTS (SELECT * FROM deleted)", "  BEGIN", "    IF @Writer = 1",
+            "      UPDATE Stock SET HVFlag_A='0'",
+            "       WHERE EXISTS (SELECT * FROM inserted i WHERE i.Region = Stock.Region AND i.Code = Stock.Code)",
+            "    RETURN", "  END"};
+        const QStringList stockConflicting = {
+            "      FROM inserted i",
+            "     WHERE EXISTS (SELECT * FROM deleted d WHERE d.Region = i.Region AND d.Code = i.Code AND "
+            "d.HVFlag_A = '1')",
+            "       AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"};
+        const QStringList stockFlagging =
+            QStringList{"  IF @Writer = 0", "    UPDATE Stock", "      SET HVFlag_A='1'",
+                        "     WHERE EXISTS (SELECT * FROM inserted i",
+                        "                    WHERE i.Region = Stock.Region AND i.Code = Stock.Code AND (@Lobs = 1 OR "
+                        "NOT EXISTS (SELECT * FROM deleted d"} +
+            indented("                         ", {stockFlagChanged[0], stockFlagChanged[1] + ")"}) + QStringList{"END"};
+        const QString stockKey = "CAST(i.Region AS nvarchar(400)) + N', ' + CAST(i.Code AS nvarchar(400))";
+        add("flag trigger, two-column key, sent value, conflicts recorded",
+            g.TriggerU({"Stock", "TrU", "HVFlag_A", "1", 0, "0"}, kKeyed), uDrop,
+            kConflictTable + triggerHead("TrU", "Stock", "INSERT, UPDATE", ", @Lobs int", {"Memo"}) + stockSent +
+                QStringList{"  IF @Writer = 1", "    INSERT INTO HVConflicts (TabName, KeyText)",
+                            "    SELECT 'Stock', " + stockKey} +
+                stockConflicting + indented("           ", stockFlagChanged) + stockFlagging);
+        TFlagTriggerArgs refuse{"Stock", "TrU", "HVFlag_A", "1", 0, "0"};
+        refuse.StopOnConflict = true;
+        add("flag trigger refusing a conflict", g.TriggerU(refuse, kKeyed), uDrop,
+            triggerHead("TrU", "Stock", "INSERT, UPDATE", ", @Lobs int, @Key nvarchar(1000)", {"Memo"}) + stockSent +
+                QStringList{"  IF @Writer = 1", "  BEGIN", "    SELECT @Key = " + stockKey} + stockConflicting +
+                indented("           ", stockFlagChanged) +
+                QStringList{"    IF @Key IS NOT NULL", "    BEGIN", kRefusal + "'Stock', @Key)", "      ROLLBACK TRANSACTION",
+                            "      RETURN", "    END", "  END"} +
+                stockFlagging);
+        // Without a key the rows are found by the identity; a NULL flag.
         add("flag trigger by the identity, NULL flag", g.TriggerU({"Orders", "TrU", "iTransFlag", "x", 1}, kOrders),
             uDrop,
-            flagTriggerHead("TrU", "Orders", "iTransFlag", "=NULL") +
-                QStringList{"      WHERE ID in ( select ID from inserted )", "END"});
+            kConflictTable + triggerHead("TrU", "Orders", "UPDATE", ", @Lobs int", {"Memo"}) +
+                QStringList{"  IF @Writer = 1", "    INSERT INTO HVConflicts (TabName, KeyText)",
+                            "    SELECT 'Orders', CAST(i.ID AS nvarchar(400))", "      FROM inserted i",
+                            "     WHERE EXISTS (SELECT * FROM deleted d WHERE d.ID = i.ID AND d.iTransFlag IS NULL)",
+                            "       AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d"} +
+                indented("           ", ordersChanged) +
+                QStringList{"  IF @Writer = 0", "    UPDATE Orders", "      SET iTransFlag=NULL",
+                            "     WHERE EXISTS (SELECT * FROM inserted i",
+                            "                    WHERE i.ID = Orders.ID AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM "
+                            "deleted d"} +
+                indented("                         ", {ordersChanged[0], ordersChanged[1], ordersChanged[2] + ")"}) +
+                QStringList{"END"});
         add("flag value with a quote is a literal", g.TriggerU({"Stock", "TrU", "Flag", "a'; DROP TABLE x --", 0}, {}),
             uDrop,
-            flagTriggerHead("TrU", "Stock", "Flag", "='a''; DROP TABLE x --'") + QStringList{"      WHERE 1=1", "END"});
+            triggerHead("TrU", "Stock", "UPDATE") +
+                QStringList{"  IF @Writer = 0", "    UPDATE Stock", "      SET Flag='a''; DROP TABLE x --'",
+                            "     WHERE EXISTS (SELECT * FROM inserted i",
+                            "                    WHERE NOT EXISTS (SELECT * FROM deleted d))", "END"});
+        // Each kind of column as the change test reads it: texts and
+        // binaries byte for byte (of any length), a timestamp not at all,
+        // ntext and xml by whether the statement set them.
+        const Columns kinds = {col("K", "int", {}, {}, false, true), col("Code", "nvarchar", "-1"),
+                               col("Raw", "varbinary", "16"), col("Stamp", "timestamp"), col("Doc", "xml"),
+                               col("Note", "ntext"), col("F", "int")};
+        add("flag trigger, every kind of column", g.TriggerU({"Kinds", "TrU", "F", "1", 0, "", true}, kinds), uDrop,
+            triggerHead("TrU", "Kinds", "UPDATE", ", @Lobs int, @Key nvarchar(1000)", {"Doc", "Note"}) +
+                QStringList{"  IF @Writer = 1", "  BEGIN", "    SELECT @Key = CAST(i.K AS nvarchar(400))",
+                            "      FROM inserted i",
+                            "     WHERE EXISTS (SELECT * FROM deleted d WHERE d.K = i.K AND d.F = '1')",
+                            "       AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM deleted d", "           WHERE d.K = i.K",
+                            "             AND (CAST(i.Code AS varbinary(max)) = CAST(d.Code AS varbinary(max)) AND "
+                            "DATALENGTH(i.Code) = DATALENGTH(d.Code) OR i.Code IS NULL AND d.Code IS NULL)",
+                            "             AND (CAST(i.Raw AS varbinary(8000)) = CAST(d.Raw AS varbinary(8000)) AND "
+                            "DATALENGTH(i.Raw) = DATALENGTH(d.Raw) OR i.Raw IS NULL AND d.Raw IS NULL)))",
+                            "    IF @Key IS NOT NULL", "    BEGIN", kRefusal + "'Kinds', @Key)",
+                            "      ROLLBACK TRANSACTION", "      RETURN", "    END", "  END", "  IF @Writer = 0",
+                            "    UPDATE Kinds", "      SET F='1'", "     WHERE EXISTS (SELECT * FROM inserted i",
+                            "                    WHERE i.K = Kinds.K AND (@Lobs = 1 OR NOT EXISTS (SELECT * FROM "
+                            "deleted d",
+                            "                         WHERE d.K = i.K",
+                            "                           AND (CAST(i.Code AS varbinary(max)) = CAST(d.Code AS "
+                            "varbinary(max)) AND DATALENGTH(i.Code) = DATALENGTH(d.Code) OR i.Code IS NULL AND d.Code "
+                            "IS NULL)",
+                            "                           AND (CAST(i.Raw AS varbinary(8000)) = CAST(d.Raw AS "
+                            "varbinary(8000)) AND DATALENGTH(i.Raw) = DATALENGTH(d.Raw) OR i.Raw IS NULL AND d.Raw IS "
+                            "NULL))))",
+                            "END"});
 
         const QStringList viewDrop = {"if exists (select * from dbo.sysobjects where id = object_id(N'V') ",
                                       "and OBJECTPROPERTY(id, N'IsView') = 1) ", "drop view [V]"};
@@ -319,7 +473,8 @@ private slots:
     }
 
     // A script longer than 4000 characters is cut at 4000, like the
-    // procedures' outputs.
+    // procedures' outputs; a trigger, which does more than the procedures'
+    // triggers, is whole however many columns it reads.
     void sqlServerCutAt4000() {
         const TScripts s = ss_->CreateTabSql({"Wide", "T"}, wideTable());
         QCOMPARE(s.Create.size(), 4000);
@@ -327,9 +482,37 @@ private slots:
         // Column n's line starts at 18 + 18 * (n - 1): the cut falls inside Column222.
         QCOMPARE(s.Create.mid(18 + 18 * 220, 18), QStringLiteral(" Column221 int ,\r\n"));
         QVERIFY(s.Create.endsWith(QStringLiteral(",\r\n Col")));
-        const TScripts v = ss_->TriggerIU({"Wide", "Tr", "Copy", 0}, wideTable());
-        QCOMPARE(v.Create.size(), 4000);
-        QVERIFY(v.Drop.size() < 4000);
+        for (const TScripts& t : {ss_->TriggerIU({"Wide", "Tr", "Copy", 0}, wideTable()),
+                                  ss_->TriggerU({"Wide", "Tr", "Column300", "1"}, wideTable())}) {
+            QVERIFY(t.Create.size() > 4000);
+            QVERIFY(t.Create.endsWith(QStringLiteral("\r\nEND")));
+            QVERIFY(t.Create.contains(QStringLiteral("(i.Column299 = d.Column299 OR i.Column299 IS NULL AND d.Column299 IS NULL)")));
+        }
+    }
+
+    // The text of a key of three columns is cut to what the table of
+    // conflicts holds, so that recording a conflict cannot fail the write.
+    void sqlServerLongKeyText() {
+        const Columns threeKeys = {col("A", "nvarchar", "400", {}, false, true), col("B", "nvarchar", "400", {}, false, true),
+                                   col("C", "int", {}, {}, false, true), col("F", "int")};
+        const QString text = "    SELECT 'T', LEFT(CAST(i.A AS nvarchar(400)) + N', ' + CAST(i.B AS nvarchar(400)) + N', ' + "
+                             "CAST(i.C AS nvarchar(400)), 1000)";
+        QVERIFY(lines(ss_->TriggerU({"T", "TrU", "F", "1"}, threeKeys).Create).contains(text));
+        QVERIFY(lines(ss_->TriggerIU({"T", "TrIU", "CopyIU", 1}, threeKeys).Create).contains(text));
+    }
+
+    // The statements a script runs as: the pieces of a step are one batch,
+    // and the table of conflicts a batch of its own, since a trigger must
+    // begin its batch.
+    void sqlServerBatches() {
+        const TScripts trigger = ss_->TriggerU({"Stock", "TrU", "HVFlag_A", "1", 0, "0"}, kKeyed);
+        const QStringList batches = ss_->Batches({trigger.Create});
+        QCOMPARE(batches.size(), 2);
+        QVERIFY(batches[0].startsWith(QStringLiteral("if not exists (select * from dbo.sysobjects where id = object_id(N'HVConflicts')")));
+        QVERIFY(batches[0].endsWith(QStringLiteral("KeyText nvarchar(1000))")));
+        QVERIFY(batches[1].startsWith(QStringLiteral("CREATE TRIGGER TrU\r\n")));
+        const TScripts d = ss_->TriggerD({"Stock", "TrD", "CopyD", 1}, kKeyed);
+        QCOMPARE(ss_->Batches({trigger.Drop, d.Drop}), QStringList{trigger.Drop + u' ' + d.Drop + QStringLiteral("   ")});
     }
 
     void rejections_data() {

@@ -78,10 +78,13 @@ QList<TScriptColumn> ScriptGenerator::ReadCatalogue(TDbConnection& Connection, c
 QList<TScriptColumn> ScriptGenerator::WithoutLobs(const QList<TScriptColumn>& Columns) {
     QList<TScriptColumn> kept;
     for (const TScriptColumn& c : Columns)
-        if (c.TypeName.compare(QLatin1String("text"), Qt::CaseInsensitive) != 0 &&
-            c.TypeName.compare(QLatin1String("image"), Qt::CaseInsensitive) != 0)
-            kept << c;
+        if (!IsLobType(c.TypeName)) kept << c;
     return kept;
+}
+
+bool ScriptGenerator::IsLobType(const QString& Type) {
+    static const QStringList types = {"text", "ntext", "image"};
+    return types.contains(Type.toLower());
 }
 
 QString ScriptGenerator::Literal(const QString& Value) {
@@ -179,7 +182,7 @@ TScripts ScriptGenerator::copy(CopyKind Kind, const TCopyTriggerArgs& Args, cons
     QString error = check({{"@SrcTabName", a.SrcTabName}, {"@TriggerName", a.TriggerName}, {copyParam, a.CopyTabName}},
                           {{"@SrcTabName", a.SrcTabName}, {"@TriggerName", a.TriggerName}, {copyParam, a.CopyTabName}});
     if (error.isEmpty()) error = checkStored(QuotesNames(), Columns);
-    return error.isEmpty() ? finish(copyTrigger(Kind, a, Columns)) : rejected(error);
+    return error.isEmpty() ? copyTrigger(Kind, a, Columns) : rejected(error);
 }
 
 TScripts ScriptGenerator::TriggerU(const TFlagTriggerArgs& Args, const QList<TScriptColumn>& Columns) const {
@@ -191,7 +194,7 @@ TScripts ScriptGenerator::TriggerU(const TFlagTriggerArgs& Args, const QList<TSc
         check({{"@SrcTabName", a.SrcTabName}, {"@TriggerName", a.TriggerName}, {"@FlagFldName", a.FlagFldName}},
               {{"@SrcTabName", a.SrcTabName}, {"@TriggerName", a.TriggerName}, {"@FlagFldName", a.FlagFldName}});
     if (error.isEmpty()) error = checkStored(QuotesNames(), Columns);
-    return error.isEmpty() ? finish(flagTrigger(a, Columns)) : rejected(error);
+    return error.isEmpty() ? flagTrigger(a, Columns) : rejected(error);
 }
 
 QStringList ScriptGenerator::Batches(const QStringList& Pieces) const {

@@ -1,8 +1,11 @@
 // The Drop and Create scripts of the change-tracking objects (a copy of a
 // table, a view restricted by a flag column, an added column and the three
-// triggers), one class per kind of database. The SQL Server texts are those
-// the HVSP_* procedures return (sql/sqlserver/), line for line; the other
-// kinds get the same objects in their own SQL.
+// triggers), one class per kind of database. The SQL Server texts of the
+// copy, the view and the column are those the HVSP_* procedures return
+// (sql/sqlserver/), line for line, cut at their 4000 characters; its
+// triggers, like those of the other kinds, also serve two sites tracking
+// each other (the procedures' triggers track one way) and are never cut.
+// The other kinds get the same objects in their own SQL.
 //
 // Each script comes from the inputs of the matching procedure and the
 // catalogue rows of the table, so the same inputs and catalogue always give
@@ -60,15 +63,14 @@ struct TCopyTriggerArgs {
     int IfCopyIDENTITY = 0;
     // A write of the daemon that would overwrite a change of this site not
     // sent yet is refused (both sites keep their values until one gives
-    // way) instead of keeping the source's values. PostgreSQL and SQLite only.
+    // way) instead of keeping the source's values.
     bool StopOnConflict = false;
 };
 struct TFlagTriggerArgs {
     QString SrcTabName{}, TriggerName{}, FlagFldName{}, FlagFldVal{};
     int FlagFldNULL = 0;
     // The flag of a row the daemon inserts (brought from another site, so
-    // not a change of this one); empty: the column's default. PostgreSQL
-    // and SQLite only.
+    // not a change of this one); empty: the column's default.
     QString SentFldVal{};
     bool StopOnConflict = false;  // as TCopyTriggerArgs says
 };
@@ -120,7 +122,8 @@ protected:
     // False when names stand bare in the scripts: catalogue names must then
     // follow the name rule too.
     virtual bool QuotesNames() const { return true; }
-    // The scripts may be cut to the length the procedures return.
+    // The scripts of the copy, the view and the column may be cut to the
+    // length the procedures return.
     virtual QString Cut(const QString& Script) const { return Script; }
 
     // Called with trimmed and checked inputs.
@@ -136,8 +139,10 @@ protected:
     // name, typename and isKey, and where the query has them isIdentity,
     // prec, scale and defaultName.
     static QList<TScriptColumn> ReadCatalogue(TDbConnection& Connection, const QString& Sql, const QString& Table);
-    // The columns other than SQL Server's text and image ones.
+    // The columns other than SQL Server's text, ntext and image ones, which
+    // its triggers cannot read.
     static QList<TScriptColumn> WithoutLobs(const QList<TScriptColumn>& Columns);
+    static bool IsLobType(const QString& Type);
     // Text between single quotes, its quotes doubled.
     static QString Literal(const QString& Value);
     static bool IsCharType(const QString& Type);

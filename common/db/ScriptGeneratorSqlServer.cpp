@@ -8,6 +8,7 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QString kGo = QStringLiteral("\r\nGO\r\n");
 
 // The columns of a user table as the procedures select them (the colorder
 // order, type names by xusertype), with the identity, precision, scale, key
@@ -38,11 +39,13 @@ public:
         return ReadCatalogue(Connection, QString::fromLatin1(kColumnsSql), Table.trimmed());
     }
 
-    // The procedure joins its five pieces with blanks and runs them as one batch.
+    // The procedure joins its five pieces with blanks and runs them as one
+    // batch; a line GO ends a batch, as in the server's own tools (a
+    // trigger must begin one).
     QStringList Batches(const QStringList& Pieces) const override {
         QStringList five = Pieces;
         while (five.size() < 5) five << QString();
-        return {five.join(u' ')};
+        return five.join(u' ').split(kGo);
     }
 
 protected:
@@ -123,93 +126,289 @@ protected:
     }
     static QString defaultName(const TAddColumnArgs& A) { return "HVDF__" + A.SrcTabName + "_" + A.NewFldName; }
 
+    // ---- what the triggers count as a change of this site: a write that
+    // changed a value, by anyone but the daemon, so that a row carried
+    // between two tracked sites settles. The texts keep to SQL Server 2000.
+
+    // text, ntext and image columns cannot be read in a trigger, and xml and
+    // the spatial types have no "=": such a column counts as changed for
+    // every row of a statement that sets it (UPDATE(column)).
+    static bool uncomparable(const TScriptColumn& C) {
+        static const QStringList types = {"text", "ntext", "image", "xml", "geometry", "geography"};
+        return types.contains(C.TypeName.toLower());
+    }
+    // A timestamp (rowversion) changes with every write: no change of a value.
+    static bool serverStamped(const TScriptColumn& C) {
+        return C.TypeName.compare(QLatin1String("timestamp"), Qt::CaseInsensitive) == 0 ||
+               C.TypeName.compare(QLatin1String("rowversion"), Qt::CaseInsensitive) == 0;
+    }
+    // Texts and binaries compare byte for byte with their length: a change
+    // of letter case, of trailing blanks or of a character the collation
+    // holds equal is a change.
+    static bool bytewise(const TScriptColumn& C) {
+        static const QStringList types = {"char", "varchar", "nchar", "nvarchar", "sysname", "binary", "varbinary"};
+        return types.contains(C.TypeName.toLower());
+    }
+    // True when column C of the inserted row i equals that of the deleted row d, NULL equal to NULL.
+    static QString same(const TScriptColumn& C) {
+        const QString i = "i." + C.Name, d = "d." + C.Name;
+        QString equal = i + " = " + d;
+        if (bytewise(C)) {
+            const QString bytes = C.Precision == QLatin1String("-1") ? QStringLiteral("varbinary(max)")
+                                                                     : QStringLiteral("varbinary(8000)");
+            equal = "CAST(" + i + " AS " + bytes + ") = CAST(" + d + " AS " + bytes + ") AND DATALENGTH(" + i +
+                    ") = DATALENGTH(" + d + ")";
+        }
+        return u'(' + equal + " OR " + i + " IS NULL AND " + d + " IS NULL)";
+    }
+    // "A.K = B.K AND ..." for the columns Keys.
+    static QString match(const QStringList& Keys, const QString& A, const QString& B) {
+        QStringList tests;
+        for (const QString& k : Keys) tests << A + u'.' + k + " = " + B + u'.' + k;
+        return tests.join(QStringLiteral(" AND "));
+    }
+    // The columns that pair an inserted row with its deleted one: the key,
+    // else the identity, else none.
+    static QStringList pairing(const QList<TScriptColumn>& Columns) {
+        QStringList keys, identity;
+        for (const TScriptColumn& c : WithoutLobs(Columns)) {
+            if (c.IsKey) keys << c.Name;
+            if (c.IsIdentity) identity << c.Name;
+        }
+        return keys.isEmpty() ? identity : keys;
+    }
+
+    // What a change test reads of a table: the pairing columns, the columns
+    // compared and those that count as changed when set.
+    struct TChangeTest {
+        QStringList Pairs;
+        QList<TScriptColumn> Compared, Unread;
+    };
+    static TChangeTest changeTest(const QList<TScriptColumn>& Columns, const QList<TScriptColumn>& All) {
+        TChangeTest t;
+        t.Pairs = pairing(All);
+        for (const TScriptColumn& c : Columns) {
+            if (uncomparable(c))
+                t.Unread << c;
+            else if (!serverStamped(c))
+                t.Compared << c;
+        }
+        return t;
+    }
+    // True for an inserted row i that changed: one without a deleted row of
+    // the same pairing columns and values (an insert, a key change), or of a
+    // statement that set a column that cannot be compared.
+    static QString changedRow(const TChangeTest& T, const QString& Indent) {
+        QStringList tests;
+        if (!T.Pairs.isEmpty()) tests << match(T.Pairs, QStringLiteral("d"), QStringLiteral("i"));
+        for (const TScriptColumn& c : T.Compared)
+            if (!T.Pairs.contains(c.Name)) tests << same(c);
+        const QString none = "NOT EXISTS (SELECT * FROM deleted d" +
+                             (tests.isEmpty() ? QString()
+                                              : kCrLf + Indent + "   WHERE " +
+                                                    tests.join(kCrLf + Indent + "     AND ")) +
+                             u')';
+        return T.Unread.isEmpty() ? none : "(@Lobs = 1 OR " + none + u')';
+    }
+
+    // The head every trigger shares: the statement's counts stay out of the
+    // caller's, and @Writer is 1 while the daemon writes (the CONTEXT_INFO()
+    // function is newer than SQL Server 2000; the session's row is not).
+    // @Lobs is 1 when the statement sets one of Unread, @Key names a
+    // refused row.
+    static QStringList head(const QString& Trigger, const QString& Table, const QString& Events,
+                            const QList<TScriptColumn>& Unread = {}, bool Refuses = false) {
+        QString declared = QStringLiteral("  DECLARE @Writer int");
+        if (!Unread.isEmpty()) declared += QStringLiteral(", @Lobs int");
+        if (Refuses) declared += QStringLiteral(", @Key nvarchar(1000)");
+        QStringList lines = {"CREATE TRIGGER " + Trigger, "  ON " + Table, "  WITH ENCRYPTION", "  FOR " + Events + u' ',
+                             "AS ", "BEGIN", "  SET NOCOUNT ON", declared,
+                             "  SELECT @Writer = COUNT(*) FROM master.dbo.sysprocesses",
+                             "   WHERE spid = @@SPID AND SUBSTRING(context_info, 1, 8) = " +
+                                 QLatin1String(SqlDialect::WriterContext)};
+        if (Unread.isEmpty()) return lines;
+        lines << QStringLiteral("  SET @Lobs = 0");
+        for (const TScriptColumn& c : Unread) lines << "  IF UPDATE(" + c.Name + ") SET @Lobs = 1";
+        return lines;
+    }
+
+    // ---- conflicts: a write of the daemon that overwrites a change of this
+    // site not sent yet.
+    static QString conflictTableName() { return QLatin1String(SqlDialect::ConflictTable); }
+    // The table of conflicts, shared by every tracked table and left by the
+    // drop scripts; a batch of its own before the trigger's.
+    static QStringList conflictTable() {
+        return {"if not exists (select * from dbo.sysobjects where id = object_id(N'" + conflictTableName() +
+                    "') and OBJECTPROPERTY(id, N'IsUserTable') = 1)",
+                "  CREATE TABLE " + conflictTableName() + " (TabName varchar(128), KeyText nvarchar(1000))", "GO"};
+    }
+    // The key's values as one text; a longer text than KeyText holds would
+    // make the insert, and so the daemon's write, fail.
+    static QString keyText(const QStringList& Keys) {
+        QStringList parts;
+        for (const QString& k : Keys) parts << "CAST(i." + k + " AS nvarchar(400))";
+        const QString text = parts.join(QStringLiteral(" + N', ' + "));
+        return Keys.size() > 2 ? "LEFT(" + text + ", 1000)" : text;
+    }
+    // The inserted rows for which Condition holds are recorded in the table
+    // of conflicts, or with Stop the first refuses the whole statement.
+    static QStringList conflict(const QString& Table, const QStringList& Keys, const QStringList& Condition, bool Stop) {
+        QStringList lines = {"  IF @Writer = 1"};
+        if (!Stop) {
+            lines << "    INSERT INTO " + conflictTableName() + " (TabName, KeyText)"
+                  << "    SELECT " + Literal(Table) + ", " + keyText(Keys) << QStringLiteral("      FROM inserted i");
+            for (const QString& c : Condition) lines << "    " + c;
+            return lines;
+        }
+        lines << QStringLiteral("  BEGIN") << "    SELECT @Key = " + keyText(Keys)
+              << QStringLiteral("      FROM inserted i");
+        for (const QString& c : Condition) lines << "    " + c;
+        const QString words = QLatin1String(SqlDialect::ConflictRefusal) +
+                              QStringLiteral(" %s key %s was changed at both sites since the last exchange; both keep "
+                                             "their values until one gives way (clear its pending change)");
+        lines << QStringLiteral("    IF @Key IS NOT NULL") << QStringLiteral("    BEGIN")
+              << "      RAISERROR (" + Literal(words) + ", 16, 1, " + Literal(Table) + ", @Key)"
+              << QStringLiteral("      ROLLBACK TRANSACTION") << QStringLiteral("      RETURN")
+              << QStringLiteral("    END") << QStringLiteral("  END");
+        return lines;
+    }
+
+    static QStringList dropTrigger(const QString& Trigger) {
+        return {"if exists (select * from dbo.sysobjects where id = ", "object_id(N'" + Trigger + "') ",
+                "and OBJECTPROPERTY(id, N'IsTrigger') = 1) ", "DROP TRIGGER " + Trigger};
+    }
+    // "      A", "    , B"... for the columns, with Prefix before each name.
+    static QStringList columnLines(const QList<TScriptColumn>& Columns, const QString& Prefix, const QString& Indent) {
+        QStringList lines;
+        for (qsizetype i = 0; i < Columns.size(); ++i)
+            lines << Indent + (i == 0 ? QStringLiteral("    ") : QStringLiteral("  , ")) + Prefix + Columns[i].Name;
+        return lines;
+    }
+
     TScripts copyTrigger(CopyKind Kind, const TCopyTriggerArgs& A, const QList<TScriptColumn>& All) const override {
         QList<TScriptColumn> columns;
         for (const TScriptColumn& c : WithoutLobs(All))
             if (!c.IsIdentity || A.IfCopyIDENTITY == 1) columns << c;
         TScripts s;
-        if (!columns.isEmpty())
-            s.Drop = QStringList({"if exists (select * from dbo.sysobjects where id = ",
-                                  "object_id(N'" + A.TriggerName + "') ", "and OBJECTPROPERTY(id, N'IsTrigger') = 1) ",
-                                  "DROP TRIGGER " + A.TriggerName})
-                         .join(kCrLf);
-        const bool del = Kind == CopyKind::Delete;
-        const QString alias = del ? QStringLiteral("d.") : QStringLiteral("i.");
+        if (!columns.isEmpty()) s.Drop = dropTrigger(A.TriggerName).join(kCrLf);
         QStringList keys;
         for (const TScriptColumn& c : columns)
             if (c.IsKey) keys << c.Name;
+        s.Create = (Kind == CopyKind::Delete ? deleteTrigger(A, columns, keys) : changeTrigger(A, All, columns, keys))
+                       .join(kCrLf);
+        return s;
+    }
+
+    // The deleted rows of this site go to the deleted-keys table, those the
+    // daemon deletes do not. The table holds no key the table holds: a
+    // deleted key, or the old key of a key change, is recorded unless the
+    // statement left it in the table; an inserted key, or the new key of a
+    // key change, is taken out. Otherwise the delete task could delete a
+    // row at the destination after the change task sent it there again.
+    QStringList deleteTrigger(const TCopyTriggerArgs& A, const QList<TScriptColumn>& Columns,
+                              const QStringList& Keys) const {
         // A copied identity value goes into the copy's own identity column,
         // which the server may refuse in a trigger that an insert fires; such
         // keys are neither changed nor, without IDENTITY_INSERT, inserted again.
         const bool copiesIdentity =
-            std::any_of(columns.begin(), columns.end(), [](const TScriptColumn& c) { return c.IsIdentity; });
-        const bool keyed = del && !keys.isEmpty() && !copiesIdentity;
-        QStringList lines = {"CREATE TRIGGER " + A.TriggerName, "  ON " + A.SrcTabName, "  WITH ENCRYPTION",
-                             keyed ? QStringLiteral("  FOR INSERT, UPDATE, DELETE ")
-                             : del ? QStringLiteral("  FOR DELETE ")
-                                   : QStringLiteral("  FOR INSERT, UPDATE "),
-                             "AS ", "BEGIN", "  INSERT INTO " + A.CopyTabName + " ("};
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            lines << (i == 0 ? QStringLiteral("      ") : QStringLiteral("    , ")) + columns[i].Name;
-        if (!columns.isEmpty()) lines.last() += u')';
-        lines << QStringLiteral("  SELECT ");
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            lines << (i == 0 ? QStringLiteral("      ") : QStringLiteral("    , ")) + alias + columns[i].Name;
-        lines << (del ? QStringLiteral("    FROM deleted d") : QStringLiteral("  FROM inserted i"));
-        if (keyed) lines << keyLines(A, keys);
+            std::any_of(Columns.begin(), Columns.end(), [](const TScriptColumn& c) { return c.IsIdentity; });
+        const bool keyed = !Keys.isEmpty() && !copiesIdentity;
+        QStringList lines = head(A.TriggerName, A.SrcTabName,
+                                 keyed ? QStringLiteral("INSERT, UPDATE, DELETE") : QStringLiteral("DELETE"));
+        lines << QStringLiteral("  IF @Writer = 0") << "    INSERT INTO " + A.CopyTabName + " (";
+        lines << columnLines(Columns, {}, QStringLiteral("    "));
+        if (!Columns.isEmpty()) lines.last() += u')';
+        lines << QStringLiteral("    SELECT ") << columnLines(Columns, QStringLiteral("d."), QStringLiteral("    "))
+              << QStringLiteral("      FROM deleted d");
+        if (keyed)
+            lines << "     WHERE NOT EXISTS (SELECT * FROM " + A.SrcTabName + " s WHERE " + match(Keys, "s", "d") + ")"
+                  << "  DELETE FROM " + A.CopyTabName
+                  << "   WHERE EXISTS (SELECT * FROM inserted i WHERE " + match(Keys, "i", A.CopyTabName) + ")";
         lines << QStringLiteral("END");
-        s.Create = lines.join(kCrLf);
-        return s;
+        return lines;
     }
 
-    // The deleted-keys table holds no key the table holds: a deleted key,
-    // or the old key of a key change, is recorded unless the statement left
-    // it in the table; an inserted key, or the new key of a key change, is
-    // taken out. Otherwise the delete task could delete a row at the
-    // destination after the change task sent it there again.
-    static QStringList keyLines(const TCopyTriggerArgs& A, const QStringList& Keys) {
-        QStringList same, found;
-        for (const QString& k : Keys) {
-            same << "s." + k + " = d." + k;
-            found << "i." + k + " = " + A.CopyTabName + u'.' + k;
+    // The copy holds one row per key, the latest values of this site's
+    // change not sent yet: a key the table no longer holds leaves it, a new
+    // change replaces the pending one, and so does a write of the daemon
+    // (the source's values win), which adds none.
+    QStringList changeTrigger(const TCopyTriggerArgs& A, const QList<TScriptColumn>& All,
+                              const QList<TScriptColumn>& Columns, const QStringList& Keys) const {
+        const TChangeTest test = changeTest(All, All);
+        const QString copy = A.CopyTabName;
+        const bool keyed = !Keys.isEmpty();
+        QStringList lines;
+        if (keyed && !A.StopOnConflict) lines << conflictTable();
+        lines << head(A.TriggerName, A.SrcTabName,
+                      keyed ? QStringLiteral("INSERT, UPDATE, DELETE") : QStringLiteral("INSERT, UPDATE"),
+                      test.Unread, keyed && A.StopOnConflict);
+        const QString changed = changedRow(test, QStringLiteral("                "));
+        if (keyed) {
+            lines << "  DELETE FROM " + copy
+                  << "   WHERE EXISTS (SELECT * FROM deleted d WHERE " + match(Keys, "d", copy) + ")"
+                  << "     AND NOT EXISTS (SELECT * FROM " + A.SrcTabName + " s WHERE " + match(Keys, "s", copy) + ")";
+            lines << conflict(A.SrcTabName, Keys,
+                              {" WHERE EXISTS (SELECT * FROM " + copy + " c WHERE " + match(Keys, "c", "i") + ")",
+                               "   AND " + changedRow(test, QStringLiteral("        "))},
+                              A.StopOnConflict);
+            lines << "  DELETE FROM " + copy
+                  << "   WHERE EXISTS (SELECT * FROM inserted i WHERE " + match(Keys, "i", copy)
+                  << "                    AND (@Writer = 1 OR " + changed + "))";
         }
-        return {"   WHERE NOT EXISTS (SELECT * FROM " + A.SrcTabName + " s WHERE " + same.join(QStringLiteral(" AND ")) +
-                    ")",
-                "  DELETE FROM " + A.CopyTabName,
-                "   WHERE EXISTS (SELECT * FROM inserted i WHERE " + found.join(QStringLiteral(" AND ")) + ")"};
+        lines << QStringLiteral("  IF @Writer = 0") << "    INSERT INTO " + copy + " (";
+        lines << columnLines(Columns, {}, QStringLiteral("    "));
+        if (!Columns.isEmpty()) lines.last() += u')';
+        lines << QStringLiteral("    SELECT ") << columnLines(Columns, QStringLiteral("i."), QStringLiteral("    "))
+              << QStringLiteral("      FROM inserted i") << "     WHERE " + changedRow(test, QStringLiteral("      "))
+              << QStringLiteral("END");
+        return lines;
     }
-
-    TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& columns) const override {
+    // The flag of a row is set when a value of its other columns changed;
+    // a row the daemon inserts gets the sent value, and a row the daemon
+    // changes keeps its flag (with the flag still set, the write overwrites
+    // a change of this site not sent yet: a conflict). The rows are found
+    // by their key, else by the identity; without either every row is
+    // flagged when one changed.
+    TScripts flagTrigger(const TFlagTriggerArgs& A, const QList<TScriptColumn>& Columns) const override {
         TScripts s;
         s.Drop = QStringList({"if exists (select * from dbo.sysobjects where id = object_id(N'" + A.TriggerName + "')",
                               "and OBJECTPROPERTY(id, N'IsTrigger') = 1) ", "DROP TRIGGER " + A.TriggerName})
                      .join(kCrLf);
-        const QString table = A.SrcTabName.toUpper();
-        QStringList lines = {
-            "CREATE TRIGGER " + A.TriggerName, "  ON " + A.SrcTabName, "  WITH ENCRYPTION", "  FOR UPDATE ", "AS ",
-            "BEGIN", "  DECLARE @FlagID int", "         ,@MaxID  int", "         ,@Changed  int", "         ,@char int",
-            "         ,@bit int", "         ,@field int", "         ,@FN varchar(255)", "", "  SELECT @FN = ''",
-            "  SELECT @Changed = 0", "  select @field = 0", "", "  SELECT @MaxID=MAX(A.colid)",
-            "    FROM syscolumns A , sysobjects B", "    where upper(B.name)='" + table + "' ", "      AND B.xtype='U'",
-            "      AND A.id=B.id", "", "  SELECT @FlagID=A.colid", "    FROM syscolumns A , sysobjects B",
-            "    where upper(B.name)='" + table + "'", "      AND B.xtype='U'", "      AND A.id=B.id",
-            "      AND upper(A.name)='" + A.FlagFldName.toUpper() + "'", "", "  if @FlagID=NULL",
-            "    SELECT @Changed=1", "  else", "    while @field < @MaxID", "    begin",
-            "      select @field = @field + 1", "      if @field=@FlagID", "        CONTINUE",
-            "      select @bit = power( 2, (@field-1) % 8 )", "      select @char = ( ( @field - 1 ) / 8 ) + 1",
-            "      if substring( COLUMNS_UPDATED(), @char, 1 ) & @bit > 0", "      begin",
-            "        SELECT @Changed = 1", "        BREAK", "      end", "    end", "  if @Changed = 1",
-            "    UPDATE " + A.SrcTabName,
-            "      SET " + A.FlagFldName + (A.FlagFldNULL != 0 ? QStringLiteral("=NULL") : u'=' + Literal(A.FlagFldVal))};
-        const auto identity = std::find_if(columns.begin(), columns.end(), [](const TScriptColumn& c) { return c.IsIdentity; });
-        if (identity != columns.end()) {
-            lines << "      WHERE " + identity->Name + " in ( select " + identity->Name + " from inserted )";
-        } else {
-            lines << QStringLiteral("      WHERE 1=1");
-            for (const TScriptColumn& c : WithoutLobs(columns))
-                if (c.IsKey) lines << "      AND " + c.Name + " in ( select " + c.Name + " from inserted )";
+        QList<TScriptColumn> others;
+        for (const TScriptColumn& c : Columns)
+            if (c.Name.compare(A.FlagFldName, Qt::CaseInsensitive) != 0) others << c;
+        const TChangeTest test = changeTest(others, Columns);
+        const QString value = A.FlagFldNULL != 0 ? QStringLiteral("NULL") : Literal(A.FlagFldVal);
+        const QString table = A.SrcTabName;
+        const QString found = test.Pairs.isEmpty() ? QString() : match(test.Pairs, "i", table);
+        const bool sent = !A.SentFldVal.isEmpty() && !test.Pairs.isEmpty();
+        QStringList keys;
+        for (const TScriptColumn& c : WithoutLobs(Columns))
+            if (c.IsKey) keys << c.Name;
+        QStringList lines;
+        if (!keys.isEmpty() && !A.StopOnConflict) lines << conflictTable();
+        lines << head(A.TriggerName, table, sent ? QStringLiteral("INSERT, UPDATE") : QStringLiteral("UPDATE"),
+                      test.Unread, !keys.isEmpty() && A.StopOnConflict);
+        if (sent)
+            lines << QStringLiteral("  IF NOT EXISTS (SELECT * FROM deleted)") << QStringLiteral("  BEGIN")
+                  << QStringLiteral("    IF @Writer = 1") << "      UPDATE " + table + " SET " + A.FlagFldName + u'=' +
+                                                                 Literal(A.SentFldVal)
+                  << "       WHERE EXISTS (SELECT * FROM inserted i WHERE " + found + ")"
+                  << QStringLiteral("    RETURN") << QStringLiteral("  END");
+        if (!keys.isEmpty()) {
+            const QString flagged = A.FlagFldNULL != 0 ? "d." + A.FlagFldName + " IS NULL"
+                                                       : "d." + A.FlagFldName + " = " + value;
+            lines << conflict(table, keys,
+                              {" WHERE EXISTS (SELECT * FROM deleted d WHERE " + match(keys, "d", "i") + " AND " +
+                                   flagged + ")",
+                               "   AND " + changedRow(test, QStringLiteral("        "))},
+                              A.StopOnConflict);
         }
-        lines << QStringLiteral("END");
+        lines << QStringLiteral("  IF @Writer = 0") << "    UPDATE " + table << "      SET " + A.FlagFldName + u'=' + value
+              << QStringLiteral("     WHERE EXISTS (SELECT * FROM inserted i")
+              << "                    WHERE " + (found.isEmpty() ? QString() : found + " AND ") +
+                     changedRow(test, QStringLiteral("                      ")) + ")"
+              << QStringLiteral("END");
         s.Create = lines.join(kCrLf);
         return s;
     }

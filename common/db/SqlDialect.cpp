@@ -223,6 +223,27 @@ public:
     }
     bool ProcedureOutputsAsRow() const override { return true; }
 
+    QString WriterSessionSql() const override {
+        return QStringLiteral("SET CONTEXT_INFO ") + QLatin1String(WriterContext);
+    }
+    QString TableFoundSql() const override {
+        return QStringLiteral("SELECT count(*) AS n FROM sysobjects WHERE xtype = 'U' AND name = :Name");
+    }
+    // DELETE has no OUTPUT before SQL Server 2005: the records are set aside
+    // and the table emptied under a lock held until the end of the
+    // transaction, so that no record written in between is lost.
+    QString TakeConflictsSql() const override {
+        return QStringLiteral("SET NOCOUNT ON\r\n"
+                              "DECLARE @Taken TABLE (TabName varchar(128), KeyText nvarchar(1000))\r\n"
+                              "BEGIN TRANSACTION\r\n"
+                              "INSERT INTO @Taken (TabName, KeyText)\r\n"
+                              "  SELECT TabName, KeyText FROM %1 WITH (TABLOCKX, HOLDLOCK)\r\n"
+                              "DELETE FROM %1\r\n"
+                              "COMMIT TRANSACTION\r\n"
+                              "SELECT TabName, KeyText FROM @Taken")
+            .arg(QLatin1String(ConflictTable));
+    }
+
 private:
     bool brackets_;
 };

@@ -120,10 +120,13 @@ public:
     // SQLite, whose triggers read no session state, by a row in the table
     // WriterMarkTable that each of the daemon's write transactions holds
     // from its start until just before its commit (WriterMarkSql,
-    // WriterUnmarkSql), where the database has that table. Empty where the
-    // generated triggers have no such test.
+    // WriterUnmarkSql), where the database has that table. SQL Server by
+    // the CONTEXT_INFO of the daemon's sessions, which begins with the
+    // eight bytes WriterContext ("HVWriter"; set by WriterSessionSql). Empty
+    // where the generated triggers have no such test.
     static constexpr const char* WriterSetting = "halvard.writer";
     static constexpr const char* WriterMarkTable = "HVWriting";
+    static constexpr const char* WriterContext = "0x4856577269746572";
     virtual QString WriterSessionSql() const { return {}; }
     virtual QString WriterMarkSql() const { return {}; }
     virtual QString WriterUnmarkSql() const { return {}; }
