@@ -81,7 +81,7 @@ environment_texts() {
 
 {
   printf '.TH HALVARD 1 "" "Halvard %s" "Halvard"\n' "$version"
-  printf '.SH NAME\nhalvard - administer a Halvard installation from the shell\n'
+  printf '.SH NAME\nhalvard \\- administer a Halvard installation from the shell\n'
   printf '.SH SYNOPSIS\n.B halvard\n.I group command\n[\n.I options\n]\n'
   printf '.SH DESCRIPTION\n'
   "$halvard" --help | troff_text
@@ -114,7 +114,7 @@ environment_texts() {
 
 {
   printf '.TH FERROWIND 8 "" "Halvard %s" "Halvard"\n' "$version"
-  printf '.SH NAME\nferrowind - the Halvard sync daemon\n'
+  printf '.SH NAME\nferrowind \\- the Halvard sync daemon\n'
   printf '.SH SYNOPSIS\n.B ferrowind\n[\n.I options\n]\n'
   printf '.SH DESCRIPTION\n'
   "$ferrowind" --help | troff_text
@@ -222,7 +222,7 @@ for program in "$@"; do
   summary=$("$program" --help | sed -n 2p)
   {
     printf '.TH %s 1 "" "Halvard %s" "Halvard"\n' "$upper" "$version"
-    printf '.SH NAME\n%s - %s\n' "$name" "$summary"
+    printf '.SH NAME\n%s \\- %s\n' "$name" "$summary"
     printf '.SH SYNOPSIS\n.B %s\n[\n.I options\n]\n' "$name"
     printf '.SH DESCRIPTION\n'
     "$program" --help | troff_text
