@@ -129,6 +129,11 @@ text=$(ini_value "$share/LANGRES/T_CHINESE.ini" HVAdmin msgAlreadyRun)
 kill "$waiting"
 wait "$waiting" 2>/dev/null || true
 waiting=
+# Nothing of the started console is left running.
+for cmdline in /proc/[0-9]*/cmdline; do
+  [ "$(tr '\0' '\n' <"$cmdline" 2>/dev/null | head -n 1)" != "$prefix/bin/hvadmin" ] ||
+    fail "hvadmin (process ${cmdline//[^0-9]/}) still runs after the test ended it"
+done
 
 # ---- the daemon's run log: /var/log/halvard when installed, else as set
 unit=$(run "$prefix/bin/halvard" service unit)
