@@ -158,9 +158,24 @@ running "$new" || fail "the upgrade did not start the daemon again"
 "$root/usr/bin/halvard" service stop >/dev/null
 dpkg_root -i "$halvard_deb"
 [ -z "$(daemon_pid)" ] || fail "the upgrade started a stopped daemon"
+# Earlier packages kept the daemon in /usr/bin: a registration naming it there
+# is moved to /usr/sbin by the upgrade, its daemon stopped and the new one
+# started.
+registration=$HALVARD_SERVICE_DIR/VelmoorFerrowind.ini
+cp "$root/usr/sbin/ferrowind" "$root/usr/bin/ferrowind"
+sed -i -e "s|^ExecutablePath=.*|ExecutablePath=$root/usr/bin/ferrowind|" \
+  -e "s|^WorkingDirectory=.*|WorkingDirectory=$root/usr/bin|" "$registration"
 "$root/usr/bin/halvard" service start >/dev/null
+earlier=$(daemon_pid)
+daemons+=("$earlier")
+rm "$root/usr/bin/ferrowind"
+dpkg_root -i "$halvard_deb"
+grep -qx "ExecutablePath=$root/usr/sbin/ferrowind" "$registration" && grep -qx "WorkingDirectory=$root/usr/sbin" "$registration" ||
+  fail "the upgrade did not move the registration to /usr/sbin: $(cat "$registration")"
+! alive "$earlier" || fail "the upgrade left the daemon of /usr/bin ($earlier) running"
 last=$(daemon_pid)
 daemons+=("$last")
+running "$last" || fail "the upgrade did not start the daemon of /usr/sbin"
 
 # Files a user put where the programs keep theirs, and what the daemon made.
 echo "kept" >"$root/var/lib/halvard/sales.db"
