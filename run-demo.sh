@@ -22,7 +22,8 @@ Usage: ./run-demo.sh [--ticks N] [DEMO_FOLDER]
 Environment: HALVARD_DEMO_INTERVAL seconds between screens (default 3);
 HALVARD_DEMO_NO_BUILD=1 skips installing packages and building, and
 HALVARD_DEMO_BIN names the folder holding halvard and ferrowind
-(default build/service).
+(default build/service; /usr/bin for the installed programs, whose
+ferrowind lies in /usr/sbin).
 EOF
 }
 
@@ -57,6 +58,8 @@ fi
 bin=${HALVARD_DEMO_BIN:-$root/build/service}
 halvard=$bin/halvard
 ferrowind=$bin/ferrowind
+# An installation keeps the daemon in the sbin/ beside bin/.
+[ -x "$ferrowind" ] || [ ! -x "$bin/../sbin/ferrowind" ] || ferrowind=$(cd "$bin/../sbin" && pwd)/ferrowind
 for program in "$halvard" "$ferrowind"; do
   [ -x "$program" ] || { echo "run-demo.sh: $program is missing; build first" >&2; exit 1; }
 done

@@ -216,6 +216,7 @@ QString LogHelp() {
                                   "  quick running          Optimized when running: only 7, 8 and 9 (warnings,\n"
                                   "                         errors, faults) on\n"
                                   "  quick none             Set None: all off\n"
+                                  "  quick current          as they are (writes them back unchanged)\n"
                                   "  tail [-f] [--category C[,C...]] [--lines N]\n"
                                   "                         the last N entries (default 20) of today's run log with\n"
                                   "                         category names; -f follows it; --category keeps only\n"

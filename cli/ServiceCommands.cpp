@@ -42,7 +42,8 @@ void open(TServiceManager& Manager) {
         throw TCliError(QStringLiteral("Failure when opening connect to Srvc: %1").arg(OneLine(Manager.LastError())));
 }
 
-// The daemon a command names, by default the one delivered beside this program.
+// The daemon a command names, by default the one delivered with this program
+// (beside it, or in the sbin/ of its installation).
 QString daemonPath(const TArgs& Args) {
     Args.AtMostPositionals(1);
     return Args.Positionals().isEmpty() ? TServiceManager::DaemonExecutable(QCoreApplication::applicationDirPath())
@@ -151,7 +152,8 @@ QString ServiceHelp() {
                           "the machine, else a pid-file manager; HALVARD_SERVICE_BACKEND forces one).\n"
                           "\n"
                           "  install [PATH] [--user NAME]\n"
-                          "                   register ferrowind (default: the one beside halvard),\n"
+                          "                   register ferrowind (default: the one beside halvard, or\n"
+                          "                   in the sbin/ beside its bin/ when installed),\n"
                           "                   started at boot and restarted after a failure; as root\n"
                           "                   unless --user names its account (systemd only)\n"
                           "  unit [PATH] [--user NAME]\n"

@@ -1,6 +1,8 @@
 # What "cmake --install" lays out under the prefix:
-#   bin/                    ferrowind, halvard, hvadmin, tabwright
-#   lib/                    libqordes (include/qordes.h for its C interface)
+#   bin/                    halvard, hvadmin, tabwright
+#   sbin/                   ferrowind, the daemon (an administrator's program)
+#   lib/<multiarch>/        libqordes (include/qordes.h for its C interface);
+#                           lib/ where the compiler names no multiarch folder
 #   share/halvard/          Halvard.ini, LANGRES/, the SQL Server scripts and
 #                           the help page (Halvard.html, Halvard-help/);
 #                           the programs read Halvard.ini and LANGRES here when
@@ -9,16 +11,24 @@
 #                           written at build time from the programs' help texts
 #   share/applications/, share/icons/   the desktop programs' menu entries
 include(GNUInstallDirs)
+# The library goes to the multiarch folder for every prefix, as the
+# packages (prefix /usr) need it; GNUInstallDirs does so only for /usr.
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 
-# Installed programs find libqordes in the prefix, wherever the prefix is.
+# Installed programs find libqordes in the prefix, wherever the prefix is
+# (bin/ and sbin/ lie at the same depth).
 set_target_properties(ferrowind halvard hvadmin tabwright PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-# Two components, one Debian package each (cmake/HalvardPackages.cmake): the
-# daemon and the command line (halvard), the desktop programs (desktop).
-install(TARGETS ferrowind halvard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT halvard)
+# Three components, one Debian package each (cmake/HalvardPackages.cmake): the
+# daemon, the command line and the cipher library (halvard), the desktop
+# programs (desktop), the library's header and link for building (dev).
+install(TARGETS halvard RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT halvard)
+install(TARGETS ferrowind RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT halvard)
 install(TARGETS hvadmin tabwright RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
-install(TARGETS qordes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT halvard)
-install(FILES ${PROJECT_SOURCE_DIR}/cipher/qordes.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT halvard)
+install(TARGETS qordes LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT halvard NAMELINK_COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/cipher/qordes.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 set(HALVARD_SHARE ${CMAKE_INSTALL_DATADIR}/halvard)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/Halvard.ini DESTINATION ${HALVARD_SHARE} COMPONENT halvard)

@@ -238,6 +238,7 @@ public:
         s.setValue(QStringLiteral("ExecutablePath"), reg.ExecutablePath);
         s.setValue(QStringLiteral("Arguments"), reg.Arguments);
         s.setValue(QStringLiteral("WorkingDirectory"), reg.WorkingDirectory);
+        if (!reg.Registry.isEmpty()) s.setValue(QStringLiteral("Registry"), reg.Registry);
         s.sync();
         if (s.status() != QSettings::NoError) {
             QFile::remove(path);
@@ -281,6 +282,12 @@ public:
         p.setProgram(reg.ExecutablePath);
         p.setArguments(reg.Arguments);
         p.setWorkingDirectory(reg.WorkingDirectory);
+        // Whoever starts it (a package upgrade too) starts it on the store it was installed with.
+        if (!reg.Registry.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HALVARD_REGISTRY"), reg.Registry);
+            p.setProcessEnvironment(env);
+        }
         p.setStandardInputFile(QProcess::nullDevice());
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(
@@ -354,6 +361,7 @@ private:
         reg.ExecutablePath = s.value(QStringLiteral("ExecutablePath")).toString();
         reg.Arguments = s.value(QStringLiteral("Arguments")).toStringList();
         reg.WorkingDirectory = s.value(QStringLiteral("WorkingDirectory")).toString();
+        reg.Registry = s.value(QStringLiteral("Registry")).toString();
         if (s.status() != QSettings::NoError || reg.ExecutablePath.isEmpty()) {
             error = QStringLiteral("The registration %1 cannot be read.").arg(regPath(name));
             return false;
@@ -538,7 +546,11 @@ QString TServiceManager::RunStateName(int state) {
 }
 
 QString TServiceManager::DaemonExecutable(const QString& programFolder) {
-    return QDir(programFolder).filePath(QStringLiteral("ferrowind"));
+    const QString beside = QDir(programFolder).filePath(QStringLiteral("ferrowind"));
+    if (QFileInfo::exists(beside)) return beside;
+    // An installed prefix keeps the daemon in sbin/, the other programs in bin/.
+    const QString system = QDir::cleanPath(programFolder + QStringLiteral("/../sbin/ferrowind"));
+    return QFileInfo::exists(system) ? system : beside;
 }
 
 bool TServiceManager::IsValidServiceName(const QString& name) {

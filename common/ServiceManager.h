@@ -94,7 +94,8 @@ public:
     // ("STOPPED", "RUNNING", ...); empty for ServiceStateUnknown.
     static QString RunStateName(int State);
     // The daemon of an installation: "ferrowind" in the folder of the
-    // programs that install it.
+    // programs that install it (a build tree), else in the sbin/ beside
+    // their bin/ (an installed prefix), else the path beside them.
     static QString DaemonExecutable(const QString& ProgramFolder);
     // A name that is safe as a unit name and as a file name.
     static bool IsValidServiceName(const QString& Name);

@@ -49,8 +49,39 @@ int registration(bool install, bool silent) {
     return ok ? 0 : 1;
 }
 
+// Starts or stops the installed service, for package upgrades and removals
+// (no application password: only root may do it for a service of root).
+// Stopping exits 3 when there was nothing to stop.
+int control(bool start, bool silent) {
+    const QString name = TServiceManager::ServiceName();
+    TServiceManager manager;
+    if (!manager.Connect({}, {}, TServiceManager::ScManagerAllAccess)) {
+        std::fprintf(stderr, "Service %s: %s\n", qPrintable(name), qPrintable(manager.LastError()));
+        return 1;
+    }
+    if (!manager.OpenServiceConnection(name)) {
+        if (start || !silent)
+            std::fprintf(start ? stderr : stdout, "Service %s: %s\n", qPrintable(name), qPrintable(manager.LastError()));
+        return start ? 1 : 3;
+    }
+    const int state = manager.QueryStatus();
+    if (state == (start ? ServiceRunning : ServiceStopped)) {
+        if (!silent) std::printf("Service %s: %s\n", qPrintable(name), qPrintable(TServiceManager::RunStateName(state)));
+        return start ? 0 : 3;
+    }
+    const QString what = start ? QStringLiteral("started") : QStringLiteral("stopped");
+    if (state == ServiceStateUnknown || !(start ? manager.StartService() : manager.StopService())) {
+        std::fprintf(stderr, "Service %s could not be %s: %s\n", qPrintable(name), qPrintable(what),
+                     qPrintable(manager.LastError()));
+        return 1;
+    }
+    if (!silent) std::printf("Service %s %s.\n", qPrintable(name), qPrintable(what));
+    return 0;
+}
+
 const char kHelp[] =
-    "Usage: ferrowind [--once] | --install [--SILENT] | --uninstall [--SILENT] | --help | --version\n"
+    "Usage: ferrowind [--once] | --install | --uninstall | --start-service | --stop-service [--SILENT]\n"
+    "       ferrowind --help | --version\n"
     "\n"
     "The Halvard sync daemon. Without options it runs in the foreground: every five\n"
     "seconds it reads the task list from the admin database named in the settings store\n"
@@ -61,13 +92,20 @@ const char kHelp[] =
     "                every task run of the tick succeeded, 1 otherwise\n"
     "  --install     register and enable the daemon as a service (/install works too)\n"
     "  --uninstall   remove the service (/uninstall works too)\n"
-    "  --SILENT      with --install or --uninstall: no outcome line\n"
+    "  --start-service\n"
+    "                start the installed service\n"
+    "  --stop-service\n"
+    "                stop the installed service and wait while it finishes its task;\n"
+    "                exits 3 when it does not run or is not installed\n"
+    "  --SILENT      with --install or --uninstall: no outcome line; with --start-service\n"
+    "                or --stop-service: none on success (failures are still said)\n"
     "  --help        this text\n"
     "  --version     the version\n";
 
 // The arguments that are not switches ferrowind knows; "/x" and "--x" are the same.
 QStringList unknownArguments(const QStringList& args) {
     static const QStringList known = {QStringLiteral("install"), QStringLiteral("uninstall"), QStringLiteral("silent"),
+                                      QStringLiteral("start-service"), QStringLiteral("stop-service"),
                                       QStringLiteral("once"),    QStringLiteral("help"),      QStringLiteral("version")};
     QStringList unknown;
     for (const QString& a : args.mid(1)) {
@@ -116,6 +154,8 @@ int main(int argc, char** argv) {
     const bool silent = hasSwitch(args, QStringLiteral("SILENT"));
     if (hasSwitch(args, QStringLiteral("install"))) return registration(true, silent);
     if (hasSwitch(args, QStringLiteral("uninstall"))) return registration(false, silent);
+    if (hasSwitch(args, QStringLiteral("start-service"))) return control(true, silent);
+    if (hasSwitch(args, QStringLiteral("stop-service"))) return control(false, silent);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
         std::perror("ferrowind: socketpair");

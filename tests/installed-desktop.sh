@@ -6,7 +6,7 @@
 # who is not root (nobody, when the test runs as root; else the prefix is made
 # read-only), with a home, a settings store and an admin database of its own:
 # - hvadmin and tabwright read share/halvard: the language file from its
-#   LANGRES, the help page there, ferrowind from bin/, and they write their
+#   LANGRES, the help page there, ferrowind from sbin/, and they write their
 #   files in $XDG_DATA_HOME/halvard (--paths);
 # - a language choice (halvard language set; the windows' menus share its
 #   code) is saved in $XDG_CONFIG_HOME/halvard/Halvard.ini, the daemon's
@@ -27,12 +27,17 @@ prefix=${2:-$tmp/prefix}
 share=$prefix/share/halvard
 home=$tmp/home
 waiting=
+# The hvadmin started in the background ends with the test, however it ends.
 finish() {
-  [ -z "$waiting" ] || kill "$waiting" 2>/dev/null || true
+  if [ -n "$waiting" ]; then
+    kill "$waiting" 2>/dev/null || true
+    wait "$waiting" 2>/dev/null || true
+  fi
   [ "$(id -u)" = 0 ] || chmod -R u+w "$prefix" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap finish EXIT
+trap 'exit 1' INT TERM HUP
 [ -n "${2:-}" ] || cmake --install "$build" --prefix "$prefix" >/dev/null
 
 mkdir -p "$home/run" "$home/tmp"
@@ -47,8 +52,10 @@ else
   as_user=()
 fi
 # The user's whole environment: nothing of the test runner's leaks in.
+# With run_exec set (a program started in the background) the shell's
+# process becomes the program, so that $! is the program's pid.
 run() {
-  "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" \
+  ${run_exec:+exec} "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run" \
     XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" HALVARD_REGISTRY="${registry:-$home/etc/registry.ini}" \
     HALVARD_APP_PASSWORD= QT_QPA_PLATFORM=offscreen "$@"
 }
@@ -73,7 +80,7 @@ for program in hvadmin tabwright; do
   expect "$answer" "Language file" "$share/LANGRES/English.ini"
   expect "$answer" "Choice saved in" "$own"
   expect "$answer" "Help page" "$share/Halvard.html"
-  expect "$answer" "Daemon" "$prefix/bin/ferrowind"
+  expect "$answer" "Daemon" "$prefix/sbin/ferrowind"
   expect "$answer" "User files" "$home/data/halvard"
 done
 
@@ -108,7 +115,7 @@ grep -qF "$share/etc" <<<"$out" || fail "the refusal does not name the folder: $
 # ---- a started hvadmin: the second one says the first runs, in the chosen
 # language, with the text of the shipped language file. The first listens in
 # the user's runtime folder.
-run "$prefix/bin/hvadmin" >"$tmp/first.log" 2>&1 &
+run_exec=1 run "$prefix/bin/hvadmin" >"$tmp/first.log" 2>&1 &
 waiting=$!
 for _ in $(seq 600); do
   [ -S "$home/run/hvadmin-TFrmAdmin" ] && break
@@ -122,6 +129,11 @@ text=$(ini_value "$share/LANGRES/T_CHINESE.ini" HVAdmin msgAlreadyRun)
 kill "$waiting"
 wait "$waiting" 2>/dev/null || true
 waiting=
+# Nothing of the started console is left running.
+for cmdline in /proc/[0-9]*/cmdline; do
+  [ "$(tr '\0' '\n' <"$cmdline" 2>/dev/null | head -n 1)" != "$prefix/bin/hvadmin" ] ||
+    fail "hvadmin (process ${cmdline//[^0-9]/}) still runs after the test ended it"
+done
 
 # ---- the daemon's run log: /var/log/halvard when installed, else as set
 unit=$(run "$prefix/bin/halvard" service unit)
@@ -133,7 +145,7 @@ grep -qx "ReadWritePaths=-$home/logs" <<<"$(run "$prefix/bin/halvard" service un
 # ---- the daemon speaks the language chosen for it: its first words (no
 # admin database is set) are texts of the shipped language file.
 out=$(run "$prefix/bin/halvard" setting set WorkFolder "$home/work" 2>&1) || fail "setting set WorkFolder: $out"
-said=$(run timeout 60 "$prefix/bin/ferrowind" --once 2>&1 || true)
+said=$(run timeout 60 "$prefix/sbin/ferrowind" --once 2>&1 || true)
 first=$(head -n 1 <<<"$said")
 [ -n "$first" ] && grep -qxF "$first" <(cut -d= -f2- "$share/LANGRES/T_CHINESE.ini") ||
   fail "the daemon did not speak its chosen language: $said"

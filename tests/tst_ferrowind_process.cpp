@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <csignal>
 
@@ -262,6 +263,33 @@ private slots:
         QCOMPARE(uninstall.exitCode(), 0);
         QVERIFY(uninstall.readAllStandardOutput().contains("uninstalled"));
         QVERIFY(!manager.OpenServiceConnection(TServiceManager::ServiceName()));
+    }
+
+    // What a package upgrade or removal runs: start and stop the installed
+    // service without the application password; stopping tells by exit 3
+    // that there was nothing to stop, which keeps a stopped service stopped.
+    void startAndStopTheService() {
+        const auto run = [&](const char* Switch) {
+            QProcess p;
+            p.setProcessEnvironment(environment());
+            p.start(QStringLiteral(HALVARD_FERROWIND), {QString::fromLatin1(Switch), QStringLiteral("--SILENT")});
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QCOMPARE(run("--stop-service"), 3);  // not installed
+        QCOMPARE(run("--start-service"), 1);
+        QCOMPARE(run("--install"), 0);
+        const auto uninstall = qScopeGuard([&] { run("--uninstall"); });
+        QCOMPARE(run("--stop-service"), 3);  // installed, stopped
+        QCOMPARE(run("--start-service"), 0);
+        qputenv("HALVARD_SERVICE_BACKEND", "pidfile");
+        qputenv("HALVARD_SERVICE_DIR", f_.Path(QStringLiteral("services")).toUtf8());
+        TServiceManager manager;
+        QVERIFY(manager.Connect({}, TServiceManager::ActiveDatabase(), TServiceManager::ScManagerAllAccess));
+        QVERIFY2(manager.OpenServiceConnection(TServiceManager::ServiceName()), qPrintable(manager.LastError()));
+        QCOMPARE(manager.QueryStatus(), int(ServiceRunning));
+        QCOMPARE(run("--start-service"), 0);  // runs already
+        QCOMPARE(run("--stop-service"), 0);
+        QCOMPARE(manager.QueryStatus(), int(ServiceStopped));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QProcess>
@@ -278,6 +279,53 @@ private slots:
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
+    // A start by anyone (a package upgrade runs without the administrator's
+    // environment) starts the daemon on the settings store it was installed with.
+    void startedOnTheInstalledStore() {
+        const QByteArray before = qgetenv("HALVARD_REGISTRY");
+        const auto restore = qScopeGuard([&] { qputenv("HALVARD_REGISTRY", before); });
+        const QString store = dir_.filePath(QStringLiteral("own-store/registry.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+        qputenv("HALVARD_REGISTRY", store.toLocal8Bit());
+        TServiceManager m;
+        QVERIFY(connect(m));
+        QVERIFY2(m.Install(daemon_), qPrintable(m.LastError()));
+        qputenv("HALVARD_REGISTRY", dir_.filePath(QStringLiteral("another/registry.ini")).toLocal8Bit());
+        QVERIFY(m.OpenServiceConnection(TServiceManager::ServiceName()));
+        QVERIFY2(m.StartService(), qPrintable(m.LastError()));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(readPid(pidFile_)));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        QVERIFY(m.StopService());
+        QVERIFY2(variables.contains("HALVARD_REGISTRY=" + QFile::encodeName(store)), variables.join(' ').constData());
+    }
+
+    // Where the programs find the daemon: beside them in a build tree, in the
+    // sbin/ beside their bin/ in an installed prefix.
+    void daemonExecutable_data() {
+        QTest::addColumn<QStringList>("files"); // under the folder, made executable
+        QTest::addColumn<QString>("programs");
+        QTest::addColumn<QString>("daemon");
+        QTest::newRow("build tree") << QStringList{"build/cli/halvard", "build/cli/ferrowind"} << "build/cli"
+                                    << "build/cli/ferrowind";
+        QTest::newRow("installed prefix") << QStringList{"usr/bin/halvard", "usr/sbin/ferrowind"} << "usr/bin"
+                                          << "usr/sbin/ferrowind";
+        QTest::newRow("beside comes first") << QStringList{"opt/bin/ferrowind", "opt/sbin/ferrowind"} << "opt/bin"
+                                            << "opt/bin/ferrowind";
+        QTest::newRow("none: the path beside") << QStringList{"lone/bin/halvard"} << "lone/bin" << "lone/bin/ferrowind";
+    }
+    void daemonExecutable() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, programs);
+        QFETCH(QString, daemon);
+        QTemporaryDir root;
+        for (const QString& f : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(root.filePath(f)).path()));
+            writeText(root.filePath(f), "#!/bin/sh\n");
+        }
+        QCOMPARE(TServiceManager::DaemonExecutable(root.filePath(programs)), root.filePath(daemon));
     }
 
     void rejectedInstall_data() {

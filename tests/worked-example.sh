@@ -37,10 +37,14 @@ pg() {
 finish() {
   halvard service stop >/dev/null 2>&1 || true
   halvard service uninstall >/dev/null 2>&1 || true
+  # A daemon the manager could not stop ends with the test all the same.
+  local pid
+  pid=$(cat "${HALVARD_SERVICE_DIR:-$tmp}/VelmoorFerrowind.pid" 2>/dev/null) && kill "$pid" 2>/dev/null || true
   [ "$mode" = postgresql ] && pg -d "$HALVARD_TEST_PG_DB" -c "DROP DATABASE IF EXISTS $pgdb WITH (FORCE)" || true
   rm -rf "$tmp"
 }
 trap finish EXIT
+trap 'exit 1' INT TERM HUP
 
 [ -n "${3:-}" ] || cmake --install "$build" --prefix "$prefix" >/dev/null
 export PATH=$prefix/bin:$PATH
@@ -50,11 +54,12 @@ export HALVARD_SERVICE_BACKEND=pidfile HALVARD_SERVICE_DIR=$root/run/halvard HAL
 
 # ---- the installed layout: the programs read Halvard.ini in share/halvard,
 # the manual pages and the completion are there and load.
-for f in bin/ferrowind bin/hvadmin bin/tabwright share/man/man1/halvard.1.gz share/man/man8/ferrowind.8.gz \
+for f in sbin/ferrowind bin/hvadmin bin/tabwright share/man/man1/halvard.1.gz share/man/man8/ferrowind.8.gz \
   share/bash-completion/completions/halvard share/bash-completion/completions/ferrowind; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
-ls "$prefix"/lib*/libqordes.so* >/dev/null
+compgen -G "$prefix/lib/*/libqordes.so.1" >/dev/null || compgen -G "$prefix/lib*/libqordes.so.1" >/dev/null ||
+  { echo "libqordes is not installed" >&2; exit 1; }
 halvard language show --json | grep -q "\"settingsFile\": \"$prefix/share/halvard/Halvard.ini\"" ||
   { echo "halvard does not read $prefix/share/halvard/Halvard.ini" >&2; halvard language show >&2; exit 1; }
 bash -c "source '$prefix/share/bash-completion/completions/halvard' && complete -p halvard" >/dev/null
@@ -138,5 +143,5 @@ head_orders | grep -q '^3|Cy$' || { echo "the new order did not reach the head o
 cmp "$root/srv/shop/outbox/note.txt" "$root/srv/head/inbox/note.txt"
 halvard status
 # The daemon took its settings file from share/halvard, not a new one beside itself.
-[ ! -e "$prefix/bin/Halvard.ini" ] || { echo "ferrowind wrote $prefix/bin/Halvard.ini" >&2; exit 1; }
+[ ! -e "$prefix/sbin/Halvard.ini" ] || { echo "ferrowind wrote $prefix/sbin/Halvard.ini" >&2; exit 1; }
 echo "worked example ($mode): passed"
