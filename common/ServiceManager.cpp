@@ -239,6 +239,7 @@ public:
         s.setValue(QStringLiteral("Arguments"), reg.Arguments);
         s.setValue(QStringLiteral("WorkingDirectory"), reg.WorkingDirectory);
         if (!reg.Registry.isEmpty()) s.setValue(QStringLiteral("Registry"), reg.Registry);
+        if (!reg.KeyFile.isEmpty()) s.setValue(QStringLiteral("KeyFile"), reg.KeyFile);
         s.sync();
         if (s.status() != QSettings::NoError) {
             QFile::remove(path);
@@ -283,9 +284,10 @@ public:
         p.setArguments(reg.Arguments);
         p.setWorkingDirectory(reg.WorkingDirectory);
         // Whoever starts it (a package upgrade too) starts it on the store it was installed with.
-        if (!reg.Registry.isEmpty()) {
+        if (!reg.Registry.isEmpty() || !reg.KeyFile.isEmpty()) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("HALVARD_REGISTRY"), reg.Registry);
+            if (!reg.Registry.isEmpty()) env.insert(QStringLiteral("HALVARD_REGISTRY"), reg.Registry);
+            if (!reg.KeyFile.isEmpty()) env.insert(QStringLiteral("HALVARD_KEYFILE"), reg.KeyFile);
             p.setProcessEnvironment(env);
         }
         p.setStandardInputFile(QProcess::nullDevice());
@@ -362,6 +364,7 @@ private:
         reg.Arguments = s.value(QStringLiteral("Arguments")).toStringList();
         reg.WorkingDirectory = s.value(QStringLiteral("WorkingDirectory")).toString();
         reg.Registry = s.value(QStringLiteral("Registry")).toString();
+        reg.KeyFile = s.value(QStringLiteral("KeyFile")).toString();
         if (s.status() != QSettings::NoError || reg.ExecutablePath.isEmpty()) {
             error = QStringLiteral("The registration %1 cannot be read.").arg(regPath(name));
             return false;

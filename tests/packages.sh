@@ -132,6 +132,11 @@ kept() {
   "$2" conn list | grep -qw kept || { echo "$1: the connection is gone" >&2; exit 1; }
 }
 kept "install" "$root/usr/bin/halvard"
+# The installation's own cipher key, kept beside the store: upgrades and the
+# removal keep it, purge deletes it.
+"$root/usr/bin/halvard" crypt rekey >/dev/null
+[ "$(stat -c %a "$root/etc/halvard/cipher.keys")" = 600 ] || fail "the key file is not 0600"
+kept "rekey" "$root/usr/bin/halvard"
 
 # The daemon as a service of the pid-file manager in the root, running; its
 # log and work folders in the root too.
