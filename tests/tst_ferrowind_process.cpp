@@ -173,15 +173,19 @@ private slots:
     void journalWithSwitchesOff_data() {
         QTest::addColumn<bool>("adminKey");
         QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QString>("why");
         QTest::newRow("admin database missing")
-            << true << QStringList{QStringLiteral("Failure when connection Admin DB. Service Exits.")};
+            << true << QStringList{QStringLiteral("Failure when connection Admin DB. Service Exits.")}
+            << "no-such-admin.db\" does not exist";
         QTest::newRow("admin key empty")
             << false << QStringList{QStringLiteral("Admin DB Connection data not configured correctly, Service exit."),
-                                    QStringLiteral("Failure when connection Admin DB. Service Exits.")};
+                                    QStringLiteral("Failure when connection Admin DB. Service Exits.")}
+            << "it is not set up (halvard admin set)";
     }
     void journalWithSwitchesOff() {
         QFETCH(bool, adminKey);
         QFETCH(QStringList, failures);
+        QFETCH(QString, why);
         f_.Install(false);
         f_.ClearLog();
         if (adminKey) {
@@ -194,12 +198,17 @@ private slots:
         start(daemon);
         QVERIFY(daemon.waitForStarted());
         QByteArray err;
-        QVERIFY2(waitFor([&] { err += daemon.readAllStandardError(); return err.count('\n') >= 1 + 2 * failures.size(); }, 30),
+        // Two ticks: the reason is said once, the failures at every tick.
+        QVERIFY2(waitFor([&] { err += daemon.readAllStandardError(); return err.count('\n') >= 2 + 2 * failures.size(); }, 30),
                  err.constData());
         const qint64 pid = daemon.processId();
         terminate(daemon);
         err += daemon.readAllStandardError();
-        const QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList reasons = lines.filter(QStringLiteral("ferrowind: the admin database cannot be reached: "));
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().contains(why), qPrintable(reasons.first()));
+        lines.removeAll(reasons.first());
         QCOMPARE(lines.first(), startLine(pid));
         QCOMPARE(lines.mid(1, failures.size()), failures);
         QCOMPARE(lines.last(), QStringLiteral("Service stopped."));
