@@ -360,7 +360,7 @@ private slots:
         TConnectionRecords(dm.ADOCSql())
             .Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {}, QStringLiteral("SQLite"),
                    QStringLiteral("SQLite"), QStringLiteral("1")});
-        // No: saved, reconnected, nothing rebuilt.
+        // No: nothing rebuilt, the console stays connected.
         answerer.Seen.clear();
         set(QMessageBox::No);
         QCOMPARE(answerer.Texts(), QStringList{warning});
@@ -386,10 +386,94 @@ private slots:
         // Without the rebuild box: saved, no question.
         answerer.Seen.clear();
         child<QCheckBox>(dialog, "CBCreateDB")->setChecked(false);
-        type(dialog, "DBUser", QStringLiteral("other"));
+        type(dialog, "DBLogin", QStringLiteral("other"));
         click(dialog, "BtnSet");
         QVERIFY(answerer.Seen.isEmpty());
-        QCOMPARE(TAdminSetup(hv_).Location().User, QStringLiteral("other"));
+        QCOMPARE(TAdminSetup(hv_).StoredOwner(), QStringLiteral("other"));
+        QVERIFY(dm.IsConnected());
+    }
+
+    // A new location that does not work, or a rebuild answered No, leaves
+    // the stored location and the console's connection as they were.
+    void setupKeepsTheWorkingDatabase_data() {
+        QTest::addColumn<QString>("kind");     // of the new location
+        QTest::addColumn<QString>("shape");    // what is wrong with it
+        QTest::addColumn<bool>("rebuild");     // the rebuild box
+        QTest::addColumn<QString>("answer");   // to the rebuild warning
+        QTest::addColumn<QString>("error");    // in the last box; empty: the warning is the only box
+        QTest::newRow("rebuild in a missing folder") << "sqlite" << "missing folder" << true << "Yes" << "does not exist";
+        QTest::newRow("rebuild of a file that is no database")
+            << "sqlite" << "not a database" << true << "Yes" << "not a database";
+        QTest::newRow("rebuild with a wrong password") << "postgresql" << "wrong password" << true << "Yes"
+                                                       << "password authentication failed";
+        QTest::newRow("rebuild with an owner that is no name")
+            << "sqlite" << "new file, bad owner" << true << "Yes" << "is not valid";
+        QTest::newRow("rebuild answered No") << "sqlite" << "new file" << true << "No" << "";
+        QTest::newRow("a file that does not exist") << "sqlite" << "new file" << false << "" << "does not exist";
+        QTest::newRow("a database without admin tables") << "sqlite" << "empty database" << false << "" << "HV_DBList";
+        QTest::newRow("a server database without admin tables")
+            << "postgresql" << "no admin tables" << false << "" << "HV_DBList";
+    }
+    void setupKeepsTheWorkingDatabase() {
+        QFETCH(QString, kind);
+        QFETCH(QString, shape);
+        QFETCH(bool, rebuild);
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TConnectionRecords(dm.ADOCSql())
+            .Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {}, QStringLiteral("SQLite"),
+                   QStringLiteral("SQLite"), QStringLiteral("1")});
+        QFile registryFile(registry());
+        QVERIFY(registryFile.open(QIODevice::ReadOnly));
+        const QByteArray stored = registryFile.readAll();
+        registryFile.close();
+
+        TAdminLocation l = location(kind);
+        const QString other = dir_.filePath(QStringLiteral("other%1/admin.db").arg(run_));
+        if (shape != QLatin1String("missing folder")) QDir().mkpath(QFileInfo(other).absolutePath());
+        if (kind == QLatin1String("sqlite")) l.Database = other;
+        if (shape == QLatin1String("not a database")) writeFile(other, QByteArray(4096, 'x'));
+        if (shape == QLatin1String("empty database")) writeFile(other, QByteArray());
+        if (shape == QLatin1String("wrong password")) l.Password += QStringLiteral("-wrong");
+        if (shape == QLatin1String("no admin tables")) {
+            TDbConnection pg;
+            QVERIFY(hv_.ConnectAdminLocation(pg, l));
+            for (const QString& table : AdminSchema::AllAdminTables()) {
+                TDbQuery drop(&pg);
+                drop.SetSql(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+                drop.ExecSql();
+            }
+        }
+
+        TBoxAnswerer answerer;
+        TfrmSetDB dialog(dm);
+        child<QComboBox>(dialog, "DBType")->setCurrentText(l.Type);
+        type(dialog, "MachineName", l.Server);
+        type(dialog, "DBName", l.Database);
+        type(dialog, "DBUser", l.User);
+        type(dialog, "DBPassword", l.Password);
+        type(dialog, "DBLogin", shape.endsWith(QLatin1String("bad owner")) ? QStringLiteral("no name;")
+                                                                           : TAdminSetup::DefaultOwner(l.Type));
+        child<QCheckBox>(dialog, "CBCreateDB")->setChecked(rebuild);
+        if (!answer.isEmpty()) answerer.Answer(answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+        click(dialog, "BtnSet");
+
+        if (rebuild) QVERIFY(!answerer.Seen.isEmpty() && answerer.Seen[0].Text.startsWith("You Selected REBUILD"));
+        QCOMPARE(answerer.Seen.size(), (rebuild ? 1 : 0) + (error.isEmpty() ? 0 : 1));
+        if (!error.isEmpty()) {
+            QVERIFY2(answerer.Seen.last().Text.contains(error), qPrintable(answerer.Seen.last().Text));
+            QVERIFY2(answerer.Seen.last().Text.contains(QLatin1String("nothing was changed")),
+                     qPrintable(answerer.Seen.last().Text));
+            QCOMPARE(answerer.Seen.last().Icon, QMessageBox::Critical);
+        }
+        QVERIFY(registryFile.open(QIODevice::ReadOnly));
+        QCOMPARE(registryFile.readAll(), stored);
+        QVERIFY(dm.IsConnected());
+        QVERIFY(TConnectionRecords(dm.ADOCSql()).Exists(0, QStringLiteral("kept")));
+        if (shape.startsWith(QLatin1String("new file"))) QVERIFY(!QFileInfo::exists(other));
     }
 
     void setupTypeBoxOffersTheAdminTypes() {
