@@ -21,6 +21,7 @@
 #include "admin/AppPassword.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/StoredSettings.h"
+#include "admin/TaskStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -570,6 +571,49 @@ private slots:
         TDbQuery tasks(&dm.ADOCSql());
         tasks.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks"));
         tasks.Open();  // the hostile name was never SQL text
+    }
+
+    // A connection that tasks still name is kept, and the box names them.
+    void connectionNamedByTasksIsKept_data() { connections_data(); }
+    void connectionNamedByTasksIsKept() {
+        QFETCH(QString, kind);
+        QFETCH(int, recType);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        const TConnectionRecords records(dm.ADOCSql());
+        records.Save({recType, QStringLiteral("shop"), QStringLiteral("Data Source=/s.db"), {}, QStringLiteral("SQLite"),
+                      QStringLiteral("SQLite"), QStringLiteral("1")});
+        const TTaskStore store(dm.ADOCSql());
+        QList<qint64> naming;
+        for (const char* name : {"orders", "stock", "unrelated"}) {
+            TTaskRecord t;
+            t.TaskName = QLatin1String(name);
+            t.SrcName = t.DestName = QStringLiteral("t");
+            // The third names a connection of the same name of the other kind.
+            const bool other = t.TaskName == QLatin1String("unrelated");
+            ((recType == 0) != other ? t.LocalDB : t.RemoteDB) = QStringLiteral("shop");
+            const qint64 id = store.Insert(t);
+            if (!other) naming << id;
+        }
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, recType);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), QStringLiteral("shop"));
+        click(dialog, "BtnDelete");
+        QCOMPARE(answerer.Seen.size(), 1);
+        QVERIFY2(answerer.Seen[0].Text.contains(QLatin1String("\"orders\", \"stock\"")), qPrintable(answerer.Seen[0].Text));
+        QVERIFY2(!answerer.Seen[0].Text.contains(QLatin1String("unrelated")), qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Warning);
+        QVERIFY(records.Exists(recType, QStringLiteral("shop")));
+        QCOMPARE(child<QTableView>(dialog, "DBGrid1")->model()->rowCount(), 1);
+
+        // Once no task names it, it is deleted after the question.
+        for (qint64 id : naming) store.Delete(id);
+        answerer.Seen.clear();
+        answerer.Answer(QMessageBox::Yes);
+        click(dialog, "BtnDelete");
+        QCOMPARE(answerer.Texts(), QStringList{"Make sure of deleting shop?"});
+        QVERIFY(!records.Exists(recType, QStringLiteral("shop")));
     }
 
     void failingSaveIsReported() {

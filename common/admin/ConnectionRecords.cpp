@@ -28,7 +28,20 @@ TConnectionRecord recordAt(const TDbQuery& Q) {
     return r;
 }
 
+QString kindWord(int RecType) {
+    return RecType == AdminSchema::RecTypes::Local ? QStringLiteral("local") : QStringLiteral("remote");
+}
+
 }  // namespace
+
+TConnectionInUse::TConnectionInUse(int RecType, const QString& Name, const QStringList& Tasks)
+    : TAdminError(QStringLiteral("%1 task(s) name the %2 connection \"%3\": %4; change them first; nothing was changed")
+                      .arg(QString::number(Tasks.size()), kindWord(RecType), Name, Quoted(Tasks))),
+      tasks_(Tasks) {}
+
+QString TConnectionInUse::Quoted(const QStringList& Tasks) {
+    return u'"' + Tasks.join(QStringLiteral("\", \"")) + u'"';
+}
 
 QList<TConnectionRecord> TConnectionRecords::List(int RecType) const {
     TDbQuery q(&admin_);
@@ -87,24 +100,35 @@ TConnectionRecords::TSaved TConnectionRecords::Save(const TConnectionRecord& R) 
     return update ? TSaved::Changed : TSaved::Added;
 }
 
-bool TConnectionRecords::Delete(int RecType, const QString& Name) const {
+void TConnectionRecords::CheckDeletable(int RecType, const QString& Name, bool Force) const {
+    if (Force) return;
+    const QStringList tasks = TasksNaming(RecType, Name);
+    if (!tasks.isEmpty()) throw TConnectionInUse(RecType, Name, tasks);
+}
+
+bool TConnectionRecords::Delete(int RecType, const QString& Name, bool Force) const {
+    TDbTransaction transaction(admin_);
     if (!Exists(RecType, Name)) return false;
+    CheckDeletable(RecType, Name, Force);
     TDbQuery q(&admin_);
     q.SetSql(QStringLiteral("DELETE FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
     q.ParamInteger(QStringLiteral("RecType"), RecType);
     q.ParamString(QStringLiteral("RecName"), Name);
     q.ExecSql();
+    transaction.Commit();
     return true;
 }
 
-qint64 TConnectionRecords::TasksUsing(int RecType, const QString& Name) const {
+QStringList TConnectionRecords::TasksNaming(int RecType, const QString& Name) const {
     TDbQuery q(&admin_);
     q.SetSql(RecType == AdminSchema::RecTypes::Local
-                 ? QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE LocalDB=:RecName")
-                 : QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE RemoteDB=:RecName"));
+                 ? QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE LocalDB=:RecName ORDER BY IDX")
+                 : QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE RemoteDB=:RecName ORDER BY IDX"));
     q.ParamString(QStringLiteral("RecName"), Name);
-    q.Open();
-    return q.FieldAsInteger(QStringLiteral("n"));
+    QStringList names;
+    for (q.Open(); !q.Eof(); q.Next())
+        names << q.FieldAsString(QStringLiteral("TaskName"));
+    return names;
 }
 
 QString TConnectionRecords::MaskedConnectionString(const QString& Text) {
