@@ -616,6 +616,48 @@ private slots:
         QVERIFY(!records.Exists(recType, QStringLiteral("shop")));
     }
 
+    // A control character in a stored value can only be a mistake (it would
+    // split a line of "conn list" and of the run log); a password may hold one.
+    void connectionWithControlCharacters_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refused");  // what the box names; empty: saved
+        QTest::newRow("name with a line break") << "RecName" << "shop\nEVIL" << "the connection name";
+        QTest::newRow("name with a tab") << "RecName" << "shop\t1" << "the connection name";
+        QTest::newRow("name with a C1 character") << "RecName" << QStringLiteral("shop\u0085") << "the connection name";
+        QTest::newRow("database with CR LF") << "DBName" << "sales\r\n" << "the connection string";
+        QTest::newRow("server with a line break") << "MachineName" << "db1\nx" << "the connection string";
+        QTest::newRow("user with DEL") << "DBUser" << "sy\x7Fnc" << "the connection string";
+        QTest::newRow("password with a tab") << "DBPassword" << "p\tw" << "";
+    }
+    void connectionWithControlCharacters() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, refused);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, 1);
+        child<QComboBox>(dialog, "DBType")->setCurrentText(QStringLiteral("PostgreSQL"));
+        type(dialog, "RecName", QStringLiteral("shop"));
+        type(dialog, "MachineName", QStringLiteral("db1"));
+        type(dialog, "DBName", QStringLiteral("sales"));
+        type(dialog, "DBUser", QStringLiteral("sync"));
+        type(dialog, box.toLatin1().constData(), typed);
+        click(dialog, "BtnSave");
+        QCOMPARE(answerer.Seen.size(), 1);
+        const QList<TConnectionRecord> stored = TConnectionRecords(dm.ADOCSql()).List(1);
+        if (refused.isEmpty()) {
+            QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Remote DB Info Saved."));
+            QCOMPARE(stored.size(), 1);
+            return;
+        }
+        QVERIFY2(answerer.Seen[0].Text.startsWith(refused + QStringLiteral(" holds a control character")),
+                 qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Critical);
+        QVERIFY(stored.isEmpty());
+    }
+
     void failingSaveIsReported() {
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);

@@ -2,6 +2,7 @@
 
 #include "AdminSchema.h"
 #include "StoredSettings.h"
+#include "TaskValidation.h"
 #include "db/ConnectionString.h"
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
@@ -26,6 +27,23 @@ TConnectionRecord recordAt(const TDbQuery& Q) {
     r.DefDB = StoredSettings::Decipher(QStringLiteral("the stored default database of \"%1\"").arg(r.RecName),
                                        Q.FieldAsString(QStringLiteral("DefDB")));
     return r;
+}
+
+// A control character in a stored value can only be a mistake: a line break
+// splits a line of "conn list" and of the run log. A password may hold what
+// its server accepts.
+void refuseControlCharacters(const TConnectionRecord& R) {
+    TConnectionString cs;
+    const QString link = TConnectionString::Parse(R.LinkStr, cs) ? TConnectionRecords::MaskedConnectionString(R.LinkStr)
+                                                                 : R.LinkStr;
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("the connection name"), R.RecName},   {QStringLiteral("the connection string"), link},
+        {QStringLiteral("the database name"), R.DefDB},       {QStringLiteral("the connection type"), R.DBType},
+        {QStringLiteral("the real database type"), R.DBRealType}, {QStringLiteral("the database version"), R.DBVersion}};
+    for (const auto& [what, value] : values)
+        if (TaskValidation::HasControlCharacter(value))
+            throw TAdminError(
+                QStringLiteral("%1 holds a control character (a line break, a tab); nothing was changed").arg(what));
 }
 
 QString kindWord(int RecType) {
@@ -73,6 +91,7 @@ bool TConnectionRecords::Exists(int RecType, const QString& Name) const {
 }
 
 TConnectionRecords::TSaved TConnectionRecords::Save(const TConnectionRecord& R) const {
+    refuseControlCharacters(R);
     const QString linkStr = StoredSettings::Encipher(QStringLiteral("The connection string"), R.LinkStr);
     const QString defDb = StoredSettings::Encipher(QStringLiteral("The database name"), R.DefDB);
     TDbTransaction transaction(admin_);

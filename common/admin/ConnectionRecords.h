@@ -47,8 +47,9 @@ public:
 
     enum class TSaved { Added, Changed };
     // Adds the record, or replaces the one of the same kind and name, in one
-    // transaction. Raises TAdminError for a value that cannot be enciphered
-    // and TDbError when the statement fails (nothing is then changed).
+    // transaction. Raises TAdminError for a value that holds a control
+    // character (a password excepted) or cannot be enciphered, and TDbError
+    // when the statement fails (nothing is then changed).
     TSaved Save(const TConnectionRecord& Record) const;
     // Raises TConnectionInUse when tasks name the connection, unless Force.
     void CheckDeletable(int RecType, const QString& Name, bool Force = false) const;
