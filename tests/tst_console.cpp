@@ -477,6 +477,43 @@ private slots:
         if (shape.startsWith(QLatin1String("new file"))) QVERIFY(!QFileInfo::exists(other));
     }
 
+    // Enter in a box presses the button a user expects of the window and no
+    // other: New emptied every box of the connection editor, Get overwrote
+    // what was typed in the admin setup, Read undid the ticked switches.
+    void enterPressesOnlyTheExpectedButton_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("admin setup, database") << "setdb" << "DBName" << "BtnSet";
+        QTest::newRow("admin setup, password") << "setdb" << "DBPassword" << "BtnSet";
+        QTest::newRow("connection editor, name") << "remotedb" << "RecName" << "BtnSave";
+        QTest::newRow("connection editor, password") << "remotedb" << "DBPassword" << "BtnSave";
+        QTest::newRow("log switches") << "logset" << "CheckBox3" << "BtnPut";
+    }
+    void enterPressesOnlyTheExpectedButton() {
+        QFETCH(QString, window);
+        QFETCH(QString, box);
+        QFETCH(QString, expected);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        std::unique_ptr<QDialog> dialog;
+        if (window == QLatin1String("setdb")) dialog = std::make_unique<TfrmSetDB>(dm);
+        if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
+        if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
+        QStringList pressed;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            connect(button, &QPushButton::clicked, dialog.get(), [&pressed, button] { pressed << button->objectName(); });
+        TBoxAnswerer answerer;  // every question answered with its default (No)
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QWidget* target = child<QWidget>(*dialog, box.toLatin1().constData());
+        if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setText(QStringLiteral("typed"));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(pressed, QStringList{expected});
+        if (auto* edit = qobject_cast<QLineEdit*>(target)) QCOMPARE(edit->text(), QStringLiteral("typed"));
+    }
+
     void setupTypeBoxOffersTheAdminTypes() {
         TDM_BM dm(folder_);
         TfrmSetDB dialog(dm);
