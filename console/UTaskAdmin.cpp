@@ -23,7 +23,7 @@ namespace {
 
 using TaskValidation::TValue;
 
-const TTextKey kAskDelete{QStringLiteral("T_Msg001"), QStringLiteral("make sure of delete?")};
+const TTextKey kAskDelete{QStringLiteral("T_Msg002"), QStringLiteral("Make sure of deleting the task \"%s\"?")};
 const TTextKey kPrompt{QStringLiteral("T_Msg009"), QStringLiteral("System prompt")};
 const TTextKey kInvalid{QStringLiteral("T_Msg011"), QStringLiteral("Some input value(s) invalid. Modify it and retry.")};
 const TTextKey kValidCheck{QStringLiteral("T_Msg019"), QStringLiteral("Valid Check")};
@@ -138,6 +138,12 @@ public:
         endResetModel();
     }
     const TTaskRecord& Task(int Row) const { return tasks_.at(Row); }
+    // The stored name of task Id; empty when it is not listed.
+    QString Name(qint64 Id) const {
+        for (const TTaskRecord& r : tasks_)
+            if (r.Idx == Id) return r.TaskName;
+        return {};
+    }
     void SetTitles(const QStringList& Titles) {
         titles_ = Titles;
         emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
@@ -368,6 +374,7 @@ void TFrmTaskAdmin::currentTaskChanged(const QModelIndex& Current) {
     // Both pickers show the one stored moment.
     ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
     taskId_ = Current.siblingAtColumn(ColIdx).data().toLongLong();
+    ui_->BtnDelete->setEnabled(true);
     loadFields();
 }
 
@@ -390,6 +397,10 @@ void TFrmTaskAdmin::loadFields() {
 
 void TFrmTaskAdmin::BtnNewClick() {
     taskId_ = 0;
+    // The grid highlights no task while the panel holds a new one; a click
+    // on any row shows that task again.
+    ui_->DBGAll->selectionModel()->clear();
+    ui_->BtnDelete->setEnabled(false);
     for (QLineEdit* box : {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4}) box->clear();
     ui_->cbxOrgFld->setCurrentText(QString());
     for (QComboBox* box : {ui_->ComboBox1, ui_->ComboBox2, ui_->ComboBox3, ui_->ComboBox4, ui_->CB_LDB, ui_->CB_DB,
@@ -509,19 +520,19 @@ void TFrmTaskAdmin::BtnSaveClick() {
 }
 
 void TFrmTaskAdmin::BtnDeleteClick() {
-    const QModelIndex current = ui_->DBGAll->currentIndex();
+    // The task of the panel, not the row the grid still highlights after New.
+    const qint64 id = taskId_;
+    if (id <= 0) return;
     if (Messages::Show(this, language_, kAskDelete, kPrompt, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                       QMessageBox::No) != QMessageBox::Yes)
+                       QMessageBox::No, {tasks_->Name(id)}) != QMessageBox::Yes)
         return;
-    if (!current.isValid()) return;
-    const qint64 id = current.siblingAtColumn(ColIdx).data().toLongLong();
     try {
         TTaskStore(dm_.ADOCSql()).Delete(id);
     } catch (const TDbError& e) {
         showFailure(kDeleteFailed, e.Info().Description);
         return;
     }
-    loadTasks(taskId_ == id ? 0 : taskId_);
+    loadTasks(0);
 }
 
 void TFrmTaskAdmin::BtnFldAddClick() {

@@ -404,7 +404,7 @@ private slots:
         click(w, "BtnDelete");
         QCOMPARE(tasks(), 2);
         QCOMPARE(boxes.Seen[0].Default, QMessageBox::No);
-        QCOMPARE(boxes.Seen[0].Text, QStringLiteral("make sure of delete?"));
+        QCOMPARE(boxes.Seen[0].Text, QStringLiteral("Make sure of deleting the task \"first\"?"));
 
         boxes.Answer(QMessageBox::Yes);
         click(w, "BtnDelete");
@@ -422,6 +422,37 @@ private slots:
         QCOMPARE(boxes.Seen.last().Icon, QMessageBox::Critical);
         QVERIFY2(boxes.Seen.last().Text.contains(QStringLiteral("refused by the test")),
                  qPrintable(boxes.Seen.last().Text));
+    }
+
+    // Delete acts on the task of the panel and names it: after New, the row
+    // the grid still highlights is not deleted.
+    void deleteActsOnThePanelsTask() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 first = addTask(dm.ADOCSql(), QStringLiteral("first"));
+        addTask(dm.ADOCSql(), QStringLiteral("second"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        const auto names = [&] {
+            QStringList n;
+            for (const TTaskRecord& r : TTaskStore(dm.ADOCSql()).List()) n << r.TaskName;
+            return n;
+        };
+        pick(w, first);
+        click(w, "BtnNew");
+        boxes.Answer(QMessageBox::Yes);
+        click(w, "BtnDelete");
+        QCOMPARE(names(), (QStringList{"first", "second"}));
+        QVERIFY(boxes.Seen.isEmpty());
+
+        // A name typed but not saved is not the task's name.
+        pick(w, first);
+        type(w, "Edit1", QStringLiteral("renamed"));
+        boxes.Answer(QMessageBox::Yes);
+        click(w, "BtnDelete");
+        QCOMPARE(boxes.Texts(), QStringList{"Make sure of deleting the task \"first\"?"});
+        QCOMPARE(names(), QStringList{"second"});
     }
 
     // The field mapping of the current table task, edited as halvard field
