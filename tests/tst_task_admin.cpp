@@ -535,6 +535,68 @@ private slots:
         QCOMPARE(model->rowCount(), rows.size());
     }
 
+    // Field rows typed but not saved are not lost: Save takes them with the
+    // task; leaving the task asks whether to save them, drop them or stay.
+    void unsavedFieldRows_data() {
+        QTest::addColumn<QString>("action");  // "save", "other task", "new", "exit"
+        QTest::addColumn<QString>("answer");  // to the question; empty: none is asked
+        QTest::addColumn<bool>("stored");     // the typed rows are stored
+        QTest::addColumn<bool>("stays");      // the panel stays on the task, its rows still typed
+        QTest::newRow("Save takes them with the task") << "save" << "" << true << true;
+        QTest::newRow("another task, Save") << "other task" << "Save" << true << false;
+        QTest::newRow("another task, Discard") << "other task" << "Discard" << false << false;
+        QTest::newRow("another task, Cancel") << "other task" << "Cancel" << false << true;
+        QTest::newRow("New, Cancel") << "new" << "Cancel" << false << true;
+        QTest::newRow("New, Save") << "new" << "Save" << true << false;
+        QTest::newRow("Exit, Save") << "exit" << "Save" << true << false;
+        QTest::newRow("Exit, Cancel") << "exit" << "Cancel" << false << true;
+    }
+    void unsavedFieldRows() {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(bool, stored);
+        QFETCH(bool, stays);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
+        const qint64 other = addTask(dm.ADOCSql(), QStringLiteral("u"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        auto* model = qobject_cast<QStandardItemModel*>(child<QTableView>(w, "DBGFlds")->model());
+        click(w, "BtnFldAdd");
+        model->item(1, 0)->setText(QStringLiteral("added"));
+        type(w, "Edit2", QStringLiteral("src_changed"));
+        const QMap<QString, QMessageBox::StandardButton> answers = {
+            {"Save", QMessageBox::Save}, {"Discard", QMessageBox::Discard}, {"Cancel", QMessageBox::Cancel}};
+        if (!answer.isEmpty()) boxes.Answer(answers.value(answer));
+
+        if (action == QLatin1String("save")) click(w, "BtnSave");
+        if (action == QLatin1String("other task")) pick(w, other);
+        if (action == QLatin1String("new")) click(w, "BtnNew");
+        if (action == QLatin1String("exit")) click(w, "BtnExit");
+        QTest::qWait(50);  // a Cancel takes the grid back after the click
+
+        QCOMPARE(boxes.Seen.size(), answer.isEmpty() ? 0 : 1);
+        if (!answer.isEmpty()) {
+            QCOMPARE(boxes.Seen[0].Text, QStringLiteral("The fields of task \"t\" are not saved. Save them?"));
+            QCOMPARE(boxes.Seen[0].Default, QMessageBox::Save);
+        }
+        QStringList columns;
+        for (const TFieldRow& f : TTaskStore(dm.ADOCSql()).Fields(id)) columns << f.From;
+        QCOMPARE(columns, stored ? QStringList({"c0", "added"}) : QStringList{"c0"});
+        const bool exit = action == QLatin1String("exit");
+        QCOMPARE(w.TaskId(), stays || exit ? id : action == QLatin1String("other task") ? other : 0);
+        QCOMPARE(w.isVisible(), stays || !exit);
+        if (!stays) return;
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(child<QLineEdit>(w, "Edit2")->text(), QStringLiteral("src_changed"));
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        QCOMPARE(grid->currentIndex().siblingAtColumn(0).data().toLongLong(), id);
+        QVERIFY(w.isVisible());
+    }
+
     // A table task added in the window, with its fields, is run by the real
     // daemon at its next tick, and its rows arrive.
     void addedTaskRuns_data() { kinds(); }

@@ -215,6 +215,14 @@ void TTaskStore::ReplaceFields(qint64 TaskId, const QList<TFieldRow>& Rows) cons
     transaction.Commit();
 }
 
+void TTaskStore::UpdateWithFields(const TTaskRecord& Task, const QList<TFieldRow>& Rows) const {
+    TDbTransaction transaction(admin_);
+    Update(Task);
+    DeleteFields(Task.Idx);
+    InsertFields(Task.Idx, Rows);
+    transaction.Commit();
+}
+
 void TTaskStore::Delete(qint64 TaskId) const {
     TDbTransaction transaction(admin_);
     DeleteFields(TaskId);
