@@ -30,7 +30,8 @@ const TTextKey kInvalid{QStringLiteral("T_Msg011"), QStringLiteral("Some input v
 const TTextKey kValidCheck{QStringLiteral("T_Msg019"), QStringLiteral("Valid Check")};
 const TTextKey kManageFields{
     QStringLiteral("T_Msg021"),
-    QStringLiteral("Pls manage your Halvard task source and destination fields, indexes in Tabwright.")};
+    QStringLiteral("Now add the task's fields under Fields: Add Field for each column to copy, tick Key on the key "
+                   "columns, then Save Fields.")};
 const TTextKey kNextStep{QStringLiteral("T_Msg029"), QStringLiteral("Following step prompt")};
 const TTextKey kNameTaken{QStringLiteral("T_Msg023"),
                           QStringLiteral("Task %s already has this name; task names are unique.")};

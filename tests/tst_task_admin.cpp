@@ -297,7 +297,8 @@ private slots:
         QCOMPARE(saved.Notes, QStringLiteral("line one\r\nline two\r\n"));
         QCOMPARE(saved.ScheduleDT, QDateTime(QDate(2031, 2, 3), QTime(4, 5, 6)));
         QCOMPARE(boxes.Texts(),
-                 QStringList{"Pls manage your Halvard task source and destination fields, indexes in Tabwright."});
+                 QStringList{"Now add the task's fields under Fields: Add Field for each column to copy, tick Key on "
+                             "the key columns, then Save Fields."});
 
         exec(dm.ADOCSql(), QStringLiteral("UPDATE HV_Tasks SET CurrentStatus=1"));
         type(w, "Edit2", QStringLiteral("ex_src2"));
