@@ -548,6 +548,7 @@ void TFrmTaskAdmin::BtnDeleteClick() {
         showFailure(kDeleteFailed, e.Info().Description);
         return;
     }
+    BtnNewClick();  // field rows typed for the deleted task go with it
     loadTasks(0);
 }
 

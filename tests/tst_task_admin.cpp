@@ -456,6 +456,27 @@ private slots:
         QCOMPARE(names(), QStringList{"second"});
     }
 
+    // Field rows typed for a task that is then deleted go with it: no
+    // question about them, no field rows left without their task.
+    void deletedTaskTakesTypedFieldRows() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
+        addTask(dm.ADOCSql(), QStringLiteral("u"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        auto* model = qobject_cast<QStandardItemModel*>(child<QTableView>(w, "DBGFlds")->model());
+        click(w, "BtnFldAdd");
+        model->item(1, 0)->setText(QStringLiteral("added"));
+        boxes.Answer(QMessageBox::Yes);
+        boxes.Answer(QMessageBox::Save);
+        click(w, "BtnDelete");
+        QCOMPARE(boxes.Texts(), QStringList{"Make sure of deleting the task \"t\"?"});
+        QCOMPARE(count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Flds")), 0);
+    }
+
     // The field mapping of the current table task, edited as halvard field
     // set replaces it; a bad column name or type letter and a column mapped
     // twice are refused and the stored mapping stays.
