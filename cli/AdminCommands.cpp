@@ -176,12 +176,12 @@ int adminSet(const QStringList& Words) {
         requireFolder(QStringLiteral("the admin database"), QFileInfo(l.Database).absolutePath(),
                       args.Has(QStringLiteral("create-folder")));
 
-    if (args.Has(QStringLiteral("rebuild"))) {
-        Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
-        setup().Rebuild(l, owner);
+    // Without --rebuild the location is only stored: "admin rebuild" may follow.
+    const bool rebuild = args.Has(QStringLiteral("rebuild"));
+    if (rebuild) Confirm(TAdminSetup::RebuildWarning(), args.Has(QStringLiteral("yes")));
+    setup().Set(l, owner, rebuild ? TAdminSetup::TCheck::Rebuild : TAdminSetup::TCheck::None);
+    if (rebuild)
         Out(QStringLiteral("Admin tables rebuilt: %1.").arg(AdminSchema::AllAdminTables().join(QStringLiteral(", "))));
-    }
-    setup().Save(l, owner);
     Out(QStringLiteral("Admin DB Info Saved."));
     return 0;
 }

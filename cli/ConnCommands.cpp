@@ -172,17 +172,22 @@ int connDelete(const QStringList& Words) {
         throw TCliError(
             QStringLiteral("there is no %1 connection named \"%2\"; nothing was changed").arg(kind.Word, name));
     // Tasks keep their reference and fail at every run until it is back.
-    const qint64 users = records.TasksUsing(kind.Code, name);
-    if (users > 0 && !args.Has(QStringLiteral("force")))
-        throw TCliError(QStringLiteral("%1 task(s) name the %2 connection \"%3\"; change them first, or give --force; "
-                                       "nothing was changed")
-                            .arg(users)
-                            .arg(kind.Word, name));
+    const bool force = args.Has(QStringLiteral("force"));
+    try {
+        records.CheckDeletable(kind.Code, name, force);
+    } catch (const TConnectionInUse& e) {
+        throw TCliError(QStringLiteral("%1 task(s) name the %2 connection \"%3\": %4; change them first, or give "
+                                       "--force; nothing was changed")
+                            .arg(QString::number(e.Tasks().size()), kind.Word, name, TConnectionInUse::Quoted(e.Tasks())));
+    }
+    const QStringList users = records.TasksNaming(kind.Code, name);
     Confirm(QStringLiteral("Make sure of deleting %1?").arg(name), args.Has(QStringLiteral("yes")));
-    records.Delete(kind.Code, name);
+    records.Delete(kind.Code, name, force);
     Out(QStringLiteral("%1 connection \"%2\" deleted.")
             .arg(kind.Word == QLatin1String("local") ? QStringLiteral("Local") : QStringLiteral("Remote"), name));
-    if (users > 0) Note(QStringLiteral("%1 task(s) still name this connection and fail until it is back").arg(users));
+    if (!users.isEmpty())
+        Note(QStringLiteral("%1 task(s) still name this connection and fail until it is back: %2")
+                 .arg(QString::number(users.size()), TConnectionInUse::Quoted(users)));
     return 0;
 }
 

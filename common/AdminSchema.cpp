@@ -183,6 +183,13 @@ bool hasColumn(TDbConnection& Connection, const QString& Table, const QString& C
 
 } // namespace
 
+QStringList MissingAdminTables(TDbConnection& Connection) {
+    QStringList missing;
+    for (const QString& table : AdminTables())
+        if (!hasTable(Connection, table)) missing << table;
+    return missing;
+}
+
 QStringList UpgradeAdminTables(TDbConnection& Connection, const SqlDialect& Dialect) {
     QStringList created;
     for (const QString& table : AllAdminTables()) {

@@ -145,6 +145,9 @@ struct TRebuildFailure {
 // statements and must be a plain name (letters, digits, "_") or empty.
 QList<TRebuildFailure> RebuildAdminTables(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Owner);
 
+// The tables of AdminTables() that Connection does not have.
+QStringList MissingAdminTables(TDbConnection& Connection);
+
 // Creates each table of AllAdminTables() that Connection does not have yet and
 // leaves the others as they are; the names created. Raises TDbError.
 QStringList UpgradeAdminTables(TDbConnection& Connection, const SqlDialect& Dialect);

@@ -32,7 +32,7 @@ const QString kOverwrite = QStringLiteral("您选择了“保存脚本”。\n"
                                           "继续执行将覆盖原有脚本。\n"
                                           "脚本位置：%1 文件夹。\n"
                                           "请根据必要对原有脚本进行备份。\n"
-                                          "是：执行原有的删除脚本，否继续？");
+                                          "是否继续？按“是”继续，按“否”停止，不做任何更改。");
 const QString kResetTasks = QStringLiteral("您选择了“执行脚本”。\n"
                                            "您可以选择保留，或删除原有的同步任务数据。\n"
                                            "如选择删除，请根据必要对原库进行备份。\n"
@@ -40,6 +40,9 @@ const QString kResetTasks = QStringLiteral("您选择了“执行脚本”。\n"
 const QString kTakesMinutes = QStringLiteral("操作将占用几分钟时间，请耐心等候...\n是否继续？");
 const QString kDone = QStringLiteral("操作完成！请查看执行日志（如果有的话）");
 const QString kProblems = QStringLiteral("操作完成，但是有问题！请查看执行日志（如果有的话）");
+// Before the first step nothing was made: the run was declined or refused.
+const QString kCancelled = QStringLiteral("操作已取消，未做任何更改。");
+const QString kNotRun = QStringLiteral("操作未执行，未做任何更改！");
 // The window speaks Chinese only, as its other texts do.
 const QString kStopped = QStringLiteral("在表 %1 之前停止；此前的表已经处理完毕。");
 const QString kUnkeyed = QStringLiteral("以下同步任务没有关键字段（设置之前不会执行）：%1");
@@ -152,23 +155,36 @@ void TfrmAutoTaskDef::btnExecuteClick() {
         Messages::ShowText(this, kChooseOne, kNotice, QMessageBox::Warning);
         return;
     }
-    bool done = false;
+    bool started = false, done = false;
     QString problem;
     QList<TCreatedTask> created;
     TAutoTaskCreator creator(dm_.ADOCSql(), dm_.Common(), Folder());
     try {
         o.Remember(dm_.Common());
         TAutoTaskCreator::Check(o);
-        done = run(creator, o, created);
+        done = run(creator, o, created, started);
     } catch (const TAdminError& e) {
         problem = e.Message();
     } catch (const TDbError& e) {
         problem = TAdminError::OneLine(e.Description());
     }
+    if (!started) {
+        showNotRun(problem);
+        return;
+    }
     showOutcome(done && creator.Skipped().isEmpty(), problem, created, creator.Skipped());
 }
 
-bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<TCreatedTask>& Created) {
+void TfrmAutoTaskDef::showNotRun(const QString& Problem) {
+    if (Problem.isEmpty()) {
+        Messages::ShowText(this, kCancelled, kNotice, QMessageBox::Information);
+        return;
+    }
+    Messages::ShowText(this, kNotRun + QStringLiteral("\n\n") + Problem, kNotice, QMessageBox::Warning);
+}
+
+bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<TCreatedTask>& Created,
+                          bool& Started) {
     C.MakeScriptFolder();
     C.OpenSource(O);
     C.SourceTables(); // a source that cannot list its tables fails before any question
@@ -178,6 +194,7 @@ bool TfrmAutoTaskDef::run(TAutoTaskCreator& C, const TAutoTaskOptions& O, QList<
     if (O.WrSQL && !ask(kOverwrite.arg(QDir::toNativeSeparators(C.ScriptFolder())), QMessageBox::No)) return false;
     const bool reset = O.ExecSQL && ask(kResetTasks, QMessageBox::No);
     if (O.ExecSQL && !ask(kTakesMinutes, QMessageBox::Yes)) return false;
+    Started = true;
     if (dropOld) {
         try {
             C.RunDropScript();

@@ -41,12 +41,15 @@ private:
     void showOptions(const TAutoTaskOptions& O);
     // The run after its options were saved and checked: false when a
     // question stopped it; a failure raises TAdminError or TDbError.
-    bool run(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, QList<TCreatedTask>& Created);
+    // Started is set once every question is answered and the work begins.
+    bool run(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, QList<TCreatedTask>& Created, bool& Started);
     // The per-table steps under a progress window whose Stop ends the run
     // between two tables (TAdminError).
     void prepareTables(TAutoTaskCreator& Creator, const TAutoTaskOptions& O, const QStringList& Tables,
                        QList<TCreatedTask>& Created);
     bool ask(const QString& Text, QMessageBox::StandardButton Default);
+    // A run that made nothing: declined (Problem empty) or refused.
+    void showNotRun(const QString& Problem);
     void showOutcome(bool Done, const QString& Problem, const QList<TCreatedTask>& Created,
                      const QList<TSkippedTable>& Skipped = {});
 

@@ -95,19 +95,26 @@ void TfrmSetDB::BtnSetClick() {
     l.User = ui_->DBUser->text();
     l.Password = ui_->DBPassword->text();
     const QString owner = ui_->DBLogin->text();
-    const TAdminSetup setup(dm_.Common());
     try {
         if (!l.IsSupportedType())
             throw TAdminError(QStringLiteral("The admin database type \"%1\" is not one of %2, %3, %4.")
                                   .arg(l.Type, Types::SqlServer, Types::PostgreSql, Types::Sqlite));
-        setup.Save(l, owner);
+        TAdminSetup::CheckStorable(l, owner);
     } catch (const TAdminError& e) {
         Messages::ShowText(this, e.Message(), kDbError.In(language_), QMessageBox::Critical);
         return;
     }
-    if (!ui_->CBCreateDB->isChecked()) return;
-    rebuild(l, owner);
-    // Reconnect after the rebuild, so that a new SQLite file is opened too.
+    if (ui_->CBCreateDB->isChecked()) {
+        rebuild(l, owner);
+        return;
+    }
+    // Stored only when it opens, so that the console keeps a working admin database.
+    try {
+        TAdminSetup(dm_.Common()).Set(l, owner, TAdminSetup::TCheck::Opens);
+    } catch (const TAdminError& e) {
+        Messages::ShowText(this, e.Message(), kDbError.In(language_), QMessageBox::Critical);
+        return;
+    }
     dm_.DataModuleCreate(this);
 }
 
@@ -127,14 +134,19 @@ void TfrmSetDB::rebuild(const TAdminLocation& Location, const QString& Owner) {
         return;
     dm_.ADOCSql().Close();  // an SQLite file is not rebuilt under an open connection
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QString failure;
     try {
-        TAdminSetup(dm_.Common()).Rebuild(Location, Owner);
+        TAdminSetup(dm_.Common()).Set(Location, Owner, TAdminSetup::TCheck::Rebuild);
     } catch (const TAdminError& e) {
-        QGuiApplication::restoreOverrideCursor();
-        Messages::ShowText(this, e.Message(), kDbError.In(language_), QMessageBox::Critical);
-        return;
+        failure = e.Message();
     }
     QGuiApplication::restoreOverrideCursor();
+    // The new database after a rebuild, the one still stored after a failure.
+    dm_.DataModuleCreate(this);
+    if (!failure.isEmpty()) {
+        Messages::ShowText(this, failure, kDbError.In(language_), QMessageBox::Critical);
+        return;
+    }
     Messages::Show(this, language_, {QStringLiteral("A_Msg011"), QStringLiteral("Admin DB Info Saved.")},
                    {QStringLiteral("A_Msg019"), QStringLiteral("Information")}, QMessageBox::Information);
 }

@@ -28,7 +28,8 @@ private slots:
 
 private:
     void applyTexts();
-    // Rebuilds when the warning is answered Yes, and says how it went.
+    // Rebuilds and then stores the location when the warning is answered
+    // Yes, and says how it went; No changes nothing.
     void rebuild(const TAdminLocation& Location, const QString& Owner);
 
     TDM_BM& dm_;

@@ -226,12 +226,20 @@ void TFrmSetRemoteDB::BtnSaveClick() {
 
 void TFrmSetRemoteDB::BtnDeleteClick() {
     const QString name = currentName();
-    if (Messages::Show(this, language_, {QStringLiteral("R_Msg021"), QStringLiteral("Make sure of deleting %s?")},
-                       {QStringLiteral("R_Msg029"), QStringLiteral("Delete prompt")}, QMessageBox::Question,
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No, {name}) != QMessageBox::Yes)
-        return;
+    if (name.isEmpty()) return;
+    const TTextKey caption{QStringLiteral("R_Msg029"), QStringLiteral("Delete prompt")};
+    const TConnectionRecords records(dm_.ADOCSql());
     try {
-        TConnectionRecords(dm_.ADOCSql()).Delete(RecType(), name);
+        // Refused before the question: tasks would fail without it.
+        records.CheckDeletable(RecType(), name);
+        if (Messages::Show(this, language_, {QStringLiteral("R_Msg021"), QStringLiteral("Make sure of deleting %s?")},
+                           caption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                           {name}) != QMessageBox::Yes)
+            return;
+        records.Delete(RecType(), name);
+    } catch (const TConnectionInUse& e) {
+        Messages::ShowText(this, e.Message(), caption.In(language_), QMessageBox::Warning);
+        return;
     } catch (const TDbError& e) {
         showDbError(e.Info().Description);
         return;

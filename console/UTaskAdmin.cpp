@@ -16,6 +16,7 @@
 #include <QDataWidgetMapper>
 #include <QHeaderView>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <iterator>
 
@@ -23,13 +24,14 @@ namespace {
 
 using TaskValidation::TValue;
 
-const TTextKey kAskDelete{QStringLiteral("T_Msg001"), QStringLiteral("make sure of delete?")};
+const TTextKey kAskDelete{QStringLiteral("T_Msg002"), QStringLiteral("Make sure of deleting the task \"%s\"?")};
 const TTextKey kPrompt{QStringLiteral("T_Msg009"), QStringLiteral("System prompt")};
 const TTextKey kInvalid{QStringLiteral("T_Msg011"), QStringLiteral("Some input value(s) invalid. Modify it and retry.")};
 const TTextKey kValidCheck{QStringLiteral("T_Msg019"), QStringLiteral("Valid Check")};
 const TTextKey kManageFields{
     QStringLiteral("T_Msg021"),
-    QStringLiteral("Pls manage your Halvard task source and destination fields, indexes in Tabwright.")};
+    QStringLiteral("Now add the task's fields under Fields: Add Field for each column to copy, tick Key on the key "
+                   "columns, then Save Fields.")};
 const TTextKey kNextStep{QStringLiteral("T_Msg029"), QStringLiteral("Following step prompt")};
 const TTextKey kNameTaken{QStringLiteral("T_Msg023"),
                           QStringLiteral("Task %s already has this name; task names are unique.")};
@@ -38,6 +40,8 @@ const TTextKey kDeleteFailed{QStringLiteral("T_Msg033"),
                              QStringLiteral("The task was not deleted; it and its fields are unchanged.")};
 const TTextKey kFieldsFailed{QStringLiteral("T_Msg035"), QStringLiteral("The fields were not saved.")};
 const TTextKey kDbError{QStringLiteral("T_Msg039"), QStringLiteral("DB Error")};
+const TTextKey kFieldsNotSaved{QStringLiteral("T_Msg037"),
+                               QStringLiteral("The fields of task \"%s\" are not saved. Save them?")};
 
 // The grid's columns: the task query's fields, with their titles and widths
 // (0: hidden).
@@ -138,6 +142,12 @@ public:
         endResetModel();
     }
     const TTaskRecord& Task(int Row) const { return tasks_.at(Row); }
+    // The stored name of task Id; empty when it is not listed.
+    QString Name(qint64 Id) const {
+        for (const TTaskRecord& r : tasks_)
+            if (r.Idx == Id) return r.TaskName;
+        return {};
+    }
     void SetTitles(const QStringList& Titles) {
         titles_ = Titles;
         emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
@@ -244,7 +254,9 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     connect(ui_->DBGAll->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TFrmTaskAdmin::currentTaskChanged);
 
-    connect(ui_->BtnNew, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnNewClick);
+    connect(ui_->BtnNew, &QPushButton::clicked, this, [this] {
+        if (settleFields()) BtnNewClick();
+    });
     connect(ui_->BtnSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnSaveClick);
     connect(ui_->BtnDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnDeleteClick);
     connect(ui_->BtnExit, &QPushButton::clicked, this, &QWidget::close);
@@ -363,33 +375,43 @@ void TFrmTaskAdmin::loadTasks(qint64 Current) {
 }
 
 void TFrmTaskAdmin::currentTaskChanged(const QModelIndex& Current) {
-    if (!Current.isValid()) return;
+    if (!Current.isValid() || staying_) return;
+    if (Current.siblingAtColumn(ColIdx).data().toLongLong() != taskId_ && !settleFields()) {
+        // After the click that moved the grid has ended.
+        QTimer::singleShot(0, this, &TFrmTaskAdmin::stayOnTask);
+        return;
+    }
     panel_->setCurrentModelIndex(Current);
     // Both pickers show the one stored moment.
     ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
     taskId_ = Current.siblingAtColumn(ColIdx).data().toLongLong();
+    ui_->BtnDelete->setEnabled(true);
     loadFields();
 }
 
 void TFrmTaskAdmin::loadFields() {
     fields_->removeRows(0, fields_->rowCount());
+    storedFields_.clear();
     const bool table = taskId_ > 0 && ui_->ComboBox1->currentIndex() + 1 == AdminSchema::ContentTypes::Table;
     ui_->GBFlds->setEnabled(table);
     if (!table) return;
-    QList<TFieldRow> rows;
     try {
-        rows = TTaskStore(dm_.ADOCSql()).Fields(taskId_);
+        storedFields_ = TTaskStore(dm_.ADOCSql()).Fields(taskId_);
     } catch (const TDbError& e) {
         showFailure(kDbError, e.Info().Description);
         return;
     }
-    for (const TFieldRow& f : rows)
+    for (const TFieldRow& f : storedFields_)
         fields_->appendRow(
             {new QStandardItem(f.From), new QStandardItem(f.To), new QStandardItem(f.Type), keyItem(f.AsIndex == 1)});
 }
 
 void TFrmTaskAdmin::BtnNewClick() {
     taskId_ = 0;
+    // The grid highlights no task while the panel holds a new one; a click
+    // on any row shows that task again.
+    ui_->DBGAll->selectionModel()->clear();
+    ui_->BtnDelete->setEnabled(false);
     for (QLineEdit* box : {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4}) box->clear();
     ui_->cbxOrgFld->setCurrentText(QString());
     for (QComboBox* box : {ui_->ComboBox1, ui_->ComboBox2, ui_->ComboBox3, ui_->ComboBox4, ui_->CB_LDB, ui_->CB_DB,
@@ -429,7 +451,7 @@ QWidget* TFrmTaskAdmin::controlOf(TValue Value) const {
     return nullptr;
 }
 
-bool TFrmTaskAdmin::validate() {
+bool TFrmTaskAdmin::validate(bool StoredFields) {
     const TTaskRecord r = panelRecord();
     const QList<TaskValidation::TRefusal> refusals = TaskValidation::Refusals(r);
     // A daily time that is no time is replaced by now, to be corrected.
@@ -459,7 +481,7 @@ bool TFrmTaskAdmin::validate() {
         showFailure(kSaveFailed, e.Info().Description);
         return false;
     }
-    if (refusal.isEmpty() && r.ContentType == AdminSchema::ContentTypes::Table && r.Idx > 0) {
+    if (refusal.isEmpty() && StoredFields && r.ContentType == AdminSchema::ContentTypes::Table && r.Idx > 0) {
         try {
             refusal = keyAssignment(r, TTaskStore(dm_.ADOCSql()).Fields(r.Idx));
         } catch (const TDbError& e) {
@@ -499,13 +521,18 @@ TTaskRecord TFrmTaskAdmin::panelRecord() const {
 }
 
 void TFrmTaskAdmin::BtnSaveClick() {
-    if (!validate()) return;
+    // Field rows typed and not saved go with the task.
+    const bool withFields = fieldsChanged();
+    const QList<TFieldRow> rows = typedFields();
+    if (!validate(!withFields) || (withFields && !checkFields(rows))) return;
     const TTaskRecord r = panelRecord();
     const TTaskStore store(dm_.ADOCSql());
     try {
         // The new task is the panel's from now on: a second save updates it.
         if (r.Idx <= 0)
             taskId_ = store.Insert(r);
+        else if (withFields)
+            store.UpdateWithFields(r, rows);
         else
             store.Update(r);
     } catch (const TDbError& e) {
@@ -521,19 +548,20 @@ void TFrmTaskAdmin::BtnSaveClick() {
 }
 
 void TFrmTaskAdmin::BtnDeleteClick() {
-    const QModelIndex current = ui_->DBGAll->currentIndex();
+    // The task of the panel, not the row the grid still highlights after New.
+    const qint64 id = taskId_;
+    if (id <= 0) return;
     if (Messages::Show(this, language_, kAskDelete, kPrompt, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                       QMessageBox::No) != QMessageBox::Yes)
+                       QMessageBox::No, {tasks_->Name(id)}) != QMessageBox::Yes)
         return;
-    if (!current.isValid()) return;
-    const qint64 id = current.siblingAtColumn(ColIdx).data().toLongLong();
     try {
         TTaskStore(dm_.ADOCSql()).Delete(id);
     } catch (const TDbError& e) {
         showFailure(kDeleteFailed, e.Info().Description);
         return;
     }
-    loadTasks(taskId_ == id ? 0 : taskId_);
+    BtnNewClick();  // field rows typed for the deleted task go with it
+    loadTasks(0);
 }
 
 void TFrmTaskAdmin::BtnFldAddClick() {
@@ -549,7 +577,10 @@ void TFrmTaskAdmin::BtnFldDeleteClick() {
 }
 
 void TFrmTaskAdmin::BtnFldSaveClick() {
-    if (taskId_ <= 0) return;
+    if (taskId_ > 0 && saveFields()) loadFields();
+}
+
+QList<TFieldRow> TFrmTaskAdmin::typedFields() const {
     QList<TFieldRow> rows;
     for (int r = 0; r < fields_->rowCount(); ++r) {
         TFieldRow f;
@@ -558,31 +589,67 @@ void TFrmTaskAdmin::BtnFldSaveClick() {
         if (f.To.isEmpty()) f.To = f.From;
         f.Type = fields_->item(r, FldType)->text().trimmed().toUpper();
         f.AsIndex = fields_->item(r, FldKey)->checkState() == Qt::Checked ? 1 : 0;
-        if (const QString problem = TaskValidation::FieldProblem(f); !problem.isEmpty()) {
-            ui_->DBGFlds->setCurrentIndex(fields_->index(r, FldFrom));
-            Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + f.From + QStringLiteral(": ") + problem,
-                               kValidCheck.In(language_), QMessageBox::Warning);
-            return;
-        }
         rows.append(f);
     }
-    if (const QString twice = TaskValidation::TwiceMapped(rows); !twice.isEmpty()) {
-        Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + twice, kValidCheck.In(language_),
+    return rows;
+}
+
+bool TFrmTaskAdmin::fieldsChanged() const {
+    return taskId_ > 0 && ui_->GBFlds->isEnabled() && typedFields() != storedFields_;
+}
+
+bool TFrmTaskAdmin::checkFields(const QList<TFieldRow>& Rows) {
+    const auto refuse = [this](const QString& Why) {
+        Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + Why, kValidCheck.In(language_),
                            QMessageBox::Warning);
-        return;
-    }
-    if (const QString refusal = keyAssignment(panelRecord(), rows); !refusal.isEmpty()) {
-        Messages::ShowText(this, kFieldsFailed.In(language_) + u'\n' + refusal, kValidCheck.In(language_),
-                           QMessageBox::Warning);
-        return;
-    }
+        return false;
+    };
+    for (int r = 0; r < Rows.size(); ++r)
+        if (const QString problem = TaskValidation::FieldProblem(Rows.at(r)); !problem.isEmpty()) {
+            ui_->DBGFlds->setCurrentIndex(fields_->index(r, FldFrom));
+            return refuse(Rows.at(r).From + QStringLiteral(": ") + problem);
+        }
+    if (const QString twice = TaskValidation::TwiceMapped(Rows); !twice.isEmpty()) return refuse(twice);
+    if (const QString refusal = keyAssignment(panelRecord(), Rows); !refusal.isEmpty()) return refuse(refusal);
+    return true;
+}
+
+bool TFrmTaskAdmin::saveFields() {
+    const QList<TFieldRow> rows = typedFields();
+    if (!checkFields(rows)) return false;
     try {
         TTaskStore(dm_.ADOCSql()).ReplaceFields(taskId_, rows);
     } catch (const TDbError& e) {
         showFailure(kFieldsFailed, e.Info().Description);
-        return;
+        return false;
     }
-    loadFields();
+    storedFields_ = rows;
+    return true;
+}
+
+bool TFrmTaskAdmin::settleFields() {
+    if (!fieldsChanged()) return true;
+    const QMessageBox::StandardButton answer =
+        Messages::Show(this, language_, kFieldsNotSaved, kPrompt, QMessageBox::Question,
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+                       {tasks_->Name(taskId_)});
+    if (answer == QMessageBox::Save) return saveFields();
+    return answer == QMessageBox::Discard;
+}
+
+void TFrmTaskAdmin::stayOnTask() {
+    const QAbstractItemModel* shown = ui_->DBGAll->model();
+    for (int r = 0; r < shown->rowCount(); ++r)
+        if (shown->index(r, ColIdx).data().toLongLong() == taskId_) {
+            staying_ = true;
+            ui_->DBGAll->setCurrentIndex(shown->index(r, ColTaskName));
+            staying_ = false;
+            return;
+        }
+}
+
+void TFrmTaskAdmin::reject() {
+    if (settleFields()) QDialog::reject();
 }
 
 void TFrmTaskAdmin::showFailure(const TTextKey& Text, const QString& Detail) {

@@ -15,6 +15,7 @@ class QDataWidgetMapper;
 class QStandardItemModel;
 class TDM_BM;
 class TTaskTableModel;
+struct TFieldRow;
 struct TTaskRecord;
 struct TTextKey;
 namespace Ui {
@@ -30,6 +31,9 @@ public:
 
     // The task a save writes: 0 while the panel holds a new one.
     qint64 TaskId() const { return taskId_; }
+
+    // Closing asks first about field rows not saved.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -50,8 +54,20 @@ private:
     void loadTasks(qint64 Current);
     void currentTaskChanged(const QModelIndex& Current);
     void loadFields();
+    // The field rows as the grid shows them, as a save would store them.
+    QList<TFieldRow> typedFields() const;
+    bool fieldsChanged() const;
+    // Shows why Rows cannot be stored with the panel's task; false then.
+    bool checkFields(const QList<TFieldRow>& Rows);
+    bool saveFields();
+    // Before the panel leaves its task: field rows not saved are saved,
+    // dropped or kept as the user answers; false to stay on the task.
+    bool settleFields();
+    // The grid's current row back on the panel's task, without refilling it.
+    void stayOnTask();
     // The panel's checks; a failure is shown and its control gets the focus.
-    bool validate();
+    // StoredFields: the write-back is checked against the stored field rows.
+    bool validate(bool StoredFields);
     QWidget* controlOf(TaskValidation::TValue Value) const;
     TTaskRecord panelRecord() const;
     static QString keyAssignment(const TTaskRecord& R, const QList<TFieldRow>& Fields);
@@ -64,5 +80,7 @@ private:
     QDataWidgetMapper* panel_;
     QStandardItemModel* fields_;
     qint64 taskId_ = 0;
+    QList<TFieldRow> storedFields_;
+    bool staying_ = false;
     bool shown_ = false;
 };

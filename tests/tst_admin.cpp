@@ -366,10 +366,13 @@ private slots:
                                     "CurrentStatus,ExecDirect,IfDeleteDest) VALUES ('t',1,1,:L,'other','a','b',0,0,0)"));
         task.ParamString(QStringLiteral("L"), hostile);
         task.ExecSql();
-        QCOMPARE(records.TasksUsing(0, hostile), qint64(1));
-        QCOMPARE(records.TasksUsing(1, hostile), qint64(0));
+        QCOMPARE(records.TasksNaming(0, hostile), QStringList{"t"});
+        QCOMPARE(records.TasksNaming(1, hostile), QStringList());
 
-        QVERIFY(records.Delete(0, hostile));
+        // Named by a task: refused unless forced.
+        QVERIFY_THROWS_EXCEPTION(TConnectionInUse, records.Delete(0, hostile));
+        QVERIFY(records.Read(0, hostile));
+        QVERIFY(records.Delete(0, hostile, true));
         QVERIFY(!records.Delete(0, hostile));
         QVERIFY(!records.Read(0, hostile));
         QVERIFY(records.Read(1, hostile));

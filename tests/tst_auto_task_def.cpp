@@ -27,6 +27,8 @@ namespace {
 
 const QString kDone = QStringLiteral("操作完成！请查看执行日志（如果有的话）");
 const QString kProblems = QStringLiteral("操作完成，但是有问题！请查看执行日志（如果有的话）");
+const QString kCancelled = QStringLiteral("操作已取消，未做任何更改。");
+const QString kNotRun = QStringLiteral("操作未执行，未做任何更改！");
 const QString kRunOldDrop = QStringLiteral("以前的专用脚本已经存在。");
 const QString kOverwrite = QStringLiteral("您选择了“保存脚本”。");
 const QString kResetTasks = QStringLiteral("您选择了“执行脚本”。");
@@ -275,8 +277,12 @@ private slots:
         const QStringList tablesBefore = shop_.SourceTables();
 
         const QList<TBox> seen = execute({}, answers);
-        QCOMPARE(openings(seen), asked + QStringList{done ? kDone : kProblems});
-        QCOMPARE(seen.last().Icon, done ? QMessageBox::Information : QMessageBox::Warning);
+        QCOMPARE(openings(seen), asked + QStringList{done ? kDone : kCancelled});
+        QCOMPARE(seen.last().Icon, QMessageBox::Information);
+        // Each question says what its No does.
+        for (const TBox& b : seen)
+            if (b.Text.startsWith(kOverwrite))
+                QCOMPARE(b.Text.section(u'\n', -1), QStringLiteral("是否继续？按“是”继续，按“否”停止，不做任何更改。"));
         QCOMPARE(taskNames().contains(QStringLiteral("by hand")), handTaskKept);
         if (!done) {
             QCOMPARE(shop_.SourceTables(), tablesBefore);
@@ -365,7 +371,7 @@ private slots:
                 type(W, "edtPostfix", QStringLiteral("1"));
             },
             {No});
-        QCOMPARE(openings(seen), QStringList({kOverwrite, kProblems}));
+        QCOMPARE(openings(seen), QStringList({kOverwrite, kCancelled}));
         QCOMPARE(f_.Common.ReadSetting(THVCommon::AtdSubkey(), QStringLiteral("SrcMach")), QStringLiteral("1"));
 
         TDM_BM dm(folder());
@@ -389,6 +395,7 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("reason");
         QTest::newRow("cycle value") << "EdtDetails" << "1x" << "is not a whole number";
+        QTest::newRow("cycle value of letters") << "EdtDetails" << "abc" << "is not a whole number";
         QTest::newRow("prefix") << "edtPrefix" << "X; DROP TABLE Orders" << "cannot be part of a name";
     }
     void badOptions() {
@@ -398,7 +405,9 @@ private slots:
         setUp(QStringLiteral("sqlite"));
         const QByteArray name = box.toLatin1();
         const QList<TBox> seen = execute([&](QWidget& W) { type(W, name.constData(), value); }, {});
-        QCOMPARE(openings(seen), QStringList{kProblems});
+        // Nothing ran: the box does not say it was done.
+        QCOMPARE(openings(seen), QStringList{kNotRun});
+        QCOMPARE(seen[0].Icon, QMessageBox::Warning);
         QVERIFY2(seen[0].Text.contains(reason), qPrintable(seen[0].Text));
         QCOMPARE(shop_.SourceTables(), QStringList({"customers", "notes", "orders"}));
         QCOMPARE(taskNames(), QStringList());

@@ -523,6 +523,13 @@ private slots:
                                                      << "" << 1 << "--name holds a control character";
         QTest::newRow("destination with a tab") << QStringList{"task", "change", "1", "--dest", "ts\tdst"} << ""
                                                 << "" << 1 << "--dest holds a control character";
+        QTest::newRow("connection name with a line break")
+            << QStringList{"conn", "set", "--remote", "--name", "head\nEVIL", "--type", "SQLite", "--database", "/h.db"}
+            << "" << "" << 1 << "the connection name holds a control character";
+        QTest::newRow("connection database with a tab")
+            << QStringList{"conn", "set", "--remote", "--name", "head", "--type", "pg", "--server", "h", "--database",
+                           "a\tb"}
+            << "" << "" << 1 << "the connection string holds a control character";
     }
     void refusalsChangeNothing() {
         QFETCH(QStringList, args);

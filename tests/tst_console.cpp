@@ -21,6 +21,7 @@
 #include "admin/AppPassword.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/StoredSettings.h"
+#include "admin/TaskStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -360,7 +361,7 @@ private slots:
         TConnectionRecords(dm.ADOCSql())
             .Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {}, QStringLiteral("SQLite"),
                    QStringLiteral("SQLite"), QStringLiteral("1")});
-        // No: saved, reconnected, nothing rebuilt.
+        // No: nothing rebuilt, the console stays connected.
         answerer.Seen.clear();
         set(QMessageBox::No);
         QCOMPARE(answerer.Texts(), QStringList{warning});
@@ -386,10 +387,131 @@ private slots:
         // Without the rebuild box: saved, no question.
         answerer.Seen.clear();
         child<QCheckBox>(dialog, "CBCreateDB")->setChecked(false);
-        type(dialog, "DBUser", QStringLiteral("other"));
+        type(dialog, "DBLogin", QStringLiteral("other"));
         click(dialog, "BtnSet");
         QVERIFY(answerer.Seen.isEmpty());
-        QCOMPARE(TAdminSetup(hv_).Location().User, QStringLiteral("other"));
+        QCOMPARE(TAdminSetup(hv_).StoredOwner(), QStringLiteral("other"));
+        QVERIFY(dm.IsConnected());
+    }
+
+    // A new location that does not work, or a rebuild answered No, leaves
+    // the stored location and the console's connection as they were.
+    void setupKeepsTheWorkingDatabase_data() {
+        QTest::addColumn<QString>("kind");     // of the new location
+        QTest::addColumn<QString>("shape");    // what is wrong with it
+        QTest::addColumn<bool>("rebuild");     // the rebuild box
+        QTest::addColumn<QString>("answer");   // to the rebuild warning
+        QTest::addColumn<QString>("error");    // in the last box; empty: the warning is the only box
+        QTest::newRow("rebuild in a missing folder") << "sqlite" << "missing folder" << true << "Yes" << "does not exist";
+        QTest::newRow("rebuild of a file that is no database")
+            << "sqlite" << "not a database" << true << "Yes" << "not a database";
+        QTest::newRow("rebuild with a wrong password") << "postgresql" << "wrong password" << true << "Yes"
+                                                       << "password authentication failed";
+        QTest::newRow("rebuild with an owner that is no name")
+            << "sqlite" << "new file, bad owner" << true << "Yes" << "is not valid";
+        QTest::newRow("rebuild answered No") << "sqlite" << "new file" << true << "No" << "";
+        QTest::newRow("a file that does not exist") << "sqlite" << "new file" << false << "" << "does not exist";
+        QTest::newRow("a database without admin tables") << "sqlite" << "empty database" << false << "" << "HV_DBList";
+        QTest::newRow("a server database without admin tables")
+            << "postgresql" << "no admin tables" << false << "" << "HV_DBList";
+    }
+    void setupKeepsTheWorkingDatabase() {
+        QFETCH(QString, kind);
+        QFETCH(QString, shape);
+        QFETCH(bool, rebuild);
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TConnectionRecords(dm.ADOCSql())
+            .Save({0, QStringLiteral("kept"), QStringLiteral("Data Source=/k.db"), {}, QStringLiteral("SQLite"),
+                   QStringLiteral("SQLite"), QStringLiteral("1")});
+        QFile registryFile(registry());
+        QVERIFY(registryFile.open(QIODevice::ReadOnly));
+        const QByteArray stored = registryFile.readAll();
+        registryFile.close();
+
+        TAdminLocation l = location(kind);
+        const QString other = dir_.filePath(QStringLiteral("other%1/admin.db").arg(run_));
+        if (shape != QLatin1String("missing folder")) QDir().mkpath(QFileInfo(other).absolutePath());
+        if (kind == QLatin1String("sqlite")) l.Database = other;
+        if (shape == QLatin1String("not a database")) writeFile(other, QByteArray(4096, 'x'));
+        if (shape == QLatin1String("empty database")) writeFile(other, QByteArray());
+        if (shape == QLatin1String("wrong password")) l.Password += QStringLiteral("-wrong");
+        if (shape == QLatin1String("no admin tables")) {
+            TDbConnection pg;
+            QVERIFY(hv_.ConnectAdminLocation(pg, l));
+            for (const QString& table : AdminSchema::AllAdminTables()) {
+                TDbQuery drop(&pg);
+                drop.SetSql(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+                drop.ExecSql();
+            }
+        }
+
+        TBoxAnswerer answerer;
+        TfrmSetDB dialog(dm);
+        child<QComboBox>(dialog, "DBType")->setCurrentText(l.Type);
+        type(dialog, "MachineName", l.Server);
+        type(dialog, "DBName", l.Database);
+        type(dialog, "DBUser", l.User);
+        type(dialog, "DBPassword", l.Password);
+        type(dialog, "DBLogin", shape.endsWith(QLatin1String("bad owner")) ? QStringLiteral("no name;")
+                                                                           : TAdminSetup::DefaultOwner(l.Type));
+        child<QCheckBox>(dialog, "CBCreateDB")->setChecked(rebuild);
+        if (!answer.isEmpty()) answerer.Answer(answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No);
+        click(dialog, "BtnSet");
+
+        if (rebuild) QVERIFY(!answerer.Seen.isEmpty() && answerer.Seen[0].Text.startsWith("You Selected REBUILD"));
+        QCOMPARE(answerer.Seen.size(), (rebuild ? 1 : 0) + (error.isEmpty() ? 0 : 1));
+        if (!error.isEmpty()) {
+            QVERIFY2(answerer.Seen.last().Text.contains(error), qPrintable(answerer.Seen.last().Text));
+            QVERIFY2(answerer.Seen.last().Text.contains(QLatin1String("nothing was changed")),
+                     qPrintable(answerer.Seen.last().Text));
+            QCOMPARE(answerer.Seen.last().Icon, QMessageBox::Critical);
+        }
+        QVERIFY(registryFile.open(QIODevice::ReadOnly));
+        QCOMPARE(registryFile.readAll(), stored);
+        QVERIFY(dm.IsConnected());
+        QVERIFY(TConnectionRecords(dm.ADOCSql()).Exists(0, QStringLiteral("kept")));
+        if (shape.startsWith(QLatin1String("new file"))) QVERIFY(!QFileInfo::exists(other));
+    }
+
+    // Enter in a box presses the button a user expects of the window and no
+    // other: New emptied every box of the connection editor, Get overwrote
+    // what was typed in the admin setup, Read undid the ticked switches.
+    void enterPressesOnlyTheExpectedButton_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("admin setup, database") << "setdb" << "DBName" << "BtnSet";
+        QTest::newRow("admin setup, password") << "setdb" << "DBPassword" << "BtnSet";
+        QTest::newRow("connection editor, name") << "remotedb" << "RecName" << "BtnSave";
+        QTest::newRow("connection editor, password") << "remotedb" << "DBPassword" << "BtnSave";
+        QTest::newRow("log switches") << "logset" << "CheckBox3" << "BtnPut";
+    }
+    void enterPressesOnlyTheExpectedButton() {
+        QFETCH(QString, window);
+        QFETCH(QString, box);
+        QFETCH(QString, expected);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        std::unique_ptr<QDialog> dialog;
+        if (window == QLatin1String("setdb")) dialog = std::make_unique<TfrmSetDB>(dm);
+        if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
+        if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
+        QStringList pressed;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            connect(button, &QPushButton::clicked, dialog.get(), [&pressed, button] { pressed << button->objectName(); });
+        TBoxAnswerer answerer;  // every question answered with its default (No)
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QWidget* target = child<QWidget>(*dialog, box.toLatin1().constData());
+        if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setText(QStringLiteral("typed"));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(pressed, QStringList{expected});
+        if (auto* edit = qobject_cast<QLineEdit*>(target)) QCOMPARE(edit->text(), QStringLiteral("typed"));
     }
 
     void setupTypeBoxOffersTheAdminTypes() {
@@ -486,6 +608,91 @@ private slots:
         TDbQuery tasks(&dm.ADOCSql());
         tasks.SetSql(QStringLiteral("SELECT count(*) AS n FROM HV_Tasks"));
         tasks.Open();  // the hostile name was never SQL text
+    }
+
+    // A connection that tasks still name is kept, and the box names them.
+    void connectionNamedByTasksIsKept_data() { connections_data(); }
+    void connectionNamedByTasksIsKept() {
+        QFETCH(QString, kind);
+        QFETCH(int, recType);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        const TConnectionRecords records(dm.ADOCSql());
+        records.Save({recType, QStringLiteral("shop"), QStringLiteral("Data Source=/s.db"), {}, QStringLiteral("SQLite"),
+                      QStringLiteral("SQLite"), QStringLiteral("1")});
+        const TTaskStore store(dm.ADOCSql());
+        QList<qint64> naming;
+        for (const char* name : {"orders", "stock", "unrelated"}) {
+            TTaskRecord t;
+            t.TaskName = QLatin1String(name);
+            t.SrcName = t.DestName = QStringLiteral("t");
+            // The third names a connection of the same name of the other kind.
+            const bool other = t.TaskName == QLatin1String("unrelated");
+            ((recType == 0) != other ? t.LocalDB : t.RemoteDB) = QStringLiteral("shop");
+            const qint64 id = store.Insert(t);
+            if (!other) naming << id;
+        }
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, recType);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), QStringLiteral("shop"));
+        click(dialog, "BtnDelete");
+        QCOMPARE(answerer.Seen.size(), 1);
+        QVERIFY2(answerer.Seen[0].Text.contains(QLatin1String("\"orders\", \"stock\"")), qPrintable(answerer.Seen[0].Text));
+        QVERIFY2(!answerer.Seen[0].Text.contains(QLatin1String("unrelated")), qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Warning);
+        QVERIFY(records.Exists(recType, QStringLiteral("shop")));
+        QCOMPARE(child<QTableView>(dialog, "DBGrid1")->model()->rowCount(), 1);
+
+        // Once no task names it, it is deleted after the question.
+        for (qint64 id : naming) store.Delete(id);
+        answerer.Seen.clear();
+        answerer.Answer(QMessageBox::Yes);
+        click(dialog, "BtnDelete");
+        QCOMPARE(answerer.Texts(), QStringList{"Make sure of deleting shop?"});
+        QVERIFY(!records.Exists(recType, QStringLiteral("shop")));
+    }
+
+    // A control character in a stored value can only be a mistake (it would
+    // split a line of "conn list" and of the run log); a password may hold one.
+    void connectionWithControlCharacters_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refused");  // what the box names; empty: saved
+        QTest::newRow("name with a line break") << "RecName" << "shop\nEVIL" << "the connection name";
+        QTest::newRow("name with a tab") << "RecName" << "shop\t1" << "the connection name";
+        QTest::newRow("name with a C1 character") << "RecName" << QStringLiteral("shop\u0085") << "the connection name";
+        QTest::newRow("database with CR LF") << "DBName" << "sales\r\n" << "the connection string";
+        QTest::newRow("server with a line break") << "MachineName" << "db1\nx" << "the connection string";
+        QTest::newRow("user with DEL") << "DBUser" << "sy\x7Fnc" << "the connection string";
+        QTest::newRow("password with a tab") << "DBPassword" << "p\tw" << "";
+    }
+    void connectionWithControlCharacters() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, refused);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, 1);
+        child<QComboBox>(dialog, "DBType")->setCurrentText(QStringLiteral("PostgreSQL"));
+        type(dialog, "RecName", QStringLiteral("shop"));
+        type(dialog, "MachineName", QStringLiteral("db1"));
+        type(dialog, "DBName", QStringLiteral("sales"));
+        type(dialog, "DBUser", QStringLiteral("sync"));
+        type(dialog, box.toLatin1().constData(), typed);
+        click(dialog, "BtnSave");
+        QCOMPARE(answerer.Seen.size(), 1);
+        const QList<TConnectionRecord> stored = TConnectionRecords(dm.ADOCSql()).List(1);
+        if (refused.isEmpty()) {
+            QCOMPARE(answerer.Seen[0].Text, QStringLiteral("Remote DB Info Saved."));
+            QCOMPARE(stored.size(), 1);
+            return;
+        }
+        QVERIFY2(answerer.Seen[0].Text.startsWith(refused + QStringLiteral(" holds a control character")),
+                 qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Critical);
+        QVERIFY(stored.isEmpty());
     }
 
     void failingSaveIsReported() {

@@ -593,7 +593,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("delete a connection tasks use")
-            << QStringList{"conn", "delete", "--remote", "--name", "head", "--yes"} << "2 task(s) name the remote connection \"head\"";
+            << QStringList{"conn", "delete", "--remote", "--name", "head", "--yes"} << "2 task(s) name the remote connection \"head\": \"t\", \"u\"";
         QTest::newRow("second task of a name")
             << QStringList{"task", "add", "--name", "t", "--type", "folder", "--every", "5", "--remote", "head",
                            "--source", "/a/", "--dest", "/b/"}

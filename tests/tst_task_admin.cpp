@@ -372,7 +372,8 @@ private slots:
         QCOMPARE(saved.Notes, QStringLiteral("line one\r\nline two\r\n"));
         QCOMPARE(saved.ScheduleDT, QDateTime(QDate(2031, 2, 3), QTime(4, 5, 6)));
         QCOMPARE(boxes.Texts(),
-                 QStringList{"Pls manage your Halvard task source and destination fields, indexes in Tabwright."});
+                 QStringList{"Now add the task's fields under Fields: Add Field for each column to copy, tick Key on "
+                             "the key columns, then Save Fields."});
 
         exec(dm.ADOCSql(), QStringLiteral("UPDATE HV_Tasks SET CurrentStatus=1"));
         type(w, "Edit2", QStringLiteral("ex_src2"));
@@ -479,7 +480,7 @@ private slots:
         click(w, "BtnDelete");
         QCOMPARE(tasks(), 2);
         QCOMPARE(boxes.Seen[0].Default, QMessageBox::No);
-        QCOMPARE(boxes.Seen[0].Text, QStringLiteral("make sure of delete?"));
+        QCOMPARE(boxes.Seen[0].Text, QStringLiteral("Make sure of deleting the task \"first\"?"));
 
         boxes.Answer(QMessageBox::Yes);
         click(w, "BtnDelete");
@@ -497,6 +498,58 @@ private slots:
         QCOMPARE(boxes.Seen.last().Icon, QMessageBox::Critical);
         QVERIFY2(boxes.Seen.last().Text.contains(QStringLiteral("refused by the test")),
                  qPrintable(boxes.Seen.last().Text));
+    }
+
+    // Delete acts on the task of the panel and names it: after New, the row
+    // the grid still highlights is not deleted.
+    void deleteActsOnThePanelsTask() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 first = addTask(dm.ADOCSql(), QStringLiteral("first"));
+        addTask(dm.ADOCSql(), QStringLiteral("second"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        const auto names = [&] {
+            QStringList n;
+            for (const TTaskRecord& r : TTaskStore(dm.ADOCSql()).List()) n << r.TaskName;
+            return n;
+        };
+        pick(w, first);
+        click(w, "BtnNew");
+        boxes.Answer(QMessageBox::Yes);
+        click(w, "BtnDelete");
+        QCOMPARE(names(), (QStringList{"first", "second"}));
+        QVERIFY(boxes.Seen.isEmpty());
+
+        // A name typed but not saved is not the task's name.
+        pick(w, first);
+        type(w, "Edit1", QStringLiteral("renamed"));
+        boxes.Answer(QMessageBox::Yes);
+        click(w, "BtnDelete");
+        QCOMPARE(boxes.Texts(), QStringList{"Make sure of deleting the task \"first\"?"});
+        QCOMPARE(names(), QStringList{"second"});
+    }
+
+    // Field rows typed for a task that is then deleted go with it: no
+    // question about them, no field rows left without their task.
+    void deletedTaskTakesTypedFieldRows() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
+        addTask(dm.ADOCSql(), QStringLiteral("u"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        auto* model = qobject_cast<QStandardItemModel*>(child<QTableView>(w, "DBGFlds")->model());
+        click(w, "BtnFldAdd");
+        model->item(1, 0)->setText(QStringLiteral("added"));
+        boxes.Answer(QMessageBox::Yes);
+        boxes.Answer(QMessageBox::Save);
+        click(w, "BtnDelete");
+        QCOMPARE(boxes.Texts(), QStringList{"Make sure of deleting the task \"t\"?"});
+        QCOMPARE(count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Flds")), 0);
     }
 
     // The field mapping of the current table task, edited as halvard field
@@ -577,6 +630,68 @@ private slots:
         }
         QCOMPARE(written, expected);
         QCOMPARE(model->rowCount(), rows.size());
+    }
+
+    // Field rows typed but not saved are not lost: Save takes them with the
+    // task; leaving the task asks whether to save them, drop them or stay.
+    void unsavedFieldRows_data() {
+        QTest::addColumn<QString>("action");  // "save", "other task", "new", "exit"
+        QTest::addColumn<QString>("answer");  // to the question; empty: none is asked
+        QTest::addColumn<bool>("stored");     // the typed rows are stored
+        QTest::addColumn<bool>("stays");      // the panel stays on the task, its rows still typed
+        QTest::newRow("Save takes them with the task") << "save" << "" << true << true;
+        QTest::newRow("another task, Save") << "other task" << "Save" << true << false;
+        QTest::newRow("another task, Discard") << "other task" << "Discard" << false << false;
+        QTest::newRow("another task, Cancel") << "other task" << "Cancel" << false << true;
+        QTest::newRow("New, Cancel") << "new" << "Cancel" << false << true;
+        QTest::newRow("New, Save") << "new" << "Save" << true << false;
+        QTest::newRow("Exit, Save") << "exit" << "Save" << true << false;
+        QTest::newRow("Exit, Cancel") << "exit" << "Cancel" << false << true;
+    }
+    void unsavedFieldRows() {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(bool, stored);
+        QFETCH(bool, stays);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"), 0, 1);
+        const qint64 other = addTask(dm.ADOCSql(), QStringLiteral("u"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        auto* model = qobject_cast<QStandardItemModel*>(child<QTableView>(w, "DBGFlds")->model());
+        click(w, "BtnFldAdd");
+        model->item(1, 0)->setText(QStringLiteral("added"));
+        type(w, "Edit2", QStringLiteral("src_changed"));
+        const QMap<QString, QMessageBox::StandardButton> answers = {
+            {"Save", QMessageBox::Save}, {"Discard", QMessageBox::Discard}, {"Cancel", QMessageBox::Cancel}};
+        if (!answer.isEmpty()) boxes.Answer(answers.value(answer));
+
+        if (action == QLatin1String("save")) click(w, "BtnSave");
+        if (action == QLatin1String("other task")) pick(w, other);
+        if (action == QLatin1String("new")) click(w, "BtnNew");
+        if (action == QLatin1String("exit")) click(w, "BtnExit");
+        QTest::qWait(50);  // a Cancel takes the grid back after the click
+
+        QCOMPARE(boxes.Seen.size(), answer.isEmpty() ? 0 : 1);
+        if (!answer.isEmpty()) {
+            QCOMPARE(boxes.Seen[0].Text, QStringLiteral("The fields of task \"t\" are not saved. Save them?"));
+            QCOMPARE(boxes.Seen[0].Default, QMessageBox::Save);
+        }
+        QStringList columns;
+        for (const TFieldRow& f : TTaskStore(dm.ADOCSql()).Fields(id)) columns << f.From;
+        QCOMPARE(columns, stored ? QStringList({"c0", "added"}) : QStringList{"c0"});
+        const bool exit = action == QLatin1String("exit");
+        QCOMPARE(w.TaskId(), stays || exit ? id : action == QLatin1String("other task") ? other : 0);
+        QCOMPARE(w.isVisible(), stays || !exit);
+        if (!stays) return;
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(child<QLineEdit>(w, "Edit2")->text(), QStringLiteral("src_changed"));
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        QCOMPARE(grid->currentIndex().siblingAtColumn(0).data().toLongLong(), id);
+        QVERIFY(w.isVisible());
     }
 
     // A table task added in the window, with its fields, is run by the real

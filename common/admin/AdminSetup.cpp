@@ -4,6 +4,7 @@
 #include "AdminSchema.h"
 #include "StoredSettings.h"
 #include "db/DbConnection.h"
+#include "db/DbError.h"
 #include "db/DbTransaction.h"
 #include "db/SqlDialect.h"
 
@@ -20,9 +21,9 @@
 namespace {
 
 // An SQLite admin database holds enciphered logins: a new file is made
-// private (0600) before SQLite writes anything into it.
-void createPrivateFile(const QString& Path) {
-    if (Path.isEmpty() || QFileInfo::exists(Path)) return;
+// private (0600) before SQLite writes anything into it. True when it was made.
+bool createPrivateFile(const QString& Path) {
+    if (Path.isEmpty() || QFileInfo::exists(Path)) return false;
     if (!QFileInfo(Path).dir().exists())
         throw TAdminError(QStringLiteral("the folder %1 of the admin database does not exist; nothing was changed")
                               .arg(QFileInfo(Path).absolutePath()));
@@ -30,7 +31,9 @@ void createPrivateFile(const QString& Path) {
     if (fd < 0 && errno != EEXIST)
         throw TAdminError(QStringLiteral("the admin database %1 cannot be created: %2; nothing was changed")
                               .arg(Path, QString::fromLocal8Bit(std::strerror(errno))));
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -90,24 +93,60 @@ void TAdminSetup::Open(TDbConnection& Connection, bool CreateMissing) const {
     if (!common_.ConnectAdminDatabase(Connection, &error)) throw TAdminError(TAdminError::OneLine(error));
 }
 
-void TAdminSetup::Rebuild(const TAdminLocation& L, const QString& Owner) const {
+void TAdminSetup::Set(const TAdminLocation& L, const QString& Owner, TCheck Check) const {
+    CheckStorable(L, Owner);
+    if (Check == TCheck::Opens) checkOpens(L);
+    if (Check == TCheck::Rebuild) Rebuild(L, Owner);
+    Save(L, Owner);
+}
+
+void TAdminSetup::openLocation(TDbConnection& Connection, const TAdminLocation& L) const {
+    if (common_.ConnectAdminLocation(Connection, L)) return;
+    const TDbErrorInfo e = Connection.FirstError();
+    throw TAdminError(QStringLiteral("the admin database cannot be opened: %1 (%2); nothing was changed")
+                          .arg(TAdminError::OneLine(e.Description), e.Number));
+}
+
+void TAdminSetup::checkOpens(const TAdminLocation& L) const {
     TDbConnection connection;
-    if (L.Type == AdminSchema::DBTypes::Sqlite) createPrivateFile(L.Database);
+    openLocation(connection, L);
+    const QStringList missing = AdminSchema::MissingAdminTables(connection);
+    if (!missing.isEmpty())
+        throw TAdminError(QStringLiteral("the admin database has no table %1: rebuild its tables; nothing was changed")
+                              .arg(missing.join(QStringLiteral(", "))));
+}
+
+void TAdminSetup::Rebuild(const TAdminLocation& L, const QString& Owner) const {
+    // A file made here goes again when the rebuild fails.
+    const bool made = L.Type == AdminSchema::DBTypes::Sqlite && createPrivateFile(L.Database);
+    try {
+        rebuildTables(L, Owner);
+    } catch (const TAdminError&) {
+        if (made) QFile::remove(L.Database);
+        throw;
+    }
+}
+
+void TAdminSetup::rebuildTables(const TAdminLocation& L, const QString& Owner) const {
+    TDbConnection connection;
     connection.SetCreateMissing(L.Type == AdminSchema::DBTypes::Sqlite);
-    if (!common_.ConnectAdminLocation(connection, L)) {
-        const TDbErrorInfo e = connection.FirstError();
-        throw TAdminError(QStringLiteral("the admin database cannot be opened: %1 (%2); nothing was changed")
-                              .arg(TAdminError::OneLine(e.Description), e.Number));
-    }
+    openLocation(connection, L);
     const auto dialect = connection.Dialect();
-    TDbTransaction transaction(connection);
-    const QList<AdminSchema::TRebuildFailure> failures = AdminSchema::RebuildAdminTables(connection, *dialect, Owner);
-    if (!failures.isEmpty()) {
-        const AdminSchema::TRebuildFailure& f = failures.first();
-        throw TAdminError(QStringLiteral("Error when creating table: %1 (%2 %3); the admin tables were left as they were")
-                              .arg(f.Table, f.Error.Number, TAdminError::OneLine(f.Error.Description)));
+    try {
+        TDbTransaction transaction(connection);
+        const QList<AdminSchema::TRebuildFailure> failures =
+            AdminSchema::RebuildAdminTables(connection, *dialect, Owner);
+        if (!failures.isEmpty()) {
+            const AdminSchema::TRebuildFailure& f = failures.first();
+            throw TAdminError(QStringLiteral("Error when creating table: %1 (%2 %3); the admin tables were left as "
+                                             "they were; nothing was changed")
+                                  .arg(f.Table, f.Error.Number, TAdminError::OneLine(f.Error.Description)));
+        }
+        transaction.Commit();
+    } catch (const TDbError& e) {
+        throw TAdminError(QStringLiteral("the admin tables cannot be rebuilt: %1 (%2); nothing was changed")
+                              .arg(TAdminError::OneLine(e.Info().Description), e.Info().Number));
     }
-    transaction.Commit();
 }
 
 QString TAdminSetup::RebuildWarning() {

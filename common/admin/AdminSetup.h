@@ -31,6 +31,17 @@ public:
     // Raises as Save would for a value that cannot be enciphered, storing nothing.
     static void CheckStorable(const TAdminLocation& Location, const QString& Owner);
 
+    // What Set makes sure of before it stores a location.
+    enum class TCheck {
+        None,     // nothing: "halvard admin set" stores, "halvard admin rebuild" follows
+        Opens,    // it opens and holds the admin tables
+        Rebuild,  // its tables are rebuilt
+    };
+    // Stores Location and Owner only once Check passed, so that a location
+    // that does not work never replaces one that does. Raises TAdminError;
+    // nothing is stored then.
+    void Set(const TAdminLocation& Location, const QString& Owner, TCheck Check) const;
+
     // Opens the stored admin database; raises TAdminError with the reason.
     // CreateMissing lets an SQLite admin database file be created.
     void Open(TDbConnection& Connection, bool CreateMissing = false) const;
@@ -43,6 +54,10 @@ public:
     static QString RebuildWarning();
 
 private:
+    // Opens Location, an SQLite file only when it is there; raises TAdminError.
+    void openLocation(TDbConnection& Connection, const TAdminLocation& Location) const;
+    void checkOpens(const TAdminLocation& Location) const;
+    void rebuildTables(const TAdminLocation& Location, const QString& Owner) const;
     static QList<QPair<QString, QString>> storedValues(const TAdminLocation& Location, const QString& Owner);
 
     const THVCommon& common_;

@@ -2,6 +2,7 @@
 
 #include "AdminSchema.h"
 #include "StoredSettings.h"
+#include "TaskValidation.h"
 #include "db/ConnectionString.h"
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
@@ -28,7 +29,37 @@ TConnectionRecord recordAt(const TDbQuery& Q) {
     return r;
 }
 
+// A control character in a stored value can only be a mistake: a line break
+// splits a line of "conn list" and of the run log. A password may hold what
+// its server accepts.
+void refuseControlCharacters(const TConnectionRecord& R) {
+    TConnectionString cs;
+    const QString link = TConnectionString::Parse(R.LinkStr, cs) ? TConnectionRecords::MaskedConnectionString(R.LinkStr)
+                                                                 : R.LinkStr;
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("the connection name"), R.RecName},   {QStringLiteral("the connection string"), link},
+        {QStringLiteral("the database name"), R.DefDB},       {QStringLiteral("the connection type"), R.DBType},
+        {QStringLiteral("the real database type"), R.DBRealType}, {QStringLiteral("the database version"), R.DBVersion}};
+    for (const auto& [what, value] : values)
+        if (TaskValidation::HasControlCharacter(value))
+            throw TAdminError(
+                QStringLiteral("%1 holds a control character (a line break, a tab); nothing was changed").arg(what));
+}
+
+QString kindWord(int RecType) {
+    return RecType == AdminSchema::RecTypes::Local ? QStringLiteral("local") : QStringLiteral("remote");
+}
+
 }  // namespace
+
+TConnectionInUse::TConnectionInUse(int RecType, const QString& Name, const QStringList& Tasks)
+    : TAdminError(QStringLiteral("%1 task(s) name the %2 connection \"%3\": %4; change them first; nothing was changed")
+                      .arg(QString::number(Tasks.size()), kindWord(RecType), Name, Quoted(Tasks))),
+      tasks_(Tasks) {}
+
+QString TConnectionInUse::Quoted(const QStringList& Tasks) {
+    return u'"' + Tasks.join(QStringLiteral("\", \"")) + u'"';
+}
 
 QList<TConnectionRecord> TConnectionRecords::List(int RecType) const {
     TDbQuery q(&admin_);
@@ -60,6 +91,7 @@ bool TConnectionRecords::Exists(int RecType, const QString& Name) const {
 }
 
 TConnectionRecords::TSaved TConnectionRecords::Save(const TConnectionRecord& R) const {
+    refuseControlCharacters(R);
     const QString linkStr = StoredSettings::Encipher(QStringLiteral("The connection string"), R.LinkStr);
     const QString defDb = StoredSettings::Encipher(QStringLiteral("The database name"), R.DefDB);
     TDbTransaction transaction(admin_);
@@ -87,24 +119,35 @@ TConnectionRecords::TSaved TConnectionRecords::Save(const TConnectionRecord& R) 
     return update ? TSaved::Changed : TSaved::Added;
 }
 
-bool TConnectionRecords::Delete(int RecType, const QString& Name) const {
+void TConnectionRecords::CheckDeletable(int RecType, const QString& Name, bool Force) const {
+    if (Force) return;
+    const QStringList tasks = TasksNaming(RecType, Name);
+    if (!tasks.isEmpty()) throw TConnectionInUse(RecType, Name, tasks);
+}
+
+bool TConnectionRecords::Delete(int RecType, const QString& Name, bool Force) const {
+    TDbTransaction transaction(admin_);
     if (!Exists(RecType, Name)) return false;
+    CheckDeletable(RecType, Name, Force);
     TDbQuery q(&admin_);
     q.SetSql(QStringLiteral("DELETE FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
     q.ParamInteger(QStringLiteral("RecType"), RecType);
     q.ParamString(QStringLiteral("RecName"), Name);
     q.ExecSql();
+    transaction.Commit();
     return true;
 }
 
-qint64 TConnectionRecords::TasksUsing(int RecType, const QString& Name) const {
+QStringList TConnectionRecords::TasksNaming(int RecType, const QString& Name) const {
     TDbQuery q(&admin_);
     q.SetSql(RecType == AdminSchema::RecTypes::Local
-                 ? QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE LocalDB=:RecName")
-                 : QStringLiteral("SELECT count(*) AS n FROM HV_Tasks WHERE RemoteDB=:RecName"));
+                 ? QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE LocalDB=:RecName ORDER BY IDX")
+                 : QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE RemoteDB=:RecName ORDER BY IDX"));
     q.ParamString(QStringLiteral("RecName"), Name);
-    q.Open();
-    return q.FieldAsInteger(QStringLiteral("n"));
+    QStringList names;
+    for (q.Open(); !q.Eof(); q.Next())
+        names << q.FieldAsString(QStringLiteral("TaskName"));
+    return names;
 }
 
 QString TConnectionRecords::MaskedConnectionString(const QString& Text) {

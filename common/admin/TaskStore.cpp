@@ -245,6 +245,15 @@ void TTaskStore::ReplaceFields(qint64 TaskId, const QList<TFieldRow>& Rows) cons
     transaction.Commit();
 }
 
+void TTaskStore::UpdateWithFields(const TTaskRecord& Task, const QList<TFieldRow>& Rows) const {
+    TDbTransaction transaction(admin_);
+    // The new rows, not the old ones, are checked with the task's write-back.
+    DeleteFields(Task.Idx);
+    Update(Task);
+    InsertFields(Task.Idx, Rows);
+    transaction.Commit();
+}
+
 void TTaskStore::Delete(qint64 TaskId) const {
     TDbTransaction transaction(admin_);
     DeleteFields(TaskId);

@@ -37,6 +37,7 @@ struct TFieldRow {
     QString From, To;
     QString Type = QStringLiteral("C");
     int AsIndex = 0;
+    bool operator==(const TFieldRow&) const = default;
 };
 
 class TTaskStore {
@@ -68,6 +69,9 @@ public:
 
     // The whole mapping of a task replaced, in a transaction of its own.
     void ReplaceFields(qint64 TaskId, const QList<TFieldRow>& Rows) const;
+    // The task and its whole mapping changed in a transaction of its own:
+    // both or neither. Raises as Update.
+    void UpdateWithFields(const TTaskRecord& Task, const QList<TFieldRow>& Rows) const;
     // The task and its field rows, in a transaction of its own: both or neither.
     void Delete(qint64 TaskId) const;
 
