@@ -627,6 +627,8 @@ private slots:
             TTaskRecord t;
             t.TaskName = QLatin1String(name);
             t.SrcName = t.DestName = QStringLiteral("t");
+            t.Details = QStringLiteral("5");
+            t.LocalDB = t.RemoteDB = QStringLiteral("elsewhere");
             // The third names a connection of the same name of the other kind.
             const bool other = t.TaskName == QLatin1String("unrelated");
             ((recType == 0) != other ? t.LocalDB : t.RemoteDB) = QStringLiteral("shop");
