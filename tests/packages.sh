@@ -69,21 +69,28 @@ dpkg-deb -f "$halvard_deb" Recommends | grep -qw tdsodbc || fail "halvard does n
 
 # The distribution's hardening: hardening-check where it is installed, else
 # what it looks for: full RELRO (GNU_RELRO, BIND_NOW), the stack protector
-# and fortified calls.
-for f in usr/sbin/ferrowind usr/bin/halvard "usr/lib/$multiarch/libqordes.so.1.0.0"; do
-  binary=$tmp/unpacked/$f
-  if command -v hardening-check >/dev/null; then
-    hardening-check "$binary" || fail "$f is not hardened"
-    continue
-  fi
-  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$f: no RELRO"
-  readelf -dW "$binary" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$f: not bound now"
-done
-for f in usr/sbin/ferrowind usr/bin/halvard; do
-  symbols=$(readelf -sW --dyn-syms "$tmp/unpacked/$f")
-  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$f: no stack protector"
-  grep -qE '__[a-z]+_chk\b' <<<"$symbols" || fail "$f: no fortified calls"
-done
+# and fortified calls. A sanitizer build (or one with HALVARD_HARDEN off)
+# takes no hardening flags: its packages are not checked for them.
+hardened=yes
+if grep -qE '^HALVARD_SANITIZE:BOOL=ON|^HALVARD_HARDEN:BOOL=OFF' "$build/CMakeCache.txt"; then hardened=no; fi
+if [ "$hardened" = yes ]; then
+  for f in usr/sbin/ferrowind usr/bin/halvard "usr/lib/$multiarch/libqordes.so.1.0.0"; do
+    binary=$tmp/unpacked/$f
+    if command -v hardening-check >/dev/null; then
+      hardening-check "$binary" || fail "$f is not hardened"
+      continue
+    fi
+    readelf -lW "$binary" | grep -q GNU_RELRO || fail "$f: no RELRO"
+    readelf -dW "$binary" | grep -qE 'BIND_NOW|FLAGS.*NOW' || fail "$f: not bound now"
+  done
+  for f in usr/sbin/ferrowind usr/bin/halvard; do
+    symbols=$(readelf -sW --dyn-syms "$tmp/unpacked/$f")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$f: no stack protector"
+    grep -qE '__[a-z]+_chk\b' <<<"$symbols" || fail "$f: no fortified calls"
+  done
+else
+  echo "packages: not checked for hardening flags (sanitizer or unhardened build)"
+fi
 for f in bin/hvadmin bin/tabwright share/halvard/Halvard.html share/halvard/Halvard-help/ \
   share/applications/hvadmin.desktop share/applications/tabwright.desktop \
   share/icons/hicolor/scalable/apps/halvard.svg share/man/man1/hvadmin.1.gz \
