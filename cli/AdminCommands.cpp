@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include "AdminSchema.h"
+#include "AdminSettings.h"
 #include "CipherKeys.h"
 #include "admin/AdminSetup.h"
 #include "Tool.h"
@@ -204,58 +205,17 @@ int adminRebuild(const QStringList& Words) {
 
 // ---- hand-set values of the admin key
 
-enum class TKind { Milliseconds, Seconds, Days, Rows, Bytes, Folder, Flag, Name, Secret };
+using AdminSettings::TKind;
+using TSettingDef = AdminSettings::TSetting;
 
-struct TSettingDef {
-    QString Name;
-    TKind Kind;
-    QString Default;
-    QString About;
-};
-
-const QList<TSettingDef>& settingDefs() {
-    static const QList<TSettingDef> defs = {
-        {QStringLiteral("DelayBetweenRecord"), TKind::Milliseconds, QStringLiteral("20"),
-         QStringLiteral("pause after each source row of a table task, ms (read at daemon start)")},
-        {QStringLiteral("DelayAfterAction"), TKind::Milliseconds, QStringLiteral("20"),
-         QStringLiteral("pause after each connect and disconnect, ms (read at daemon start)")},
-        {QStringLiteral("BatchRows"), TKind::Rows, QStringLiteral("1000"),
-         QStringLiteral("most source rows a table task commits at once (read at daemon start)")},
-        {QStringLiteral("BatchBytes"), TKind::Bytes, QStringLiteral("16777216"),
-         QStringLiteral("most bytes of values a table task holds in one batch; a larger row goes alone (read at "
-                        "daemon start)")},
-        {QStringLiteral("BatchMillis"), TKind::Milliseconds, QStringLiteral("1000"),
-         QStringLiteral("longest a table task holds one destination transaction, ms (read at daemon start)")},
-        {QStringLiteral("LoginTimeout"), TKind::Seconds, QStringLiteral("15"),
-         QStringLiteral("seconds a database connection attempt may take")},
-        {QStringLiteral("LogFolder"), TKind::Folder, QStringLiteral("the daemon's folder; /var/log/halvard when installed"),
-         QStringLiteral("folder of the dated run log files")},
-        {QStringLiteral("WorkFolder"), TKind::Folder, QStringLiteral("/var/lib/halvard or a private temporary folder"),
-         QStringLiteral("folder where folder and file tasks pack their archives")},
-        {QStringLiteral("OrgMode"), TKind::Flag, QStringLiteral("0"),
-         QStringLiteral("1 = organisation mode (read at daemon start)")},
-        {QStringLiteral("EdtHVOrgTab"), TKind::Name, QStringLiteral("HVOrg"), QStringLiteral("organisation table")},
-        {QStringLiteral("EdtHVFldOrgID"), TKind::Name, QStringLiteral("dwbm"),
-         QStringLiteral("its organisation code column")},
-        {QStringLiteral("EdtHVFldUpOrgID"), TKind::Name, QStringLiteral("sjbm"),
-         QStringLiteral("its superior code column")},
-        {QStringLiteral("EdtHVSysConstTab"), TKind::Name, QStringLiteral("HVSysConst"),
-         QStringLiteral("constants table of the admin database")},
-        {QStringLiteral("RunHistoryDays"), TKind::Days, QStringLiteral("30"),
-         QStringLiteral("days of task runs kept in HV_TaskRuns (halvard status)")},
-        {QStringLiteral("ArchivePassword"), TKind::Secret, QStringLiteral("the installation's own"),
-         QStringLiteral("password of the folder and file archives (stored enciphered)")},
-    };
-    return defs;
-}
+const QList<TSettingDef>& settingDefs() { return AdminSettings::All(); }
 
 const TSettingDef& settingDef(const QString& Name) {
     if (CipherKeys::Names().contains(Name, Qt::CaseInsensitive))
         throw TCliError(QStringLiteral("%1 is one of the cipher keys: they are changed with \"halvard crypt rekey\", "
                                        "which enciphers every stored value anew; nothing was changed")
                             .arg(Name));
-    for (const TSettingDef& d : settingDefs())
-        if (d.Name.compare(Name, Qt::CaseInsensitive) == 0) return d;
+    if (const TSettingDef* d = AdminSettings::Find(Name)) return *d;
     QStringList names;
     for (const TSettingDef& d : settingDefs())
         names << d.Name;
@@ -267,12 +227,8 @@ const TSettingDef& settingDef(const QString& Name) {
 QString settingValue(const TSettingDef& Def, const QString& Value) {
     const QString what = QStringLiteral("the value of ") + Def.Name;
     switch (Def.Kind) {
-    case TKind::Milliseconds: return QString::number(ParseInt(what, Value, 0, 3600000));
-    case TKind::Seconds: return QString::number(ParseInt(what, Value, 1, 3600));
-    case TKind::Days: return QString::number(ParseInt(what, Value, 1, 3650));
-    case TKind::Rows: return QString::number(ParseInt(what, Value, 1, 1000000));
-    case TKind::Bytes: return QString::number(ParseInt(what, Value, 65536, 2147483647));
-    case TKind::Flag: return QString::number(ParseInt(what, Value, 0, 1));
+    case TKind::Number:
+    case TKind::Flag: return QString::number(ParseInt(what, Value, Def.Min, Def.Max));
     case TKind::Folder: {
         if (Value.trimmed().isEmpty())
             throw TCliError(QStringLiteral("%1 needs a folder; nothing was changed").arg(Def.Name));
@@ -300,9 +256,9 @@ int settingShow(const QStringList& Words) {
     QList<QList<TCell>> rows;
     for (const TSettingDef& d : settingDefs()) {
         const QString stored = Common().ReadSetting(kAdmin, d.Name);
-        QString shown = stored.isEmpty() ? QStringLiteral("(default: %1)").arg(d.Default) : stored;
+        QString shown = stored.isEmpty() ? QStringLiteral("(default: %1)").arg(d.DefaultText) : stored;
         if (d.Kind == TKind::Secret && !stored.isEmpty()) shown = QStringLiteral("(set)");
-        rows.append({d.Name, TCell(shown, stored.isEmpty() ? QJsonValue() : QJsonValue(shown)), d.Default, d.About});
+        rows.append({d.Name, TCell(shown, stored.isEmpty() ? QJsonValue() : QJsonValue(shown)), d.DefaultText, d.About});
     }
     PrintRows({{QStringLiteral("Setting"), QStringLiteral("name")},
                {QStringLiteral("Value"), QStringLiteral("value")},
@@ -349,7 +305,7 @@ int settingUnset(const QStringList& Words) {
     const TSettingDef& def = settingDef(args.Positional(0, QStringLiteral("the setting name")));
     RequireAppPassword();
     WriteSettings(kAdmin, {{def.Name, QString()}}, QStringLiteral("the setting cannot be saved"));
-    Out(QStringLiteral("%1 is back to its default: %2").arg(def.Name, def.Default));
+    Out(QStringLiteral("%1 is back to its default: %2").arg(def.Name, def.DefaultText));
     return 0;
 }
 

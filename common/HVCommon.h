@@ -68,7 +68,7 @@ public:
                            const QString& DefaultDatabase) const;
     bool ConnectSqlite(class TDbConnection& Connection, const QString& ConnectionString,
                        const QString& DefaultDatabase) const;
-    // The admin value LoginTimeout in seconds; 15 when empty or not a positive number.
+    // The admin value LoginTimeout in seconds (its default and range: AdminSettings).
     int LoginTimeout() const;
     // Opens Connection on the admin database that the admin key names (DBType,
     // MachineName, DBName, DBUser, DBPassword; for "SQLite" DBName is the file

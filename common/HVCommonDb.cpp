@@ -1,6 +1,7 @@
 // THVCommon: opening database connections and the admin database.
 #include "HVCommon.h"
 
+#include "AdminSettings.h"
 #include "Tool.h"
 #include "db/ConnectionString.h"
 #include "db/DbConnection.h"
@@ -67,9 +68,7 @@ bool THVCommon::ConnectSqlite(TDbConnection& Connection, const QString& Connecti
 }
 
 int THVCommon::LoginTimeout() const {
-    bool ok = false;
-    const int seconds = AdminValue(QStringLiteral("LoginTimeout"), QStringLiteral("15")).trimmed().toInt(&ok);
-    return ok && seconds > 0 ? seconds : 15;
+    return AdminSettings::Number(*this, QStringLiteral("LoginTimeout"));
 }
 
 bool TAdminLocation::IsConfigured() const {

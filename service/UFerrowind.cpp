@@ -1,5 +1,6 @@
 #include "UFerrowind.h"
 
+#include "AdminSettings.h"
 #include "ServiceMessages.h"
 #include "Tool.h"
 
@@ -36,13 +37,14 @@ TVelmoorFerrowind::TVelmoorFerrowind(QObject* Parent) : QObject(Parent) {
     ADOQuery1.SetConnection(&ADOCAdmin);
     common_.LoadLogSwitches();
     orgMode_ = false;
-    delayBetweenRecord_ = readDelay(common_, QStringLiteral("DelayBetweenRecord"));
-    delayAfterAction_ = readDelay(common_, QStringLiteral("DelayAfterAction"));
-    batchRows_ = std::max(1, readDelay(common_, QStringLiteral("BatchRows"), 1000));
-    batchMillis_ = readDelay(common_, QStringLiteral("BatchMillis"), 1000);
-    batchBytes_ = std::max(65536, readDelay(common_, QStringLiteral("BatchBytes"), 16 * 1024 * 1024));
+    using AdminSettings::Number;
+    delayBetweenRecord_ = Number(common_, QStringLiteral("DelayBetweenRecord"));
+    delayAfterAction_ = Number(common_, QStringLiteral("DelayAfterAction"));
+    batchRows_ = Number(common_, QStringLiteral("BatchRows"));
+    batchMillis_ = Number(common_, QStringLiteral("BatchMillis"));
+    batchBytes_ = Number(common_, QStringLiteral("BatchBytes"));
     // Organisation mode is an installation setting, off unless "1".
-    orgMode_ = common_.ReadSetting(THVCommon::AdminSubkey(), QStringLiteral("OrgMode")) == QLatin1String("1");
+    orgMode_ = Number(common_, QStringLiteral("OrgMode")) == 1;
     common_.EnsureSettingsFile();
     language_.Open(TTool::SettingsFolder(), TLanguage::HalvardSrvcSection());
 
@@ -93,13 +95,6 @@ bool TVelmoorFerrowind::TakeInstanceLock(QString& Why) {
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
     lockFd_ = fd;
     return true;
-}
-
-int TVelmoorFerrowind::readDelay(const THVCommon& Common, const QString& Name, int Default) {
-    bool ok = false;
-    const int ms = Common.ReadSetting(THVCommon::AdminSubkey(), Name).toInt(&ok);
-    // A negative pause or size is none the system could take.
-    return ok && ms >= 0 ? ms : Default;
 }
 
 void TVelmoorFerrowind::ServiceExecute() {

@@ -256,7 +256,6 @@ private:
     void writeTaskStatus(qint64 TaskId, int Status);
     bool connectSide(bool Local, const QString& Name);
     void markSessionAsWriter(TDbConnection& Connection, const QString& Name);
-    static int readDelay(const THVCommon& Common, const QString& Name, int Default = 20);
 
     void finish();
     void noteRun(int Category, const QString& Text);

@@ -3,6 +3,7 @@
 // daemon reads, a site configured only through it is run by the daemon, and
 // every refusal leaves the installation as it was. Also the demo script.
 #include "AdminSchema.h"
+#include "AdminSettings.h"
 #include "CipherKeys.h"
 #include "InvalidTasks.h"
 #include "HVCommon.h"
@@ -929,6 +930,29 @@ private slots:
         const TRun digest = halvard({"crypt", "digest"}, kUnset, value.toUtf8() + '\n');
         CLI_OK(digest);
         QCOMPARE(digest.Out, digestText(value) + u'\n');
+    }
+
+    // Every number setting has one range and one default: what halvard
+    // stores the daemon reads as stored, and a value out of range (set by
+    // hand) halvard refuses and the daemon reads as the default.
+    void settingRangesAgree() {
+        for (const AdminSettings::TSetting& s : AdminSettings::All()) {
+            if (s.Kind != AdminSettings::TKind::Number && s.Kind != AdminSettings::TKind::Flag) continue;
+            for (const qint64 v : {qint64(s.Min), qint64(s.Max)}) {
+                CLI_OK(halvard({"setting", "set", s.Name, QString::number(v)}));
+                QCOMPARE(AdminSettings::Number(common_, s.Name), int(v));
+            }
+            for (const qint64 v : {qint64(s.Min) - 1, qint64(s.Max) + 1}) {
+                const TRun r = halvard({"setting", "set", s.Name, QString::number(v)});
+                QVERIFY2(r.Code != 0, qPrintable(s.Name + u' ' + QString::number(v)));
+                QCOMPARE(common_.WriteSetting(THVCommon::AdminSubkey(), s.Name, QString::number(v)), 0);
+                QCOMPARE(AdminSettings::Number(common_, s.Name), s.Default);
+            }
+            QCOMPARE(common_.WriteSetting(THVCommon::AdminSubkey(), s.Name, QStringLiteral("abc")), 0);
+            QCOMPARE(AdminSettings::Number(common_, s.Name), s.Default);
+            CLI_OK(halvard({"setting", "unset", s.Name}));
+            QCOMPARE(AdminSettings::Number(common_, s.Name), s.Default);
+        }
     }
 
     // The one table of invalid tasks (the task store and the console refuse

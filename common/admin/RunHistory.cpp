@@ -1,6 +1,7 @@
 #include "RunHistory.h"
 
 #include "AdminSchema.h"
+#include "AdminSettings.h"
 #include "HVCommon.h"
 #include "db/DbQuery.h"
 
@@ -174,9 +175,7 @@ QHash<qint64, TTaskState> States(TDbConnection& Admin) {
 QString KeepDaysSetting() { return QStringLiteral("RunHistoryDays"); }
 
 int KeepDays(const THVCommon& Common) {
-    bool ok = false;
-    const int days = Common.ReadSetting(THVCommon::AdminSubkey(), KeepDaysSetting()).toInt(&ok);
-    return ok && days > 0 ? days : 30;
+    return AdminSettings::Number(Common, KeepDaysSetting());
 }
 
 TDaemonState DaemonState(const TDaemonPulse& Pulse, const QDateTime& Now, int MaxAgeSeconds) {
