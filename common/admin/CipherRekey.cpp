@@ -29,7 +29,9 @@ struct TKeyRing {
     TCipherKeys Target;
 };
 
-std::optional<QByteArray> decipherUnderAny(const QString& Stored, const TKeyRing& Ring) {
+// The plain value of Stored under the first of the candidate keys that
+// reads it; raises TAdminError naming What when none does.
+QByteArray plainOf(const QString& What, const QString& Stored, const TKeyRing& Ring) {
     for (const TCipherKeys& keys : Ring.Candidates) {
         TTool::UseKeys(keys);
         try {
@@ -37,7 +39,9 @@ std::optional<QByteArray> decipherUnderAny(const QString& Stored, const TKeyRing
         } catch (const TCipherError&) {
         }
     }
-    return std::nullopt;
+    throw TAdminError(QStringLiteral("%1 cannot be deciphered under the keys in force (%2) nor under the new "
+                                     "ones; store it again first%3")
+                          .arg(What, THVCommon::KeysInForceText(), kNothingChanged));
 }
 
 QString encipherUnder(const TCipherKeys& Keys, const QByteArray& Plain) {
@@ -45,15 +49,13 @@ QString encipherUnder(const TCipherKeys& Keys, const QByteArray& Plain) {
     return QString::fromLatin1(TTool::DesCrypt(1, Plain));
 }
 
-// Stored enciphered anew under the target keys; an empty value stays empty.
+// Plain enciphered under the target keys; an empty stored value stays empty.
+QString encipheredAnew(const QString& Stored, const QByteArray& Plain, const TKeyRing& Ring) {
+    return Stored.isEmpty() ? Stored : encipherUnder(Ring.Target, Plain);
+}
+
 QString reenciphered(const QString& What, const QString& Stored, const TKeyRing& Ring) {
-    if (Stored.isEmpty()) return Stored;
-    const std::optional<QByteArray> plain = decipherUnderAny(Stored, Ring);
-    if (!plain)
-        throw TAdminError(QStringLiteral("%1 cannot be deciphered under the keys in force (%2) nor under the new "
-                                         "ones; store it again first%3")
-                              .arg(What, THVCommon::KeysInForceText(), kNothingChanged));
-    return encipherUnder(Ring.Target, *plain);
+    return Stored.isEmpty() ? Stored : encipheredAnew(Stored, plainOf(What, Stored, Ring), Ring);
 }
 
 // ---- the admin database
@@ -218,8 +220,9 @@ TCipherRekey::TResult TCipherRekey::Run(const std::optional<TCipherKeys>& Wanted
     QMap<QString, QByteArray> plain;
     for (const QString& name : EncipheredSettings()) {
         const QString stored = common_.ReadSetting(admin, name);
-        const QString fresh = reenciphered(QStringLiteral("The stored value ") + name, stored, ring);
-        if (!stored.isEmpty()) plain[name] = *decipherUnderAny(stored, ring);
+        if (stored.isEmpty()) continue;
+        plain[name] = plainOf(QStringLiteral("The stored value ") + name, stored, ring);
+        const QString fresh = encipherUnder(ring.Target, plain[name]);
         if (fresh == stored) continue;
         settings.append({name, fresh});
         before.append({name, stored});

@@ -13,21 +13,21 @@ namespace TaskValidation {
 
 namespace {
 
-using AdminSchema::HV_Tasks::Table;
+namespace Tasks = AdminSchema::HV_Tasks;
 
 QString columnOf(TValue Value) {
     switch (Value) {
-    case TValue::TaskName: return QStringLiteral("TaskName");
-    case TValue::SrcName: return QStringLiteral("SrcName");
-    case TValue::DestName: return QStringLiteral("DestName");
-    case TValue::Details: return QStringLiteral("Details");
-    case TValue::RemoteDB: return QStringLiteral("RemoteDB");
-    case TValue::SubIDX: return QStringLiteral("SubIDX");
-    case TValue::LocalDB: return QStringLiteral("LocalDB");
-    case TValue::UpdSrcStr: return QStringLiteral("UpdSrcStr");
-    case TValue::Notes: return QStringLiteral("Notes");
-    case TValue::OrgIDFld: return QStringLiteral("OrgIDFld");
-    case TValue::Modes: return QStringLiteral("IfDeleteDest and UpdSrc");
+    case TValue::TaskName: return Tasks::TaskName;
+    case TValue::SrcName: return Tasks::SrcName;
+    case TValue::DestName: return Tasks::DestName;
+    case TValue::Details: return Tasks::Details;
+    case TValue::RemoteDB: return Tasks::RemoteDB;
+    case TValue::SubIDX: return Tasks::SubIDX;
+    case TValue::LocalDB: return Tasks::LocalDB;
+    case TValue::UpdSrcStr: return Tasks::UpdSrcStr;
+    case TValue::Notes: return Tasks::Notes;
+    case TValue::OrgIDFld: return Tasks::OrgIDFld;
+    case TValue::Modes: return Tasks::IfDeleteDest + QStringLiteral(" and ") + Tasks::UpdSrc;
     }
     return {};
 }
@@ -39,7 +39,7 @@ void checkText(QList<TRefusal>& Out, TValue Value, const QString& Text, bool Req
         Out.append({Value, TReason::Blank, {}});
     } else if (Plain && HasControlCharacter(Text)) {
         Out.append({Value, TReason::ControlCharacter, {}});
-    } else if (const int width = AdminSchema::ColumnWidth(Table, columnOf(Value)); width > 0 && Text.size() > width) {
+    } else if (const int width = AdminSchema::ColumnWidth(Tasks::Table, columnOf(Value)); width > 0 && Text.size() > width) {
         Out.append({Value, TReason::TooLong, QString::number(width)});
     }
 }
