@@ -1,5 +1,6 @@
 #include "CipherKeys.h"
 
+#include "CopyFile.h"
 #include "HVCommon.h"
 #include "IniFile.h"
 #include "Tool.h"
@@ -11,9 +12,7 @@
 
 #include <functional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,11 +70,6 @@ QByteArray fileText(const TCipherKeys& K) {
                       "[Keys]\n") +
            line("CipherKey", K.CipherKey) + line("MacKey", K.MacKey) + line("MacInit", K.MacInit) +
            line("MacAdjust", QByteArray::number(K.MacAdjust)) + line("MacAddend", QByteArray::number(K.MacAddend));
-}
-
-[[noreturn]] void failWrite(const QString& Path, int Error) {
-    throw TCipherKeysError(
-        QStringLiteral("The key file %1 cannot be written: %2.").arg(Path, QString::fromLocal8Bit(strerror(Error))).toStdString());
 }
 
 }  // namespace
@@ -139,17 +133,17 @@ TCipherKeys InForce() {
 }
 
 void WriteFile(const QString& Path, const TCipherKeys& Keys) {
-    const QByteArray name = QFile::encodeName(Path);
-    if (::unlink(name.constData()) != 0 && errno != ENOENT) failWrite(Path, errno);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) failWrite(Path, errno);
-    const QByteArray text = fileText(Keys);
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(name.constData());
-        failWrite(Path, error);
+    // Private from its first byte, and whole or not there: a kill while it
+    // is written leaves no half a key file.
+    try {
+        TReplaceFile file(Path);
+        const QByteArray text = fileText(Keys);
+        file.Write(text.constData(), text.size());
+        file.SetMode(0600);
+        file.Commit();
+    } catch (const TFileError& e) {
+        throw TCipherKeysError(
+            QStringLiteral("The key file %1 cannot be written: %2").arg(Path, QString::fromUtf8(e.what())).toStdString());
     }
 }
 

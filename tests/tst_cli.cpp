@@ -14,6 +14,9 @@
 #include "db/DbQuery.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1110,6 +1113,46 @@ private slots:
         QVERIFY(lost.Code != 0);
         QVERIFY2(lost.Err.contains("admin database cannot be reached") && lost.Err.contains("made under other keys"),
                  qPrintable(lost.Err));
+    }
+
+    // A key change killed at any moment (kill -9) is finished by the next
+    // one: every value reads again, nothing is left pending. Randomized: it
+    // prints its seed; HALVARD_RANDOM_SEED replays, HALVARD_RANDOM_ROUNDS
+    // runs longer.
+    void rekeyKilledAnywhereIsFinished() {
+        const quint32 seed = qEnvironmentVariableIsSet("HALVARD_RANDOM_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("HALVARD_RANDOM_SEED"))
+                                 : QRandomGenerator::system()->generate();
+        const int rounds = qMax(1, qEnvironmentVariableIntValue("HALVARD_RANDOM_ROUNDS"));
+        qInfo("seed %u (HALVARD_RANDOM_SEED=%u replays it)", seed, seed);
+        QRandomGenerator random(seed);
+        CLI_OK(sqliteAdmin());
+        CLI_OK(halvard({"conn", "set", "--local", "--name", "shop", "--type", "SQLite", "--database", path("a.db")}));
+        CLI_OK(halvard({"conn", "set", "--remote", "--name", "head", "--type", "SQLite", "--database", path("b.db")}));
+        // How long a whole change takes here, to kill within it.
+        QElapsedTimer whole;
+        whole.start();
+        CLI_OK(halvard({"crypt", "rekey"}));
+        const int span = int(qMax<qint64>(whole.elapsed(), 20));
+        for (int round = 0; round < 8 * rounds; ++round) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
+            env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(HALVARD_CLI), {QStringLiteral("crypt"), QStringLiteral("rekey")});
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(random.bounded(span));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            p.waitForFinished();
+            const TRun again = halvard({"crypt", "rekey"});
+            QVERIFY2(again.Code == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(again.Err)));
+            QVERIFY(!QFileInfo::exists(path("cipher.keys.new")));
+            const TRun shop = halvard({"conn", "show", "--local", "--name", "shop"});
+            QVERIFY2(shop.Code == 0 && shop.Out.contains(path("a.db")), qPrintable(shop.Err));
+            CLI_OK(halvard({"conn", "show", "--remote", "--name", "head"}));
+            CLI_OK(halvard({"admin", "check"}));
+        }
     }
 
     // Keys that would change the password digests, or a key file others can
