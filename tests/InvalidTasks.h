@@ -20,8 +20,8 @@ struct TInvalidTask {
     bool Typeable = true;  // a box of the console can hold it
 };
 
-// The sound task every row starts from: "shop" and "head" are its
-// connections, Orders its tables.
+// The sound task every row starts from, and the fixtures of other tests:
+// "shop" and "head" are its connections, Orders its tables.
 inline TTaskRecord SoundTableTask() {
     TTaskRecord r;
     r.TaskName = QStringLiteral("orders");

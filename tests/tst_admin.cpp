@@ -4,6 +4,7 @@
 // settings store.
 #include "TestAdminLocation.h"
 #include "AdminSchema.h"
+#include "InvalidTasks.h"
 #include "HVCommon.h"
 #include "TestSites.h"
 #include "admin/AdminError.h"
@@ -287,13 +288,8 @@ private slots:
                                 "DestName,CurrentStatus,ExecDirect,IfDeleteDest) "
                                 "VALUES (1000,'by hand',1,1,'l','r','a','b',0,0,0)"));
         const TTaskStore store(admin);
-        TTaskRecord r;
+        TTaskRecord r = SoundTableTask();
         r.TaskName = QStringLiteral("orders 'shop'");
-        r.SrcName = QStringLiteral("Orders");
-        r.DestName = QStringLiteral("Orders");
-        r.RemoteDB = QStringLiteral("head");
-        r.LocalDB = QStringLiteral("shop");
-        r.Details = QStringLiteral("5");
         r.Idx = store.Insert(r);
         QVERIFY(r.Idx != 1000);
         QCOMPARE(store.Find(QString::number(r.Idx)).TaskName, r.TaskName);

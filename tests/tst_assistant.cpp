@@ -4,6 +4,7 @@
 // changed and saved again, and the server search against a browser service
 // answering on a loopback port and the ODBC data sources of test files.
 #include "AdminSchema.h"
+#include "InvalidTasks.h"
 #include "HVCommon.h"
 #include "IniFile.h"
 #include "RadioGroup.h"
@@ -266,14 +267,12 @@ class TestAssistant : public TWindowTestCase {
     // A second task, named with a quote, with two field rows of its own.
     static qint64 otherTask(TDbConnection& Admin) {
         const TTaskStore store(Admin);
-        TTaskRecord other;
+        TTaskRecord other = SoundTableTask();
         other.TaskName = QStringLiteral("O'Brien's copy");
         other.ExecType = AdminSchema::ExecTypes::Once;  // takes any cycle value
         other.Details = QStringLiteral("it's 5");
         other.SrcName = QStringLiteral("orders");
         other.DestName = QStringLiteral("head_orders");
-        other.RemoteDB = QStringLiteral("head");
-        other.LocalDB = QStringLiteral("shop");
         const qint64 idx = store.Insert(other);
         store.InsertFields(idx, {{QStringLiteral("id"), QStringLiteral("id"), QStringLiteral("I"), 1},
                                  {QStringLiteral("name"), QStringLiteral("name"), QStringLiteral("C"), 0}});
@@ -397,12 +396,8 @@ private slots:
         TFrmIniCreator& w = open.W;
         TDM_BM& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
-        TTaskRecord other;
+        TTaskRecord other = SoundTableTask();
         other.TaskName = QStringLiteral("other");
-        other.SrcName = other.DestName = QStringLiteral("t");
-        other.RemoteDB = QStringLiteral("head");
-        other.LocalDB = QStringLiteral("shop");
-        other.Details = QStringLiteral("5");
         const qint64 otherIdx = store.Insert(other);
         store.InsertFields(otherIdx, {{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("I"), 1}});
         defineTask(w, QStringLiteral("copy orders"));
@@ -436,28 +431,24 @@ private slots:
         choose(again, "RG_sys_UpdSrc", 1);
         QVERIFY(!child<QWidget>(again, "GB_sys_UpdSrc")->isHidden());
         // A write-back that sets a key column is refused, nothing is saved.
+        // A refused save: its panel text, one box that says why, nothing stored.
+        const auto refusedSave = [&](const QString& Panel, const QString& Why) {
+            click(again, "BtnGenerate");
+            click(again, "BtnSave2DB");
+            QCOMPARE(again.PanelText(9), Panel);
+            QCOMPARE(open.Answerer.Seen.size(), 1);
+            QVERIFY2(open.Answerer.Seen[0].Text.contains(Why), qPrintable(open.Answerer.Seen[0].Text));
+            open.Answerer.Seen.clear();
+            QCOMPARE(store.Find(QString::number(idx)).TaskName, QStringLiteral("copy orders"));
+        };
         child<QComboBox>(again, "CB_UpdSrc_Fld")->setCurrentText(QStringLiteral("ID"));
-        click(again, "BtnGenerate");
-        click(again, "BtnSave2DB");
-        QCOMPARE(again.PanelText(9), QStringLiteral("A name cannot be used."));
-        QCOMPARE(open.Answerer.Seen.size(), 1);
-        QVERIFY2(open.Answerer.Seen[0].Text.contains(QStringLiteral("assigns the key column id")),
-                 qPrintable(open.Answerer.Seen[0].Text));
-        open.Answerer.Seen.clear();
-        QCOMPARE(store.Find(QString::number(idx)).TaskName, QStringLiteral("copy orders"));
+        refusedSave(QStringLiteral("A name cannot be used."), QStringLiteral("assigns the key column id"));
         child<QComboBox>(again, "CB_UpdSrc_Fld")->setCurrentText(QStringLiteral("note"));
         type(again, "Edt_CB_UpdSrc_Val", QStringLiteral("it's sent"));
         type(again, "EdtTaskName", QStringLiteral("copy orders daily"));
-        click(again, "BtnGenerate");
         // A daily task whose time is no time is refused by the task store,
         // as the console and halvard refuse it.
-        click(again, "BtnSave2DB");
-        QCOMPARE(again.PanelText(9), QStringLiteral("The task was not saved."));
-        QCOMPARE(open.Answerer.Seen.size(), 1);
-        QVERIFY2(open.Answerer.Seen[0].Text.contains(QStringLiteral("Details is not a date and time")),
-                 qPrintable(open.Answerer.Seen[0].Text));
-        open.Answerer.Seen.clear();
-        QCOMPARE(store.Find(QString::number(idx)).TaskName, QStringLiteral("copy orders"));
+        refusedSave(QStringLiteral("The task was not saved."), QStringLiteral("Details is not a date and time"));
         type(again, "EdtDetails", QStringLiteral("2030-01-01 06:30"));
         click(again, "BtnGenerate");
         click(again, "BtnSave2DB");
@@ -531,12 +522,8 @@ private slots:
         TFrmIniCreator& w = open.W;
         TDM_BM& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
-        TTaskRecord first;
+        TTaskRecord first = SoundTableTask();
         first.TaskName = QStringLiteral("taken");
-        first.SrcName = first.DestName = QStringLiteral("t");
-        first.RemoteDB = QStringLiteral("head");
-        first.LocalDB = QStringLiteral("shop");
-        first.Details = QStringLiteral("5");
         store.Insert(first);
         if (case_ != QLatin1String("fresh")) click(w, "BtnNewTask");
         type(w, "EdtTaskName", case_ == QLatin1String("twice") ? QStringLiteral(" taken ") : QStringLiteral("t"));
