@@ -2,7 +2,9 @@
 //
 // The machine-wide settings live in one INI file: each registry key path is
 // a section ("[\SOFTWARE\tolvik\Utilities\Marrowby\Admin]"), each value a key.
-// Writers take a lock file around their read-modify-write and replace the
+// Writers hold a kernel lock on "<store>.lock" around their read-modify-write
+// (released by the kernel when a writer dies, so a killed writer never locks
+// out the next one) and replace the
 // file in one rename, so a reader never sees half a file; readers compare the
 // file's bytes on every read, so a change by another process is seen at once
 // (within a TSettingsHold: at the hold's first read).
@@ -13,9 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QThread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <optional>
@@ -44,6 +47,33 @@ bool ensureStoreFile(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+// The writers' lock on the store: an flock on a lock file that stays in place.
+class TStoreLock {
+public:
+    explicit TStoreLock(const QString& storePath) {
+        fd_ = ::open(QFile::encodeName(storePath + QStringLiteral(".lock")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        for (int waited = 0; waited < 10000; waited += 10) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~TStoreLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TStoreLock(const TStoreLock&) = delete;
+    TStoreLock& operator=(const TStoreLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 } // namespace
 
 QString TTool::RegistryFilePath() {
@@ -71,9 +101,8 @@ int TTool::RegWriteString(const QString& KeyPath, const QString& Name, const QSt
     heldStore.file.reset();
     const QString path = RegistryFilePath();
     if (!ensureStoreFile(path)) return -1;
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    if (!lock.tryLock(10000)) return -1;
+    const TStoreLock lock(path);
+    if (!lock.Held()) return -1;
     // Quoted, so blanks at the ends of a value survive the reading rules.
     TIniFile store(path);
     return store.WriteString(sectionOf(KeyPath), Name, QLatin1Char('"') + Text + QLatin1Char('"')) ? 0 : -1;

@@ -1134,6 +1134,12 @@ private slots:
         whole.start();
         CLI_OK(halvard({"crypt", "rekey"}));
         const int span = int(qMax<qint64>(whole.elapsed(), 20));
+        // A writer killed while it made its lock file leaves the file empty;
+        // the next writer must not wait for it.
+        QFile leftLock(registry() + QStringLiteral(".lock"));
+        QVERIFY(leftLock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        leftLock.close();
+        CLI_OK(halvard({"crypt", "rekey"}));
         for (int round = 0; round < 8 * rounds; ++round) {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
