@@ -5,7 +5,7 @@ The keys come from places that are the programs' own: the lookups the
 console and the assistant record while every window is shown
 (HALVARD_TEXTS_RECORD, see scripts/language-files.sh), the windows' key
 tables (key and default pairs) and the daemon's message catalogue
-(common/ServiceMessages.cpp). A key built at run time fails the check.
+(engine/ServiceMessages.cpp). A key built at run time fails the check.
 
 English.ini and UserDefLang.ini take the English defaults, except where a
 default is a control's name: scripts/english-texts.ini gives those texts.
@@ -42,7 +42,7 @@ def unescape(text):
 
 def catalogue():
     """The daemon's messages: {"key", "default", category} rows."""
-    source = (ROOT / "common" / "ServiceMessages.cpp").read_text(encoding="utf-8")
+    source = (ROOT / "engine" / "ServiceMessages.cpp").read_text(encoding="utf-8")
     rows = re.findall(r'\{"([A-Za-z0-9_]+)",\s*((?:"(?:[^"\\]|\\.)*"\s*)+),\s*Log\w+\}', source)
     texts = {}
     for key, parts in rows:
