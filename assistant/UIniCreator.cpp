@@ -5,7 +5,7 @@
 #include "Messages.h"
 #include "RadioGroup.h"
 #include "Tool.h"
-#include "UDM_BM.h"
+#include "AssistantData.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "admin/BatchTasks.h"
@@ -276,7 +276,7 @@ bool isChecked(QTreeWidget* List, int Row) {
 
 }  // namespace
 
-TFrmIniCreator::TFrmIniCreator(TDM_BM& DM, QWidget* Parent)
+TFrmIniCreator::TFrmIniCreator(TAssistantData& DM, QWidget* Parent)
     : QDialog(Parent),
       dm_(DM),
       ui_(std::make_unique<Ui::FrmIniCreator>()),
@@ -517,7 +517,7 @@ void TFrmIniCreator::showPage(int Index) { ui_->PC_Top->setCurrentIndex(Index); 
 // ---- connections
 
 void TFrmIniCreator::ByAdminDB() {
-    using O = TDM_BM::TAdminOutcome;
+    using O = TAssistantData::TAdminOutcome;
     const O outcome = dm_.ConnectAdmin();
     if (outcome != O::Connected) {
         if (outcome == O::Failed)

@@ -19,7 +19,7 @@
 class QLabel;
 class QStandardItemModel;
 class QTreeWidget;
-class TDM_BM;
+class TAssistantData;
 namespace Ui {
 class FrmIniCreator;
 }
@@ -28,7 +28,7 @@ class TFrmIniCreator : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFrmIniCreator(TDM_BM& DM, QWidget* Parent = nullptr);
+    explicit TFrmIniCreator(TAssistantData& DM, QWidget* Parent = nullptr);
     ~TFrmIniCreator() override;
 
     // Value panels 1, 3, 5, 7 and 9 and the label panels between them.
@@ -101,7 +101,7 @@ private:
     void triggerKind(int Kind);
     void showTriggerControls(bool Copy);
 
-    TDM_BM& dm_;
+    TAssistantData& dm_;
     std::unique_ptr<Ui::FrmIniCreator> ui_;
     TLanguage language_;
     TSourceConnections connections_;

@@ -10,7 +10,7 @@
 #include "RadioGroup.h"
 #include "TestAdminLocation.h"
 #include "TestSites.h"
-#include "UDM_BM.h"
+#include "AssistantData.h"
 #include "UIniCreator.h"
 #include "WindowTestCase.h"
 #include "WindowTesting.h"
@@ -123,7 +123,7 @@ private:
 // The main window on the admin database of the settings, connected as the
 // user's first click does; every message box is answered and remembered.
 struct TOpenWindow {
-    TDM_BM Dm;
+    TAssistantData Dm;
     TBoxAnswerer Answerer;
     TFrmIniCreator W;
     explicit TOpenWindow(const QString& Folder) : Dm(Folder), W(Dm) {
@@ -321,7 +321,7 @@ private slots:
     void f1OpensTheHelpPage() {
         TUrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         w.show();
         w.activateWindow();
@@ -338,7 +338,7 @@ private slots:
         QFETCH(QString, kind);
         REQUIRE_SITE(sites_, kind);
         setUpAdmin(kind);
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TBoxAnswerer answerer;
         TFrmIniCreator w(dm);
         w.show();
@@ -394,7 +394,7 @@ private slots:
         const TSites sites = twoSites(kind);
         TOpenWindow open(folder_);
         TFrmIniCreator& w = open.W;
-        TDM_BM& dm = open.Dm;
+        TAssistantData& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord other = SoundTableTask();
         other.TaskName = QStringLiteral("other");
@@ -520,7 +520,7 @@ private slots:
         const TSites sites = twoSites(QStringLiteral("sqlite"));
         TOpenWindow open(folder_);
         TFrmIniCreator& w = open.W;
-        TDM_BM& dm = open.Dm;
+        TAssistantData& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord first = SoundTableTask();
         first.TaskName = QStringLiteral("taken");
@@ -621,7 +621,7 @@ private slots:
         qputenv("ODBCSYSINI", dir_.path().toUtf8());
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"),
                          QStringLiteral("127.0.0.1:%1").arg(browser.Port()));
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TBoxAnswerer answerer;
         TFrmIniCreator w(dm);
         w.show();
@@ -645,7 +645,7 @@ private slots:
     // data sources.
     void serverSearchFindsNothing() {
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"), QStringLiteral("127.0.0.1:9"));
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         w.show();
         click(w, "Btn_BySearch");
@@ -875,7 +875,7 @@ private slots:
     }
 
     void texts() {
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         QCOMPARE(child<QPushButton>(w, "BtnDump")->text(), QStringLiteral(" Dump"));
         QCOMPARE(child<QPushButton>(w, "Btn_ByAdminDB")->text(), QStringLiteral(" ByAdminDB"));
@@ -908,7 +908,7 @@ private slots:
     void ownTextsFollowTheLanguage() {
         useLanguageFile(QStringLiteral("[Tabwright]\r\nCB_Language_0=当前语言\r\nCB_Language_3=英语\r\n"
                                        "stsbarNotYet=未连接\r\nDBGAll_1=任务名\r\n"));
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         QCOMPARE(items(w, "CB_Language"),
                  QStringList({"当前语言", "Simplified Chinese", "Traditional Chinese", "英语", "User Define"}));
