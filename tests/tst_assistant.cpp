@@ -7,6 +7,7 @@
 #include "InvalidTasks.h"
 #include "HVCommon.h"
 #include "IniFile.h"
+#include "RunProgram.h"
 #include "RadioGroup.h"
 #include "TestAdminLocation.h"
 #include "TestSites.h"
@@ -242,26 +243,14 @@ class TestAssistant : public TWindowTestCase {
     }
 
     int runDaemon() {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-        if (!p.waitForFinished(120000)) p.kill();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return RunProgram(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")}, TestEnvironment(registry())).Code;
     }
 
     // The real halvard command on this test's settings; its exit code.
     int halvard(const QStringList& Args, QString* Err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_CLI), Args);
-        if (!p.waitForStarted() || !p.waitForFinished(120000)) return -1;
-        if (Err) *Err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const TRun r = RunHalvard(Args, TestEnvironment(registry()));
+        if (Err) *Err = r.Err;
+        return r.Code;
     }
 
     // A second task, named with a quote, with two field rows of its own.
