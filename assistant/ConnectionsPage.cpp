@@ -1,6 +1,7 @@
 #include "ConnectionsPage.h"
 
 #include "AdminSchema.h"
+#include "BackgroundWork.h"
 #include "Messages.h"
 #include "RadioGroup.h"
 #include "TaskListPage.h"
@@ -11,10 +12,8 @@
 #include "ui_UIniCreator.h"
 
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
-#include <QThread>
 
 #include <algorithm>
 
@@ -105,20 +104,21 @@ void TConnectionsPage::BySearch() {
     ui_->CBSrcMach->clear();
     ui_->CBDestMach->clear();
     const QString hosts = dm_.Common().AdminValue(QStringLiteral("BrowserHosts"), ServerSearch::DefaultHosts());
-    // The search waits for answers: off the window's thread, which stays drawn.
-    QList<TFoundServer> found;
-    QThread* search = QThread::create([&found, hosts] { found = ServerSearch::Search(hosts, 1500); });
-    QEventLoop wait;
-    connect(search, &QThread::finished, &wait, &QEventLoop::quit);
+    // The search waits for answers: off the window's thread, which stays
+    // drawn and takes no input until the servers are listed.
     w_.setEnabled(false);
-    search->start();
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-    search->wait();
-    delete search;
-    w_.setEnabled(true);
+    BackgroundWork::Run(
+        this, [hosts] { return ServerSearch::Search(hosts, 1500); },
+        [this](const QList<TFoundServer>& Found) {
+            w_.setEnabled(true);
+            showFound(Found);
+        });
+}
+
+void TConnectionsPage::showFound(const QList<TFoundServer>& Found) {
     for (QComboBox* box : {ui_->CBSrcMach, ui_->CBDestMach}) {
         const QSignalBlocker block(box);
-        for (const TFoundServer& s : found) box->addItem(s.Name, QStringList{s.Type, s.RealType});
+        for (const TFoundServer& s : Found) box->addItem(s.Name, QStringList{s.Type, s.RealType});
         if (box->count() > 0) box->setCurrentIndex(0);
     }
     serverChosen(TSide::Local);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "IniCreatorPage.h"
+#include "db/ServerSearch.h"
 
 class TConnectionsPage : public TIniCreatorPage {
 public:
@@ -20,5 +21,6 @@ private:
     void loadRemoteRecords();
     void openFromRecord(TSide Side);
     void openTyped(TSide Side);
+    void showFound(const QList<TFoundServer>& Found);
     void loadTableList();
 };

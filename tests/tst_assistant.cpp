@@ -45,6 +45,13 @@ void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(
 
 void choose(QWidget& W, const char* Group, int Item) { child<TRadioGroup>(W, Group)->Item(Item)->click(); }
 
+// The server search runs off the window's thread: the window takes input
+// again once the servers are listed.
+void search(QWidget& W) {
+    click(W, "Btn_BySearch");
+    QTRY_VERIFY_WITH_TIMEOUT(W.isEnabled(), 60000);
+}
+
 // Checks the rows of a column list whose names are given, unchecks the others.
 void checkOnly(QWidget& W, const char* List, const QStringList& Names) {
     auto* list = child<QTreeWidget>(W, List);
@@ -568,7 +575,7 @@ private slots:
         // Searching makes the server boxes hold servers, not records.
         qputenv("ODBCSYSINI", dir_.path().toUtf8());
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"), QStringLiteral("127.0.0.1:9"));
-        click(w, "Btn_BySearch");
+        search(w);
         QCOMPARE(child<TRadioGroup>(w, "RG_DBSrc")->ItemIndex(), 1);
         const TConnectionParts p = parts(kind, QStringLiteral("shop"));
         child<QComboBox>(w, "CBSrcMach")->setCurrentText(kind == QLatin1String("sqlite") ? p.Database : p.Server);
@@ -614,7 +621,7 @@ private slots:
         TBoxAnswerer answerer;
         TFrmIniCreator w(dm);
         w.show();
-        click(w, "Btn_BySearch");
+        search(w);
         QVERIFY(browser.Requests > 0);
         const QStringList expected = {QSysInfo::machineHostName() + QStringLiteral("\\SHOP"), QStringLiteral("DB7"),
                                       QStringLiteral("hv_pg"), QStringLiteral("hv_sqlite"), QStringLiteral("hv_system")};
@@ -637,7 +644,7 @@ private slots:
         TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         w.show();
-        click(w, "Btn_BySearch");
+        search(w);
         const QStringList found = items(w, "CBSrcMach");
         QCOMPARE(found.first(), QSysInfo::machineHostName());
         QVERIFY(found.size() > 1);
