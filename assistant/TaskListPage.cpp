@@ -13,6 +13,7 @@
 #include "ui_UIniCreator.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -26,7 +27,7 @@ struct TTaskColumn {
 };
 const TTaskColumn kTaskColumns[] = {
     {{QStringLiteral("DBGAll_0"), QStringLiteral("ID")}, 0},
-    {{QStringLiteral("DBGAll_1"), QStringLiteral("TaskName")}, 80},
+    {{QStringLiteral("DBGAll_1"), QStringLiteral("TaskName")}, 120},
     {{QStringLiteral("DBGAll_2"), QStringLiteral("TaskType")}, 60},
     {{QStringLiteral("DBGAll_3"), QStringLiteral("ExecType")}, 60},
     {{QStringLiteral("DBGAll_4"), QStringLiteral("Cycle")}, 60},
@@ -68,9 +69,17 @@ QString writeBackValue(const QString& Text) {
 
 TTaskListPage::TTaskListPage(TFrmIniCreator& Window)
     : TIniCreatorPage(Window), taskModel_(new QStandardItemModel(0, int(std::size(kTaskColumns)), this)) {
-    for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c) {
         taskModel_->setHeaderData(c, Qt::Horizontal, kTaskColumns[c].Title.Default);
+        taskModel_->setHeaderData(c, Qt::Horizontal, Qt::AlignCenter, Qt::TextAlignmentRole);
+    }
     ui_->DBGAll->setModel(taskModel_);
+    // The widths are set once: a column the user widens or narrows keeps its
+    // width when the list is loaded again.
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c) {
+        if (kTaskColumns[c].Width == 0) ui_->DBGAll->hideColumn(c);
+        else ui_->DBGAll->setColumnWidth(c, kTaskColumns[c].Width);
+    }
 }
 
 // The task list's titles, also while it is empty.
@@ -79,6 +88,11 @@ void TTaskListPage::applyTexts(const TLanguage& Language) {
     for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
         grids.Step([this, c, &Language] { taskModel_->setHeaderData(c, Qt::Horizontal, kTaskColumns[c].Title.In(Language)); });
     grids.Apply();
+    // No title is cut: a column narrower than its title is widened to it.
+    const QHeaderView* header = ui_->DBGAll->horizontalHeader();
+    for (int c = 0; c < int(std::size(kTaskColumns)); ++c)
+        if (!ui_->DBGAll->isColumnHidden(c))
+            ui_->DBGAll->setColumnWidth(c, qMax(ui_->DBGAll->columnWidth(c), header->sectionSizeHint(c)));
 }
 
 void TTaskListPage::selectTask(qint64 Idx) {
@@ -102,12 +116,7 @@ void TTaskListPage::loadTaskList() {
         }
         taskModel_->appendRow(row);
     }
-    for (int c = 0; c < int(std::size(kTaskColumns)); ++c) {
-        taskModel_->setHeaderData(c, Qt::Horizontal, Qt::AlignCenter, Qt::TextAlignmentRole);
-        if (kTaskColumns[c].Width == 0) ui_->DBGAll->hideColumn(c);
-        else ui_->DBGAll->setColumnWidth(c, kTaskColumns[c].Width);
-    }
-    // The titles stay as the texts set them.
+    // The titles and widths stay as they are.
     if (!tasks_.isEmpty()) ui_->DBGAll->setCurrentIndex(ui_->DBGAll->model()->index(0, 1));
 }
 

@@ -16,6 +16,7 @@
 #include "ui_UIniCreator.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -198,6 +199,10 @@ TFrmIniCreator::TFrmIniCreator(TAssistantData& DM, QWidget* Parent)
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     resize(1000, 720);
+    // The pages scroll when the window is small; the task list keeps a few
+    // rows below them and takes a quarter of any height added.
+    ui_->SplTasks->setStretchFactor(0, 3);
+    ui_->SplTasks->setStretchFactor(1, 1);
     tasksPage_ = new TTaskListPage(*this);
     fieldsPage_ = new TFieldsPage(*this);
     connectionsPage_ = new TConnectionsPage(*this);
@@ -332,6 +337,10 @@ void TFrmIniCreator::applyTexts() {
         for (int c = 0; c < 4; ++c)
             labels.Step([this, list, c, title = titles[c]] { list->headerItem()->setText(c, title.In(language_)); });
     labels.Apply();
+    // No title of the two lists is cut; a wider column keeps its width.
+    for (QTreeWidget* list : {ui_->lsvIndexes, ui_->lsvFields})
+        for (int c = 0; c < list->columnCount(); ++c)
+            list->setColumnWidth(c, qMax(list->columnWidth(c), list->header()->sectionSizeHint(c)));
 
     TWindowTexts groups(language_);
     for (const char* name : kGroups) byName(groups, name, defaultText(QLatin1String(name)));

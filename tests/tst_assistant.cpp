@@ -27,6 +27,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -920,6 +922,40 @@ private slots:
         QCOMPARE(w.PanelText(1), QStringLiteral("OffLine"));
         QCOMPARE(items(w, "CB_Language").first(), QStringLiteral("Current Language"));
         QCOMPARE(tasks->headerData(1, Qt::Horizontal).toString(), QStringLiteral("TaskName"));
+    }
+
+    // On a 1024x768 screen the window fits with room for the desktop's bars
+    // (the table page scrolls), the task list shows two rows or more, no title
+    // of the task list or the column lists is cut, and a column the user
+    // resized keeps its width when the list is loaded again.
+    void fitsSmallScreens() {
+        setUpAdmin(QStringLiteral("sqlite"));
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        const QSize smallest = w.minimumSizeHint().expandedTo(w.minimumSize());
+        QVERIFY2(smallest.width() <= 1024 && smallest.height() <= 700,
+                 qPrintable(QStringLiteral("%1x%2").arg(smallest.width()).arg(smallest.height())));
+        w.resize(1000, 700);
+        w.layout()->activate();
+        auto* grid = child<QTableView>(w, "DBGAll");
+        QCoreApplication::processEvents();
+        QVERIFY2(grid->viewport()->height() >= 2 * grid->verticalHeader()->defaultSectionSize(),
+                 qPrintable(QString::number(grid->viewport()->height())));
+        const auto titleFits = [](QAbstractItemView* View, QHeaderView* Header) {
+            for (int c = 0; c < Header->count(); ++c)
+                if (!Header->isSectionHidden(c))
+                    QVERIFY2(Header->sectionSize(c) >= Header->sectionSizeHint(c),
+                             qPrintable(View->objectName() + u' ' +
+                                        View->model()->headerData(c, Qt::Horizontal).toString()));
+        };
+        titleFits(grid, grid->horizontalHeader());
+        for (const char* name : {"lsvIndexes", "lsvFields"}) {
+            auto* list = child<QTreeWidget>(w, name);
+            titleFits(list, list->header());
+        }
+        grid->setColumnWidth(1, 345);
+        click(w, "Btn_ByAdminDB");  // lists the tasks again
+        QCOMPARE(grid->columnWidth(1), 345);
     }
 };
 
