@@ -2,24 +2,27 @@
 // task (basic settings, connections, table, key columns, columns, source
 // rows, field list); the command panel connects and moves between pages; the
 // task list below loads a saved task; the status bar shows the connections.
+// The window holds the texts, the status bar and the navigation; each page's
+// work is a class of its own (ConnectionsPage, TaskListPage, ColumnsPage,
+// FieldsPage, WorkbenchPage).
 #pragma once
 
 #include "Language.h"
 #include "SourceConnections.h"
 #include "WorkbenchControls.h"
-#include "admin/TaskStore.h"
-#include "db/ServerSearch.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QHash>
 
 #include <memory>
 
 class QLabel;
-class QStandardItemModel;
-class QTreeWidget;
-class TDM_BM;
+class TAssistantData;
+class TColumnsPage;
+class TConnectionsPage;
+class TFieldsPage;
+class TTaskListPage;
+class TWorkbenchPage;
 namespace Ui {
 class FrmIniCreator;
 }
@@ -28,12 +31,12 @@ class TFrmIniCreator : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFrmIniCreator(TDM_BM& DM, QWidget* Parent = nullptr);
+    explicit TFrmIniCreator(TAssistantData& DM, QWidget* Parent = nullptr);
     ~TFrmIniCreator() override;
 
     // Value panels 1, 3, 5, 7 and 9 and the label panels between them.
     QString PanelText(int Panel) const;
-    qint64 CurrentTask() const { return currentTask_; }
+    qint64 CurrentTask() const;
     // The language box's choice: an item index; -1 for a text typed into it.
     void SwitchLanguage(int Item);
 
@@ -42,75 +45,43 @@ public:
     enum class TLink { NotYet, Online, Offline, Unknown };
     TLink Link(int Panel) const { return links_.value(Panel, TLink::NotYet); }
 
-private:
-    void connectControls();
-    void applyTexts();
+    // ---- for its pages
+    Ui::FrmIniCreator& form() { return *ui_; }
+    TAssistantData& data() { return dm_; }
+    TSourceConnections& connections() { return connections_; }
+    TWorkbenchControls& workbenchControls() { return wb_; }
+    const TLanguage& language() const { return language_; }
+    TTaskListPage& tasksPage() { return *tasksPage_; }
+    TColumnsPage& columnsPage() { return *columnsPage_; }
+    TFieldsPage& fieldsPage() { return *fieldsPage_; }
+
     void setPanel(int Panel, const QString& Text);
+    QLabel* panel(int Panel) { return panels_[Panel]; }
     void setLink(int Panel, TLink Link);
     void status(const QString& Key);
     QString text(const QString& Key) const;
     void errorBox(const QString& CaptionKey, const QString& TextKey, const QString& Detail = {});
     void generalError(const QString& Detail);
-
-    // ---- wizard navigation
+    bool confirmed(const QString& CaptionKey, const QString& TextKey);
     void nextStep();
-    void lastStep();
     void showPage(int Index);
 
-    // ---- connections
-    void ByAdminDB();
-    void loadRemoteRecords();
-    void openFromRecord(TSide Side);
-    void BySearch();
-    void testSide(TSide Side);
-    void openTyped(TSide Side);
-    void getTabList(TSide Side);
-    void loadTableList();
-    void serverChosen(TSide Side);
+private:
+    void connectControls();
+    void applyTexts();
+    void lastStep();
 
-    // ---- the wizard
-    void loadTaskList();
-    void loadSelectedTask();
-    void newTask();
-    void selectTab();
-    void indexFinish();
-    void keepKeyColumns(int Row);
-    void updSrcShown();
-    void generate();
-    void save2DB();
-    bool validate();
-    TTaskRecord collect() const;
-    QDateTime scheduled() const;
-    bool confirmed(const QString& CaptionKey, const QString& TextKey);
-
-    // ---- the task table as a whole
-    void deleteTask();
-    void dumpTasks();
-    void batchCreate();
-    void showFields(const QList<TFieldRow>& Rows);
-    void setAllChecked(QTreeWidget* List, bool Checked);
-
-    // ---- the script workbench
-    TDbConnection* workbenchTarget();
-    void installProcedures();
-    void generateScripts();
-    void executeScripts();
-    void saveScripts();
-    void proposeNames();
-    void tableUse(int Item);
-    void triggerKind(int Kind);
-    void showTriggerControls(bool Copy);
-
-    TDM_BM& dm_;
+    TAssistantData& dm_;
     std::unique_ptr<Ui::FrmIniCreator> ui_;
     TLanguage language_;
     TSourceConnections connections_;
     QList<QLabel*> panels_;
     QHash<int, TLink> links_;
     TWorkbenchControls wb_;
-    QList<TTaskRecord> tasks_;
-    QStandardItemModel* taskModel_;
-    QStandardItemModel* fieldModel_;
-    qint64 currentTask_ = 0;
-    bool keepingKeys_ = false;
+    // The pages: children of the window, made after its controls.
+    TConnectionsPage* connectionsPage_ = nullptr;
+    TTaskListPage* tasksPage_ = nullptr;
+    TColumnsPage* columnsPage_ = nullptr;
+    TFieldsPage* fieldsPage_ = nullptr;
+    TWorkbenchPage* workbenchPage_ = nullptr;
 };

@@ -5,7 +5,7 @@
 #include "Messages.h"
 #include "SingleInstance.h"
 #include "Tool.h"
-#include "UDM_BM.h"
+#include "AssistantData.h"
 #include "UIniCreator.h"
 #include "ULogin.h"
 #include "ScreenshotFiles.h"
@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    TDM_BM dm(folder);
+    TAssistantData dm(folder);
     TFrmLogin login(dm.Common(), folder, TLanguage::TabwrightSection(), nullptr, false);
     ScreenshotFiles::PassLoginWhenAsked(login);
     if (login.exec() != QDialog::Accepted) return 0;

@@ -7,6 +7,8 @@
 # HALVARD_LANGUAGE=schinese|tchinese|english|user renders the windows in that
 # language file into docs/<language>/. HALVARD_SCREENSHOTS_OUT and
 # HALVARD_SCREENSHOTS_PLATFORM=offscreen serve scripts/language-files.sh.
+# HALVARD_SCREEN=WIDTHxHEIGHT renders on a screen of that size (e.g. 1024x768,
+# 1366x768), the windows at most as large as the screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -77,7 +79,7 @@ show() {
 # "scripts/screenshots.sh tabwright" renders the assistant's pages alone.
 if [ "${1:-}" != tabwright ]; then
   halvard_log "rendering the console's windows into $out"
-  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show 1024x768 "$bin/hvadmin"
+  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show "${HALVARD_SCREEN:-1024x768}" "$bin/hvadmin"
   ls -1 "$out"/hvadmin-*.png
 fi
 
@@ -93,5 +95,5 @@ sqlite3 "$tw/head.db" "CREATE TABLE orders (id int PRIMARY KEY, name varchar(50)
 tw_halvard conn set --local --name shop --type SQLite --database "$tw/shop.db" >/dev/null
 tw_halvard conn set --remote --name head --type SQLite --database "$tw/head.db" >/dev/null
 halvard_log "rendering the assistant's pages into $out"
-HALVARD_REGISTRY=$tw/registry.ini XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show 1280x900 "$bin/tabwright"
+HALVARD_REGISTRY=$tw/registry.ini XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show "${HALVARD_SCREEN:-1280x900}" "$bin/tabwright"
 ls -1 "$out"/tabwright-*.png

@@ -1,12 +1,14 @@
-// Helpers for tests on real files: a full disk, raw names, permission bits,
-// whole folders.
+// Helpers for tests on real files: writing one, a full disk, raw names,
+// permission bits, whole folders.
 #pragma once
 
 #include "Tool.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -45,6 +47,15 @@ inline QList<QByteArray> rawEntries(const QString& folder) {
     if (fd >= 0) ::close(fd);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Writes Data to Path, making its folder when missing; the test fails when
+// the file cannot be written in full.
+inline void writeFile(const QString& Path, const QByteArray& Data) {
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(Path));
+    QCOMPARE(f.write(Data), qint64(Data.size()));
 }
 
 // Raw names, for names that are not UTF-8.

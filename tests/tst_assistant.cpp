@@ -7,10 +7,11 @@
 #include "InvalidTasks.h"
 #include "HVCommon.h"
 #include "IniFile.h"
+#include "RunProgram.h"
 #include "RadioGroup.h"
 #include "TestAdminLocation.h"
 #include "TestSites.h"
-#include "UDM_BM.h"
+#include "AssistantData.h"
 #include "UIniCreator.h"
 #include "WindowTestCase.h"
 #include "WindowTesting.h"
@@ -26,6 +27,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,6 +46,13 @@ namespace {
 void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(W, Name)->setText(Text); }
 
 void choose(QWidget& W, const char* Group, int Item) { child<TRadioGroup>(W, Group)->Item(Item)->click(); }
+
+// The server search runs off the window's thread: the window takes input
+// again once the servers are listed.
+void search(QWidget& W) {
+    click(W, "Btn_BySearch");
+    QTRY_VERIFY_WITH_TIMEOUT(W.isEnabled(), 60000);
+}
 
 // Checks the rows of a column list whose names are given, unchecks the others.
 void checkOnly(QWidget& W, const char* List, const QStringList& Names) {
@@ -123,7 +133,7 @@ private:
 // The main window on the admin database of the settings, connected as the
 // user's first click does; every message box is answered and remembered.
 struct TOpenWindow {
-    TDM_BM Dm;
+    TAssistantData Dm;
     TBoxAnswerer Answerer;
     TFrmIniCreator W;
     explicit TOpenWindow(const QString& Folder) : Dm(Folder), W(Dm) {
@@ -242,26 +252,14 @@ class TestAssistant : public TWindowTestCase {
     }
 
     int runDaemon() {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")});
-        if (!p.waitForFinished(120000)) p.kill();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return RunProgram(QStringLiteral(HALVARD_FERROWIND), {QStringLiteral("--once")}, TestEnvironment(registry())).Code;
     }
 
     // The real halvard command on this test's settings; its exit code.
     int halvard(const QStringList& Args, QString* Err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_CLI), Args);
-        if (!p.waitForStarted() || !p.waitForFinished(120000)) return -1;
-        if (Err) *Err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const TRun r = RunHalvard(Args, TestEnvironment(registry()));
+        if (Err) *Err = r.Err;
+        return r.Code;
     }
 
     // A second task, named with a quote, with two field rows of its own.
@@ -321,7 +319,7 @@ private slots:
     void f1OpensTheHelpPage() {
         TUrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         w.show();
         w.activateWindow();
@@ -338,7 +336,7 @@ private slots:
         QFETCH(QString, kind);
         REQUIRE_SITE(sites_, kind);
         setUpAdmin(kind);
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TBoxAnswerer answerer;
         TFrmIniCreator w(dm);
         w.show();
@@ -394,7 +392,7 @@ private slots:
         const TSites sites = twoSites(kind);
         TOpenWindow open(folder_);
         TFrmIniCreator& w = open.W;
-        TDM_BM& dm = open.Dm;
+        TAssistantData& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord other = SoundTableTask();
         other.TaskName = QStringLiteral("other");
@@ -520,7 +518,7 @@ private slots:
         const TSites sites = twoSites(QStringLiteral("sqlite"));
         TOpenWindow open(folder_);
         TFrmIniCreator& w = open.W;
-        TDM_BM& dm = open.Dm;
+        TAssistantData& dm = open.Dm;
         const TTaskStore store(dm.ADOCSql());
         TTaskRecord first = SoundTableTask();
         first.TaskName = QStringLiteral("taken");
@@ -579,7 +577,7 @@ private slots:
         // Searching makes the server boxes hold servers, not records.
         qputenv("ODBCSYSINI", dir_.path().toUtf8());
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"), QStringLiteral("127.0.0.1:9"));
-        click(w, "Btn_BySearch");
+        search(w);
         QCOMPARE(child<TRadioGroup>(w, "RG_DBSrc")->ItemIndex(), 1);
         const TConnectionParts p = parts(kind, QStringLiteral("shop"));
         child<QComboBox>(w, "CBSrcMach")->setCurrentText(kind == QLatin1String("sqlite") ? p.Database : p.Server);
@@ -621,11 +619,11 @@ private slots:
         qputenv("ODBCSYSINI", dir_.path().toUtf8());
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"),
                          QStringLiteral("127.0.0.1:%1").arg(browser.Port()));
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TBoxAnswerer answerer;
         TFrmIniCreator w(dm);
         w.show();
-        click(w, "Btn_BySearch");
+        search(w);
         QVERIFY(browser.Requests > 0);
         const QStringList expected = {QSysInfo::machineHostName() + QStringLiteral("\\SHOP"), QStringLiteral("DB7"),
                                       QStringLiteral("hv_pg"), QStringLiteral("hv_sqlite"), QStringLiteral("hv_system")};
@@ -645,10 +643,10 @@ private slots:
     // data sources.
     void serverSearchFindsNothing() {
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("BrowserHosts"), QStringLiteral("127.0.0.1:9"));
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         w.show();
-        click(w, "Btn_BySearch");
+        search(w);
         const QStringList found = items(w, "CBSrcMach");
         QCOMPARE(found.first(), QSysInfo::machineHostName());
         QVERIFY(found.size() > 1);
@@ -875,7 +873,7 @@ private slots:
     }
 
     void texts() {
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         QCOMPARE(child<QPushButton>(w, "BtnDump")->text(), QStringLiteral(" Dump"));
         QCOMPARE(child<QPushButton>(w, "Btn_ByAdminDB")->text(), QStringLiteral(" ByAdminDB"));
@@ -908,7 +906,7 @@ private slots:
     void ownTextsFollowTheLanguage() {
         useLanguageFile(QStringLiteral("[Tabwright]\r\nCB_Language_0=当前语言\r\nCB_Language_3=英语\r\n"
                                        "stsbarNotYet=未连接\r\nDBGAll_1=任务名\r\n"));
-        TDM_BM dm(folder_);
+        TAssistantData dm(folder_);
         TFrmIniCreator w(dm);
         QCOMPARE(items(w, "CB_Language"),
                  QStringList({"当前语言", "Simplified Chinese", "Traditional Chinese", "英语", "User Define"}));
@@ -924,6 +922,40 @@ private slots:
         QCOMPARE(w.PanelText(1), QStringLiteral("OffLine"));
         QCOMPARE(items(w, "CB_Language").first(), QStringLiteral("Current Language"));
         QCOMPARE(tasks->headerData(1, Qt::Horizontal).toString(), QStringLiteral("TaskName"));
+    }
+
+    // On a 1024x768 screen the window fits with room for the desktop's bars
+    // (the table page scrolls), the task list shows two rows or more, no title
+    // of the task list or the column lists is cut, and a column the user
+    // resized keeps its width when the list is loaded again.
+    void fitsSmallScreens() {
+        setUpAdmin(QStringLiteral("sqlite"));
+        TOpenWindow open(folder_);
+        TFrmIniCreator& w = open.W;
+        const QSize smallest = w.minimumSizeHint().expandedTo(w.minimumSize());
+        QVERIFY2(smallest.width() <= 1024 && smallest.height() <= 700,
+                 qPrintable(QStringLiteral("%1x%2").arg(smallest.width()).arg(smallest.height())));
+        w.resize(1000, 700);
+        w.layout()->activate();
+        auto* grid = child<QTableView>(w, "DBGAll");
+        QCoreApplication::processEvents();
+        QVERIFY2(grid->viewport()->height() >= 2 * grid->verticalHeader()->defaultSectionSize(),
+                 qPrintable(QString::number(grid->viewport()->height())));
+        const auto titleFits = [](QAbstractItemView* View, QHeaderView* Header) {
+            for (int c = 0; c < Header->count(); ++c)
+                if (!Header->isSectionHidden(c))
+                    QVERIFY2(Header->sectionSize(c) >= Header->sectionSizeHint(c),
+                             qPrintable(View->objectName() + u' ' +
+                                        View->model()->headerData(c, Qt::Horizontal).toString()));
+        };
+        titleFits(grid, grid->horizontalHeader());
+        for (const char* name : {"lsvIndexes", "lsvFields"}) {
+            auto* list = child<QTreeWidget>(w, name);
+            titleFits(list, list->header());
+        }
+        grid->setColumnWidth(1, 345);
+        click(w, "Btn_ByAdminDB");  // lists the tasks again
+        QCOMPARE(grid->columnWidth(1), 345);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "AdminSettings.h"
 #include "CipherKeys.h"
 #include "InvalidTasks.h"
+#include "RunProgram.h"
 #include "HVCommon.h"
 #include "Tool.h"
 #include "UFerrowind.h"
@@ -39,10 +40,6 @@ extern char** environ;
 
 namespace {
 
-struct TRun {
-    int Code = -1;
-    QString Out, Err;
-};
 
 const QString kUnset = QStringLiteral("<unset>");
 
@@ -103,25 +100,15 @@ class TestCli : public QObject {
     // HALVARD_APP_PASSWORD, or nothing for no variable.
     TRun halvard(const QStringList& Args, std::optional<QString> Password = QStringLiteral(""),
                  const QByteArray& Stdin = {}, const QHash<QString, QString>& Env = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry());
+        QProcessEnvironment env = TestEnvironment(
+            registry(), {{QStringLiteral("HALVARD_SERVICE_BACKEND"), QStringLiteral("pidfile")},
+                         {QStringLiteral("HALVARD_SERVICE_DIR"), path(QStringLiteral("services"))}});
         env.remove(QStringLiteral("HALVARD_APP_PASSWORD"));
         env.remove(QStringLiteral("HALVARD_NEW_APP_PASSWORD"));
         if (Password) env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), *Password);
-        env.insert(QStringLiteral("HALVARD_SERVICE_BACKEND"), QStringLiteral("pidfile"));
-        env.insert(QStringLiteral("HALVARD_SERVICE_DIR"), path(QStringLiteral("services")));
         for (auto it = Env.cbegin(); it != Env.cend(); ++it)
             env.insert(it.key(), it.value());
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setChildProcessModifier([] { ::setsid(); });
-        p.start(QStringLiteral(HALVARD_CLI), Args);
-        if (!p.waitForStarted()) return {};
-        p.write(Stdin);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(120000)) p.kill();
-        TRun r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-               QString::fromUtf8(p.readAllStandardError())};
+        const TRun r = RunHalvard(Args, env, Stdin);
         outputs_ << r.Out << r.Err;
         return r;
     }
@@ -575,16 +562,11 @@ private slots:
         QFile blocker(path("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), path("blocker") + QStringLiteral("/registry.ini"));
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_CLI), {QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("LogFolder"),
-                                              path("unsaved-logs")});
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitCode(), 1);
-        QVERIFY2(p.readAllStandardError().contains("cannot be saved"), "no reason given");
+        const TRun r = RunHalvard({QStringLiteral("setting"), QStringLiteral("set"), QStringLiteral("LogFolder"),
+                                   path("unsaved-logs")},
+                                  TestEnvironment(path("blocker") + QStringLiteral("/registry.ini")));
+        QCOMPARE(r.Code, 1);
+        QVERIFY2(r.Err.contains("cannot be saved"), "no reason given");
         QVERIFY(!QFileInfo::exists(path("unsaved-logs")));
     }
 

@@ -5,6 +5,8 @@
 #include "ConsoleAdmin.h"
 #include "HVCommon.h"
 #include "IniFile.h"
+#include "RealFiles.h"
+#include "RunProgram.h"
 #include "TestSites.h"
 #include "Tool.h"
 #include "UDM_BM.h"
@@ -41,13 +43,6 @@
 namespace {
 
 void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(W, Name)->setText(Text); }
-
-void writeFile(const QString& Path, const QByteArray& Text) {
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Text);
-}
 
 using TStates = TLogSwitches::TStates;
 
@@ -247,14 +242,8 @@ private slots:
         TFrmAdmin admin(dm);
         child<QAction>(admin, qPrintable(item))->trigger();
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_CLI),
-                QStringList{"language", "set", "--folder", byCli} + cliArgs);
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const TRun r = RunHalvard(QStringList{"language", "set", "--folder", byCli} + cliArgs, TestEnvironment());
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
         const auto bytes = [](const QString& Folder) {
             QFile f(Folder + QStringLiteral("/Halvard.ini"));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -761,18 +750,10 @@ private slots:
         click(dialog, "BtnSave");
         QCOMPARE(answerer.Texts(), QStringList{"Remote DB Info Saved."});
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
         QStringList args = QStringList{"conn", "set", "--remote", "--name", "cli", "--type", dbType} + cliArgs;
         if (!password.isEmpty()) args << QStringLiteral("--password-stdin");
-        p.start(QStringLiteral(HALVARD_CLI), args);
-        QVERIFY(p.waitForStarted());
-        p.write(password.toUtf8() + '\n');
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const TRun r = RunHalvard(args, TestEnvironment(), password.toUtf8() + '\n');
+        QVERIFY2(r.Code == 0, qPrintable(r.Err));
 
         const QStringList byWindow = rawRecord(dm.ADOCSql(), 1, QStringLiteral("window"));
         QVERIFY(!byWindow.isEmpty());

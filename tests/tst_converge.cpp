@@ -8,6 +8,7 @@
 // send to each other, and once settled a tick copies nothing.
 // Each run prints its seed: HALVARD_RANDOM_SEED=N replays it, and
 // HALVARD_CONVERGE_SECONDS=N writes for longer (6 seconds by default).
+#include "RunProgram.h"
 #include "TrackShop.h"
 
 #include <QProcess>
@@ -25,24 +26,20 @@ class TestConverge : public QObject {
     QString folder() const { return f_.Path(QStringLiteral("atc")); }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("100"));
-        return env;
+        return TestEnvironment({}, {{QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("100")}});
     }
 
     // Tracks Orders of one site: outward the shop's (L), inward the head
     // office's (R), with the prefix of that side.
     bool prepare(const QString& Mode, const QString& Direction, const QString& Prefix) {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(QStringLiteral(HALVARD_CLI),
-                {QStringLiteral("track"), QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
-                 QStringLiteral("--mode"), Mode, QStringLiteral("--direction"), Direction, QStringLiteral("--prefix"),
-                 Prefix, QStringLiteral("--every"), QStringLiteral("0"), QStringLiteral("--local"), QStringLiteral("L"),
-                 QStringLiteral("--remote"), QStringLiteral("R"), QStringLiteral("--folder"), folder() + u'/' + Prefix});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-            qWarning("%s", p.readAllStandardError().constData());
+        const TRun r = RunHalvard(
+            {QStringLiteral("track"), QStringLiteral("prepare"), QStringLiteral("--table"), QStringLiteral("Orders"),
+             QStringLiteral("--mode"), Mode, QStringLiteral("--direction"), Direction, QStringLiteral("--prefix"), Prefix,
+             QStringLiteral("--every"), QStringLiteral("0"), QStringLiteral("--local"), QStringLiteral("L"),
+             QStringLiteral("--remote"), QStringLiteral("R"), QStringLiteral("--folder"), folder() + u'/' + Prefix},
+            environment());
+        if (r.Code != 0) {
+            qWarning("%s", qPrintable(r.Err));
             return false;
         }
         return true;

@@ -41,12 +41,6 @@ QByteArray randomBytes(qint64 size, quint32 seed) {
     return data;
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
-
 void setModified(const QString& path, qint64 seconds) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);

@@ -21,13 +21,6 @@ const QString kPassword = QStringLiteral("Pw-for-folder-tests-9");
 const QString kStart = QStringLiteral("0\tService Start Executing");
 const QString kEnd = QStringLiteral("0\tService End Executing");
 
-void writeFile(const QString& Path, const QByteArray& Data) {
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile f(Path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(Data), Data.size());
-}
-
 QByteArray readFile(const QString& Path) {
     QFile f(Path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

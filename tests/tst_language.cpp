@@ -2,6 +2,7 @@
 // lookup, on real files in a temporary folder.
 #include "IniFile.h"
 #include "Language.h"
+#include "RealFiles.h"
 #include "Tool.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 const QStringList programSections = {QStringLiteral("Tabwright"), QStringLiteral("HalvardSrvc"),

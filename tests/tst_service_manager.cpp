@@ -2,6 +2,7 @@
 // manager end to end with a stand-in daemon, and the systemd unit and state
 // rules as tables.
 #include "HVCommon.h"
+#include "RealFiles.h"
 #include "ServiceManager.h"
 #include "Tool.h"
 
@@ -29,12 +30,6 @@ QString exeOf(qint64 pid) { return QFile::symLinkTarget(QStringLiteral("/proc/%1
 qint64 readPid(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
-}
-
-void writeText(const QString& path, const QByteArray& text) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
 }
 
 // The NUL-separated arguments after argv[0].
@@ -189,7 +184,7 @@ private slots:
         QVERIFY(connect(m));
         QVERIFY(m.Install(daemon_));
         const QString other = stateDir_ + QStringLiteral("/Other.ini");
-        writeText(other, "[x]\n");
+        writeFile(other, "[x]\n");
         QVERIFY2(m.Uninstall(), qPrintable(m.LastError()));
         QVERIFY(QFile::exists(other));
         QVERIFY(QFile::remove(other));
@@ -217,7 +212,7 @@ private slots:
             p.terminate();
             QVERIFY(p.waitForFinished());
         }
-        writeText(pidFile_, QByteArray::number(pid) + '\n');
+        writeFile(pidFile_, QByteArray::number(pid) + '\n');
         QVERIFY(m.OpenServiceConnection(TServiceManager::ServiceName()));
         QCOMPARE(m.QueryStatus(), int(ServiceStopped));
         QVERIFY(m.StopService());  // nothing runs: a success that signals nobody
@@ -256,7 +251,7 @@ private slots:
         QCOMPARE(TServiceManager::DaemonStderrFile(QFileInfo(daemon_).path()), file);
         QFile::remove(file);
         if (!earlier.isEmpty()) {
-            writeText(file, earlier);
+            writeFile(file, earlier);
             QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         qputenv("HALVARD_SLEEPER_SAY", "stand-in started");
@@ -323,7 +318,7 @@ private slots:
         QTemporaryDir root;
         for (const QString& f : files) {
             QVERIFY(QDir().mkpath(QFileInfo(root.filePath(f)).path()));
-            writeText(root.filePath(f), "#!/bin/sh\n");
+            writeFile(root.filePath(f), "#!/bin/sh\n");
         }
         QCOMPARE(TServiceManager::DaemonExecutable(root.filePath(programs)), root.filePath(daemon));
     }
@@ -351,7 +346,7 @@ private slots:
         if (path == QLatin1String("@daemon")) path = daemon_;
         if (path == QLatin1String("@registry")) {
             path = dir_.filePath(QStringLiteral("plain.txt"));
-            writeText(path, "text");
+            writeFile(path, "text");
         }
         TServiceManager m;
         QVERIFY(connect(m));

@@ -2,6 +2,7 @@
 // throwaway root: a stand-in daemon beside the console is installed, started,
 // stopped and removed through the window's buttons, and the window's state
 // (picture, buttons, status panels) is watched as its timer refreshes it.
+#include "RealFiles.h"
 #include "ServiceManager.h"
 #include "Tool.h"
 #include "UDM_BM.h"
@@ -44,13 +45,6 @@ bool connectManager(TServiceManager& M) {
 qint64 daemonPid(const QString& ServiceDir) {
     QFile f(ServiceDir + QStringLiteral("/VelmoorFerrowind.pid"));
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
-}
-
-void writeFile(const QString& Path, const QByteArray& Text) {
-    QDir().mkpath(QFileInfo(Path).absolutePath());
-    QFile f(Path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Text);
 }
 
 }  // namespace

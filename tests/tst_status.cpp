@@ -4,6 +4,7 @@
 // upgrade of an admin database made before the history.
 #include "AdminSchema.h"
 #include "HVCommon.h"
+#include "RunProgram.h"
 #include "admin/RunHistory.h"
 #include "db/ConnectionString.h"
 #include "db/DbConnection.h"
@@ -31,10 +32,6 @@
 
 namespace {
 
-struct TRun {
-    int Code = -1;
-    QString Out, Err;
-};
 
 void exec(TDbConnection& C, const QString& Sql) {
     TDbQuery q(&C);
@@ -88,39 +85,24 @@ class TestStatus : public QObject {
     QString path(const QString& Name) const { return dir_->filePath(Name); }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), path(QStringLiteral("registry.ini")));
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        env.insert(QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("200"));
-        return env;
+        return TestEnvironment(path(QStringLiteral("registry.ini")),
+                               {{QStringLiteral("HALVARD_TICK_MS"), QStringLiteral("200")}});
     }
 
-    TRun run(const QString& Program, const QStringList& Args, const QByteArray& Stdin = {}, bool AsNobody = false) {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        if (AsNobody) asNobody(p);
-        p.start(Program, Args);
-        if (!p.waitForStarted()) return {};
-        p.write(Stdin);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(120000)) p.kill();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
     TRun halvard(const QStringList& Args, const QByteArray& Stdin = {}, bool AsNobody = false) {
-        return run(QStringLiteral(HALVARD_CLI), Args, Stdin, AsNobody);
+        return RunHalvard(Args, environment(), Stdin, AsNobody ? asNobody() : std::function<void()>());
     }
 
     // The process runs as the ordinary account nobody (the test runs as root).
-    static void asNobody(QProcess& P) {
+    static std::function<void()> asNobody() {
         const passwd* pw = ::getpwnam("nobody");
         const uid_t uid = pw ? pw->pw_uid : 65534;
         const gid_t gid = pw ? pw->pw_gid : 65534;
-        P.setChildProcessModifier([uid, gid] {
+        return [uid, gid] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
-        });
+        };
     }
-    TRun ferrowind(const QStringList& Args) { return run(QStringLiteral(HALVARD_FERROWIND), Args); }
+    TRun ferrowind(const QStringList& Args) { return RunProgram(QStringLiteral(HALVARD_FERROWIND), Args, environment()); }
 
     QJsonObject statusJson(int ExpectedCode) {
         const TRun r = halvard({"status", "--json"});
@@ -823,7 +805,7 @@ private slots:
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("HALVARD_REGISTRY"), store);
         daemon.setProcessEnvironment(env);
-        asNobody(daemon);
+        daemon.setChildProcessModifier(asNobody());
         daemon.start(QStringLiteral(HALVARD_FERROWIND), QStringList());
         QVERIFY(daemon.waitForStarted());
         // Its start line: main has run.

@@ -1,6 +1,7 @@
 // Task dump files, read back as data into a fresh admin database, through the
 // class and through the real halvard binary; and batch creation of table
 // tasks from the catalogue of real SQLite and PostgreSQL source databases.
+#include "RunProgram.h"
 #include "TestAdminLocation.h"
 #include "HVCommon.h"
 #include "TestSites.h"
@@ -18,10 +19,6 @@
 
 namespace {
 
-struct TRun {
-    int Code = -1;
-    QString Out, Err;
-};
 
 // A value that breaks SQL text, lines and encodings if anything is not bound
 // or not quoted.
@@ -144,16 +141,7 @@ class TestTaskDump : public QObject {
         store.Delete(store.Insert(t));
     }
 
-    TRun halvard(const QStringList& Args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), registry_);
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_CLI), Args);
-        if (!p.waitForStarted() || !p.waitForFinished(120000)) return {};
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
+    TRun halvard(const QStringList& Args) { return RunHalvard(Args, TestEnvironment(registry_)); }
 
     // Daily at 03:00 from "shop" to "head" (both SQLite connections).
     static TBatchSettings settings(TDbConnection& Admin) {

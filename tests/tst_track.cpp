@@ -3,6 +3,7 @@
 // the destination, a run without changes reads no row, the drop script and a
 // second preparation replace the objects, and the recorded scripts recreate
 // them when run by hand.
+#include "RunProgram.h"
 #include "TrackShop.h"
 
 #include <QJsonArray>
@@ -14,10 +15,6 @@
 
 namespace {
 
-struct TRun {
-    int Code = -1;
-    QString Out, Err;
-};
 
 }  // namespace
 
@@ -31,14 +28,7 @@ class TestTrack : public QObject {
     QString folder() const { return f_.Path(QStringLiteral("atc")); }
 
     TRun halvard(const QStringList& Args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HALVARD_REGISTRY"), f_.Path(QStringLiteral("registry.ini")));
-        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(HALVARD_CLI), Args);
-        if (!p.waitForStarted() || !p.waitForFinished(120000)) return {};
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return RunHalvard(Args, TestEnvironment(f_.Path(QStringLiteral("registry.ini"))));
     }
     TRun track(const QStringList& Args) {
         return halvard(QStringList{QStringLiteral("track")} + Args +

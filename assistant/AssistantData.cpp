@@ -1,9 +1,9 @@
-#include "UDM_BM.h"
+#include "AssistantData.h"
 
 #include "admin/AdminError.h"
 #include "admin/AdminSetup.h"
 
-TDM_BM::TAdminOutcome TDM_BM::ConnectAdmin() {
+TAssistantData::TAdminOutcome TAssistantData::ConnectAdmin() {
     ADOCSql_.Close();
     TAdminLocation location;
     try {

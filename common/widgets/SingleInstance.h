@@ -1,7 +1,8 @@
-// One console per user: the first hvadmin listens on a local socket named
-// after the main window class in a folder only the user can enter; a second
-// one asks it to raise its window and ends. A socket in a shared folder would
-// let any local user keep the console from starting.
+// One window per program and user (hvadmin and tabwright both use it): the
+// first instance listens on a local socket named after the main window class
+// in a folder only the user can enter; a second one asks it to raise its
+// window and ends. A socket in a shared folder would let any local user keep
+// the program from starting.
 #pragma once
 
 #include <QObject>

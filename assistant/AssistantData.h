@@ -1,4 +1,4 @@
-// TDM_BM: the assistant's data module. Nothing is connected at start; the
+// TAssistantData: the assistant's data module. Nothing is connected at start; the
 // admin database connection ADOCSql is opened when the user asks for it.
 #pragma once
 
@@ -7,9 +7,9 @@
 
 #include <QString>
 
-class TDM_BM {
+class TAssistantData {
 public:
-    explicit TDM_BM(const QString& SettingsFolder) : settingsFolder_(SettingsFolder) {}
+    explicit TAssistantData(const QString& SettingsFolder) : settingsFolder_(SettingsFolder) {}
 
     QString SettingsFolder() const { return settingsFolder_; }
     const THVCommon& Common() const { return common_; }
