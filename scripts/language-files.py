@@ -81,6 +81,16 @@ def sources(place):
 IN_SECTION = re.compile(r'SectionText\(TLanguage::(\w+)Section\(\),\s*$')
 
 
+def keyish(word):
+    return re.fullmatch(r"[A-Za-z][A-Za-z0-9_]*", word) is not None and (
+        "_" in word or any(c.isdigit() for c in word) or word.startswith("msg")
+        or re.search(r"[a-z][A-Z]", word) is not None)
+
+
+def message_key(word):
+    return re.fullmatch(r"msg[A-Za-z0-9_]*|[A-Za-z]+_?[0-9]+", word) is not None
+
+
 def written_pairs(place):
     """(key, default, section or None) of the pairs written in place."""
     for path in sources(place):
@@ -91,9 +101,8 @@ def written_pairs(place):
             named = IN_SECTION.search(text, max(0, match.start() - 80), match.start())
             # Keys carry a prefix ("S_", "msg", "stsbar"), a number or a name
             # in two words; other pairs are list items ("int", "Name").
-            keyish = ("_" in key or any(c.isdigit() for c in key) or key.startswith("msg")
-                      or re.search(r"[a-z][A-Z]", key) is not None)
-            if keyish and not key.endswith(("_FontName", "_FontSize")):
+            # Two keys side by side (a caption and a text passed on) are no pair.
+            if keyish(key) and not message_key(value) and not key.endswith(("_FontName", "_FontSize")):
                 yield key, codecs.escape_decode(value.encode("utf-8"))[0].decode("utf-8"), named and named.group(1)
 
 
