@@ -1,5 +1,6 @@
 #include "USrvcConsole.h"
 
+#include "BackgroundWork.h"
 #include "Messages.h"
 #include "Tool.h"
 #include "UDM_BM.h"
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,21 +182,22 @@ void TFrmSrvcConsole::BtnStopClick() {
         bool Ok = false;
         QString Error;
     };
-    const auto outcome = std::make_shared<TOutcome>();
     // The stop waits while the daemon finishes its task; a manager of its own
     // does it, so the window goes on showing the state meanwhile.
-    QThread* worker = QThread::create([outcome] {
-        TServiceManager manager;
-        outcome->Ok = connectManager(manager) && manager.OpenServiceConnection(TServiceManager::ServiceName()) &&
-                      manager.StopService();
-        outcome->Error = manager.LastError();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, outcome] {
-        stopping_ = false;
-        if (!outcome->Ok) showFailure(text(kFlt004), outcome->Error);
-    });
-    worker->start();
+    BackgroundWork::Run(
+        this,
+        [] {
+            TServiceManager manager;
+            TOutcome outcome;
+            outcome.Ok = connectManager(manager) &&
+                         manager.OpenServiceConnection(TServiceManager::ServiceName()) && manager.StopService();
+            outcome.Error = manager.LastError();
+            return outcome;
+        },
+        [this](const TOutcome& outcome) {
+            stopping_ = false;
+            if (!outcome.Ok) showFailure(text(kFlt004), outcome.Error);
+        });
 }
 
 void TFrmSrvcConsole::BtnInstallClick() {
