@@ -8,7 +8,9 @@
 #include "admin/ConnectionRecords.h"
 #include "admin/TaskNames.h"
 #include "admin/TaskRules.h"
+#include "admin/RunHistory.h"
 #include "admin/TaskStore.h"
+#include "ULogView.h"
 #include "db/DbError.h"
 #include "ui_UTaskAdmin.h"
 
@@ -40,6 +42,10 @@ const TTextKey kDeleteFailed{QStringLiteral("T_Msg033"),
                              QStringLiteral("The task was not deleted; it and its fields are unchanged.")};
 const TTextKey kFieldsFailed{QStringLiteral("T_Msg035"), QStringLiteral("The fields were not saved.")};
 const TTextKey kDbError{QStringLiteral("T_Msg039"), QStringLiteral("DB Error")};
+const TTextKey kNotChanged{QStringLiteral("T_Msg041"), QStringLiteral("The task was not changed.")};
+const TTextKey kRunSoon{QStringLiteral("T_Msg043"),
+                        QStringLiteral("Task \"%s\" is due now; the service runs it at its next tick.")};
+const TTextKey kFieldsSaved{QStringLiteral("T_Msg045"), QStringLiteral("%s field row(s) of task \"%s\" saved.")};
 const TTextKey kFieldsNotSaved{QStringLiteral("T_Msg037"),
                                QStringLiteral("The fields of task \"%s\" are not saved. Save them?")};
 
@@ -71,9 +77,27 @@ const TColumn kColumns[] = {
     {{QStringLiteral("T_DBGAll_18"), QStringLiteral("OrgIDOp")}, 50},
     {{QStringLiteral("T_DBGAll_19"), QStringLiteral("Override")}, 50},
     {{QStringLiteral("T_DBGAll_20"), QStringLiteral("IfPaused")}, 50},
+    {{QStringLiteral("T_DBGAll_21"), QStringLiteral("State")}, 110},
+    {{QStringLiteral("T_DBGAll_22"), QStringLiteral("Last Error")}, 200},
 };
 const int kColumnCount = int(std::size(kColumns));
-enum : int { ColIdx = 0, ColTaskName = 1, ColContentType = 2 };
+enum : int {
+    ColIdx = 0,
+    ColTaskName = 1,
+    ColContentType = 2,
+    ColExecType = 3,
+    ColScheduleDT = 10,
+    ColExecDirect = 11,
+    ColIfDeleteDest = 12,
+    ColUpdSrc = 14,
+    ColOrgIDOp = 18,
+    ColOverride = 19,
+    ColIfPaused = 20,
+    ColState = 21,
+    ColLastError = 22
+};
+// Where the grid shows the columns of a task's runs: after its name.
+const int kRunColumns[] = {ColState, ColScheduleDT, ColLastError};
 
 const TTextKey kFieldTitles[] = {{QStringLiteral("T_DBGFlds_0"), QStringLiteral("From")},
                                  {QStringLiteral("T_DBGFlds_1"), QStringLiteral("To")},
@@ -103,6 +127,21 @@ const TTextKey kOrgStyles[] = {{QStringLiteral("T_OrgStyle_0"), QStringLiteral("
                                {QStringLiteral("T_OrgStyle_2"), QStringLiteral("Subordinates")},
                                {QStringLiteral("T_OrgStyle_3"), QStringLiteral("Superiors")},
                                {QStringLiteral("T_OrgStyle_4"), QStringLiteral("Subordinates and superiors")}};
+
+// The words of a task's state (RunHistory::StateParts), in that order.
+const TTextKey kStateWords[] = {{QStringLiteral("T_State_Running"), QStringLiteral("running")},
+                                {QStringLiteral("T_State_Paused"), QStringLiteral("paused")},
+                                {QStringLiteral("T_State_NeverRun"), QStringLiteral("never run")},
+                                {QStringLiteral("T_State_Failing"), QStringLiteral("failing (%s)")},
+                                {QStringLiteral("T_State_Ok"), QStringLiteral("ok")},
+                                {QStringLiteral("T_State_Warning"), QStringLiteral("warning")},
+                                {QStringLiteral("T_State_Failed"), QStringLiteral("failed")},
+                                {QStringLiteral("T_State_Outcome"), QStringLiteral("outcome %s")}};
+// ExecDirect 0 and 1; Override and IfPaused 0 and 1.
+const TTextKey kDirections[] = {{QStringLiteral("T_Direct_0"), QStringLiteral("Local to remote")},
+                                {QStringLiteral("T_Direct_1"), QStringLiteral("Remote to local")}};
+const TTextKey kNoYes[] = {{QStringLiteral("T_Word_No"), QStringLiteral("No")},
+                           {QStringLiteral("T_Word_Yes"), QStringLiteral("Yes")}};
 
 enum : int { FldFrom = 0, FldTo = 1, FldType = 2, FldKey = 3 };
 
@@ -148,6 +187,25 @@ public:
             if (r.Idx == Id) return r.TaskName;
         return {};
     }
+    // The words of a code column: Words[i] for code First + i.
+    void SetCodeWords(int Column, int First, const QStringList& Words) { codeWords_[Column] = {First, Words}; }
+    // What the run history says of each task, by task id.
+    void SetRuns(QHash<qint64, QString> States, QHash<qint64, QString> Errors) {
+        states_ = std::move(States);
+        errors_ = std::move(Errors);
+    }
+    // Task R (already listed) as read again: the grid shows its state and
+    // next run anew, and the panel keeps what is typed in it.
+    void Refresh(const TTaskRecord& R, const QString& State, const QString& Error) {
+        for (int row = 0; row < tasks_.size(); ++row) {
+            if (tasks_.at(row).Idx != R.Idx) continue;
+            tasks_[row] = R;
+            states_[R.Idx] = State;
+            errors_[R.Idx] = Error;
+            for (const int column : {ColScheduleDT, ColIfPaused, ColState, ColLastError})
+                emit dataChanged(index(row, column), index(row, column));
+        }
+    }
     void SetTitles(const QStringList& Titles) {
         titles_ = Titles;
         emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
@@ -163,8 +221,9 @@ public:
         if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
         const TTaskRecord& r = tasks_.at(Index.row());
         const bool panel = Role == Qt::EditRole;
-        const auto item = [panel](int Code, int First, int Count) {
-            return panel ? QVariant(itemOf(Code, First, Count)) : QVariant(Code);
+        // The panel takes the item of a code; the grid shows the code's word.
+        const auto item = [this, panel, &Index](int Code, int First, int Count) {
+            return panel ? QVariant(itemOf(Code, First, Count)) : word(Index.column(), Code);
         };
         switch (Index.column()) {
         case 0: return r.Idx;
@@ -182,7 +241,7 @@ public:
             return panel ? QVariant(r.ScheduleDT)
                          : QVariant(r.ScheduleDT.isValid() ? r.ScheduleDT.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                                            : QString());
-        case 11: return panel ? QVariant(r.ExecDirect == AdminSchema::ExecDirects::Outward) : QVariant(r.ExecDirect);
+        case 11: return panel ? QVariant(r.ExecDirect == AdminSchema::ExecDirects::Outward) : word(11, r.ExecDirect);
         case 12: return item(r.IfDeleteDest, 0, 4);
         // Sorted as a number; shown in its box as text.
         case 13: return panel ? QVariant(r.SubIDX) : (r.SubIDX.isNull() ? QVariant() : QVariant(r.SubIDX.toInt()));
@@ -191,15 +250,27 @@ public:
         case 16: return panel ? memoText(r.Notes) : r.Notes;
         case 17: return r.OrgIDFld;
         case 18: return item(r.OrgIDOp, 0, 5);
-        case 19: return panel ? QVariant(r.Override == 1) : QVariant(r.Override);
-        case 20: return r.IfPaused;
+        case 19: return panel ? QVariant(r.Override == 1) : word(19, r.Override);
+        case 20: return word(20, r.IfPaused);
+        case 21: return states_.value(r.Idx);
+        case 22: return errors_.value(r.Idx);
         default: return {};
         }
     }
 
 private:
+    // A code as its word; a code without one as the number stored.
+    QVariant word(int Column, int Code) const {
+        const auto it = codeWords_.constFind(Column);
+        if (it == codeWords_.constEnd()) return Code;
+        const int i = Code - it->first;
+        return i >= 0 && i < it->second.size() ? QVariant(it->second.at(i)) : QVariant(Code);
+    }
+
     QList<TTaskRecord> tasks_;
     QStringList titles_;
+    QHash<int, std::pair<int, QStringList>> codeWords_;
+    QHash<qint64, QString> states_, errors_;
 };
 
 TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
@@ -222,6 +293,9 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
         ui_->DBGAll->setColumnHidden(n, kColumns[n].Width == 0);
     }
     ui_->DBGAll->setWordWrap(false);
+    for (int visual = 0; visual < int(std::size(kRunColumns)); ++visual)
+        ui_->DBGAll->horizontalHeader()->moveSection(
+            ui_->DBGAll->horizontalHeader()->visualIndex(kRunColumns[visual]), ColTaskName + 1 + visual);
     ui_->DBGFlds->setModel(fields_);
     const int fieldWidths[] = {100, 100, 40, 40};
     for (int n = 0; n < 4; ++n) ui_->DBGFlds->setColumnWidth(n, fieldWidths[n]);
@@ -260,6 +334,10 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     connect(ui_->BtnSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnSaveClick);
     connect(ui_->BtnDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnDeleteClick);
     connect(ui_->BtnExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui_->BtnPause, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnPauseClick);
+    connect(ui_->BtnResume, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnResumeClick);
+    connect(ui_->BtnRunNow, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnRunNowClick);
+    connect(ui_->BtnLog, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnLogClick);
     connect(ui_->BtnFldAdd, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldAddClick);
     connect(ui_->BtnFldDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldDeleteClick);
     connect(ui_->BtnFldSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldSaveClick);
@@ -321,6 +399,31 @@ void TFrmTaskAdmin::applyTexts() {
             for (const TColumn& column : kColumns) titles << column.Title.In(language_);
             tasks_->SetTitles(titles);
         })
+        .Step([this] {
+            // The grid words a code as its panel list does.
+            const auto words = [](const QComboBox* Box) {
+                QStringList w;
+                for (int i = 0; i < Box->count(); ++i) w << Box->itemText(i);
+                return w;
+            };
+            const auto keyed = [this](const auto& Keys) {
+                QStringList w;
+                for (const TTextKey& key : Keys) w << key.In(language_);
+                return w;
+            };
+            tasks_->SetCodeWords(ColContentType, 1, words(ui_->ComboBox1));
+            tasks_->SetCodeWords(ColExecType, 1, words(ui_->ComboBox2));
+            tasks_->SetCodeWords(ColIfDeleteDest, 0, words(ui_->ComboBox3));
+            tasks_->SetCodeWords(ColUpdSrc, 0, words(ui_->ComboBox4));
+            tasks_->SetCodeWords(ColOrgIDOp, 0, words(ui_->cbxOrgStyle));
+            tasks_->SetCodeWords(ColExecDirect, 0, keyed(kDirections));
+            tasks_->SetCodeWords(ColOverride, 0, keyed(kNoYes));
+            tasks_->SetCodeWords(ColIfPaused, 0, keyed(kNoYes));
+        })
+        .Text(ui_->BtnPause, QStringLiteral("T_BtnPause"), QStringLiteral("&Pause"))
+        .Text(ui_->BtnResume, QStringLiteral("T_BtnResume"), QStringLiteral("Res&ume"))
+        .Text(ui_->BtnRunNow, QStringLiteral("T_BtnRunNow"), QStringLiteral("&Run Now"))
+        .Text(ui_->BtnLog, QStringLiteral("T_BtnLog"), QStringLiteral("Run &Log"))
         .Text(ui_->GBFlds, QStringLiteral("T_gb6"), QStringLiteral("Fields"))
         .Text(ui_->BtnFldAdd, QStringLiteral("T_BtnFldAdd"), QStringLiteral("Add Field"))
         .Text(ui_->BtnFldDelete, QStringLiteral("T_BtnFldDelete"), QStringLiteral("Remove Field"))
@@ -356,9 +459,43 @@ void TFrmTaskAdmin::fillConnections() {
     }
 }
 
+QString TFrmTaskAdmin::stateText(const TTaskRecord& R, const QHash<qint64, TTaskState>& States) const {
+    const auto known = States.constFind(R.Idx);
+    const RunHistory::TStateParts parts =
+        RunHistory::StateParts(R.CurrentStatus, R.IfPaused, known == States.constEnd() ? nullptr : &known.value());
+    QStringList words;
+    for (const RunHistory::TStateWord w : parts.Words) {
+        const TTextKey& key = kStateWords[int(w)];
+        if (w == RunHistory::TStateWord::Failing)
+            words << language_.Format(key.Key, key.Default, {QString::number(parts.Failures)});
+        else if (w == RunHistory::TStateWord::OtherOutcome)
+            words << language_.Format(key.Key, key.Default, {QString::number(parts.Outcome)});
+        else
+            words << key.In(language_);
+    }
+    return words.join(QStringLiteral(", "));
+}
+
+QHash<qint64, TTaskState> TFrmTaskAdmin::runStates() {
+    try {
+        return RunHistory::States(dm_.ADOCSql());
+    } catch (const TDbError&) {
+        return {};  // an admin database made before the run history: every task "never run"
+    }
+}
+
 void TFrmTaskAdmin::loadTasks(qint64 Current) {
     try {
-        tasks_->SetTasks(TTaskStore(dm_.ADOCSql()).List());
+        const QList<TTaskRecord> tasks = TTaskStore(dm_.ADOCSql()).List();
+        const QHash<qint64, TTaskState> states = runStates();
+        QHash<qint64, QString> stateTexts, errors;
+        for (const TTaskRecord& r : tasks) {
+            stateTexts[r.Idx] = stateText(r, states);
+            if (const auto known = states.constFind(r.Idx); known != states.constEnd())
+                errors[r.Idx] = TAdminError::OneLine(known->Last.ErrorText);
+        }
+        tasks_->SetRuns(stateTexts, errors);
+        tasks_->SetTasks(tasks);
     } catch (const TDbError& e) {
         showFailure(kDbError, e.Info().Description);
         return;
@@ -386,6 +523,7 @@ void TFrmTaskAdmin::currentTaskChanged(const QModelIndex& Current) {
     ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
     taskId_ = Current.siblingAtColumn(ColIdx).data().toLongLong();
     ui_->BtnDelete->setEnabled(true);
+    enableTaskButtons();
     loadFields();
 }
 
@@ -412,6 +550,7 @@ void TFrmTaskAdmin::BtnNewClick() {
     // on any row shows that task again.
     ui_->DBGAll->selectionModel()->clear();
     ui_->BtnDelete->setEnabled(false);
+    enableTaskButtons();
     for (QLineEdit* box : {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4}) box->clear();
     ui_->cbxOrgFld->setCurrentText(QString());
     for (QComboBox* box : {ui_->ComboBox1, ui_->ComboBox2, ui_->ComboBox3, ui_->ComboBox4, ui_->CB_LDB, ui_->CB_DB,
@@ -564,6 +703,61 @@ void TFrmTaskAdmin::BtnDeleteClick() {
     loadTasks(0);
 }
 
+const TTaskRecord* TFrmTaskAdmin::storedTask() const {
+    for (int row = 0; row < tasks_->rowCount(); ++row)
+        if (tasks_->Task(row).Idx == taskId_ && taskId_ > 0) return &tasks_->Task(row);
+    return nullptr;
+}
+
+void TFrmTaskAdmin::enableTaskButtons() {
+    const TTaskRecord* task = storedTask();
+    const bool paused = task && task->IfPaused == AdminSchema::Paused;
+    ui_->BtnPause->setEnabled(task && !paused);
+    ui_->BtnResume->setEnabled(task && paused);
+    // A paused task is not run: it is resumed first.
+    ui_->BtnRunNow->setEnabled(task && !paused);
+}
+
+void TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act) {
+    const qint64 id = taskId_;
+    if (id <= 0) return;
+    const TTaskStore store(dm_.ADOCSql());
+    try {
+        Act(store, id);
+        const TTaskRecord r = store.Find(QString::number(id));
+        const QHash<qint64, TTaskState> states = runStates();
+        const auto known = states.constFind(id);
+        tasks_->Refresh(r, stateText(r, states),
+                        known == states.constEnd() ? QString() : TAdminError::OneLine(known->Last.ErrorText));
+    } catch (const TDbError& e) {
+        showFailure(kNotChanged, e.Info().Description);
+    } catch (const TAdminError& e) {
+        showFailure(kNotChanged, e.Message());
+    }
+    enableTaskButtons();
+}
+
+void TFrmTaskAdmin::BtnPauseClick() {
+    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.SetPaused(Id, true); });
+}
+
+void TFrmTaskAdmin::BtnResumeClick() {
+    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.SetPaused(Id, false); });
+}
+
+void TFrmTaskAdmin::BtnRunNowClick() {
+    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.MakeDue(Id); });
+    if (const TTaskRecord* task = storedTask())
+        Messages::Show(this, language_, kRunSoon, kPrompt, QMessageBox::Information, QMessageBox::Ok,
+                       QMessageBox::NoButton, {task->TaskName});
+}
+
+void TFrmTaskAdmin::BtnLogClick() {
+    if (!log_) log_ = new TFrmRunLog(dm_, this);
+    log_->show();
+    log_->raise();
+}
+
 void TFrmTaskAdmin::BtnFldAddClick() {
     fields_->appendRow({new QStandardItem, new QStandardItem, new QStandardItem(QStringLiteral("C")), keyItem(false)});
     const QModelIndex from = fields_->index(fields_->rowCount() - 1, FldFrom);
@@ -577,7 +771,10 @@ void TFrmTaskAdmin::BtnFldDeleteClick() {
 }
 
 void TFrmTaskAdmin::BtnFldSaveClick() {
-    if (taskId_ > 0 && saveFields()) loadFields();
+    if (taskId_ <= 0 || !saveFields()) return;
+    loadFields();
+    Messages::Show(this, language_, kFieldsSaved, kPrompt, QMessageBox::Information, QMessageBox::Ok,
+                   QMessageBox::NoButton, {QString::number(storedFields_.size()), tasks_->Name(taskId_)});
 }
 
 QList<TFieldRow> TFrmTaskAdmin::typedFields() const {
