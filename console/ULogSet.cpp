@@ -88,5 +88,10 @@ void TFrmLogSet::BtnPutClick() {
                                           QStringLiteral("Error when creating RegTable items.")) +
                                u'\n' + e.Message(),
                            QString(), QMessageBox::NoIcon);
+        return;
     }
+    Messages::Show(this, language_,
+                   {QStringLiteral("L_Msg001"), QStringLiteral("The log switches are written; the service reads them "
+                                                               "at its next tick.")},
+                   {QStringLiteral("L_Msg002"), QStringLiteral("Log switches")}, QMessageBox::Information);
 }

@@ -19,6 +19,7 @@
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/AppPassword.h"
+#include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/StoredSettings.h"
 #include "admin/TaskStore.h"
@@ -655,6 +656,52 @@ private slots:
         QVERIFY(!records.Exists(recType, QStringLiteral("shop")));
     }
 
+    // Test connects with the connection as the boxes show it, as "halvard
+    // conn test" does with the stored record: a stored password is used when
+    // the box is left empty; a failure is shown with the driver's words.
+    void connectionTest_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("database");  // typed over the stored one; empty: kept
+        QTest::addColumn<bool>("works");
+        QTest::newRow("sqlite") << "sqlite" << "" << true;
+        QTest::newRow("sqlite, folder missing") << "sqlite" << "/nonexistent/folder/x.db" << false;
+        QTest::newRow("postgresql, stored password") << "postgresql" << "" << true;
+        QTest::newRow("postgresql, no such database") << "postgresql" << "no_such_database" << false;
+    }
+    void connectionTest() {
+        QFETCH(QString, kind);
+        QFETCH(QString, database);
+        QFETCH(bool, works);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const TTestSite site = sites_.Open(kind, QStringLiteral("tested%1").arg(run_));
+        TConnectionRecord stored{AdminSchema::RecTypes::Remote, QStringLiteral("head"), site.LinkStr, site.DefDB,
+                                 site.DBType, site.RealType, QString()};
+        if (kind == QLatin1String("sqlite")) {  // as "halvard conn set" stores it
+            TConnectionParts parts;
+            parts.Type = QStringLiteral("SQLite");
+            parts.Database = sites_.SqliteFile(QStringLiteral("tested%1").arg(run_));
+            stored = parts.ToRecord(AdminSchema::RecTypes::Remote, QStringLiteral("head"));
+        }
+        TConnectionRecords(dm.ADOCSql()).Save(stored);
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, AdminSchema::RecTypes::Remote);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), QStringLiteral("head"));
+        QVERIFY(child<QLineEdit>(dialog, "DBPassword")->text().isEmpty());
+        if (!database.isEmpty()) type(dialog, "DBName", database);
+        click(dialog, "BtnTest");
+        QVERIFY2(answerer.Seen.size() == 1, qPrintable(answerer.Texts().join(u'|')));
+        QVERIFY2(answerer.Seen[0].Caption == QStringLiteral("Connection test"), qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, works ? QMessageBox::Information : QMessageBox::Warning);
+        QVERIFY2(answerer.Seen[0].Text.startsWith(works ? QLatin1String("The connection works")
+                                                        : QLatin1String("The connection failed")),
+                 qPrintable(answerer.Seen[0].Text));
+        // Testing stores nothing.
+        QCOMPARE(TConnectionRecords(dm.ADOCSql()).Read(AdminSchema::RecTypes::Remote, QStringLiteral("head"))->DefDB,
+                 stored.DefDB);
+    }
+
     // A control character in a stored value can only be a mistake (it would
     // split a line of "conn list" and of the run log); a password may hold one.
     void connectionWithControlCharacters_data() {
@@ -798,6 +845,7 @@ private slots:
         TDM_BM dm(folder_);
         TFrmLogSet window(dm);
         window.show();
+        TBoxAnswerer answerer;
         QComboBox* quick = child<QComboBox>(window, "cbxQuickSet");
         QCOMPARE(quick->count(), 4);
         quick->setCurrentIndex(item);
@@ -814,9 +862,15 @@ private slots:
     void logSwitchesOnAFreshInstallation() {
         TDM_BM dm(folder_);
         TFrmLogSet window(dm);
+        TBoxAnswerer answerer;
         for (int n = 1; n <= 11; ++n)
             QVERIFY(!child<QCheckBox>(window, qPrintable(QStringLiteral("CheckBox%1").arg(n)))->isChecked());
         click(window, "BtnPut");
+        // Write says it wrote.
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Information);
+        QVERIFY2(answerer.Seen[0].Text.startsWith(QLatin1String("The log switches are written")),
+                 qPrintable(answerer.Seen[0].Text));
         for (int n = 1; n <= 11; ++n)
             QCOMPARE(setting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n)), QStringLiteral("0"));
         // Read shows what another program stored since.
