@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -314,6 +315,45 @@ private slots:
         QVERIFY(action);
         QCOMPARE(action->shortcut(), QKeySequence(shortcut));
         QCOMPARE(action->isEnabled(), enabled);
+    }
+
+    // F1 without a desktop to open the page with shows it in a window of
+    // the console, pictures found beside it; without the page, a box names it.
+    void helpWithoutADesktop_data() {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("page installed") << true;
+        QTest::newRow("page missing") << false;
+    }
+    void helpWithoutADesktop() {
+        QFETCH(bool, page);
+        if (page) {
+            QFile html(folder_ + QStringLiteral("/Halvard.html"));
+            QVERIFY(html.open(QIODevice::WriteOnly));
+            html.write("<html><body><h1>Halvard administration</h1><p>Tasks are run by the service.</p>"
+                       "<img src=\"Halvard-help/tasks.png\"></body></html>");
+        }
+        TDM_BM dm(folder_);
+        TFrmAdmin admin(dm);
+        admin.show();
+        TBoxAnswerer answerer;
+        admin.findChild<QAction*>(QStringLiteral("mnu31"))->trigger();
+        auto* help = admin.findChild<QDialog*>(QStringLiteral("FrmHelp"));
+        if (!page) {
+            QVERIFY(!help);
+            QCOMPARE(answerer.Seen.size(), 1);
+            QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Warning);
+            QVERIFY2(answerer.Seen[0].Text.contains(folder_ + QStringLiteral("/Halvard.html")),
+                     qPrintable(answerer.Seen[0].Text));
+            return;
+        }
+        QVERIFY(help && help->isVisible());
+        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(help->windowTitle(), QStringLiteral("Help"));
+        auto* browser = help->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        QVERIFY2(browser->toPlainText().contains(QLatin1String("Tasks are run by the service.")),
+                 qPrintable(browser->toPlainText()));
+        help->close();
+        QTRY_VERIFY(!admin.findChild<QDialog*>(QStringLiteral("FrmHelp")));  // deleted on close
     }
 
     // ---- admin database setup
