@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QPushButton>
 
 namespace {
@@ -38,6 +39,10 @@ TFrmLogSet::~TFrmLogSet() = default;
 void TFrmLogSet::showEvent(QShowEvent* Event) {
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
+    // The window was sized before its texts and font came: as wide as they need.
+    layout()->invalidate();
+    layout()->activate();
+    resize(size().expandedTo(sizeHint()));
     QDialog::showEvent(Event);
 }
 

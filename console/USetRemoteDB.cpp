@@ -1,6 +1,7 @@
 #include "USetRemoteDB.h"
 
 #include "AdminSchema.h"
+#include "ColumnBoxes.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -54,6 +55,7 @@ TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
     ui_->DBGrid1->setColumnWidth(0, 94);
     ui_->DBGrid1->setColumnWidth(1, 80);
     ui_->DBType->addItems(TConnectionParts::Types());
+    ColumnBoxes::Limit(ui_->RecName, AdminSchema::HV_DBList::Table, AdminSchema::HV_DBList::RecName);
     for (QLineEdit* box : findChildren<QLineEdit*>())
         box->setAttribute(Qt::WA_InputMethodEnabled, false);
 

@@ -1,6 +1,7 @@
 #include "UTaskAdmin.h"
 
 #include "AdminSchema.h"
+#include "ColumnBoxes.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -19,6 +20,9 @@
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <QStyle>
+
+#include <numeric>
 
 #include <iterator>
 
@@ -218,6 +222,9 @@ public:
         return titles_.at(Section);
     }
     QVariant data(const QModelIndex& Index, int Role) const override {
+        // A text a column may cut is whole in its tooltip.
+        if (Role == Qt::ToolTipRole && (Index.column() == 15 || Index.column() == 16 || Index.column() == ColLastError))
+            return data(Index, Qt::DisplayRole);
         if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
         const TTaskRecord& r = tasks_.at(Index.row());
         const bool panel = Role == Qt::EditRole;
@@ -286,6 +293,17 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     for (QWidget* box : findChildren<QWidget*>())
         if (qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box) || qobject_cast<QPlainTextEdit*>(box))
             box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Each box takes what its column holds.
+    namespace Tasks = AdminSchema::HV_Tasks;
+    for (const auto& [box, column] : {std::pair<QWidget*, QString>{ui_->Edit1, Tasks::TaskName},
+                                      {ui_->Edit4, Tasks::Details},
+                                      {ui_->Edit2, Tasks::SrcName},
+                                      {ui_->Edit3, Tasks::DestName},
+                                      {ui_->EdtUpdSrcStr, Tasks::UpdSrcStr},
+                                      {ui_->CB_LDB, Tasks::LocalDB},
+                                      {ui_->CB_DB, Tasks::RemoteDB},
+                                      {ui_->cbxOrgFld, Tasks::OrgIDFld}})
+        ColumnBoxes::Limit(box, Tasks::Table, column);
     ui_->DBGAll->setModel(tasks_);
     ui_->DBGAll->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     for (int n = 0; n < kColumnCount; ++n) {
@@ -299,11 +317,18 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     ui_->DBGFlds->setModel(fields_);
     const int fieldWidths[] = {100, 100, 40, 40};
     for (int n = 0; n < 4; ++n) ui_->DBGFlds->setColumnWidth(n, fieldWidths[n]);
-    // The two operation lists stand side by side; their long items do not widen the panel.
-    for (QComboBox* box : {ui_->ComboBox3, ui_->ComboBox4}) {
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(16);
-    }
+    // Every field column stays in sight however small the window gets.
+    ui_->DBGFlds->setMinimumWidth(std::accumulate(std::begin(fieldWidths), std::end(fieldWidths), 0) +
+                                  2 * ui_->DBGFlds->frameWidth() +
+                                  ui_->DBGFlds->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // A width the user gives a column stays through every re-read.
+    for (QTableView* grid : {static_cast<QTableView*>(ui_->DBGAll), ui_->DBGFlds})
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(ui_->DBGAll->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int Column) {
+        if (!fitting_) userWidths_.insert(Column);
+    });
+    // The operation lists show their longest item whole.
+    for (QComboBox* box : {ui_->ComboBox3, ui_->ComboBox4}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
@@ -440,6 +465,10 @@ void TFrmTaskAdmin::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     if (shown_) return;
     shown_ = true;
+    // The panel scrolls in a short window; it is as wide as its texts need,
+    // and the grid takes the rest of the width.
+    ui_->PanelScroll->setFixedWidth(ui_->PanelBody->sizeHint().width() +
+                                    ui_->PanelScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     fillConnections();
     loadTasks(0);
 }
@@ -500,6 +529,7 @@ void TFrmTaskAdmin::loadTasks(qint64 Current) {
         showFailure(kDbError, e.Info().Description);
         return;
     }
+    fitColumns();
     const QAbstractItemModel* shown = ui_->DBGAll->model();
     int row = shown->rowCount() > 0 ? 0 : -1;
     for (int r = 0; r < shown->rowCount(); ++r)
@@ -701,6 +731,19 @@ void TFrmTaskAdmin::BtnDeleteClick() {
     }
     BtnNewClick();  // field rows typed for the deleted task go with it
     loadTasks(0);
+}
+
+void TFrmTaskAdmin::fitColumns() {
+    // No wider than this by itself: a longer text is whole in its tooltip.
+    constexpr int kWidest = 260;
+    fitting_ = true;
+    QHeaderView* header = ui_->DBGAll->horizontalHeader();
+    for (int n = 0; n < kColumnCount; ++n) {
+        if (kColumns[n].Width == 0 || userWidths_.contains(n)) continue;
+        ui_->DBGAll->resizeColumnToContents(n);  // the title's width and the values'
+        ui_->DBGAll->setColumnWidth(n, qBound(kColumns[n].Width, header->sectionSize(n), kWidest));
+    }
+    fitting_ = false;
 }
 
 const TTaskRecord* TFrmTaskAdmin::storedTask() const {

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ private:
     // The panel's task as listed; null while the panel holds a new one.
     const TTaskRecord* storedTask() const;
     void enableTaskButtons();
+    // Each shown column of the task grid as wide as its title and values
+    // need, but for those the user gave a width.
+    void fitColumns();
     // Act on the panel's stored task, then shows its state anew; the panel
     // keeps what is typed in it.
     void actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act);
@@ -104,4 +108,6 @@ private:
     bool staying_ = false;
     bool shown_ = false;
     QPointer<TFrmRunLog> log_;
+    QSet<int> userWidths_;
+    bool fitting_ = false;
 };

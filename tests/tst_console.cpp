@@ -5,6 +5,7 @@
 #include "ConsoleAdmin.h"
 #include "HVCommon.h"
 #include "IniFile.h"
+#include "Messages.h"
 #include "TestSites.h"
 #include "Tool.h"
 #include "UDM_BM.h"
@@ -354,6 +355,49 @@ private slots:
                  qPrintable(browser->toPlainText()));
         help->close();
         QTRY_VERIFY(!admin.findChild<QDialog*>(QStringLiteral("FrmHelp")));  // deleted on close
+    }
+
+    // The console's dialogs show every text whole, in English and in Chinese.
+    void dialogsShowTheirTextsWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("window");
+        for (const char* language : {"English.ini", "S_CHINESE.ini", "T_CHINESE.ini"})
+            for (const char* window : {"setdb", "remotedb", "logset", "password"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(language), QLatin1String(window))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(window);
+    }
+    void dialogsShowTheirTextsWhole() {
+        QFETCH(QString, language);
+        QFETCH(QString, window);
+        useShippedLanguage(QStringLiteral(HALVARD_LANGRES_DIR), language);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        std::unique_ptr<QDialog> dialog;
+        if (window == QLatin1String("setdb")) dialog = std::make_unique<TfrmSetDB>(dm);
+        if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
+        if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
+        if (window == QLatin1String("password")) dialog = std::make_unique<TFrmResetPwd>(dm);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const QStringList cut = CutTexts(*dialog);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
+    // A box is as wide as its caption needs, however short its message.
+    void boxesShowTheirWholeCaption() {
+        const QString caption = QStringLiteral("Following step prompt of the task administration");
+        int width = 0;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&width] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                width = box->width();
+                box->accept();
+            }
+        });
+        poll.start();
+        Messages::ShowText(nullptr, QStringLiteral("Done."), caption, QMessageBox::Information);
+        QVERIFY(width >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption));
     }
 
     // ---- admin database setup

@@ -491,6 +491,94 @@ private slots:
         QVERIFY(!memo->toPlainText().contains(QLatin1String("next tick")));
     }
 
+    // A box takes no more characters than its column holds, as the schema
+    // defines it: what is typed beyond is not taken.
+    void boxesHoldTheirColumn_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("column");
+        for (const auto& [box, column] : {std::pair{"Edit1", "TaskName"}, {"Edit4", "Details"}, {"Edit2", "SrcName"},
+                                          {"Edit3", "DestName"}, {"EdtUpdSrcStr", "UpdSrcStr"}, {"CB_LDB", "LocalDB"},
+                                          {"CB_DB", "RemoteDB"}, {"cbxOrgFld", "OrgIDFld"}})
+            QTest::newRow(box) << QString::fromLatin1(box) << QString::fromLatin1(column);
+    }
+    void boxesHoldTheirColumn() {
+        QFETCH(QString, box);
+        QFETCH(QString, column);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TFrmTaskAdmin w(dm);
+        w.show();
+        QWidget* control = child<QWidget>(w, box.toLatin1().constData());
+        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) edit = combo->lineEdit();
+        QVERIFY(edit);
+        const int width = AdminSchema::ColumnWidth(AdminSchema::HV_Tasks::Table, column);
+        QVERIFY(width > 0);
+        edit->clear();
+        QTest::keyClicks(edit, QString(width + 5, u'x'));
+        QCOMPARE(edit->text().size(), width);
+    }
+
+    // On a screen of 1366x768 or 1024x768 (less a title bar and a panel)
+    // the window fits, in English and in Chinese, and shows every text whole:
+    // titles, list items, labels, buttons, the four field columns.
+    void fitsSmallScreens_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("screen");
+        for (const char* language : {"English.ini", "S_CHINESE.ini"})
+            for (const QSize screen : {QSize(1366, 768), QSize(1024, 768)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2x%3").arg(QLatin1String(language)).arg(screen.width()).arg(screen.height())))
+                    << QString::fromLatin1(language) << screen;
+    }
+    void fitsSmallScreens() {
+        QFETCH(QString, language);
+        QFETCH(QSize, screen);
+        useShippedLanguage(QStringLiteral(HALVARD_LANGRES_DIR), language);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("nightly_stock_of_every_shop"), 0, 2);
+        TTaskRun failed;
+        failed.TaskId = id;
+        failed.Start = failed.End = QDateTime::currentDateTime();
+        failed.Outcome = AdminSchema::RunOutcomes::Failed;
+        failed.ErrorText = QStringLiteral("the source table is missing");
+        RunHistory::Record(dm.ADOCSql(), failed);
+        TFrmTaskAdmin w(dm);
+        const QSize room = screen - QSize(0, 60);
+        w.resize(room);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), room);
+        const QStringList cut = CutTexts(w);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        auto* fields = child<QTableView>(w, "DBGFlds");
+        int columns = 0;
+        for (int c = 0; c < 4; ++c) columns += fields->columnWidth(c);
+        QVERIFY2(columns <= fields->viewport()->width(), qPrintable(QString::number(fields->viewport()->width())));
+    }
+
+    // A column the user widens keeps its width when the grid is read again;
+    // the others fit their values anew.
+    void columnWidthsStay() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        QHeaderView* header = grid->horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(kTaskName), QHeaderView::Interactive);
+        header->resizeSection(kTaskName, 333);  // as a drag of the title's edge does
+        const int stateWidth = header->sectionSize(kState);
+        pick(w, id);
+        click(w, "BtnPause");  // the state gets longer: "paused, never run"
+        fillSound(w);
+        click(w, "BtnSave");   // the grid is read again
+        QCOMPARE(header->sectionSize(kTaskName), 333);
+        QVERIFY(header->sectionSize(kState) > stateWidth);
+    }
+
     // A title click sorts descending, the next (any title) ascending; the
     // wheel moves one task and the panel follows.
     void gridOrderAndWheel_data() { kinds(); }
