@@ -9,6 +9,7 @@
 #include "TestSites.h"
 #include "Tool.h"
 #include "UDM_BM.h"
+#include "UAutoTaskDef.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
 #include "SingleInstance.h"
@@ -33,6 +34,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTextBrowser>
@@ -357,12 +359,13 @@ private slots:
         QTRY_VERIFY(!admin.findChild<QDialog*>(QStringLiteral("FrmHelp")));  // deleted on close
     }
 
-    // The console's dialogs show every text whole, in English and in Chinese.
+    // The console's dialogs fit the screen and show every text whole, in
+    // English and in Chinese.
     void dialogsShowTheirTextsWhole_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("window");
         for (const char* language : {"English.ini", "S_CHINESE.ini", "T_CHINESE.ini"})
-            for (const char* window : {"setdb", "remotedb", "logset", "password"})
+            for (const char* window : {"setdb", "remotedb", "logset", "password", "autotask"})
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(language), QLatin1String(window))))
                     << QString::fromLatin1(language) << QString::fromLatin1(window);
     }
@@ -377,8 +380,12 @@ private slots:
         if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
         if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
         if (window == QLatin1String("password")) dialog = std::make_unique<TFrmResetPwd>(dm);
+        if (window == QLatin1String("autotask")) dialog = std::make_unique<TfrmAutoTaskDef>(dm);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        // On the screen whole (the test's screen is 800x600).
+        QVERIFY2(dialog->height() <= dialog->screen()->availableGeometry().height(),
+                 qPrintable(QString::number(dialog->height())));
         const QStringList cut = CutTexts(*dialog);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
