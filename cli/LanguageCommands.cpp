@@ -29,7 +29,7 @@ int languageShow(const QStringList& Words) {
     TArgs args(Words, {{QStringLiteral("folder"), true}, JsonOption()});
     args.AtMostPositionals(0);
     const QString folder = settingsFolder(args);
-    const QString file = folder + QLatin1Char('/') + THVCommon::SettingsFileName();
+    const QString file = folder + QLatin1Char('/') + TTool::SettingsFileName();
     const QList<TColumn> columns = {{QStringLiteral("Program"), QStringLiteral("program")},
                                     {QStringLiteral("Section"), QStringLiteral("section")},
                                     {QStringLiteral("LanguageFile"), QStringLiteral("languageFile")},
@@ -71,7 +71,7 @@ int languageSet(const QStringList& Words) {
     for (const QString& section : sections) {
         LanguageChoice::Switch(folder, section, item);
         Out(QStringLiteral("[%1] LanguageFile=%2 in %3")
-                .arg(section, LanguageChoice::FileOf(item), TTool::LanguageChoiceFile(folder, section)));
+                .arg(section, LanguageChoice::FileOf(item), TLanguage::LanguageChoiceFile(folder, section)));
     }
     Out(QStringLiteral("The daemon takes its language at its next start."));
     return 0;

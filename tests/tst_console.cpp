@@ -245,7 +245,7 @@ private slots:
         const QString byCli = dir_.filePath(QStringLiteral("cli%1").arg(run_));
         QDir().mkpath(byCli);
         for (const QString& folder : {folder_, byCli})
-            TTool::WriteSettingsTemplate(folder + QStringLiteral("/Halvard.ini"),
+            TLanguage::WriteSettingsTemplate(folder + QStringLiteral("/Halvard.ini"),
                                          {QStringLiteral("Tabwright"), QStringLiteral("HalvardSrvc"),
                                           QStringLiteral("HVAdmin")});
         TDM_BM dm(folder_);

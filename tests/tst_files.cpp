@@ -1,6 +1,7 @@
 // File copy, folder emptying, path splitting and password archives, on real
 // files and real zip archives.
 #include "CopyFile.h"
+#include "Language.h"
 #include "RealFiles.h"
 #include "Tool.h"
 #include "ZipFile.h"
@@ -565,7 +566,7 @@ private slots:
         const QByteArray registry = qgetenv("HALVARD_REGISTRY");
         qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
         qputenv("HALVARD_REGISTRY", path("etc/registry.ini").toUtf8());
-        const QString found = TTool::LanguageChoiceFile(settings, section);
+        const QString found = TLanguage::LanguageChoiceFile(settings, section);
         qunsetenv("XDG_CONFIG_HOME");
         qputenv("HALVARD_REGISTRY", registry);
         QCOMPARE(found, file.startsWith(u'/') ? file : path(file));

@@ -352,13 +352,13 @@ void TstLanguage::templateNeverRewritesExistingFile() {
     const QString path = folder_ + QStringLiteral("/Halvard.ini");
     writeFile(path, existing);
     WriteSettingsTemplate(path, programSections, 2052);
-    TTool::WriteSettingsTemplate(path, programSections);
+    TLanguage::WriteSettingsTemplate(path, programSections);
     QCOMPARE(readAll(path), existing);
 }
 
 void TstLanguage::templateWithSystemLanguage() {
     const QString path = folder_ + QStringLiteral("/Halvard.ini");
-    TTool::WriteSettingsTemplate(path, {QStringLiteral("HVAdmin")});
+    TLanguage::WriteSettingsTemplate(path, {QStringLiteral("HVAdmin")});
     const QByteArray expected = template2052.left(template2052.indexOf('[')) + "[HVAdmin]\r\nLanguageFile=" +
                                 DefaultLanguageFile(SystemLanguageId()).toUtf8() + "\r\n\r\n";
     QCOMPARE(readAll(path), expected);

@@ -55,7 +55,7 @@ void PrintPaths(const TProgram& Program) {
                 "Settings store:  %s\n",
                 qPrintable(folder), qPrintable(choice.isEmpty() ? QStringLiteral("(none)") : choice), qPrintable(from),
                 qPrintable(language.isEmpty() ? QStringLiteral("(none: English texts)") : language),
-                qPrintable(TTool::LanguageChoiceFile(folder, section)), qPrintable(help), found(help),
+                qPrintable(TLanguage::LanguageChoiceFile(folder, section)), qPrintable(help), found(help),
                 qPrintable(daemon), found(daemon), qPrintable(TTool::UserFilesFolder(folder)),
                 qPrintable(TTool::RegistryFilePath()));
 }

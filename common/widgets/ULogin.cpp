@@ -30,8 +30,8 @@ TFrmLogin::TFrmLogin(const THVCommon& Common, const QString& SettingsFolder, con
 
     // A fresh installation gets its settings file before the texts are read.
     if (WriteTemplate)
-        TTool::WriteSettingsTemplate(
-            SettingsFolder + QLatin1Char('/') + THVCommon::SettingsFileName(),
+        TLanguage::WriteSettingsTemplate(
+            SettingsFolder + QLatin1Char('/') + TTool::SettingsFileName(),
             {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
     language_.Open(SettingsFolder, Section);
     applyTexts();

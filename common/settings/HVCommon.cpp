@@ -2,7 +2,6 @@
 
 #include "CipherKeys.h"
 #include "Language.h"
-#include "ServiceMessages.h"
 #include "Tool.h"
 
 #include <QDate>
@@ -34,6 +33,19 @@ QString randomPassword() {
     return password;
 }
 
+// An enciphered admin value; one that is not an enciphered value is listed
+// in Unreadable and reads as empty, or raises TCipherError naming it.
+QString decipher(const THVCommon& common, const char* name, QStringList* unreadable) {
+    const QString stored = common.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name));
+    try {
+        return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
+    } catch (const TCipherError& e) {
+        if (!unreadable) throw TCipherError(THVCommon::NotEncipheredText(QLatin1String(name), e).toStdString());
+        unreadable->append(QLatin1String(name));
+        return {};
+    }
+}
+
 } // namespace
 
 QString THVCommon::ReadSetting(const QString& Subkey, const QString& Name) const {
@@ -50,7 +62,7 @@ QString THVCommon::AdminValue(const QString& Name, const QString& Default) const
 }
 
 void THVCommon::EnsureSettingsFile() const {
-    TTool::WriteSettingsTemplate(TTool::SettingsFolder() + QLatin1Char('/') + SettingsFileName(),
+    TLanguage::WriteSettingsTemplate(TTool::SettingsFolder() + QLatin1Char('/') + TTool::SettingsFileName(),
                                  {TLanguage::TabwrightSection(), TLanguage::HalvardSrvcSection(), TLanguage::HVAdminSection()});
 }
 
@@ -127,4 +139,23 @@ QString THVCommon::DropProcedureSql(const QString& Name) {
     return QStringLiteral("if exists (select * from dbo.sysobjects ") + QStringLiteral("  where id = object_id(N'[") +
            Name + QStringLiteral("]')") + QStringLiteral("    and OBJECTPROPERTY(id, N'IsProcedure') = 1)") +
            QStringLiteral("  drop procedure [") + Name + QStringLiteral("]");
+}
+
+bool TAdminLocation::IsConfigured() const {
+    return Type == QLatin1String("SQLite") ? !Database.isEmpty() : !Server.isEmpty();
+}
+
+bool TAdminLocation::IsSupportedType() const {
+    return Type == QLatin1String("SQL Server") || Type == QLatin1String("PostgreSQL") ||
+           Type == QLatin1String("SQLite");
+}
+
+TAdminLocation THVCommon::ReadAdminLocation(QStringList* Unreadable) const {
+    TAdminLocation l;
+    l.Type = AdminValue(QStringLiteral("DBType"), QStringLiteral("SQL Server"));
+    l.Server = decipher(*this, "MachineName", Unreadable);
+    l.Database = decipher(*this, "DBName", Unreadable);
+    l.User = decipher(*this, "DBUser", Unreadable);
+    l.Password = decipher(*this, "DBPassword", Unreadable);
+    return l;
 }

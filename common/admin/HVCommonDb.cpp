@@ -26,19 +26,6 @@ bool connectWith(const THVCommon& common, TDbConnection& connection, const QStri
     }
 }
 
-// An enciphered admin value; one that is not an enciphered value is listed
-// in Unreadable and reads as empty, or raises TCipherError naming it.
-QString decipher(const THVCommon& common, const char* name, QStringList* unreadable) {
-    const QString stored = common.ReadSetting(THVCommon::AdminSubkey(), QLatin1String(name));
-    try {
-        return QString::fromUtf8(TTool::DecipherStored(stored.toLatin1()));
-    } catch (const TCipherError& e) {
-        if (!unreadable) throw TCipherError(THVCommon::NotEncipheredText(QLatin1String(name), e).toStdString());
-        unreadable->append(QLatin1String(name));
-        return {};
-    }
-}
-
 } // namespace
 
 bool THVCommon::ConnectSqlServer(TDbConnection& Connection, const QString& ConnectionString,
@@ -69,25 +56,6 @@ bool THVCommon::ConnectSqlite(TDbConnection& Connection, const QString& Connecti
 
 int THVCommon::LoginTimeout() const {
     return AdminSettings::Number(*this, QStringLiteral("LoginTimeout"));
-}
-
-bool TAdminLocation::IsConfigured() const {
-    return Type == QLatin1String("SQLite") ? !Database.isEmpty() : !Server.isEmpty();
-}
-
-bool TAdminLocation::IsSupportedType() const {
-    return Type == QLatin1String("SQL Server") || Type == QLatin1String("PostgreSQL") ||
-           Type == QLatin1String("SQLite");
-}
-
-TAdminLocation THVCommon::ReadAdminLocation(QStringList* Unreadable) const {
-    TAdminLocation l;
-    l.Type = AdminValue(QStringLiteral("DBType"), QStringLiteral("SQL Server"));
-    l.Server = decipher(*this, "MachineName", Unreadable);
-    l.Database = decipher(*this, "DBName", Unreadable);
-    l.User = decipher(*this, "DBUser", Unreadable);
-    l.Password = decipher(*this, "DBPassword", Unreadable);
-    return l;
 }
 
 bool THVCommon::ConnectAdminLocation(TDbConnection& Connection, const TAdminLocation& l) const {

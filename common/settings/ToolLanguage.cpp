@@ -122,6 +122,6 @@ void WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections,
     if (file.rename(FilePath)) file.setAutoRemove(false);
 }
 
-void TTool::WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections) {
+void TLanguage::WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections) {
     ::WriteSettingsTemplate(FilePath, Sections, SystemLanguageId());
 }

@@ -1,12 +1,12 @@
 #include "Language.h"
 
-#include "HVCommon.h"
 #include "Tool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStandardPaths>
 
 namespace {
 
@@ -50,7 +50,7 @@ void record(const QString& section, const QString& key, const QString& def) {
 }
 
 QString settingsPath(const QString& folder) {
-    return folder + QLatin1Char('/') + THVCommon::SettingsFileName();
+    return folder + QLatin1Char('/') + TTool::SettingsFileName();
 }
 
 } // namespace
@@ -77,7 +77,7 @@ void TLanguage::Open(const QString& SettingsFolder, const QString& Section) {
 }
 
 QString TLanguage::Choice(const QString& SettingsFolder, const QString& Section, QString* From) {
-    const QString own = TTool::LanguageChoiceFile(SettingsFolder, Section);
+    const QString own = TLanguage::LanguageChoiceFile(SettingsFolder, Section);
     const auto value = TIniFile(own).Value(Section, LanguageFileKey());
     const QString file = value ? own : settingsPath(SettingsFolder);
     if (From) *From = file;
@@ -92,7 +92,7 @@ QByteArray TLanguage::LegacyEncoding(const QString& FileName) {
 
 QString TLanguage::FindLanguageFile(const QString& SettingsFolder, const QString& FileName) {
     if (!isBareFileName(FileName)) return {};
-    const QString folder = findEntry(SettingsFolder, LanguageFolderName(), QDir::Dirs);
+    const QString folder = findEntry(SettingsFolder, TTool::LanguageFolderName(), QDir::Dirs);
     return folder.isEmpty() ? QString() : findEntry(folder, FileName, QDir::Files);
 }
 
@@ -142,12 +142,12 @@ QString TLanguage::FillPlaceholders(const QString& Text, const QStringList& Args
 
 bool TLanguage::SwitchLanguage(const QString& SettingsFolder, const QString& Section, const QString& FileName,
                                QString* Error) {
-    const QString path = TTool::LanguageChoiceFile(SettingsFolder, Section);
+    const QString path = TLanguage::LanguageChoiceFile(SettingsFolder, Section);
     TIniFile settings(path);
     const QString folder = QFileInfo(path).absolutePath();
     QString error;
     if (!isBareFileName(FileName))
-        error = QStringLiteral("\"%1\" is not the name of a file in the folder %2.").arg(FileName, LanguageFolderName());
+        error = QStringLiteral("\"%1\" is not the name of a file in the folder %2.").arg(FileName, TTool::LanguageFolderName());
     else if (!QDir().mkpath(folder))
         error = QStringLiteral("The folder %1 could not be made.").arg(folder);
     else if (!settings.DeleteKey(Section, LanguageFileKey()) ||
@@ -169,4 +169,12 @@ bool TTextApplier::Run() const {
         return false;
     }
     return true;
+}
+
+QString TLanguage::LanguageChoiceFile(const QString& SettingsFolder, const QString& Section) {
+    const QString name = TTool::SettingsFileName();
+    if (!TTool::IsInstalledShare(SettingsFolder)) return SettingsFolder + u'/' + name;
+    if (Section.compare(HalvardSrvcSection(), Qt::CaseInsensitive) == 0)
+        return QFileInfo(TTool::RegistryFilePath()).absolutePath() + u'/' + name;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/halvard/") + name;
 }

@@ -1,7 +1,6 @@
 #include "Tool.h"
 
 #include "CipherKeys.h"
-#include "HVCommon.h"
 
 #include <qordes.h>
 

@@ -1,6 +1,6 @@
 #include "CipherKeys.h"
 
-#include "CopyFile.h"
+#include "ReplaceFile.h"
 #include "HVCommon.h"
 #include "IniFile.h"
 #include "Tool.h"
@@ -127,8 +127,9 @@ TCipherKeys ReadFile(const QString& Path) {
 TCipherKeys InForce() {
     const QString path = FilePath();
     if (QFileInfo::exists(path)) return ReadFile(path);
-    const THVCommon hv;
-    return readKeys([&](const QString& name) { return hv.ReadSetting(THVCommon::AdminSubkey(), name); },
+    // Only the constants of the store's key paths are taken from HVCommon.h.
+    const QString admin = THVCommon::SettingsRootPath() + THVCommon::AdminSubkey();
+    return readKeys([&](const QString& name) { return TTool::RegReadString(admin, name); },
                     QStringLiteral("setting"));
 }
 

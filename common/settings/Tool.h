@@ -59,10 +59,6 @@ public:
     // Appends "YYYY-MM-DD HH:MM:SS\t<Number>\t<Text>\r\n" to FilePath; every failure is swallowed.
     static void WriteLogLine(const QString& FilePath, int Number, const QString& Text);
 
-    // ---- settings file of the language choice
-    // Writes the template of the settings file unless a file exists at FilePath.
-    static void WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections);
-
     // ---- files and folders
     // Empties Folder recursively, keeping the folder itself, its hidden
     // subfolders (names starting with ".") with their content, and the entries
@@ -75,6 +71,10 @@ public:
     static bool SplitPath(const QString& Path, QString& Folder, QString& FileName);
     // The names (raw bytes) in the folder open as DirFd, without "." and "..".
     static QList<QByteArray> EntryNames(int DirFd);
+    // The names of the settings file of the language choices and of the
+    // folder of the language files, both in SettingsFolder().
+    static QString SettingsFileName() { return QStringLiteral("Halvard.ini"); }
+    static QString LanguageFolderName() { return QStringLiteral("LANGRES"); }
     // The folder of the running executable, without a trailing "/".
     static QString ExecutableFolder();
     // The folder of Halvard.ini and LANGRES: the executable's folder when
@@ -89,13 +89,9 @@ public:
     // Where the console finds ferrowind: SettingsFolder (the programs lie
     // together), except an installed share/halvard: then the console's bin/.
     static QString ProgramFolder(const QString& SettingsFolder);
-    // The Halvard.ini that a language choice of Section is written to and read
-    // from first: the one in SettingsFolder, except an installed
-    // share/halvard (the package's, read-only to users). There a desktop
-    // program's choice is the user's own ($XDG_CONFIG_HOME/halvard), and the
-    // daemon's lies beside the settings store (/etc/halvard), machine-wide
-    // like the daemon, which runs without the administrator's home.
-    static QString LanguageChoiceFile(const QString& SettingsFolder, const QString& Section);
+    // True when SettingsFolder is the share/halvard folder of an installed
+    // prefix (the package's, read-only to users).
+    static bool IsInstalledShare(const QString& SettingsFolder);
     // The folder of the run log when LogFolder is not set, for the program in
     // ProgramFolder: that folder, except an installed program (its settings
     // in share/halvard): /var/log/halvard, which the package makes.

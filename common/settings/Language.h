@@ -50,8 +50,17 @@ public:
     static QString HalvardSrvcSection() { return QStringLiteral("HalvardSrvc"); }
     static QString HVAdminSection() { return QStringLiteral("HVAdmin"); }
 
+    // The Halvard.ini that a language choice of Section is written to and read
+    // from first: the one in SettingsFolder, except an installed
+    // share/halvard (the package's, read-only to users). There a desktop
+    // program's choice is the user's own ($XDG_CONFIG_HOME/halvard), and the
+    // daemon's lies beside the settings store (/etc/halvard), machine-wide
+    // like the daemon, which runs without the administrator's home.
+    static QString LanguageChoiceFile(const QString& SettingsFolder, const QString& Section);
+    // Writes the template of the settings file unless a file exists at FilePath.
+    static void WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections);
+
     static QString LanguageFileKey() { return QStringLiteral("LanguageFile"); }
-    static QString LanguageFolderName() { return QStringLiteral("LANGRES"); }
 
     // No language file: every lookup gives its default.
     TLanguage() = default;
@@ -64,7 +73,7 @@ public:
     // bare file name, or a missing file leaves no file open.
     void Open(const QString& SettingsFolder, const QString& Section);
 
-    // LanguageFile of Section: from TTool::LanguageChoiceFile when it has the
+    // LanguageFile of Section: from TLanguage::LanguageChoiceFile when it has the
     // key, else from SettingsFolder + "/Halvard.ini"; empty when neither has
     // it. From, when given, gets the path of the file the value came from.
     static QString Choice(const QString& SettingsFolder, const QString& Section, QString* From = nullptr);
@@ -98,7 +107,7 @@ public:
     static QString FillPlaceholders(const QString& Text, const QStringList& Args);
 
     // Writes FileName as the language file of Section into
-    // TTool::LanguageChoiceFile (made with its folder when missing): the key
+    // TLanguage::LanguageChoiceFile (made with its folder when missing): the key
     // is deleted and written anew; the rest of the file stays as it is.
     // False, with the reason in Error, on failure.
     static bool SwitchLanguage(const QString& SettingsFolder, const QString& Section, const QString& FileName,
@@ -136,5 +145,5 @@ int LanguageIdOf(const QLocale& Locale);
 int SystemLanguageId();
 // The language file a fresh settings file names for a language id.
 QString DefaultLanguageFile(int LanguageId);
-// TTool::WriteSettingsTemplate with the language id given.
+// TLanguage::WriteSettingsTemplate with the language id given.
 void WriteSettingsTemplate(const QString& FilePath, const QStringList& Sections, int LanguageId);

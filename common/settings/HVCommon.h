@@ -9,6 +9,21 @@
 #include <array>
 #include <exception>
 
+// Run log categories (the switch of category n is "Log" + (n + 1)).
+enum TLogCategory {
+    LogBeginEnd = 0,
+    LogDbAdmin = 1,
+    LogDbRuntime = 2,
+    LogFolderAdmin = 3,
+    LogFolderRuntime = 4,
+    LogFileAdmin = 5,
+    LogFileRuntime = 6,
+    LogWarning = 7,
+    LogError = 8,
+    LogFault = 9,
+    LogDebug = 10,
+};
+
 class TDbConnection;
 
 // Where the admin database is, as the admin key says (deciphered).
@@ -34,7 +49,6 @@ public:
     static QString LogSetSubkey() { return QStringLiteral("LogSet"); }
     static QString AtdSubkey() { return QStringLiteral("ATD"); }
     static QString SettingsRootPath() { return QStringLiteral("\\SOFTWARE\\tolvik\\Utilities\\Marrowby\\"); }
-    static QString SettingsFileName() { return QStringLiteral("Halvard.ini"); }
 
     // Writes "Halvard.ini" beside the executable when it is missing.
     void EnsureSettingsFile() const;
