@@ -13,9 +13,12 @@
 #include "admin/TaskStore.h"
 #include "ULogView.h"
 #include "db/DbError.h"
+#include "TaskCheck.h"
 #include "ui_UTaskAdmin.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QDataWidgetMapper>
 #include <QHeaderView>
 #include <QStandardItemModel>
@@ -50,6 +53,10 @@ const TTextKey kNotChanged{QStringLiteral("T_Msg041"), QStringLiteral("The task 
 const TTextKey kRunSoon{QStringLiteral("T_Msg043"),
                         QStringLiteral("Task \"%s\" is due now; the service runs it at its next tick.")};
 const TTextKey kFieldsSaved{QStringLiteral("T_Msg045"), QStringLiteral("%s field row(s) of task \"%s\" saved.")};
+const TTextKey kCheckCaption{QStringLiteral("T_Msg047"), QStringLiteral("Task check")};
+const TTextKey kCheckPassed{QStringLiteral("T_Msg049"), QStringLiteral("Task \"%s\": no problem found.")};
+const TTextKey kCheckProblems{QStringLiteral("T_Msg051"), QStringLiteral("Task \"%s\" has %s problem(s):")};
+const TTextKey kRowsToRead{QStringLiteral("T_Msg053"), QStringLiteral("Rows the next run would read: %s")};
 const TTextKey kFieldsNotSaved{QStringLiteral("T_Msg037"),
                                QStringLiteral("The fields of task \"%s\" are not saved. Save them?")};
 
@@ -362,6 +369,7 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     connect(ui_->BtnPause, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnPauseClick);
     connect(ui_->BtnResume, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnResumeClick);
     connect(ui_->BtnRunNow, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnRunNowClick);
+    connect(ui_->BtnCheck, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnCheckClick);
     connect(ui_->BtnLog, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnLogClick);
     connect(ui_->BtnFldAdd, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldAddClick);
     connect(ui_->BtnFldDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldDeleteClick);
@@ -448,6 +456,7 @@ void TFrmTaskAdmin::applyTexts() {
         .Text(ui_->BtnPause, QStringLiteral("T_BtnPause"), QStringLiteral("&Pause"))
         .Text(ui_->BtnResume, QStringLiteral("T_BtnResume"), QStringLiteral("Res&ume"))
         .Text(ui_->BtnRunNow, QStringLiteral("T_BtnRunNow"), QStringLiteral("&Run Now"))
+        .Text(ui_->BtnCheck, QStringLiteral("T_BtnCheck"), QStringLiteral("&Check"))
         .Text(ui_->BtnLog, QStringLiteral("T_BtnLog"), QStringLiteral("Run &Log"))
         .Text(ui_->GBFlds, QStringLiteral("T_gb6"), QStringLiteral("Fields"))
         .Text(ui_->BtnFldAdd, QStringLiteral("T_BtnFldAdd"), QStringLiteral("Add Field"))
@@ -759,6 +768,7 @@ void TFrmTaskAdmin::enableTaskButtons() {
     ui_->BtnResume->setEnabled(task && paused);
     // A paused task is not run: it is resumed first.
     ui_->BtnRunNow->setEnabled(task && !paused);
+    ui_->BtnCheck->setEnabled(task != nullptr);
 }
 
 void TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act) {
@@ -793,6 +803,32 @@ void TFrmTaskAdmin::BtnRunNowClick() {
     if (const TTaskRecord* task = storedTask())
         Messages::Show(this, language_, kRunSoon, kPrompt, QMessageBox::Information, QMessageBox::Ok,
                        QMessageBox::NoButton, {task->TaskName});
+}
+
+void TFrmTaskAdmin::BtnCheckClick() {
+    const TTaskRecord* task = storedTask();
+    if (!task) return;
+    // The stored task is checked, as the service would run it.
+    TTaskCheck check;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        check = CheckTask(dm_.Common(), dm_.ADOCSql(), task->Idx);
+    } catch (const TDbError& e) {
+        showFailure(kDbError, e.Info().Description);
+        return;
+    }
+    QStringList lines;
+    if (check.Problems.isEmpty())
+        lines << language_.Format(kCheckPassed.Key, kCheckPassed.Default, {task->TaskName});
+    else
+        lines << language_.Format(kCheckProblems.Key, kCheckProblems.Default,
+                                  {task->TaskName, QString::number(check.Problems.size())});
+    for (const QString& problem : check.Problems) lines << QStringLiteral("- ") + TAdminError::OneLine(problem);
+    if (check.RowsToRead >= 0)
+        lines << language_.Format(kRowsToRead.Key, kRowsToRead.Default, {QString::number(check.RowsToRead)});
+    Messages::ShowText(this, lines.join(u'\n'), kCheckCaption.In(language_),
+                       check.Problems.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
 }
 
 void TFrmTaskAdmin::BtnLogClick() {

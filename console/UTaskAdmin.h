@@ -55,6 +55,7 @@ private slots:
     void BtnPauseClick();
     void BtnResumeClick();
     void BtnRunNowClick();
+    void BtnCheckClick();
     void BtnLogClick();
 
 private:

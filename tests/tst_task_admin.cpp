@@ -447,7 +447,86 @@ private slots:
 
         // New leaves no task to act on.
         click(w, "BtnNew");
-        QVERIFY(!enabled("BtnPause") && !enabled("BtnResume") && !enabled("BtnRunNow"));
+        QVERIFY(!enabled("BtnPause") && !enabled("BtnResume") && !enabled("BtnRunNow") && !enabled("BtnCheck"));
+    }
+
+    // Check runs the checks of "halvard task check" on the panel's stored
+    // task and shows the same problems; nothing is changed.
+    void checkShowsWhatHalvardFinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("source");  // the source table the task names
+        QTest::addColumn<bool>("sound");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, tables there").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << "ex_src" << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, source missing").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << "no_such_table" << false;
+        }
+    }
+    void checkShowsWhatHalvardFinds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, source);
+        QFETCH(bool, sound);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        const QString shopName = QStringLiteral("cshop%1").arg(run_), headName = QStringLiteral("chead%1").arg(run_);
+        TTestSite shop = sites_.Open(QStringLiteral("sqlite"), shopName);
+        TTestSite head = sites_.Open(QStringLiteral("sqlite"), headName);
+        shop.Exec(QStringLiteral("CREATE TABLE ex_src (id int, name varchar(20))"));
+        shop.Exec(QStringLiteral("INSERT INTO ex_src VALUES (1, 'one'), (2, 'two')"));
+        head.Exec(QStringLiteral("CREATE TABLE ex_dst (id int, name varchar(20))"));
+        for (const auto& [recType, name, file] : {std::tuple{AdminSchema::RecTypes::Local, "shop", shopName},
+                                                  std::tuple{AdminSchema::RecTypes::Remote, "head", headName}}) {
+            TConnectionParts parts;
+            parts.Type = QStringLiteral("SQLite");
+            parts.Database = sites_.SqliteFile(file);
+            TConnectionRecords(dm.ADOCSql()).Save(parts.ToRecord(recType, QLatin1String(name)));
+        }
+        TTaskRecord r;
+        r.TaskName = QStringLiteral("checked");
+        r.Details = QStringLiteral("5");
+        r.SrcName = source;
+        r.DestName = QStringLiteral("ex_dst");
+        r.LocalDB = QStringLiteral("shop");
+        r.RemoteDB = QStringLiteral("head");
+        r.ExecDirect = AdminSchema::ExecDirects::Outward;
+        r.ScheduleDT = QDateTime(QDate(2030, 1, 1), QTime(8, 0));
+        const TTaskStore store(dm.ADOCSql());
+        const qint64 id = store.Insert(r);
+        store.InsertFields(id, {{QStringLiteral("id"), QStringLiteral("id"), QStringLiteral("I"), 1},
+                                {QStringLiteral("name"), QStringLiteral("name")}});
+
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        click(w, "BtnCheck");
+        QCOMPARE(boxes.Seen.size(), 1);
+        const TBox box = boxes.Seen[0];
+        QCOMPARE(box.Caption, QStringLiteral("Task check"));
+        QCOMPARE(box.Icon, sound ? QMessageBox::Information : QMessageBox::Warning);
+
+        QProcess cli;
+        cli.start(QStringLiteral(HALVARD_CLI), {QStringLiteral("task"), QStringLiteral("check"), QString::number(id)});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), sound ? 0 : 1);
+        QStringList halvardProblems, windowProblems;
+        for (const QString& line : QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(QLatin1String("  PROBLEM: "))) halvardProblems << line.mid(11);
+        for (const QString& line : box.Text.split(u'\n'))
+            if (line.startsWith(QLatin1String("- "))) windowProblems << line.mid(2);
+        QCOMPARE(windowProblems, halvardProblems);
+        QCOMPARE(windowProblems.isEmpty(), sound);
+        if (sound) {
+            QCOMPARE(box.Text, QStringLiteral("Task \"checked\": no problem found.\nRows the next run would read: 2"));
+        } else {
+            QVERIFY2(box.Text.startsWith(QStringLiteral("Task \"checked\" has %1 problem(s):").arg(halvardProblems.size())),
+                     qPrintable(box.Text));
+        }
+        // Checking changes nothing.
+        QCOMPARE(store.Find(QString::number(id)).ScheduleDT, r.ScheduleDT);
+        QCOMPARE(head.Column(QStringLiteral("SELECT count(*) AS n FROM ex_dst"), QStringLiteral("n")), QStringList{"0"});
     }
 
     // The log window follows today's run log as another process appends
