@@ -7,6 +7,7 @@
 #include "ui_ULogView.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -69,13 +70,13 @@ void TFrmRunLog::restart() {
     ui_->MemoLog->clear();
     const QStringList first = entries_->Of(follower_->ReadMore(), kFirstEntries);
     if (!first.isEmpty()) ui_->MemoLog->appendPlainText(first.join(u'\n'));
-    ui_->lblFile->setText(follower_->FileName());
+    ui_->EdtFile->setText(follower_->FileName());
 }
 
 void TFrmRunLog::ReadMore() {
     if (!follower_) return;
     const QStringList added = entries_->Of(follower_->ReadMore(), -1);
-    ui_->lblFile->setText(follower_->FileName());
+    ui_->EdtFile->setText(follower_->FileName());
     if (added.isEmpty()) return;
     // Follows the end unless the user scrolled up to read.
     QScrollBar* bar = ui_->MemoLog->verticalScrollBar();
