@@ -782,6 +782,8 @@ void TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64
         const auto known = states.constFind(id);
         tasks_->Refresh(r, stateText(r, states),
                         known == states.constEnd() ? QString() : TAdminError::OneLine(known->Last.ErrorText));
+        // The date picker took the stored moment; the time picker shows the same one.
+        ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
     } catch (const TDbError& e) {
         showFailure(kNotChanged, e.Info().Description);
     } catch (const TAdminError& e) {

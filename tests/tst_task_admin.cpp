@@ -441,6 +441,9 @@ private slots:
         QCOMPARE(TTaskStore(dm.ADOCSql()).Find(QStringLiteral("first")).ScheduleDT,
                  QDateTime(QDate(2030, 1, 1), QTime(8, 0)));
         QCOMPARE(cell(*grid, id, kScheduleDT), due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // Both pickers show the new moment, so a save keeps it.
+        QCOMPARE(child<QDateEdit>(w, "DateTimePicker1")->date(), due.date());
+        QCOMPARE(child<QTimeEdit>(w, "DateTimePicker2")->time(), due.time());
         QCOMPARE(boxes.Seen.size(), 1);
         QCOMPARE(boxes.Seen[0].Text, QStringLiteral("Task \"second\" is due now; the service runs it at its next tick."));
         QCOMPARE(child<QLineEdit>(w, "Edit4")->text(), QStringLiteral("17"));
