@@ -6,9 +6,8 @@
 #include "CliSupport.h"
 
 #include "admin/LogSwitches.h"
+#include "admin/RunLogReader.h"
 
-#include <QDate>
-#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -100,45 +99,11 @@ int quickSet(const QStringList& Words) {
 
 // ---- log tail
 
-const QRegularExpression& entryLine() {
-    static const QRegularExpression re(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\t(\\d+)\t(.*)$"));
-    return re;
+// Prints the shown entries of Text, at most the last Keep (all for -1).
+void printEntries(RunLogReader::TEntries& Entries, const QString& Text, int Keep) {
+    for (const QString& e : Entries.Of(Text, Keep)) Out(e);
+    std::fflush(stdout);
 }
-
-QString logFile(const QDate& Day) {
-    return Common().ReadLogFolder() + u'/' + Day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
-}
-
-// Prints the entries of Text whose category is wanted (all when Wanted is
-// empty); a line without the entry's head continues the entry before it.
-class TLogPrinter {
-public:
-    explicit TLogPrinter(const QList<int>& Wanted) : wanted_(Wanted) {}
-    // The printed lines of Text, at most the last Keep entries (all for -1).
-    void Print(const QString& Text, int Keep) {
-        QStringList entries;
-        for (const QString& line : Text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
-            const QRegularExpressionMatch m = entryLine().match(line);
-            if (m.hasMatch()) {
-                const int c = m.captured(2).toInt();
-                shown_ = wanted_.isEmpty() || wanted_.contains(c);
-                if (shown_)
-                    entries << QStringLiteral("%1  %2  %3").arg(m.captured(1), TLogSwitches::CategoryName(c).leftJustified(7), m.captured(3));
-            } else if (shown_ && !entries.isEmpty()) {
-                entries.last() += u'\n' + QStringLiteral("    ") + line;
-            } else if (shown_) {
-                entries << QStringLiteral("    ") + line;
-            }
-        }
-        if (Keep >= 0 && entries.size() > Keep) entries = entries.mid(entries.size() - Keep);
-        for (const QString& e : entries) Out(e);
-        std::fflush(stdout);
-    }
-
-private:
-    QList<int> wanted_;
-    bool shown_ = true;
-};
 
 int logTail(const QStringList& Words) {
     QStringList words = Words;
@@ -154,33 +119,21 @@ int logTail(const QStringList& Words) {
     const int keep = ParseInt(QStringLiteral("lines"), args.Value(QStringLiteral("lines"), QStringLiteral("20")), 0, 1000000);
     const bool follow = args.Has(QStringLiteral("follow"));
 
-    TLogPrinter printer(wanted);
-    QDate day = QDate::currentDate();
-    QFile file(logFile(day));
-    if (file.open(QIODevice::ReadOnly)) {
-        printer.Print(QString::fromUtf8(file.readAll()), keep);
+    RunLogReader::TEntries entries(wanted);
+    RunLogReader::TFollower log(Common().ReadLogFolder());
+    if (log.Exists()) {
+        printEntries(entries, log.ReadMore(!follow), keep);
     } else if (!follow) {
         throw TCliError(QStringLiteral("there is no run log of today (%1); are the log switches on? "
                                        "(halvard log show)")
-                            .arg(file.fileName()));
+                            .arg(log.FileName()));
     }
     if (!follow) return 0;
     // Follows the file, and the next day's once the daemon starts writing it;
     // a line is printed once it is complete.
-    QByteArray pending;
     for (;;) {
         QThread::msleep(500);
-        if (!file.isOpen()) (void)file.open(QIODevice::ReadOnly);
-        if (file.isOpen()) pending += file.readAll();
-        if (const qsizetype cut = pending.lastIndexOf('\n'); cut >= 0) {
-            printer.Print(QString::fromUtf8(pending.left(cut + 1)), -1);
-            pending.remove(0, cut + 1);
-        }
-        if (QDate::currentDate() != day) {
-            day = QDate::currentDate();
-            file.close();
-            file.setFileName(logFile(day));
-        }
+        printEntries(entries, log.ReadMore(), -1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "UDM_BM.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
+#include "ULogView.h"
 #include "UResetPwd.h"
 #include "USetDB.h"
 #include "USetRemoteDB.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -27,6 +29,15 @@ using namespace ScreenshotFiles;
 void dialog(QWidget& Window, const QString& Name) {
     Window.show();
     Wait(400);
+    Save(Window, Window.frameGeometry(), Name);
+    Window.hide();
+}
+
+// A window an operator keeps open beside the work fills the screen.
+void filling(QWidget& Window, const QString& Name) {
+    Window.show();
+    Window.setGeometry(Window.screen()->availableGeometry());
+    Wait(600);
     Save(Window, Window.frameGeometry(), Name);
     Window.hide();
 }
@@ -52,7 +63,9 @@ void TakeWhenAsked(TFrmAdmin& Admin, TDM_BM& DM) {
         TFrmResetPwd password(DM, &Admin);
         dialog(password, QStringLiteral("hvadmin-password.png"));
         TFrmTaskAdmin tasks(DM, &Admin);
-        dialog(tasks, QStringLiteral("hvadmin-tasks.png"));
+        filling(tasks, QStringLiteral("hvadmin-tasks.png"));
+        TFrmRunLog runLog(DM, &Admin);
+        filling(runLog, QStringLiteral("hvadmin-runlog.png"));
         TfrmAutoTaskDef autoTasks(DM, &Admin);
         dialog(autoTasks, QStringLiteral("hvadmin-autotask.png"));
         TFrmSrvcConsole service(DM, &Admin);

@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QRadioButton>
 #include <QShowEvent>
 
@@ -73,6 +76,9 @@ TfrmAutoTaskDef::TfrmAutoTaskDef(TDM_BM& DM, QWidget* Parent)
         box->setAttribute(Qt::WA_InputMethodEnabled, false);
     connect(ui_->btnExecute, &QPushButton::clicked, this, &TfrmAutoTaskDef::btnExecuteClick);
     connect(ui_->btnExit, &QPushButton::clicked, this, &QDialog::reject);
+    // The options scroll on a short screen and are never cut at the side.
+    ui_->BodyScroll->setMinimumWidth(ui_->Body->sizeHint().width() +
+                                     style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 TfrmAutoTaskDef::~TfrmAutoTaskDef() = default;
@@ -80,6 +86,15 @@ TfrmAutoTaskDef::~TfrmAutoTaskDef() = default;
 QString TfrmAutoTaskDef::Folder() const { return TTool::UserFilesFolder(dm_.SettingsFolder()); }
 
 void TfrmAutoTaskDef::showEvent(QShowEvent* Event) {
+    if (!Event->spontaneous() && !sized_) {
+        // As tall as the options need, up to the screen less a title bar.
+        constexpr int kTitleBar = 40;
+        const QMargins margins = layout()->contentsMargins();
+        const int wanted = ui_->Body->sizeHint().height() + layout()->spacing() + ui_->btnExecute->sizeHint().height() +
+                           margins.top() + margins.bottom();
+        resize(width(), qMin(wanted, screen()->availableGeometry().height() - kTitleBar));
+        sized_ = true;
+    }
     QDialog::showEvent(Event);
     if (!Event->spontaneous()) FormShow();
 }

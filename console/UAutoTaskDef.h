@@ -61,4 +61,5 @@ private:
     // Item 1: a site's triggers refuse the daemon's write of a row changed
     // there too since the last exchange; item 0: the source's values win.
     QButtonGroup* conflicts_;
+    bool sized_ = false;  // opened once as tall as the screen allows
 };

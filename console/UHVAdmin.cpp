@@ -9,6 +9,7 @@
 #include "USrvcConsole.h"
 #include "UTaskAdmin.h"
 #include "HelpPage.h"
+#include "Messages.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
 #include "ui_UHVAdmin.h"
@@ -162,7 +163,12 @@ void TFrmAdmin::showLogSet() {
 }
 
 void TFrmAdmin::openHelp() {
-    HelpPage::Open(dm_.SettingsFolder());
+    if (HelpPage::Show(this, dm_.SettingsFolder(), language_.Text(QStringLiteral("M_mnu31"), QStringLiteral("Help"))))
+        return;
+    Messages::Show(this, language_,
+                   {QStringLiteral("M_Msg011"), QStringLiteral("The help page %s is missing; reinstall the program.")},
+                   {QStringLiteral("M_mnu31"), QStringLiteral("Help")}, QMessageBox::Warning, QMessageBox::Ok,
+                   QMessageBox::NoButton, {HelpPage::Path(dm_.SettingsFolder())});
 }
 
 void TFrmAdmin::openAbout() {

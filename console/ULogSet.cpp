@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QPushButton>
 
 namespace {
@@ -38,6 +39,10 @@ TFrmLogSet::~TFrmLogSet() = default;
 void TFrmLogSet::showEvent(QShowEvent* Event) {
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
+    // The window was sized before its texts and font came: as wide as they need.
+    layout()->invalidate();
+    layout()->activate();
+    resize(size().expandedTo(sizeHint()));
     QDialog::showEvent(Event);
 }
 
@@ -88,5 +93,10 @@ void TFrmLogSet::BtnPutClick() {
                                           QStringLiteral("Error when creating RegTable items.")) +
                                u'\n' + e.Message(),
                            QString(), QMessageBox::NoIcon);
+        return;
     }
+    Messages::Show(this, language_,
+                   {QStringLiteral("L_Msg001"), QStringLiteral("The log switches are written; the service reads them "
+                                                               "at its next tick.")},
+                   {QStringLiteral("L_Msg002"), QStringLiteral("Log switches")}, QMessageBox::Information);
 }

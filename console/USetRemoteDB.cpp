@@ -1,18 +1,24 @@
 #include "USetRemoteDB.h"
 
 #include "AdminSchema.h"
+#include "ColumnBoxes.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
 #include "admin/AdminError.h"
+#include "admin/ConnectionCheck.h"
+#include "admin/ConnectionRecords.h"
+#include "admin/RunHistory.h"
 #include "db/DbError.h"
 #include "ui_USetRemoteDB.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -49,6 +55,7 @@ TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
     ui_->DBGrid1->setColumnWidth(0, 94);
     ui_->DBGrid1->setColumnWidth(1, 80);
     ui_->DBType->addItems(TConnectionParts::Types());
+    ColumnBoxes::Limit(ui_->RecName, AdminSchema::HV_DBList::Table, AdminSchema::HV_DBList::RecName);
     for (QLineEdit* box : findChildren<QLineEdit*>())
         box->setAttribute(Qt::WA_InputMethodEnabled, false);
 
@@ -64,6 +71,7 @@ TFrmSetRemoteDB::TFrmSetRemoteDB(TDM_BM& DM, int Mode, QWidget* Parent)
     connect(ui_->BtnNew, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnNewClick);
     connect(ui_->BtnSave, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnSaveClick);
     connect(ui_->BtnDelete, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnDeleteClick);
+    connect(ui_->BtnTest, &QPushButton::clicked, this, &TFrmSetRemoteDB::BtnTestClick);
     connect(ui_->BtnExit, &QPushButton::clicked, this, &QDialog::reject);
     loadList();
 }
@@ -94,6 +102,8 @@ void TFrmSetRemoteDB::applyTexts() {
         .Text(ui_->BtnNew, QStringLiteral("R_BtnNew"), QStringLiteral("New"))
         .Text(ui_->BtnSave, QStringLiteral("R_BtnSave"), QStringLiteral("Save"))
         .Text(ui_->BtnDelete, QStringLiteral("R_BtnDelete"), QStringLiteral("Delete"))
+        .Text(ui_->BtnTest, QStringLiteral("R_BtnTest"), QStringLiteral("Test"))
+        .Hint(ui_->BtnTest, QStringLiteral("R_BtnTestHint"), QStringLiteral("Connect with the values shown, as the service would"))
         .Text(ui_->BtnExit, QStringLiteral("R_BtnExit"), QStringLiteral("Exit"))
         .Hint(ui_->BtnNew, QStringLiteral("R_BtnNewHint"), QStringLiteral("Create a new DB connection"))
         .Hint(ui_->BtnSave, QStringLiteral("R_BtnSaveHint"), QStringLiteral("Save new config data"))
@@ -203,14 +213,8 @@ TConnectionParts TFrmSetRemoteDB::typedParts() const {
 void TFrmSetRemoteDB::BtnSaveClick() {
     const TConnectionRecords records(dm_.ADOCSql());
     const QString name = ui_->RecName->text();
-    TConnectionRecord record;
     try {
-        TConnectionParts parts = typedParts();
-        if (parts.Password.isEmpty())
-            if (const auto stored = records.Read(RecType(), name))
-                parts.Password = TConnectionParts::FromRecord(*stored).Password;
-        record = parts.ToRecord(RecType(), name);
-        records.Save(record);
+        records.Save(typedRecord(records));
     } catch (const TAdminError& e) {
         showDbError(e.Message());
         return;
@@ -222,6 +226,46 @@ void TFrmSetRemoteDB::BtnSaveClick() {
     loadList(name);
     Messages::Show(this, language_, {QStringLiteral("R_Msg011"), QStringLiteral("Remote DB Info Saved.")},
                    {QStringLiteral("R_Msg019"), QStringLiteral("Information")}, QMessageBox::Information);
+}
+
+TConnectionRecord TFrmSetRemoteDB::typedRecord(const TConnectionRecords& Records) const {
+    const QString name = ui_->RecName->text();
+    TConnectionParts parts = typedParts();
+    // An empty password box keeps the stored password.
+    if (parts.Password.isEmpty())
+        if (const auto stored = Records.Read(RecType(), name))
+            parts.Password = TConnectionParts::FromRecord(*stored).Password;
+    return parts.ToRecord(RecType(), name);
+}
+
+void TFrmSetRemoteDB::BtnTestClick() {
+    const TTextKey caption{QStringLiteral("R_Msg039"), QStringLiteral("Connection test")};
+    ConnectionCheck::TResult result;
+    try {
+        const TConnectionRecord record = typedRecord(TConnectionRecords(dm_.ADOCSql()));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        result = ConnectionCheck::Test(dm_.Common(), record);
+    } catch (const TAdminError& e) {
+        showDbError(e.Message());
+        return;
+    } catch (const TDbError& e) {
+        showDbError(e.Info().Description);
+        return;
+    }
+    const QString ms = QString::number(result.Milliseconds);
+    if (!result.Ok) {
+        Messages::ShowText(this,
+                           language_.Format(QStringLiteral("R_Msg033"), QStringLiteral("The connection failed after %s ms:"),
+                                            {ms}) +
+                               u'\n' + RunHistory::CleanErrorText(result.Error.Description),
+                           caption.In(language_), QMessageBox::Warning);
+        return;
+    }
+    QString text = language_.Format(QStringLiteral("R_Msg031"), QStringLiteral("The connection works: connected in %s ms."),
+                                    {ms});
+    if (!result.ServerVersion.isEmpty()) text += u'\n' + result.ServerVersion;
+    Messages::ShowText(this, text, caption.In(language_), QMessageBox::Information);
 }
 
 void TFrmSetRemoteDB::BtnDeleteClick() {

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QButtonGroup;
+class TConnectionRecords;
+struct TConnectionRecord;
 class QStandardItemModel;
 class TDM_BM;
 namespace Ui {
@@ -30,6 +32,7 @@ private slots:
     void BtnNewClick();
     void BtnSaveClick();
     void BtnDeleteClick();
+    void BtnTestClick();
     void DBTypeChange(const QString& Type);
 
 private:
@@ -39,6 +42,8 @@ private:
     void showConnection();
     QString currentName() const;
     TConnectionParts typedParts() const;
+    // The record a save would store (raises as TConnectionParts::ToRecord).
+    TConnectionRecord typedRecord(const TConnectionRecords& Records) const;
     void showDbError(const QString& Detail);
 
     TDM_BM& dm_;

@@ -1,6 +1,7 @@
 #include "UTaskAdmin.h"
 
 #include "AdminSchema.h"
+#include "ColumnBoxes.h"
 #include "Messages.h"
 #include "UDM_BM.h"
 #include "WindowTexts.h"
@@ -8,15 +9,23 @@
 #include "admin/ConnectionRecords.h"
 #include "admin/TaskNames.h"
 #include "admin/TaskRules.h"
+#include "admin/RunHistory.h"
 #include "admin/TaskStore.h"
+#include "ULogView.h"
 #include "db/DbError.h"
+#include "TaskCheck.h"
 #include "ui_UTaskAdmin.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QDataWidgetMapper>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <QStyle>
+
+#include <numeric>
 
 #include <iterator>
 
@@ -40,6 +49,14 @@ const TTextKey kDeleteFailed{QStringLiteral("T_Msg033"),
                              QStringLiteral("The task was not deleted; it and its fields are unchanged.")};
 const TTextKey kFieldsFailed{QStringLiteral("T_Msg035"), QStringLiteral("The fields were not saved.")};
 const TTextKey kDbError{QStringLiteral("T_Msg039"), QStringLiteral("DB Error")};
+const TTextKey kNotChanged{QStringLiteral("T_Msg041"), QStringLiteral("The task was not changed.")};
+const TTextKey kRunSoon{QStringLiteral("T_Msg043"),
+                        QStringLiteral("Task \"%s\" is due now; the service runs it at its next tick.")};
+const TTextKey kFieldsSaved{QStringLiteral("T_Msg045"), QStringLiteral("%s field row(s) of task \"%s\" saved.")};
+const TTextKey kCheckCaption{QStringLiteral("T_Msg047"), QStringLiteral("Task check")};
+const TTextKey kCheckPassed{QStringLiteral("T_Msg049"), QStringLiteral("Task \"%s\": no problem found.")};
+const TTextKey kCheckProblems{QStringLiteral("T_Msg051"), QStringLiteral("Task \"%s\" has %s problem(s):")};
+const TTextKey kRowsToRead{QStringLiteral("T_Msg053"), QStringLiteral("Rows the next run would read: %s")};
 const TTextKey kFieldsNotSaved{QStringLiteral("T_Msg037"),
                                QStringLiteral("The fields of task \"%s\" are not saved. Save them?")};
 
@@ -71,9 +88,27 @@ const TColumn kColumns[] = {
     {{QStringLiteral("T_DBGAll_18"), QStringLiteral("OrgIDOp")}, 50},
     {{QStringLiteral("T_DBGAll_19"), QStringLiteral("Override")}, 50},
     {{QStringLiteral("T_DBGAll_20"), QStringLiteral("IfPaused")}, 50},
+    {{QStringLiteral("T_DBGAll_21"), QStringLiteral("State")}, 110},
+    {{QStringLiteral("T_DBGAll_22"), QStringLiteral("Last Error")}, 200},
 };
 const int kColumnCount = int(std::size(kColumns));
-enum : int { ColIdx = 0, ColTaskName = 1, ColContentType = 2 };
+enum : int {
+    ColIdx = 0,
+    ColTaskName = 1,
+    ColContentType = 2,
+    ColExecType = 3,
+    ColScheduleDT = 10,
+    ColExecDirect = 11,
+    ColIfDeleteDest = 12,
+    ColUpdSrc = 14,
+    ColOrgIDOp = 18,
+    ColOverride = 19,
+    ColIfPaused = 20,
+    ColState = 21,
+    ColLastError = 22
+};
+// Where the grid shows the columns of a task's runs: after its name.
+const int kRunColumns[] = {ColState, ColScheduleDT, ColLastError};
 
 const TTextKey kFieldTitles[] = {{QStringLiteral("T_DBGFlds_0"), QStringLiteral("From")},
                                  {QStringLiteral("T_DBGFlds_1"), QStringLiteral("To")},
@@ -103,6 +138,21 @@ const TTextKey kOrgStyles[] = {{QStringLiteral("T_OrgStyle_0"), QStringLiteral("
                                {QStringLiteral("T_OrgStyle_2"), QStringLiteral("Subordinates")},
                                {QStringLiteral("T_OrgStyle_3"), QStringLiteral("Superiors")},
                                {QStringLiteral("T_OrgStyle_4"), QStringLiteral("Subordinates and superiors")}};
+
+// The words of a task's state (RunHistory::StateParts), in that order.
+const TTextKey kStateWords[] = {{QStringLiteral("T_State_Running"), QStringLiteral("running")},
+                                {QStringLiteral("T_State_Paused"), QStringLiteral("paused")},
+                                {QStringLiteral("T_State_NeverRun"), QStringLiteral("never run")},
+                                {QStringLiteral("T_State_Failing"), QStringLiteral("failing (%s)")},
+                                {QStringLiteral("T_State_Ok"), QStringLiteral("ok")},
+                                {QStringLiteral("T_State_Warning"), QStringLiteral("warning")},
+                                {QStringLiteral("T_State_Failed"), QStringLiteral("failed")},
+                                {QStringLiteral("T_State_Outcome"), QStringLiteral("outcome %s")}};
+// ExecDirect 0 and 1; Override and IfPaused 0 and 1.
+const TTextKey kDirections[] = {{QStringLiteral("T_Direct_0"), QStringLiteral("Local to remote")},
+                                {QStringLiteral("T_Direct_1"), QStringLiteral("Remote to local")}};
+const TTextKey kNoYes[] = {{QStringLiteral("T_Word_No"), QStringLiteral("No")},
+                           {QStringLiteral("T_Word_Yes"), QStringLiteral("Yes")}};
 
 enum : int { FldFrom = 0, FldTo = 1, FldType = 2, FldKey = 3 };
 
@@ -148,6 +198,25 @@ public:
             if (r.Idx == Id) return r.TaskName;
         return {};
     }
+    // The words of a code column: Words[i] for code First + i.
+    void SetCodeWords(int Column, int First, const QStringList& Words) { codeWords_[Column] = {First, Words}; }
+    // What the run history says of each task, by task id.
+    void SetRuns(QHash<qint64, QString> States, QHash<qint64, QString> Errors) {
+        states_ = std::move(States);
+        errors_ = std::move(Errors);
+    }
+    // Task R (already listed) as read again: the grid shows its state and
+    // next run anew, and the panel keeps what is typed in it.
+    void Refresh(const TTaskRecord& R, const QString& State, const QString& Error) {
+        for (int row = 0; row < tasks_.size(); ++row) {
+            if (tasks_.at(row).Idx != R.Idx) continue;
+            tasks_[row] = R;
+            states_[R.Idx] = State;
+            errors_[R.Idx] = Error;
+            for (const int column : {ColScheduleDT, ColIfPaused, ColState, ColLastError})
+                emit dataChanged(index(row, column), index(row, column));
+        }
+    }
     void SetTitles(const QStringList& Titles) {
         titles_ = Titles;
         emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
@@ -160,11 +229,15 @@ public:
         return titles_.at(Section);
     }
     QVariant data(const QModelIndex& Index, int Role) const override {
+        // A text a column may cut is whole in its tooltip.
+        if (Role == Qt::ToolTipRole && (Index.column() == 15 || Index.column() == 16 || Index.column() == ColLastError))
+            return data(Index, Qt::DisplayRole);
         if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return {};
         const TTaskRecord& r = tasks_.at(Index.row());
         const bool panel = Role == Qt::EditRole;
-        const auto item = [panel](int Code, int First, int Count) {
-            return panel ? QVariant(itemOf(Code, First, Count)) : QVariant(Code);
+        // The panel takes the item of a code; the grid shows the code's word.
+        const auto item = [this, panel, &Index](int Code, int First, int Count) {
+            return panel ? QVariant(itemOf(Code, First, Count)) : word(Index.column(), Code);
         };
         switch (Index.column()) {
         case 0: return r.Idx;
@@ -182,7 +255,7 @@ public:
             return panel ? QVariant(r.ScheduleDT)
                          : QVariant(r.ScheduleDT.isValid() ? r.ScheduleDT.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                                            : QString());
-        case 11: return panel ? QVariant(r.ExecDirect == AdminSchema::ExecDirects::Outward) : QVariant(r.ExecDirect);
+        case 11: return panel ? QVariant(r.ExecDirect == AdminSchema::ExecDirects::Outward) : word(11, r.ExecDirect);
         case 12: return item(r.IfDeleteDest, 0, 4);
         // Sorted as a number; shown in its box as text.
         case 13: return panel ? QVariant(r.SubIDX) : (r.SubIDX.isNull() ? QVariant() : QVariant(r.SubIDX.toInt()));
@@ -191,15 +264,27 @@ public:
         case 16: return panel ? memoText(r.Notes) : r.Notes;
         case 17: return r.OrgIDFld;
         case 18: return item(r.OrgIDOp, 0, 5);
-        case 19: return panel ? QVariant(r.Override == 1) : QVariant(r.Override);
-        case 20: return r.IfPaused;
+        case 19: return panel ? QVariant(r.Override == 1) : word(19, r.Override);
+        case 20: return word(20, r.IfPaused);
+        case 21: return states_.value(r.Idx);
+        case 22: return errors_.value(r.Idx);
         default: return {};
         }
     }
 
 private:
+    // A code as its word; a code without one as the number stored.
+    QVariant word(int Column, int Code) const {
+        const auto it = codeWords_.constFind(Column);
+        if (it == codeWords_.constEnd()) return Code;
+        const int i = Code - it->first;
+        return i >= 0 && i < it->second.size() ? QVariant(it->second.at(i)) : QVariant(Code);
+    }
+
     QList<TTaskRecord> tasks_;
     QStringList titles_;
+    QHash<int, std::pair<int, QStringList>> codeWords_;
+    QHash<qint64, QString> states_, errors_;
 };
 
 TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
@@ -215,6 +300,17 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     for (QWidget* box : findChildren<QWidget*>())
         if (qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box) || qobject_cast<QPlainTextEdit*>(box))
             box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Each box takes what its column holds.
+    namespace Tasks = AdminSchema::HV_Tasks;
+    for (const auto& [box, column] : {std::pair<QWidget*, QString>{ui_->Edit1, Tasks::TaskName},
+                                      {ui_->Edit4, Tasks::Details},
+                                      {ui_->Edit2, Tasks::SrcName},
+                                      {ui_->Edit3, Tasks::DestName},
+                                      {ui_->EdtUpdSrcStr, Tasks::UpdSrcStr},
+                                      {ui_->CB_LDB, Tasks::LocalDB},
+                                      {ui_->CB_DB, Tasks::RemoteDB},
+                                      {ui_->cbxOrgFld, Tasks::OrgIDFld}})
+        ColumnBoxes::Limit(box, Tasks::Table, column);
     ui_->DBGAll->setModel(tasks_);
     ui_->DBGAll->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     for (int n = 0; n < kColumnCount; ++n) {
@@ -222,14 +318,24 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
         ui_->DBGAll->setColumnHidden(n, kColumns[n].Width == 0);
     }
     ui_->DBGAll->setWordWrap(false);
+    for (int visual = 0; visual < int(std::size(kRunColumns)); ++visual)
+        ui_->DBGAll->horizontalHeader()->moveSection(
+            ui_->DBGAll->horizontalHeader()->visualIndex(kRunColumns[visual]), ColTaskName + 1 + visual);
     ui_->DBGFlds->setModel(fields_);
     const int fieldWidths[] = {100, 100, 40, 40};
     for (int n = 0; n < 4; ++n) ui_->DBGFlds->setColumnWidth(n, fieldWidths[n]);
-    // The two operation lists stand side by side; their long items do not widen the panel.
-    for (QComboBox* box : {ui_->ComboBox3, ui_->ComboBox4}) {
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(16);
-    }
+    // Every field column stays in sight however small the window gets.
+    ui_->DBGFlds->setMinimumWidth(std::accumulate(std::begin(fieldWidths), std::end(fieldWidths), 0) +
+                                  2 * ui_->DBGFlds->frameWidth() +
+                                  ui_->DBGFlds->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // A width the user gives a column stays through every re-read.
+    for (QTableView* grid : {static_cast<QTableView*>(ui_->DBGAll), ui_->DBGFlds})
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(ui_->DBGAll->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int Column) {
+        if (!fitting_) userWidths_.insert(Column);
+    });
+    // The operation lists show their longest item whole.
+    for (QComboBox* box : {ui_->ComboBox3, ui_->ComboBox4}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     language_.Open(dm_.SettingsFolder(), TLanguage::HVAdminSection());
     applyTexts();
@@ -260,6 +366,11 @@ TFrmTaskAdmin::TFrmTaskAdmin(TDM_BM& DM, QWidget* Parent)
     connect(ui_->BtnSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnSaveClick);
     connect(ui_->BtnDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnDeleteClick);
     connect(ui_->BtnExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui_->BtnPause, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnPauseClick);
+    connect(ui_->BtnResume, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnResumeClick);
+    connect(ui_->BtnRunNow, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnRunNowClick);
+    connect(ui_->BtnCheck, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnCheckClick);
+    connect(ui_->BtnLog, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnLogClick);
     connect(ui_->BtnFldAdd, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldAddClick);
     connect(ui_->BtnFldDelete, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldDeleteClick);
     connect(ui_->BtnFldSave, &QPushButton::clicked, this, &TFrmTaskAdmin::BtnFldSaveClick);
@@ -321,6 +432,32 @@ void TFrmTaskAdmin::applyTexts() {
             for (const TColumn& column : kColumns) titles << column.Title.In(language_);
             tasks_->SetTitles(titles);
         })
+        .Step([this] {
+            // The grid words a code as its panel list does.
+            const auto words = [](const QComboBox* Box) {
+                QStringList w;
+                for (int i = 0; i < Box->count(); ++i) w << Box->itemText(i);
+                return w;
+            };
+            const auto keyed = [this](const auto& Keys) {
+                QStringList w;
+                for (const TTextKey& key : Keys) w << key.In(language_);
+                return w;
+            };
+            tasks_->SetCodeWords(ColContentType, 1, words(ui_->ComboBox1));
+            tasks_->SetCodeWords(ColExecType, 1, words(ui_->ComboBox2));
+            tasks_->SetCodeWords(ColIfDeleteDest, 0, words(ui_->ComboBox3));
+            tasks_->SetCodeWords(ColUpdSrc, 0, words(ui_->ComboBox4));
+            tasks_->SetCodeWords(ColOrgIDOp, 0, words(ui_->cbxOrgStyle));
+            tasks_->SetCodeWords(ColExecDirect, 0, keyed(kDirections));
+            tasks_->SetCodeWords(ColOverride, 0, keyed(kNoYes));
+            tasks_->SetCodeWords(ColIfPaused, 0, keyed(kNoYes));
+        })
+        .Text(ui_->BtnPause, QStringLiteral("T_BtnPause"), QStringLiteral("&Pause"))
+        .Text(ui_->BtnResume, QStringLiteral("T_BtnResume"), QStringLiteral("Res&ume"))
+        .Text(ui_->BtnRunNow, QStringLiteral("T_BtnRunNow"), QStringLiteral("&Run Now"))
+        .Text(ui_->BtnCheck, QStringLiteral("T_BtnCheck"), QStringLiteral("&Check"))
+        .Text(ui_->BtnLog, QStringLiteral("T_BtnLog"), QStringLiteral("Run &Log"))
         .Text(ui_->GBFlds, QStringLiteral("T_gb6"), QStringLiteral("Fields"))
         .Text(ui_->BtnFldAdd, QStringLiteral("T_BtnFldAdd"), QStringLiteral("Add Field"))
         .Text(ui_->BtnFldDelete, QStringLiteral("T_BtnFldDelete"), QStringLiteral("Remove Field"))
@@ -337,6 +474,10 @@ void TFrmTaskAdmin::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     if (shown_) return;
     shown_ = true;
+    // The panel scrolls in a short window; it is as wide as its texts need,
+    // and the grid takes the rest of the width.
+    ui_->PanelScroll->setFixedWidth(ui_->PanelBody->sizeHint().width() +
+                                    ui_->PanelScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     fillConnections();
     loadTasks(0);
 }
@@ -356,13 +497,48 @@ void TFrmTaskAdmin::fillConnections() {
     }
 }
 
+QString TFrmTaskAdmin::stateText(const TTaskRecord& R, const QHash<qint64, TTaskState>& States) const {
+    const auto known = States.constFind(R.Idx);
+    const RunHistory::TStateParts parts =
+        RunHistory::StateParts(R.CurrentStatus, R.IfPaused, known == States.constEnd() ? nullptr : &known.value());
+    QStringList words;
+    for (const RunHistory::TStateWord w : parts.Words) {
+        const TTextKey& key = kStateWords[int(w)];
+        if (w == RunHistory::TStateWord::Failing)
+            words << language_.Format(key.Key, key.Default, {QString::number(parts.Failures)});
+        else if (w == RunHistory::TStateWord::OtherOutcome)
+            words << language_.Format(key.Key, key.Default, {QString::number(parts.Outcome)});
+        else
+            words << key.In(language_);
+    }
+    return words.join(QStringLiteral(", "));
+}
+
+QHash<qint64, TTaskState> TFrmTaskAdmin::runStates() {
+    try {
+        return RunHistory::States(dm_.ADOCSql());
+    } catch (const TDbError&) {
+        return {};  // an admin database made before the run history: every task "never run"
+    }
+}
+
 void TFrmTaskAdmin::loadTasks(qint64 Current) {
     try {
-        tasks_->SetTasks(TTaskStore(dm_.ADOCSql()).List());
+        const QList<TTaskRecord> tasks = TTaskStore(dm_.ADOCSql()).List();
+        const QHash<qint64, TTaskState> states = runStates();
+        QHash<qint64, QString> stateTexts, errors;
+        for (const TTaskRecord& r : tasks) {
+            stateTexts[r.Idx] = stateText(r, states);
+            if (const auto known = states.constFind(r.Idx); known != states.constEnd())
+                errors[r.Idx] = TAdminError::OneLine(known->Last.ErrorText);
+        }
+        tasks_->SetRuns(stateTexts, errors);
+        tasks_->SetTasks(tasks);
     } catch (const TDbError& e) {
         showFailure(kDbError, e.Info().Description);
         return;
     }
+    fitColumns();
     const QAbstractItemModel* shown = ui_->DBGAll->model();
     int row = shown->rowCount() > 0 ? 0 : -1;
     for (int r = 0; r < shown->rowCount(); ++r)
@@ -386,6 +562,7 @@ void TFrmTaskAdmin::currentTaskChanged(const QModelIndex& Current) {
     ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
     taskId_ = Current.siblingAtColumn(ColIdx).data().toLongLong();
     ui_->BtnDelete->setEnabled(true);
+    enableTaskButtons();
     loadFields();
 }
 
@@ -412,6 +589,7 @@ void TFrmTaskAdmin::BtnNewClick() {
     // on any row shows that task again.
     ui_->DBGAll->selectionModel()->clear();
     ui_->BtnDelete->setEnabled(false);
+    enableTaskButtons();
     for (QLineEdit* box : {ui_->Edit1, ui_->Edit2, ui_->Edit3, ui_->Edit4}) box->clear();
     ui_->cbxOrgFld->setCurrentText(QString());
     for (QComboBox* box : {ui_->ComboBox1, ui_->ComboBox2, ui_->ComboBox3, ui_->ComboBox4, ui_->CB_LDB, ui_->CB_DB,
@@ -564,6 +742,103 @@ void TFrmTaskAdmin::BtnDeleteClick() {
     loadTasks(0);
 }
 
+void TFrmTaskAdmin::fitColumns() {
+    // No wider than this by itself: a longer text is whole in its tooltip.
+    constexpr int kWidest = 260;
+    fitting_ = true;
+    QHeaderView* header = ui_->DBGAll->horizontalHeader();
+    for (int n = 0; n < kColumnCount; ++n) {
+        if (kColumns[n].Width == 0 || userWidths_.contains(n)) continue;
+        ui_->DBGAll->resizeColumnToContents(n);  // the title's width and the values'
+        ui_->DBGAll->setColumnWidth(n, qBound(kColumns[n].Width, header->sectionSize(n), kWidest));
+    }
+    fitting_ = false;
+}
+
+const TTaskRecord* TFrmTaskAdmin::storedTask() const {
+    for (int row = 0; row < tasks_->rowCount(); ++row)
+        if (tasks_->Task(row).Idx == taskId_ && taskId_ > 0) return &tasks_->Task(row);
+    return nullptr;
+}
+
+void TFrmTaskAdmin::enableTaskButtons() {
+    const TTaskRecord* task = storedTask();
+    const bool paused = task && task->IfPaused == AdminSchema::Paused;
+    ui_->BtnPause->setEnabled(task && !paused);
+    ui_->BtnResume->setEnabled(task && paused);
+    // A paused task is not run: it is resumed first.
+    ui_->BtnRunNow->setEnabled(task && !paused);
+    ui_->BtnCheck->setEnabled(task != nullptr);
+}
+
+void TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act) {
+    const qint64 id = taskId_;
+    if (id <= 0) return;
+    const TTaskStore store(dm_.ADOCSql());
+    try {
+        Act(store, id);
+        const TTaskRecord r = store.Find(QString::number(id));
+        const QHash<qint64, TTaskState> states = runStates();
+        const auto known = states.constFind(id);
+        tasks_->Refresh(r, stateText(r, states),
+                        known == states.constEnd() ? QString() : TAdminError::OneLine(known->Last.ErrorText));
+        // The date picker took the stored moment; the time picker shows the same one.
+        ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
+    } catch (const TDbError& e) {
+        showFailure(kNotChanged, e.Info().Description);
+    } catch (const TAdminError& e) {
+        showFailure(kNotChanged, e.Message());
+    }
+    enableTaskButtons();
+}
+
+void TFrmTaskAdmin::BtnPauseClick() {
+    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.SetPaused(Id, true); });
+}
+
+void TFrmTaskAdmin::BtnResumeClick() {
+    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.SetPaused(Id, false); });
+}
+
+void TFrmTaskAdmin::BtnRunNowClick() {
+    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.MakeDue(Id); });
+    if (const TTaskRecord* task = storedTask())
+        Messages::Show(this, language_, kRunSoon, kPrompt, QMessageBox::Information, QMessageBox::Ok,
+                       QMessageBox::NoButton, {task->TaskName});
+}
+
+void TFrmTaskAdmin::BtnCheckClick() {
+    const TTaskRecord* task = storedTask();
+    if (!task) return;
+    // The stored task is checked, as the service would run it.
+    TTaskCheck check;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        check = CheckTask(dm_.Common(), dm_.ADOCSql(), task->Idx);
+    } catch (const TDbError& e) {
+        showFailure(kDbError, e.Info().Description);
+        return;
+    }
+    QStringList lines;
+    if (check.Problems.isEmpty())
+        lines << language_.Format(kCheckPassed.Key, kCheckPassed.Default, {task->TaskName});
+    else
+        lines << language_.Format(kCheckProblems.Key, kCheckProblems.Default,
+                                  {task->TaskName, QString::number(check.Problems.size())});
+    for (const QString& problem : check.Problems) lines << QStringLiteral("- ") + TAdminError::OneLine(problem);
+    if (check.RowsToRead >= 0)
+        lines << language_.Format(kRowsToRead.Key, kRowsToRead.Default, {QString::number(check.RowsToRead)});
+    Messages::ShowText(this, lines.join(u'\n'), kCheckCaption.In(language_),
+                       check.Problems.isEmpty() ? QMessageBox::Information : QMessageBox::Warning);
+}
+
+void TFrmTaskAdmin::BtnLogClick() {
+    if (!log_) log_ = new TFrmRunLog(dm_, this);
+    log_->show();
+    log_->raise();
+}
+
 void TFrmTaskAdmin::BtnFldAddClick() {
     fields_->appendRow({new QStandardItem, new QStandardItem, new QStandardItem(QStringLiteral("C")), keyItem(false)});
     const QModelIndex from = fields_->index(fields_->rowCount() - 1, FldFrom);
@@ -577,7 +852,10 @@ void TFrmTaskAdmin::BtnFldDeleteClick() {
 }
 
 void TFrmTaskAdmin::BtnFldSaveClick() {
-    if (taskId_ > 0 && saveFields()) loadFields();
+    if (taskId_ <= 0 || !saveFields()) return;
+    loadFields();
+    Messages::Show(this, language_, kFieldsSaved, kPrompt, QMessageBox::Information, QMessageBox::Ok,
+                   QMessageBox::NoButton, {QString::number(storedFields_.size()), tasks_->Name(taskId_)});
 }
 
 QList<TFieldRow> TFrmTaskAdmin::typedFields() const {

@@ -5,15 +5,22 @@
 #pragma once
 
 #include "Language.h"
+#include "admin/RunHistory.h"
 #include "admin/TaskValidation.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 
+#include <functional>
 #include <memory>
 
 class QDataWidgetMapper;
 class QStandardItemModel;
 class TDM_BM;
+class TFrmRunLog;
+class TTaskStore;
 class TTaskTableModel;
 struct TFieldRow;
 struct TTaskRecord;
@@ -45,6 +52,11 @@ private slots:
     void BtnFldAddClick();
     void BtnFldDeleteClick();
     void BtnFldSaveClick();
+    void BtnPauseClick();
+    void BtnResumeClick();
+    void BtnRunNowClick();
+    void BtnCheckClick();
+    void BtnLogClick();
 
 private:
     void applyTexts();
@@ -72,6 +84,19 @@ private:
     TTaskRecord panelRecord() const;
     static QString keyAssignment(const TTaskRecord& R, const QList<TFieldRow>& Fields);
     void showFailure(const TTextKey& Text, const QString& Detail);
+    // The run history of every task; none before the admin database keeps one.
+    QHash<qint64, TTaskState> runStates();
+    // The state of task R in words of the language file.
+    QString stateText(const TTaskRecord& R, const QHash<qint64, TTaskState>& States) const;
+    // The panel's task as listed; null while the panel holds a new one.
+    const TTaskRecord* storedTask() const;
+    void enableTaskButtons();
+    // Each shown column of the task grid as wide as its title and values
+    // need, but for those the user gave a width.
+    void fitColumns();
+    // Act on the panel's stored task, then shows its state anew; the panel
+    // keeps what is typed in it.
+    void actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act);
 
     TDM_BM& dm_;
     TLanguage language_;
@@ -83,4 +108,7 @@ private:
     QList<TFieldRow> storedFields_;
     bool staying_ = false;
     bool shown_ = false;
+    QPointer<TFrmRunLog> log_;
+    QSet<int> userWidths_;
+    bool fitting_ = false;
 };

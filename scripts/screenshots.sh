@@ -7,8 +7,9 @@
 # HALVARD_LANGUAGE=schinese|tchinese|english|user renders the windows in that
 # language file into docs/<language>/. HALVARD_SCREENSHOTS_OUT and
 # HALVARD_SCREENSHOTS_PLATFORM=offscreen serve scripts/language-files.sh.
-# HALVARD_SCREEN=WIDTHxHEIGHT renders on a screen of that size (e.g. 1024x768,
-# 1366x768), the windows at most as large as the screen.
+# HALVARD_SCREEN=WIDTHxHEIGHT renders on a screen of that size (default
+# 1366x768 for the console, 1280x900 for the assistant; try 1024x768), the
+# windows at most as large as the screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -53,9 +54,19 @@ language=${HALVARD_LANGUAGE:-english}
   --dest Customers --on-source update --start "2030-01-01 06:30" --seq 1 --key id:I >/dev/null 2>&1
 "$bin/halvard" task add --name reports --type folder --cycle daily --details "2030-01-01 07:00" \
   --remote head --source /srv/reports/ --dest /srv/copy/ --start "2030-01-01 07:00" --seq 2 >/dev/null 2>&1
+# The task window shows states: one task run once now, and failing (its
+# table is missing from both sites), one paused; the others never ran.
+halvard_ensure_packages sqlite3
+sqlite3 "$work/shop.db" "CREATE TABLE Orders (id int PRIMARY KEY)"
+sqlite3 "$work/head.db" "CREATE TABLE Orders (id int PRIMARY KEY)"
+"$bin/halvard" task add --name stock --every 30 --outward --local shop --remote head --source Stock \
+  --dest Stock --start "2020-01-01 00:00" --seq 3 --key id:I >/dev/null 2>&1
+"$bin/halvard" task pause customers >/dev/null
+"$bin/halvard" setting set LogFolder "$work" >/dev/null
+"$bin/halvard" log quick testing >/dev/null
+"$bin/ferrowind" --once >/dev/null 2>&1 || true
 
 # The service control window shows the daemon running; its log stays in $work.
-"$bin/halvard" setting set LogFolder "$work" >/dev/null
 "$bin/halvard" service install >/dev/null
 "$bin/halvard" service start >/dev/null
 
@@ -79,7 +90,7 @@ show() {
 # "scripts/screenshots.sh tabwright" renders the assistant's pages alone.
 if [ "${1:-}" != tabwright ]; then
   halvard_log "rendering the console's windows into $out"
-  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show "${HALVARD_SCREEN:-1024x768}" "$bin/hvadmin"
+  XDG_RUNTIME_DIR=$work HALVARD_SCREENSHOTS=$out show "${HALVARD_SCREEN:-1366x768}" "$bin/hvadmin"
   ls -1 "$out"/hvadmin-*.png
 fi
 

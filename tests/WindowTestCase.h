@@ -38,6 +38,21 @@ protected:
         texts.write(Texts.toUtf8());
     }
 
+    // Halvard.ini in the settings folder names the shipped language file
+    // File (from Folder, the source tree's LANGRES) for the console and the
+    // assistant.
+    void useShippedLanguage(const QString& Folder, const QString& File) {
+        QDir().mkpath(folder_ + QStringLiteral("/LANGRES"));
+        QFile::remove(folder_ + QStringLiteral("/LANGRES/") + File);
+        QFile settings(folder_ + QStringLiteral("/Halvard.ini"));
+        if (!QFile::copy(Folder + u'/' + File, folder_ + QStringLiteral("/LANGRES/") + File) ||
+            !settings.open(QIODevice::WriteOnly))
+            qFatal("the shipped language file cannot be copied");
+        settings.write(QStringLiteral("[HVAdmin]\r\nLanguageFile=%1\r\n[Tabwright]\r\nLanguageFile=%1\r\n")
+                           .arg(File)
+                           .toUtf8());
+    }
+
     void initRun() {
         ++run_;
         folder_ = dir_.filePath(QStringLiteral("settings%1").arg(run_));

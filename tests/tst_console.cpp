@@ -5,11 +5,13 @@
 #include "ConsoleAdmin.h"
 #include "HVCommon.h"
 #include "IniFile.h"
+#include "Messages.h"
 #include "RealFiles.h"
 #include "RunProgram.h"
 #include "TestSites.h"
 #include "Tool.h"
 #include "UDM_BM.h"
+#include "UAutoTaskDef.h"
 #include "UHVAdmin.h"
 #include "ULogSet.h"
 #include "SingleInstance.h"
@@ -21,6 +23,7 @@
 #include "WindowTesting.h"
 #include "admin/AdminSetup.h"
 #include "admin/AppPassword.h"
+#include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/StoredSettings.h"
 #include "admin/TaskStore.h"
@@ -33,8 +36,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -302,6 +307,93 @@ private slots:
         QVERIFY(action);
         QCOMPARE(action->shortcut(), QKeySequence(shortcut));
         QCOMPARE(action->isEnabled(), enabled);
+    }
+
+    // F1 without a desktop to open the page with shows it in a window of
+    // the console, pictures found beside it; without the page, a box names it.
+    void helpWithoutADesktop_data() {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("page installed") << true;
+        QTest::newRow("page missing") << false;
+    }
+    void helpWithoutADesktop() {
+        QFETCH(bool, page);
+        if (page) {
+            QFile html(folder_ + QStringLiteral("/Halvard.html"));
+            QVERIFY(html.open(QIODevice::WriteOnly));
+            html.write("<html><body><h1>Halvard administration</h1><p>Tasks are run by the service.</p>"
+                       "<img src=\"Halvard-help/tasks.png\"></body></html>");
+        }
+        TDM_BM dm(folder_);
+        TFrmAdmin admin(dm);
+        admin.show();
+        TBoxAnswerer answerer;
+        admin.findChild<QAction*>(QStringLiteral("mnu31"))->trigger();
+        auto* help = admin.findChild<QDialog*>(QStringLiteral("FrmHelp"));
+        if (!page) {
+            QVERIFY(!help);
+            QCOMPARE(answerer.Seen.size(), 1);
+            QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Warning);
+            QVERIFY2(answerer.Seen[0].Text.contains(folder_ + QStringLiteral("/Halvard.html")),
+                     qPrintable(answerer.Seen[0].Text));
+            return;
+        }
+        QVERIFY(help && help->isVisible());
+        QVERIFY(answerer.Seen.isEmpty());
+        QCOMPARE(help->windowTitle(), QStringLiteral("Help"));
+        auto* browser = help->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        QVERIFY2(browser->toPlainText().contains(QLatin1String("Tasks are run by the service.")),
+                 qPrintable(browser->toPlainText()));
+        help->close();
+        QTRY_VERIFY(!admin.findChild<QDialog*>(QStringLiteral("FrmHelp")));  // deleted on close
+    }
+
+    // The console's dialogs fit the screen and show every text whole, in
+    // English and in Chinese.
+    void dialogsShowTheirTextsWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("window");
+        for (const char* language : {"English.ini", "S_CHINESE.ini", "T_CHINESE.ini"})
+            for (const char* window : {"setdb", "remotedb", "logset", "password", "autotask"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(language), QLatin1String(window))))
+                    << QString::fromLatin1(language) << QString::fromLatin1(window);
+    }
+    void dialogsShowTheirTextsWhole() {
+        QFETCH(QString, language);
+        QFETCH(QString, window);
+        useShippedLanguage(QStringLiteral(HALVARD_LANGRES_DIR), language);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        std::unique_ptr<QDialog> dialog;
+        if (window == QLatin1String("setdb")) dialog = std::make_unique<TfrmSetDB>(dm);
+        if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
+        if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
+        if (window == QLatin1String("password")) dialog = std::make_unique<TFrmResetPwd>(dm);
+        if (window == QLatin1String("autotask")) dialog = std::make_unique<TfrmAutoTaskDef>(dm);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        // On the screen whole (the test's screen is 800x600).
+        QVERIFY2(dialog->height() <= dialog->screen()->availableGeometry().height(),
+                 qPrintable(QString::number(dialog->height())));
+        const QStringList cut = CutTexts(*dialog);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    }
+
+    // A box is as wide as its caption needs, however short its message.
+    void boxesShowTheirWholeCaption() {
+        const QString caption = QStringLiteral("Following step prompt of the task administration");
+        int width = 0;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&width] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                width = box->width();
+                box->accept();
+            }
+        });
+        poll.start();
+        Messages::ShowText(nullptr, QStringLiteral("Done."), caption, QMessageBox::Information);
+        QVERIFY(width >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption));
     }
 
     // ---- admin database setup
@@ -644,6 +736,52 @@ private slots:
         QVERIFY(!records.Exists(recType, QStringLiteral("shop")));
     }
 
+    // Test connects with the connection as the boxes show it, as "halvard
+    // conn test" does with the stored record: a stored password is used when
+    // the box is left empty; a failure is shown with the driver's words.
+    void connectionTest_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("database");  // typed over the stored one; empty: kept
+        QTest::addColumn<bool>("works");
+        QTest::newRow("sqlite") << "sqlite" << "" << true;
+        QTest::newRow("sqlite, folder missing") << "sqlite" << "/nonexistent/folder/x.db" << false;
+        QTest::newRow("postgresql, stored password") << "postgresql" << "" << true;
+        QTest::newRow("postgresql, no such database") << "postgresql" << "no_such_database" << false;
+    }
+    void connectionTest() {
+        QFETCH(QString, kind);
+        QFETCH(QString, database);
+        QFETCH(bool, works);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const TTestSite site = sites_.Open(kind, QStringLiteral("tested%1").arg(run_));
+        TConnectionRecord stored{AdminSchema::RecTypes::Remote, QStringLiteral("head"), site.LinkStr, site.DefDB,
+                                 site.DBType, site.RealType, QString()};
+        if (kind == QLatin1String("sqlite")) {  // as "halvard conn set" stores it
+            TConnectionParts parts;
+            parts.Type = QStringLiteral("SQLite");
+            parts.Database = sites_.SqliteFile(QStringLiteral("tested%1").arg(run_));
+            stored = parts.ToRecord(AdminSchema::RecTypes::Remote, QStringLiteral("head"));
+        }
+        TConnectionRecords(dm.ADOCSql()).Save(stored);
+        TBoxAnswerer answerer;
+        TFrmSetRemoteDB dialog(dm, AdminSchema::RecTypes::Remote);
+        QCOMPARE(child<QLineEdit>(dialog, "RecName")->text(), QStringLiteral("head"));
+        QVERIFY(child<QLineEdit>(dialog, "DBPassword")->text().isEmpty());
+        if (!database.isEmpty()) type(dialog, "DBName", database);
+        click(dialog, "BtnTest");
+        QVERIFY2(answerer.Seen.size() == 1, qPrintable(answerer.Texts().join(u'|')));
+        QVERIFY2(answerer.Seen[0].Caption == QStringLiteral("Connection test"), qPrintable(answerer.Seen[0].Text));
+        QCOMPARE(answerer.Seen[0].Icon, works ? QMessageBox::Information : QMessageBox::Warning);
+        QVERIFY2(answerer.Seen[0].Text.startsWith(works ? QLatin1String("The connection works")
+                                                        : QLatin1String("The connection failed")),
+                 qPrintable(answerer.Seen[0].Text));
+        // Testing stores nothing.
+        QCOMPARE(TConnectionRecords(dm.ADOCSql()).Read(AdminSchema::RecTypes::Remote, QStringLiteral("head"))->DefDB,
+                 stored.DefDB);
+    }
+
     // A control character in a stored value can only be a mistake (it would
     // split a line of "conn list" and of the run log); a password may hold one.
     void connectionWithControlCharacters_data() {
@@ -779,6 +917,7 @@ private slots:
         TDM_BM dm(folder_);
         TFrmLogSet window(dm);
         window.show();
+        TBoxAnswerer answerer;
         QComboBox* quick = child<QComboBox>(window, "cbxQuickSet");
         QCOMPARE(quick->count(), 4);
         quick->setCurrentIndex(item);
@@ -795,9 +934,15 @@ private slots:
     void logSwitchesOnAFreshInstallation() {
         TDM_BM dm(folder_);
         TFrmLogSet window(dm);
+        TBoxAnswerer answerer;
         for (int n = 1; n <= 11; ++n)
             QVERIFY(!child<QCheckBox>(window, qPrintable(QStringLiteral("CheckBox%1").arg(n)))->isChecked());
         click(window, "BtnPut");
+        // Write says it wrote.
+        QCOMPARE(answerer.Seen.size(), 1);
+        QCOMPARE(answerer.Seen[0].Icon, QMessageBox::Information);
+        QVERIFY2(answerer.Seen[0].Text.startsWith(QLatin1String("The log switches are written")),
+                 qPrintable(answerer.Seen[0].Text));
         for (int n = 1; n <= 11; ++n)
             QCOMPARE(setting(THVCommon::LogSetSubkey(), QStringLiteral("Log%1").arg(n)), QStringLiteral("0"));
         // Read shows what another program stored since.

@@ -15,11 +15,17 @@
 #include "admin/AdminSetup.h"
 #include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
+#include "admin/RunHistory.h"
 #include "admin/TaskStore.h"
+#include "ULogView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QPushButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,7 +49,27 @@ QStringList shown(TWheelDBGrid& Grid, int Column) {
     return values;
 }
 
-constexpr int kTaskName = 1, kSubIdx = 13;
+constexpr int kTaskName = 1, kContentType = 2, kScheduleDT = 10, kExecDirect = 11, kSubIdx = 13, kIfPaused = 20,
+              kState = 21, kLastError = 22;
+
+// The grid's text in Column on the row of task Idx.
+QString cell(TWheelDBGrid& Grid, qint64 Idx, int Column) {
+    for (int r = 0; r < Grid.model()->rowCount(); ++r)
+        if (Grid.model()->index(r, 0).data().toLongLong() == Idx) return Grid.model()->index(r, Column).data().toString();
+    return QStringLiteral("(no row)");
+}
+
+// What "halvard task show --json" says of task Idx being paused: "true",
+// "false", else what went wrong.
+QString halvardSaysPaused(qint64 Idx) {
+    QProcess cli;
+    cli.start(QStringLiteral(HALVARD_CLI),
+              {QStringLiteral("task"), QStringLiteral("show"), QString::number(Idx), QStringLiteral("--json")});
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return QString::fromUtf8(cli.readAllStandardError());
+    const QByteArray out = cli.readAllStandardOutput();
+    const QJsonValue paused = QJsonDocument::fromJson(out).object().value(QStringLiteral("paused"));
+    return paused.isBool() ? QVariant(paused.toBool()).toString() : QString::fromUtf8(out);
+}
 
 }  // namespace
 
@@ -289,6 +315,7 @@ private slots:
     void textsFromTheLanguageFile() {
         useLanguageFile(QStringLiteral("[HVAdmin]\r\nT_cbxOverride=强制执行 SET Identity_Insert ON\r\n"
                                        "T_RG_HVType_2=文件夹\r\nT_DBGAll_1=任务名\r\nT_DBGFlds_3=关键\r\n"
+                                       "T_State_NeverRun=从未运行\r\nT_Word_No=否\r\n"
                                        "[Tabwright]\r\nRG_ExecCycle_3=执行一次\r\n"));
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);
@@ -301,6 +328,337 @@ private slots:
                  QStringLiteral("任务名"));
         QCOMPARE(child<QTableView>(w, "DBGFlds")->model()->headerData(3, Qt::Horizontal).toString(),
                  QStringLiteral("关键"));
+        // The grid words states and codes in the language file's words.
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"));
+        w.show();
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        QCOMPARE(cell(*grid, id, kState), QStringLiteral("从未运行"));
+        QCOMPARE(cell(*grid, id, kIfPaused), QStringLiteral("否"));
+    }
+
+    // The grid words each task's state from the run history the daemon
+    // writes, shows its last error, and a code's meaning instead of the code.
+    void stateColumn_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("runs");  // outcomes, oldest first: o ok, w warning, f failed
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("error");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            const auto row = [kind](const char* Name) -> QTestData& {
+                return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), QLatin1String(Name))))
+                       << QString::fromLatin1(kind);
+            };
+            row("no run") << "" << false << false << "never run" << "";
+            row("ok after failures") << "ffo" << false << false << "ok" << "";
+            row("failing twice after ok") << "off" << false << false << "failing (2)" << "run 3 failed";
+            row("warning") << "w" << false << false << "warning" << "run 1 warned";
+            row("paused, no run") << "" << true << false << "paused, never run" << "";
+            row("running and paused") << "of" << true << true << "running, paused, failing (1)" << "run 2 failed";
+        }
+    }
+    void stateColumn() {
+        QFETCH(QString, kind);
+        QFETCH(QString, runs);
+        QFETCH(bool, paused);
+        QFETCH(bool, running);
+        QFETCH(QString, state);
+        QFETCH(QString, error);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        const qint64 other = addTask(dm.ADOCSql(), QStringLiteral("other"));
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"));
+        const QDateTime start(QDate(2026, 3, 1), QTime(8, 0));
+        for (int n = 0; n < runs.size(); ++n) {
+            TTaskRun run;
+            run.TaskId = id;
+            run.Start = start.addSecs(60 * n);
+            run.End = run.Start.addSecs(5);
+            const char outcome = runs.at(n).toLatin1();
+            run.Outcome = outcome == 'o'   ? AdminSchema::RunOutcomes::Ok
+                          : outcome == 'w' ? AdminSchema::RunOutcomes::Warning
+                                           : AdminSchema::RunOutcomes::Failed;
+            if (outcome != 'o') run.ErrorText = QStringLiteral("run %1 %2").arg(n + 1).arg(outcome == 'w' ? "warned" : "failed");
+            RunHistory::Record(dm.ADOCSql(), run);
+        }
+        if (paused) TTaskStore(dm.ADOCSql()).SetPaused(id, true);
+        if (running) exec(dm.ADOCSql(), QStringLiteral("UPDATE HV_Tasks SET CurrentStatus=1 WHERE IDX=%1").arg(id));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        QCOMPARE(cell(*grid, id, kState), state);
+        QCOMPARE(cell(*grid, id, kLastError), error);
+        QCOMPARE(cell(*grid, other, kState), QStringLiteral("never run"));
+        QCOMPARE(cell(*grid, id, kScheduleDT), QStringLiteral("2030-01-01 08:00:00"));
+        QCOMPARE(cell(*grid, id, kContentType), QStringLiteral("DB Table"));
+        QCOMPARE(cell(*grid, id, kExecDirect), QStringLiteral("Remote to local"));
+        QCOMPARE(cell(*grid, id, kIfPaused), paused ? QStringLiteral("Yes") : QStringLiteral("No"));
+        // The state stands beside the name, where the window shows it at its smallest.
+        QCOMPARE(grid->horizontalHeader()->visualIndex(kState), grid->horizontalHeader()->visualIndex(kTaskName) + 1);
+    }
+
+    // Pause, Resume and Run Now act on the panel's task as "halvard task
+    // pause|resume|run" do; the grid shows the new state at once and the
+    // panel keeps what is typed in it.
+    void pauseResumeRunNow_data() { kinds(); }
+    void pauseResumeRunNow() {
+        QFETCH(QString, kind);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        addTask(dm.ADOCSql(), QStringLiteral("first"));
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("second"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        pick(w, id);
+        type(w, "Edit4", QStringLiteral("17"));  // typed, not saved
+        const auto enabled = [&w](const char* Name) { return child<QPushButton>(w, Name)->isEnabled(); };
+        QVERIFY(enabled("BtnPause") && !enabled("BtnResume") && enabled("BtnRunNow"));
+
+        click(w, "BtnPause");
+        QCOMPARE(TTaskStore(dm.ADOCSql()).Find(QString::number(id)).IfPaused, AdminSchema::Paused);
+        QCOMPARE(halvardSaysPaused(id), QStringLiteral("true"));
+        QCOMPARE(cell(*grid, id, kState), QStringLiteral("paused, never run"));
+        QVERIFY(!enabled("BtnPause") && enabled("BtnResume") && !enabled("BtnRunNow"));
+        QCOMPARE(child<QLineEdit>(w, "Edit4")->text(), QStringLiteral("17"));
+        QCOMPARE(w.TaskId(), id);
+
+        click(w, "BtnResume");
+        QCOMPARE(TTaskStore(dm.ADOCSql()).Find(QString::number(id)).IfPaused, 0);
+        QCOMPARE(halvardSaysPaused(id), QStringLiteral("false"));
+        QCOMPARE(cell(*grid, id, kState), QStringLiteral("never run"));
+        QVERIFY(boxes.Seen.isEmpty());
+
+        // Due now (it was due in 2030); the other task is left as it was.
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+        click(w, "BtnRunNow");
+        const QDateTime due = TTaskStore(dm.ADOCSql()).Find(QString::number(id)).ScheduleDT;
+        QVERIFY2(due >= before && due <= QDateTime::currentDateTime(), qPrintable(due.toString(Qt::ISODate)));
+        QCOMPARE(TTaskStore(dm.ADOCSql()).Find(QStringLiteral("first")).ScheduleDT,
+                 QDateTime(QDate(2030, 1, 1), QTime(8, 0)));
+        QCOMPARE(cell(*grid, id, kScheduleDT), due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // Both pickers show the new moment, so a save keeps it.
+        QCOMPARE(child<QDateEdit>(w, "DateTimePicker1")->date(), due.date());
+        QCOMPARE(child<QTimeEdit>(w, "DateTimePicker2")->time(), due.time());
+        QCOMPARE(boxes.Seen.size(), 1);
+        QCOMPARE(boxes.Seen[0].Text, QStringLiteral("Task \"second\" is due now; the service runs it at its next tick."));
+        QCOMPARE(child<QLineEdit>(w, "Edit4")->text(), QStringLiteral("17"));
+
+        // New leaves no task to act on.
+        click(w, "BtnNew");
+        QVERIFY(!enabled("BtnPause") && !enabled("BtnResume") && !enabled("BtnRunNow") && !enabled("BtnCheck"));
+    }
+
+    // Check runs the checks of "halvard task check" on the panel's stored
+    // task and shows the same problems; nothing is changed.
+    void checkShowsWhatHalvardFinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("source");  // the source table the task names
+        QTest::addColumn<bool>("sound");
+        for (const char* kind : {"sqlite", "postgresql"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, tables there").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << "ex_src" << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, source missing").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << "no_such_table" << false;
+        }
+    }
+    void checkShowsWhatHalvardFinds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, source);
+        QFETCH(bool, sound);
+        REQUIRE_SITE(sites_, kind);
+        TDM_BM dm(folder_);
+        setUpAdmin(kind, dm);
+        const QString shopName = QStringLiteral("cshop%1").arg(run_), headName = QStringLiteral("chead%1").arg(run_);
+        TTestSite shop = sites_.Open(QStringLiteral("sqlite"), shopName);
+        TTestSite head = sites_.Open(QStringLiteral("sqlite"), headName);
+        shop.Exec(QStringLiteral("CREATE TABLE ex_src (id int, name varchar(20))"));
+        shop.Exec(QStringLiteral("INSERT INTO ex_src VALUES (1, 'one'), (2, 'two')"));
+        head.Exec(QStringLiteral("CREATE TABLE ex_dst (id int, name varchar(20))"));
+        for (const auto& [recType, name, file] : {std::tuple{AdminSchema::RecTypes::Local, "shop", shopName},
+                                                  std::tuple{AdminSchema::RecTypes::Remote, "head", headName}}) {
+            TConnectionParts parts;
+            parts.Type = QStringLiteral("SQLite");
+            parts.Database = sites_.SqliteFile(file);
+            TConnectionRecords(dm.ADOCSql()).Save(parts.ToRecord(recType, QLatin1String(name)));
+        }
+        TTaskRecord r;
+        r.TaskName = QStringLiteral("checked");
+        r.Details = QStringLiteral("5");
+        r.SrcName = source;
+        r.DestName = QStringLiteral("ex_dst");
+        r.LocalDB = QStringLiteral("shop");
+        r.RemoteDB = QStringLiteral("head");
+        r.ExecDirect = AdminSchema::ExecDirects::Outward;
+        r.ScheduleDT = QDateTime(QDate(2030, 1, 1), QTime(8, 0));
+        const TTaskStore store(dm.ADOCSql());
+        const qint64 id = store.Insert(r);
+        store.InsertFields(id, {{QStringLiteral("id"), QStringLiteral("id"), QStringLiteral("I"), 1},
+                                {QStringLiteral("name"), QStringLiteral("name")}});
+
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        pick(w, id);
+        click(w, "BtnCheck");
+        QCOMPARE(boxes.Seen.size(), 1);
+        const TBox box = boxes.Seen[0];
+        QCOMPARE(box.Caption, QStringLiteral("Task check"));
+        QCOMPARE(box.Icon, sound ? QMessageBox::Information : QMessageBox::Warning);
+
+        QProcess cli;
+        cli.start(QStringLiteral(HALVARD_CLI), {QStringLiteral("task"), QStringLiteral("check"), QString::number(id)});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), sound ? 0 : 1);
+        QStringList halvardProblems, windowProblems;
+        for (const QString& line : QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(QLatin1String("  PROBLEM: "))) halvardProblems << line.mid(11);
+        for (const QString& line : box.Text.split(u'\n'))
+            if (line.startsWith(QLatin1String("- "))) windowProblems << line.mid(2);
+        QCOMPARE(windowProblems, halvardProblems);
+        QCOMPARE(windowProblems.isEmpty(), sound);
+        if (sound) {
+            QCOMPARE(box.Text, QStringLiteral("Task \"checked\": no problem found.\nRows the next run would read: 2"));
+        } else {
+            QVERIFY2(box.Text.startsWith(QStringLiteral("Task \"checked\" has %1 problem(s):").arg(halvardProblems.size())),
+                     qPrintable(box.Text));
+        }
+        // Checking changes nothing.
+        QCOMPARE(store.Find(QString::number(id)).ScheduleDT, r.ScheduleDT);
+        QCOMPARE(head.Column(QStringLiteral("SELECT count(*) AS n FROM ex_dst"), QStringLiteral("n")), QStringList{"0"});
+    }
+
+    // The log window follows today's run log as another process appends
+    // to it, with every category or one; a line still being written waits.
+    void logWindowFollowsTheRunLog() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const QString logs = dir_.filePath(QStringLiteral("logs%1").arg(run_));
+        QDir().mkpath(logs);
+        hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"), logs);
+        const QString file = logs + QDate::currentDate().toString(QStringLiteral("/yyyy-MM-dd")) + QStringLiteral(".log");
+        const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const auto append = [&](const QString& Text) {
+            QProcess writer;  // another process, as the daemon is
+            writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" >> \"$2\""),
+                                                QStringLiteral("sh"), Text, file});
+            QVERIFY(writer.waitForFinished(30000));
+        };
+        append(day + QStringLiteral(" 08:00:00\t0\ttick begins\n") + day + QStringLiteral(" 08:00:01\t8\tfirst error\n"));
+
+        TFrmTaskAdmin w(dm);
+        w.show();
+        click(w, "BtnLog");
+        auto* log = w.findChild<TFrmRunLog*>();
+        QVERIFY(log && log->isVisible());
+        auto* memo = child<QPlainTextEdit>(*log, "MemoLog");
+        QVERIFY2(memo->toPlainText().contains(QLatin1String("tick begins")), qPrintable(memo->toPlainText()));
+        QVERIFY(memo->toPlainText().contains(QLatin1String("first error")));
+
+        append(day + QStringLiteral(" 08:01:00\t8\tlater error\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().contains(QLatin1String("later error")), 30000);
+
+        // Switch 9 is category 8: only its entries, the earlier ones included.
+        child<QComboBox>(*log, "cbxCategory")->setCurrentIndex(9);
+        QVERIFY(!memo->toPlainText().contains(QLatin1String("tick begins")));
+        QVERIFY(memo->toPlainText().contains(QLatin1String("first error")));
+        append(day + QStringLiteral(" 08:02:00\t0\tnext tick\n") + day + QStringLiteral(" 08:02:01\t8\thalf"));
+        append(QStringLiteral(" written\n") + day + QStringLiteral(" 08:03:00\t8\tlast error\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(memo->toPlainText().contains(QLatin1String("last error")), 30000);
+        QVERIFY2(memo->toPlainText().contains(QLatin1String("half written")), qPrintable(memo->toPlainText()));
+        QVERIFY(!memo->toPlainText().contains(QLatin1String("next tick")));
+    }
+
+    // A box takes no more characters than its column holds, as the schema
+    // defines it: what is typed beyond is not taken.
+    void boxesHoldTheirColumn_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("column");
+        for (const auto& [box, column] : {std::pair{"Edit1", "TaskName"}, {"Edit4", "Details"}, {"Edit2", "SrcName"},
+                                          {"Edit3", "DestName"}, {"EdtUpdSrcStr", "UpdSrcStr"}, {"CB_LDB", "LocalDB"},
+                                          {"CB_DB", "RemoteDB"}, {"cbxOrgFld", "OrgIDFld"}})
+            QTest::newRow(box) << QString::fromLatin1(box) << QString::fromLatin1(column);
+    }
+    void boxesHoldTheirColumn() {
+        QFETCH(QString, box);
+        QFETCH(QString, column);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        TFrmTaskAdmin w(dm);
+        w.show();
+        QWidget* control = child<QWidget>(w, box.toLatin1().constData());
+        QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+        if (auto* combo = qobject_cast<QComboBox*>(control)) edit = combo->lineEdit();
+        QVERIFY(edit);
+        const int width = AdminSchema::ColumnWidth(AdminSchema::HV_Tasks::Table, column);
+        QVERIFY(width > 0);
+        edit->clear();
+        QTest::keyClicks(edit, QString(width + 5, u'x'));
+        QCOMPARE(edit->text().size(), width);
+    }
+
+    // On a screen of 1366x768 or 1024x768 (less a title bar and a panel)
+    // the window fits, in English and in Chinese, and shows every text whole:
+    // titles, list items, labels, buttons, the four field columns.
+    void fitsSmallScreens_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("screen");
+        for (const char* language : {"English.ini", "S_CHINESE.ini"})
+            for (const QSize screen : {QSize(1366, 768), QSize(1024, 768)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2x%3").arg(QLatin1String(language)).arg(screen.width()).arg(screen.height())))
+                    << QString::fromLatin1(language) << screen;
+    }
+    void fitsSmallScreens() {
+        QFETCH(QString, language);
+        QFETCH(QSize, screen);
+        useShippedLanguage(QStringLiteral(HALVARD_LANGRES_DIR), language);
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("nightly_stock_of_every_shop"), 0, 2);
+        TTaskRun failed;
+        failed.TaskId = id;
+        failed.Start = failed.End = QDateTime::currentDateTime();
+        failed.Outcome = AdminSchema::RunOutcomes::Failed;
+        failed.ErrorText = QStringLiteral("the source table is missing");
+        RunHistory::Record(dm.ADOCSql(), failed);
+        TFrmTaskAdmin w(dm);
+        const QSize room = screen - QSize(0, 60);
+        w.resize(room);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), room);
+        const QStringList cut = CutTexts(w);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        auto* fields = child<QTableView>(w, "DBGFlds");
+        int columns = 0;
+        for (int c = 0; c < 4; ++c) columns += fields->columnWidth(c);
+        QVERIFY2(columns <= fields->viewport()->width(), qPrintable(QString::number(fields->viewport()->width())));
+    }
+
+    // A column the user widens keeps its width when the grid is read again;
+    // the others fit their values anew.
+    void columnWidthsStay() {
+        TDM_BM dm(folder_);
+        setUpAdmin(QStringLiteral("sqlite"), dm);
+        const qint64 id = addTask(dm.ADOCSql(), QStringLiteral("t"));
+        TFrmTaskAdmin w(dm);
+        w.show();
+        TBoxAnswerer boxes;
+        auto* grid = child<TWheelDBGrid>(w, "DBGAll");
+        QHeaderView* header = grid->horizontalHeader();
+        QCOMPARE(header->sectionResizeMode(kTaskName), QHeaderView::Interactive);
+        header->resizeSection(kTaskName, 333);  // as a drag of the title's edge does
+        const int stateWidth = header->sectionSize(kState);
+        pick(w, id);
+        click(w, "BtnPause");  // the state gets longer: "paused, never run"
+        fillSound(w);
+        click(w, "BtnSave");   // the grid is read again
+        QCOMPARE(header->sectionSize(kTaskName), 333);
+        QVERIFY(header->sectionSize(kState) > stateWidth);
     }
 
     // A title click sorts descending, the next (any title) ascending; the
@@ -615,7 +973,10 @@ private slots:
             QCOMPARE(stored[0].From, QStringLiteral("c0"));
             return;
         }
-        QCOMPARE(boxes.Seen.size(), 0);
+        // Save Fields says what it stored.
+        QCOMPARE(boxes.Seen.size(), 1);
+        QCOMPARE(boxes.Seen[0].Icon, QMessageBox::Information);
+        QCOMPARE(boxes.Seen[0].Text, QStringLiteral("%1 field row(s) of task \"t\" saved.").arg(rows.size()));
         QStringList written, expected;
         for (const TFieldRow& f : stored)
             written << QStringLiteral("%1%2=%3:%4").arg(f.AsIndex == 1 ? QStringLiteral("*") : QString(), f.From, f.To, f.Type);

@@ -205,16 +205,41 @@ QString OutcomeName(int Outcome) {
     }
 }
 
+TStateParts StateParts(int CurrentStatus, int IfPaused, const TTaskState* State) {
+    TStateParts p;
+    if (CurrentStatus == CurrentStatuses::Running) p.Words << TStateWord::Running;
+    if (IfPaused == Paused) p.Words << TStateWord::Paused;
+    if (!State) {
+        p.Words << TStateWord::NeverRun;
+    } else if (State->ConsecutiveFailures > 0) {
+        p.Words << TStateWord::Failing;
+        p.Failures = State->ConsecutiveFailures;
+    } else {
+        switch (State->Last.Outcome) {
+        case RunOutcomes::Ok: p.Words << TStateWord::Ok; break;
+        case RunOutcomes::Warning: p.Words << TStateWord::Warning; break;
+        case RunOutcomes::Failed: p.Words << TStateWord::Failed; break;
+        default: p.Words << TStateWord::OtherOutcome; p.Outcome = State->Last.Outcome;
+        }
+    }
+    return p;
+}
+
 QString StateText(int CurrentStatus, int IfPaused, const TTaskState* State) {
+    const TStateParts p = StateParts(CurrentStatus, IfPaused, State);
     QStringList parts;
-    if (CurrentStatus == CurrentStatuses::Running) parts << QStringLiteral("running");
-    if (IfPaused == Paused) parts << QStringLiteral("paused");
-    if (!State)
-        parts << QStringLiteral("never run");
-    else if (State->ConsecutiveFailures > 0)
-        parts << QStringLiteral("failing (%1)").arg(State->ConsecutiveFailures);
-    else
-        parts << OutcomeName(State->Last.Outcome);
+    for (const TStateWord w : p.Words) {
+        switch (w) {
+        case TStateWord::Running: parts << QStringLiteral("running"); break;
+        case TStateWord::Paused: parts << QStringLiteral("paused"); break;
+        case TStateWord::NeverRun: parts << QStringLiteral("never run"); break;
+        case TStateWord::Failing: parts << QStringLiteral("failing (%1)").arg(p.Failures); break;
+        case TStateWord::Ok: parts << OutcomeName(RunOutcomes::Ok); break;
+        case TStateWord::Warning: parts << OutcomeName(RunOutcomes::Warning); break;
+        case TStateWord::Failed: parts << OutcomeName(RunOutcomes::Failed); break;
+        case TStateWord::OtherOutcome: parts << OutcomeName(p.Outcome); break;
+        }
+    }
     return parts.join(u',');
 }
 

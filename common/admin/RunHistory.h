@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 class TDbConnection;
@@ -74,6 +75,17 @@ TDaemonState DaemonState(const TDaemonPulse& Pulse, const QDateTime& Now, int Ma
 QString DaemonStateName(TDaemonState State);
 
 QString OutcomeName(int Outcome);
+
+// A task's state in parts, each a word of its own for a front end to put in
+// its language: running and paused as they apply, then what its runs say.
+enum class TStateWord { Running, Paused, NeverRun, Failing, Ok, Warning, Failed, OtherOutcome };
+struct TStateParts {
+    QList<TStateWord> Words;
+    int Failures = 0;  // of Failing: the failed runs in a row
+    int Outcome = 0;   // of OtherOutcome: the stored code
+};
+TStateParts StateParts(int CurrentStatus, int IfPaused, const TTaskState* State);
+
 // The state column of "task list" and "status": running, paused, then the
 // outcome of the last run ("never run" before the first).
 QString StateText(int CurrentStatus, int IfPaused, const TTaskState* State);
