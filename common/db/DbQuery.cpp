@@ -1,7 +1,7 @@
 #include "DbQuery.h"
 
 #include "DbConnection.h"
-#include "PgLibrary.h"
+#include "postgresql/PgLibrary.h"
 #include "SqlDialect.h"
 
 #include <QSqlDriver>

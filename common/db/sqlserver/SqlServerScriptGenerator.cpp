@@ -1,7 +1,7 @@
 // SQL Server: the texts the HVSP_* procedures return, line for line, cut at
 // their 4000 characters. Names stand bare, as the procedures write them; the
 // name rule keeps them harmless.
-#include "ScriptGeneratorKinds.h"
+#include "db/ScriptGeneratorKinds.h"
 
 #include <algorithm>
 
