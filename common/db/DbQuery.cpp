@@ -3,14 +3,13 @@
 #include "DbConnection.h"
 #include "postgresql/PgLibrary.h"
 #include "SqlDialect.h"
+#include "odbc/OdbcDiagnostics.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlResult>
 
-#include <sql.h>
-#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <QRegularExpression>
@@ -147,33 +146,6 @@ QVariant sqliteDate(const QVariant& value) {
     if (value.isNull()) return QVariant(QMetaType::fromType<QString>());
     const QDateTime dt = value.toDateTime();
     return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// The first diagnostic record of an ODBC statement handle: Qt joins them all.
-bool odbcFirstRecord(const QSqlResult* result, TDbErrorInfo& info) {
-    if (!result) return false;
-    const QVariant handle = result->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "void*") != 0) return false;
-    SQLHANDLE stmt = *static_cast<SQLHANDLE const*>(handle.constData());
-    if (!stmt) return false;
-    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-    SQLINTEGER native = 0;
-    QList<SQLWCHAR> message(1024);
-    SQLSMALLINT length = 0;
-    SQLRETURN r =
-        SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message.data(), SQLSMALLINT(message.size()), &length);
-    if (SQL_SUCCEEDED(r) && length >= message.size()) {
-        message.resize(length + 1);
-        r = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message.data(), SQLSMALLINT(message.size()),
-                           &length);
-    }
-    if (!SQL_SUCCEEDED(r)) return false;
-    const QString sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
-    info.Number = native != 0 ? QString::number(native) : sqlState;
-    info.Description = DbErrorDescription(QString::fromUtf16(reinterpret_cast<const char16_t*>(message.constData()),
-                                                             qMin<qsizetype>(length, message.size())),
-                                          false);
-    return true;
 }
 
 QDateTime parseDateTime(const QString& text) {
@@ -974,7 +946,7 @@ TDbErrorInfo TDbQuery::statementError() const {
     const QSqlError e = query_.lastError();
     const bool postgreSql = connection_ && connection_->ProviderKind() == TDbProvider::PostgreSql;
     TDbErrorInfo info{e.nativeErrorCode().section(u';', 0, 0), DbErrorDescription(e.databaseText(), postgreSql)};
-    if (viaOdbc()) odbcFirstRecord(query_.result(), info);
+    if (viaOdbc()) OdbcFirstRecord(query_.result(), info);
     if (info.Description.isEmpty()) info.Description = DbErrorDescription(e.text(), false);
     if (info.Number.isEmpty()) info.Number = QStringLiteral("-1");
     return info;
@@ -1002,7 +974,7 @@ int TDbQuery::fieldIndex(const QString& Name) const {
             const QSqlField f = record_.field(i);
             fieldNames_ << f.name();
             // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
-            fieldBooleans_ << (f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT));
+            fieldBooleans_ << (f.metaType().id() == QMetaType::Bool || (viaOdbc() && OdbcIsBit(f.typeID())));
         }
     }
     // Starting where the last one was found: the same name again, or the next one.
