@@ -30,3 +30,8 @@ QString schemaColumns(const QString& precision, const QString& typeCase, const Q
 QString nonFiniteProblem(const QVariant& Value, bool HoldsNaN, bool HoldsInfinity, const QString& Database);
 
 } // namespace DialectParts
+
+class TNativeStatement;
+// The native statements of the kinds that have one (see NativeStatement.h).
+std::unique_ptr<TNativeStatement> MakeSqliteStatement();
+std::unique_ptr<TNativeStatement> MakePgStatement();

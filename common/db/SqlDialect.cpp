@@ -1,6 +1,7 @@
 #include "SqlDialect.h"
 
 #include "DialectKinds.h"
+#include "NativeStatement.h"
 
 #include <cmath>
 
@@ -79,6 +80,8 @@ QString SqlDialect::CallProcedureSql(const QString& Procedure, const QList<TProc
     for (const TProcArgument& a : Args) values << a.Placeholder;
     return QStringLiteral("{CALL ") + Procedure + u'(' + values.join(QStringLiteral(", ")) + QStringLiteral(")}");
 }
+
+std::unique_ptr<TNativeStatement> SqlDialect::NativeStatement() const { return nullptr; }
 
 std::unique_ptr<SqlDialect> SqlDialect::ForRealType(const QString& RealType) {
     const QString t = RealType.trimmed().toUpper();

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class TNativeStatement;
+
 // The table lists of the catalogue; each returns the column name.
 enum class TTableList {
     UserTables,     // the tables the automatic task creation reads
@@ -174,4 +176,9 @@ public:
 
     // Statements each new session runs first.
     virtual QStringList SessionSetupSql() const { return {}; }
+
+    // ---- the driver
+    // A statement on the database's own handle for statements of many values
+    // (NativeStatement.h); null where Qt's driver runs every statement.
+    virtual std::unique_ptr<TNativeStatement> NativeStatement() const;
 };

@@ -1,4 +1,5 @@
 #include "db/DialectKinds.h"
+#include "db/NativeStatement.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -9,6 +10,7 @@ namespace {
 
 class PostgreSqlDialect : public SqlDialect {
 public:
+    std::unique_ptr<TNativeStatement> NativeStatement() const override { return MakePgStatement(); }
     Kind DialectKind() const override { return Kind::PostgreSql; }
     int MaxParameters() const override { return 65535; }
     QString WriterSessionSql() const override {

@@ -1,4 +1,5 @@
 #include "db/DialectKinds.h"
+#include "db/NativeStatement.h"
 
 #include <unistd.h>
 
@@ -74,6 +75,7 @@ public:
         return QStringLiteral("SELECT name AS Database_name FROM pragma_database_list ORDER BY seq");
     }
     QString ProcedureParamsSql() const override { return {}; }
+    std::unique_ptr<TNativeStatement> NativeStatement() const override { return MakeSqliteStatement(); }
 };
 
 } // namespace
