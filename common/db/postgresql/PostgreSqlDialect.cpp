@@ -10,6 +10,11 @@ namespace {
 
 class PostgreSqlDialect : public SqlDialect {
 public:
+    // The identity comes back with the row.
+    QString InsertReturningIdentity(const QString& Column) const override {
+        return QStringLiteral(" RETURNING %1 AS NewID").arg(Column);
+    }
+    QString ServerVersionSql() const override { return QStringLiteral("SELECT version() AS v"); }
     std::unique_ptr<TNativeStatement> NativeStatement() const override { return MakePgStatement(); }
     Kind DialectKind() const override { return Kind::PostgreSql; }
     int MaxParameters() const override { return 65535; }

@@ -23,6 +23,7 @@ const char* const kPgColumnsSql =
 class PostgreSqlGenerator : public QuotedGenerator {
 public:
     SqlDialect::Kind DialectKind() const override { return SqlDialect::Kind::PostgreSql; }
+    bool FoldsNamesToLowerCase() const override { return true; }
 
     QList<TScriptColumn> ReadColumns(TDbConnection& Connection, const QString& Table) const override {
         return ReadCatalogue(Connection, QString::fromLatin1(kPgColumnsSql), Name(Table.trimmed()));

@@ -76,6 +76,10 @@ public:
     }
     QString ProcedureParamsSql() const override { return {}; }
     std::unique_ptr<TNativeStatement> NativeStatement() const override { return MakeSqliteStatement(); }
+    QString ViewFoundSql() const override {
+        return QStringLiteral("SELECT type FROM sqlite_master WHERE type='view' AND name=:Name COLLATE NOCASE");
+    }
+    QString ServerVersionSql() const override { return QStringLiteral("SELECT 'SQLite ' || sqlite_version() AS v"); }
 };
 
 } // namespace

@@ -66,6 +66,12 @@ QString sqlServerTrackingColumns() {
 
 class SqlServerDialect : public SqlDialect {
 public:
+    QString DropProcedureSql(const QString& Name) const override {
+        return QStringLiteral("if exists (select * from dbo.sysobjects ") + QStringLiteral("  where id = object_id(N'[") +
+               Name + QStringLiteral("]')") + QStringLiteral("    and OBJECTPROPERTY(id, N'IsProcedure') = 1)") +
+               QStringLiteral("  drop procedure [") + Name + QStringLiteral("]");
+    }
+    QString ServerVersionSql() const override { return QStringLiteral("SELECT @@VERSION AS v"); }
     explicit SqlServerDialect(bool brackets) : brackets_(brackets) {}
     Kind DialectKind() const override { return Kind::SqlServer; }
     // 2100 less room for what a driver adds; VALUES lists of several rows are newer than some servers.

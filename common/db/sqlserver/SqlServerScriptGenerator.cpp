@@ -34,6 +34,7 @@ const char* const kColumnsSql =
 class SqlServerGenerator : public ScriptGenerator {
 public:
     SqlDialect::Kind DialectKind() const override { return SqlDialect::Kind::SqlServer; }
+    QString BatchEndLine() const override { return QStringLiteral("GO"); }
 
     QList<TScriptColumn> ReadColumns(TDbConnection& Connection, const QString& Table) const override {
         return ReadCatalogue(Connection, QString::fromLatin1(kColumnsSql), Table.trimmed());
