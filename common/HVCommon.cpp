@@ -4,6 +4,7 @@
 #include "Language.h"
 #include "ServiceMessages.h"
 #include "Tool.h"
+#include "db/SqlDialect.h"
 
 #include <QDate>
 #include <QDir>
@@ -124,7 +125,5 @@ QString THVCommon::KeysInForceText() {
 }
 
 QString THVCommon::DropProcedureSql(const QString& Name) {
-    return QStringLiteral("if exists (select * from dbo.sysobjects ") + QStringLiteral("  where id = object_id(N'[") +
-           Name + QStringLiteral("]')") + QStringLiteral("    and OBJECTPROPERTY(id, N'IsProcedure') = 1)") +
-           QStringLiteral("  drop procedure [") + Name + QStringLiteral("]");
+    return SqlDialect::ForProvider(TDbProvider::SqlServer)->DropProcedureSql(Name);
 }
