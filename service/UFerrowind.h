@@ -232,7 +232,7 @@ private:
     // Opens Copy as a second connection to the database of Of.
     static void OpenLike(TDbConnection& Copy, const TDbConnection& Of);
     // True when Name is a view of the SQLite database on Connection.
-    static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
+    static bool IsSqliteView(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Name);
     // True when Table has a column Column (none when Column is empty).
     static bool HasColumn(TDbConnection& Connection, const QString& Table, const QString& Column);
     // Warns when the task reads the flag view or change table of a tracked

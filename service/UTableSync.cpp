@@ -414,8 +414,8 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     sourceIsSqliteView_ = false;
     try {
         // Asked once per task, so the per-row write-back pays only for views.
-        if (st.SourceDialect().DialectKind() == SqlDialect::Kind::Sqlite)
-            sourceIsSqliteView_ = IsSqliteView(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")));
+        sourceIsSqliteView_ =
+            IsSqliteView(*ADOQSrc1.Connection(), st.SourceDialect(), Task.Text(QStringLiteral("SrcName")));
     } catch (const TDbError&) {
     }
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
@@ -1188,11 +1188,12 @@ void TVelmoorFerrowind::OpenLike(TDbConnection& Copy, const TDbConnection& Of) {
     Copy.Open();
 }
 
-bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& Name) {
+bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Name) {
+    if (Dialect.ViewFoundSql().isEmpty()) return false;
     QString bare = Name.section(u'.', -1);
     bare.remove(u'[').remove(u']');
     TDbQuery q(&Connection);
-    q.SetSql(QStringLiteral("SELECT type FROM sqlite_master WHERE type='view' AND name=:Name COLLATE NOCASE"));
+    q.SetSql(Dialect.ViewFoundSql());
     q.ParamString(QStringLiteral("Name"), bare);
     q.Open();
     return !q.Eof();
