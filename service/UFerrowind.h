@@ -226,7 +226,7 @@ private:
     std::vector<int> ExecWriteBacks(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
     // A catalogue message followed by the driver's error number and text.
     void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
-    void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
+    void undoRefill(TDbConnection& Dest, const QString& TaskName);
     // Rows changed on an SQLite connection so far, those of triggers included.
     static qint64 SqliteTotalChanges(TDbConnection& Connection);
     // Opens Copy as a second connection to the database of Of.
