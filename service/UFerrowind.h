@@ -226,13 +226,13 @@ private:
     std::vector<int> ExecWriteBacks(TTableRun& Run, const std::vector<const TSourceRow*>& Rows);
     // A catalogue message followed by the driver's error number and text.
     void LogDbFailure(const char* Key, const QStringList& Args, const TDbErrorInfo& Error);
-    void undoRefill(QSqlDatabase& Dest, const QString& TaskName);
+    void undoRefill(TDbConnection& Dest, const QString& TaskName);
     // Rows changed on an SQLite connection so far, those of triggers included.
     static qint64 SqliteTotalChanges(TDbConnection& Connection);
     // Opens Copy as a second connection to the database of Of.
     static void OpenLike(TDbConnection& Copy, const TDbConnection& Of);
     // True when Name is a view of the SQLite database on Connection.
-    static bool IsSqliteView(TDbConnection& Connection, const QString& Name);
+    static bool IsSqliteView(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Name);
     // True when Table has a column Column (none when Column is empty).
     static bool HasColumn(TDbConnection& Connection, const QString& Table, const QString& Column);
     // Warns when the task reads the flag view or change table of a tracked

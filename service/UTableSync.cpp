@@ -6,6 +6,7 @@
 #include "TableStatements.h"
 #include "admin/AutoTaskCreation.h"
 #include "admin/TaskRules.h"
+#include "db/DbTransaction.h"
 #include "db/SqlDialect.h"
 #include "db/SqlNames.h"
 
@@ -239,16 +240,15 @@ struct TTableRun {
     }
     bool Marked() const { return !mark_.isEmpty(); }
     bool BeginWrite() {
-        QSqlDatabase db = Dest.Database();
-        if (!db.transaction()) return false;
+        if (!TDbTransaction::TryBegin(Dest)) return false;
         if (execMark(mark_)) return true;
-        db.rollback();
+        TDbTransaction::Rollback(Dest);
         return false;
     }
     // False (the transaction still open) when the commit fails.
     bool CommitWrite() {
         QStringList conflicts;
-        if (!takeConflicts(conflicts) || !execMark(unmark_) || !Dest.Database().commit()) return false;
+        if (!takeConflicts(conflicts) || !execMark(unmark_) || !TDbTransaction::TryCommit(Dest)) return false;
         if (!conflicts.isEmpty() && OnConflicts) OnConflicts(conflicts);
         return true;
     }
@@ -414,8 +414,8 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     sourceIsSqliteView_ = false;
     try {
         // Asked once per task, so the per-row write-back pays only for views.
-        if (st.SourceDialect().DialectKind() == SqlDialect::Kind::Sqlite)
-            sourceIsSqliteView_ = IsSqliteView(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")));
+        sourceIsSqliteView_ =
+            IsSqliteView(*ADOQSrc1.Connection(), st.SourceDialect(), Task.Text(QStringLiteral("SrcName")));
     } catch (const TDbError&) {
     }
     TOrgFilter org{int(Task.Integer(QStringLiteral("OrgIDOp"))), Task.Text(QStringLiteral("OrgIDFld")), localOrgCode_,
@@ -575,14 +575,13 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
 // back only once it is committed. False when the destination cannot take a
 // transaction: the rows then go one by one.
 bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>& Rows) {
-    QSqlDatabase destDatabase = Run.Dest.Database();
     const bool refill = Run.BeginWrite();
     try {
         ADOQDest.SetSql(Run.St.DeleteAll());
         ADOQDest.ClearParams();
         ADOQDest.ExecSql();
     } catch (const TDbError& e) {
-        if (refill) destDatabase.rollback();
+        if (refill) TDbTransaction::Rollback(Run.Dest);
         LogDbFailure("msg021", {Run.DestDb, Run.St.DeleteAll()}, e.Info());
         return false;
     }
@@ -597,7 +596,7 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
         const TRowOutcome outcome = ApplyRow(Run, row);
         if (outcome != TRowOutcome::Copied) {
             // All or nothing: the destination keeps its rows, none is written back.
-            undoRefill(destDatabase, Run.TaskName);
+            undoRefill(Run.Dest, Run.TaskName);
             if (Run.Fatal) EndOnFatal(Run);
             return true;
         }
@@ -606,8 +605,8 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
     }
     if (!Run.CommitWrite()) {
         LogDbFailure("msg021", {Run.DestDb, Run.St.DeleteAll()},
-                     {QStringLiteral("-1"), destDatabase.lastError().text().simplified()});
-        undoRefill(destDatabase, Run.TaskName);
+                     {QStringLiteral("-1"), TDbTransaction::LastErrorText(Run.Dest).simplified()});
+        undoRefill(Run.Dest, Run.TaskName);
         return true;
     }
     for (size_t first = 0; first < copied.size(); first += size_t(batchRows_)) {
@@ -619,7 +618,6 @@ bool TVelmoorFerrowind::RunRefill(TTableRun& Run, const std::vector<TSourceRow>&
 }
 
 size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRow>& Rows, size_t First) {
-    QSqlDatabase db = Run.Dest.Database();
     if (batchRows_ <= 1 || !Run.BeginWrite()) return ApplySingly(Run, Rows, First, First + 1);
     Run.InTransaction = Run.Quiet = true;
     TBatch batch;
@@ -628,7 +626,7 @@ size_t TVelmoorFerrowind::ApplyBatch(TTableRun& Run, const std::vector<TSourceRo
     if (batch.Failed || !Run.CommitWrite()) {
         // A failed statement spoils the whole transaction on some databases:
         // undo the batch and take its rows one by one, each with its own outcome.
-        db.rollback();
+        TDbTransaction::Rollback(Run.Dest);
         if (Run.Fatal) return EndOnFatal(Run);
         return ApplySingly(Run, Rows, First, batch.Next);
     }
@@ -880,7 +878,7 @@ TVelmoorFerrowind::TRowOutcome TVelmoorFerrowind::applyMarked(TTableRun& Run, co
     TRowOutcome outcome = ApplyRow(Run, Row);
     Run.InTransaction = false;
     if (outcome == TRowOutcome::Copied && !Run.CommitWrite()) outcome = TRowOutcome::Failed;
-    if (outcome != TRowOutcome::Copied) Run.Dest.Database().rollback();
+    if (outcome != TRowOutcome::Copied) TDbTransaction::Rollback(Run.Dest);
     return outcome;
 }
 
@@ -1053,7 +1051,6 @@ bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row,
     }
     // Delete and re-insert as one transaction (the batch's, or one of their
     // own), so a failing insert never leaves the destination without the row.
-    QSqlDatabase db = Run.Dest.Database();
     const bool transaction = !Run.InTransaction && Run.BeginWrite();
     const TBoundSql del = Run.St.Delete(Row, QStringLiteral("DELETE FROM "));
     const TBoundSql insert = Run.St.Insert(Row, Run.IdentityInsert);
@@ -1063,7 +1060,7 @@ bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row,
                  [&](const TDbErrorInfo& e) { LogDbFailure("msg024", {destDb, insert.Text}, e); });
     if (!transaction) return ok;
     if (ok && Run.CommitWrite()) return true;
-    db.rollback();
+    TDbTransaction::Rollback(Run.Dest);
     return false;
 }
 
@@ -1094,19 +1091,18 @@ void TVelmoorFerrowind::WriteBackRows(TTableRun& Run, const std::vector<const TS
 }
 
 void TVelmoorFerrowind::writeBackTogether(TTableRun& Run, const std::vector<const TSourceRow*>& Rows) {
-    QSqlDatabase db = Run.Src.Database();
-    if (Rows.size() > 1 && db.transaction()) {
+    if (Rows.size() > 1 && TDbTransaction::TryBegin(Run.Src)) {
         std::vector<int> affected;
         try {
             affected = ExecWriteBacks(Run, Rows);
         } catch (const TDbError&) {
             affected.clear();
         }
-        if (affected.size() == Rows.size() && db.commit()) {
+        if (affected.size() == Rows.size() && TDbTransaction::TryCommit(Run.Src)) {
             for (size_t i = 0; i < Rows.size(); ++i) NoteWriteBack(Run, *Rows[i], affected[i]);
             return;
         }
-        db.rollback();
+        TDbTransaction::Rollback(Run.Src);
     }
     // One by one, so each failure is logged and the others still land.
     for (const TSourceRow* row : Rows) WriteBackSource(Run, *row);
@@ -1188,11 +1184,12 @@ void TVelmoorFerrowind::OpenLike(TDbConnection& Copy, const TDbConnection& Of) {
     Copy.Open();
 }
 
-bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const QString& Name) {
+bool TVelmoorFerrowind::IsSqliteView(TDbConnection& Connection, const SqlDialect& Dialect, const QString& Name) {
+    if (Dialect.ViewFoundSql().isEmpty()) return false;
     QString bare = Name.section(u'.', -1);
     bare.remove(u'[').remove(u']');
     TDbQuery q(&Connection);
-    q.SetSql(QStringLiteral("SELECT type FROM sqlite_master WHERE type='view' AND name=:Name COLLATE NOCASE"));
+    q.SetSql(Dialect.ViewFoundSql());
     q.ParamString(QStringLiteral("Name"), bare);
     q.Open();
     return !q.Eof();
@@ -1231,8 +1228,8 @@ qint64 TVelmoorFerrowind::SqliteTotalChanges(TDbConnection& Connection) {
     return q.FieldAsInteger(QStringLiteral("n"));
 }
 
-void TVelmoorFerrowind::undoRefill(QSqlDatabase& Dest, const QString& TaskName) {
-    Dest.rollback();
+void TVelmoorFerrowind::undoRefill(TDbConnection& Dest, const QString& TaskName) {
+    TDbTransaction::Rollback(Dest);
     runCounts_.Copied = 0;
     Log("msg155", {TaskName});
 }

@@ -358,9 +358,10 @@ bool TAutoTaskCreator::Bypassed(const QString& Table) const {
 
 bool TAutoTaskCreator::IsSystemTable(const QString& Table, SqlDialect::Kind Kind) {
     if (Table.startsWith(QLatin1String("HV"))) return true;
-    // PostgreSQL folds the generated names to lower case; other tables whose
-    // names begin with "hv" are the user's.
-    if (Kind != SqlDialect::Kind::PostgreSql) return false;
+    // Where the database folds the generated names to lower case; other
+    // tables whose names begin with "hv" are the user's.
+    const auto generator = ScriptGenerator::ForKind(Kind);
+    if (!generator || !generator->FoldsNamesToLowerCase()) return false;
     static const QStringList generated = {"hvtd_", "hvtrd_", "hvtsk", "hvviu_", "hvtiu_", "hvtriu_", "hvtru_", "hvflag_"};
     // The tables every tracked table of a database shares.
     static const QStringList shared = {QString::fromLatin1(SqlDialect::WriterMarkTable).toLower(),
@@ -788,10 +789,7 @@ void TAutoTaskCreator::taskStep(TTableRun& R, const QString& Log, const QString&
 // order, so that a view or trigger goes before the column or table it uses.
 void TAutoTaskCreator::recordCreate(const QString& Text) const {
     if (!options_.WrSQL || Text.trimmed().isEmpty()) return;
-    // The server's own tools split batches at GO; psql and sqlite3 read the
-    // statements' own semicolons and take the marker as a comment.
-    const QString go = generator_->DialectKind() == SqlDialect::Kind::SqlServer ? QStringLiteral("GO")
-                                                                                : QStringLiteral("-- GO");
+    const QString go = generator_->BatchEndLine();
     QFile f(CreateScriptFile());
     if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write((Text + kCrLf + go + kCrLf + kCrLf).toUtf8());
 }

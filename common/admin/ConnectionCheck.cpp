@@ -5,25 +5,11 @@
 #include "HVCommon.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
+#include "db/SqlDialect.h"
 
 #include <QElapsedTimer>
 
 namespace ConnectionCheck {
-
-namespace {
-
-// The statement that names the server's version, by the kind of database.
-QString versionSql(const QString& DBType, const QString& RealType) {
-    using namespace AdminSchema::DBTypes;
-    const QString real = RealType.trimmed().toUpper();
-    if (DBType == SqlServer || real == QLatin1String("SQL SERVER")) return QStringLiteral("SELECT @@VERSION AS v");
-    if (DBType == PostgreSql || real.startsWith(QLatin1String("POSTGRES"))) return QStringLiteral("SELECT version() AS v");
-    if (DBType == Sqlite || real == QLatin1String("SQLITE")) return QStringLiteral("SELECT 'SQLite ' || sqlite_version() AS v");
-    if (real == QLatin1String("ORACLE")) return QStringLiteral("SELECT banner AS v FROM v$version WHERE ROWNUM = 1");
-    return {};
-}
-
-} // namespace
 
 bool OpenRecord(const THVCommon& Common, TDbConnection& Connection, const QString& DBType, const QString& LinkStr,
                 const QString& RealType, const QString& DefDB, bool& Attempted) {
@@ -56,7 +42,7 @@ TResult Test(const THVCommon& Common, const TConnectionRecord& Record) {
         if (r.Error.IsEmpty()) r.Error = {QStringLiteral("-1"), QStringLiteral("The driver reported no error.")};
         return r;
     }
-    const QString sql = versionSql(Record.DBType, Record.DBRealType);
+    const QString sql = SqlDialect::ForConnection(Record.DBType, Record.DBRealType)->ServerVersionSql();
     if (sql.isEmpty()) return r;
     try {
         TDbQuery q(&connection);

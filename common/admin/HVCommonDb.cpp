@@ -5,6 +5,7 @@
 #include "Tool.h"
 #include "db/ConnectionString.h"
 #include "db/DbConnection.h"
+#include "db/SqlDialect.h"
 
 namespace {
 
@@ -87,4 +88,8 @@ bool THVCommon::ConnectAdminDatabase(TDbConnection& Connection, QString* Error) 
     if (ConnectAdminLocation(Connection, location)) return true;
     const TDbErrorInfo e = Connection.FirstError();
     return fail(QStringLiteral("The admin database cannot be opened: %1 (%2)").arg(e.Description, e.Number));
+}
+
+QString THVCommon::DropProcedureSql(const QString& Name) {
+    return SqlDialect::ForProvider(TDbProvider::SqlServer)->DropProcedureSql(Name);
 }

@@ -112,14 +112,15 @@ qint64 TTaskRecords::insertTask(const TNewTask& Task) const {
     return InsertTaskRow(admin_, kInsertTask, [&](TDbQuery& Q) { bindTask(Q, Task); });
 }
 
-// PostgreSQL hands the identity back with the row; the others tell the last
-// identity of this connection, which is this row's.
+// Where the database hands the identity back with the row, it is read so;
+// the others tell the last identity of this connection, which is this row's.
 qint64 TTaskRecords::InsertTaskRow(TDbConnection& Admin, const QStringList& Sql,
                                    const std::function<void(TDbQuery&)>& Bind) {
     const auto dialect = Admin.Dialect();
     TDbQuery q(&Admin);
-    if (dialect->DialectKind() == SqlDialect::Kind::PostgreSql) {
-        q.SetSql(Sql + QStringList{QStringLiteral(" RETURNING IDX AS NewID")});
+    const QString returning = dialect->InsertReturningIdentity(QStringLiteral("IDX"));
+    if (!returning.isEmpty()) {
+        q.SetSql(Sql + QStringList{returning});
         Bind(q);
         q.Open();
         return q.FieldAsInteger(QStringLiteral("NewID"));

@@ -1,7 +1,7 @@
 #include "DbConnection.h"
 
 #include "DbQuery.h"
-#include "PgLibrary.h"
+#include "postgresql/PgLibrary.h"
 #include "SqlDialect.h"
 
 #include "SqlServerBrowser.h"

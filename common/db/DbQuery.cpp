@@ -1,24 +1,20 @@
 #include "DbQuery.h"
 
 #include "DbConnection.h"
-#include "PgLibrary.h"
+#include "NativeStatement.h"
 #include "SqlDialect.h"
+#include "odbc/OdbcDiagnostics.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlResult>
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlite3.h>
-
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -141,41 +137,6 @@ bool holdsNul(const QVariant& Value) {
 
 const TDbErrorInfo kNulRefused{QStringLiteral("-1"), QStringLiteral("PostgreSQL text cannot hold a NUL byte; nothing was sent.")};
 
-// A date-time as SQLite's own text form; other values as they are.
-QVariant sqliteDate(const QVariant& value) {
-    if (value.metaType().id() != QMetaType::QDateTime) return value;
-    if (value.isNull()) return QVariant(QMetaType::fromType<QString>());
-    const QDateTime dt = value.toDateTime();
-    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-// The first diagnostic record of an ODBC statement handle: Qt joins them all.
-bool odbcFirstRecord(const QSqlResult* result, TDbErrorInfo& info) {
-    if (!result) return false;
-    const QVariant handle = result->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "void*") != 0) return false;
-    SQLHANDLE stmt = *static_cast<SQLHANDLE const*>(handle.constData());
-    if (!stmt) return false;
-    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-    SQLINTEGER native = 0;
-    QList<SQLWCHAR> message(1024);
-    SQLSMALLINT length = 0;
-    SQLRETURN r =
-        SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message.data(), SQLSMALLINT(message.size()), &length);
-    if (SQL_SUCCEEDED(r) && length >= message.size()) {
-        message.resize(length + 1);
-        r = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message.data(), SQLSMALLINT(message.size()),
-                           &length);
-    }
-    if (!SQL_SUCCEEDED(r)) return false;
-    const QString sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state));
-    info.Number = native != 0 ? QString::number(native) : sqlState;
-    info.Description = DbErrorDescription(QString::fromUtf16(reinterpret_cast<const char16_t*>(message.constData()),
-                                                             qMin<qsizetype>(length, message.size())),
-                                          false);
-    return true;
-}
-
 QDateTime parseDateTime(const QString& text) {
     QString s = text.trimmed();
     if (s.size() > 10 && s.at(10) == u' ') s[10] = u'T';
@@ -215,6 +176,40 @@ TDbError badValue(const QString& name, const QString& kind) {
 
 } // namespace
 
+QVariant DateAsStoredText(const QVariant& value) {
+    if (value.metaType().id() != QMetaType::QDateTime) return value;
+    if (value.isNull()) return QVariant(QMetaType::fromType<QString>());
+    const QDateTime dt = value.toDateTime();
+    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+
+QString PositionalText(const QString& Text, bool Numbered) {
+    QString text;
+    text.reserve(Text.size());
+    qsizetype from = 0, number = 0;
+    scanPlaceholders(Text, [&](QStringView found) {
+        const qsizetype colon = found.data() - Text.constData() - 1;
+        text += QStringView(Text).mid(from, colon - from);
+        if (Numbered)
+            text += u'$' + QString::number(++number);
+        else
+            text += u'?';
+        from = colon + 1 + found.size();
+    });
+    text += QStringView(Text).mid(from);
+    return text;
+}
+
+bool BoundAsNull(const QVariant& Value) {
+    switch (Value.typeId()) {
+    case QMetaType::QString: return static_cast<const QString*>(Value.constData())->isNull();
+    case QMetaType::QByteArray: return static_cast<const QByteArray*>(Value.constData())->isNull();
+    case QMetaType::QDateTime: return !static_cast<const QDateTime*>(Value.constData())->isValid();
+    default: return Value.isNull();
+    }
+}
+
 TDbQuery::TDbQuery(TDbConnection* Connection) { SetConnection(Connection); }
 
 TDbQuery::~TDbQuery() {
@@ -225,6 +220,7 @@ TDbQuery::~TDbQuery() {
 void TDbQuery::SetConnection(TDbConnection* Connection) {
     Release();
     if (connection_) connection_->Detach(this);
+    nativeAsked_ = false;
     connection_ = Connection;
     if (connection_) connection_->Attach(this);
 }
@@ -300,13 +296,12 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
         Release();
         newQuery();
         ok = query_.exec(Text);
-    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() &&
-               (execSqlite(Text) || execPostgreSql(Text))) {
+    } else if (!Rows && Outputs.isEmpty() && Values.isEmpty() && !inOrder_.isEmpty() && execNative(Text)) {
         lastText_ = Text;
         lastValues_ = Values;
         lastError_ = {};
         return;
-    } else if (Rows && Outputs.isEmpty() && Values.isEmpty() && openSqlite(Text)) {
+    } else if (Rows && Outputs.isEmpty() && Values.isEmpty() && openNative(Text)) {
         lastText_ = Text;
         lastValues_ = Values;
         lastError_ = {};
@@ -322,11 +317,11 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
         }
         const bool datesAsText = connection_->StoresDatesAsText();
         for (auto it = Values.cbegin(); ok && it != Values.cend(); ++it)
-            query_.bindValue(u':' + it.key(), datesAsText ? sqliteDate(it.value()) : it.value(),
+            query_.bindValue(u':' + it.key(), datesAsText ? DateAsStoredText(it.value()) : it.value(),
                              Outputs.contains(it.key()) ? QSql::InOut : QSql::In);
         if (ok && !inOrder_.isEmpty()) requireValues(preparedCount_);
         for (qsizetype i = 0; ok && i < inOrder_.size(); ++i)
-            query_.bindValue(int(i), datesAsText ? sqliteDate(inOrder_[i]) : inOrder_[i]);
+            query_.bindValue(int(i), datesAsText ? DateAsStoredText(inOrder_[i]) : inOrder_[i]);
         ok = ok && query_.exec();
     }
     if (!ok) raise(statementError());
@@ -344,80 +339,6 @@ void TDbQuery::run(const QString& Text, const QHash<QString, QVariant>& Values, 
     readRow();
 }
 
-namespace {
-
-// Text with each ":Name" placeholder as "?", or as "$1", "$2"... when
-// Numbered: SQLite looks every name up in the names before it, which costs a
-// statement of many rows dearly; PostgreSQL knows numbers only.
-QString positionalText(const QString& Text, bool Numbered = false) {
-    QString text;
-    text.reserve(Text.size());
-    qsizetype from = 0, number = 0;
-    scanPlaceholders(Text, [&](QStringView found) {
-        const qsizetype colon = found.data() - Text.constData() - 1;
-        text += QStringView(Text).mid(from, colon - from);
-        if (Numbered)
-            text += u'$' + QString::number(++number);
-        else
-            text += u'?';
-        from = colon + 1 + found.size();
-    });
-    text += QStringView(Text).mid(from);
-    return text;
-}
-
-// The type Qt's SQLite driver gives a column of this declared type.
-QMetaType sqliteDeclaredType(const QString& Declared) {
-    const QString name = Declared.toLower();
-    if (name == u"integer" || name == u"int") return QMetaType::fromType<int>();
-    if (name == u"double" || name == u"float" || name == u"real" || name.startsWith(u"numeric"))
-        return QMetaType::fromType<double>();
-    if (name == u"blob") return QMetaType::fromType<QByteArray>();
-    if (name == u"boolean" || name == u"bool") return QMetaType::fromType<bool>();
-    return QMetaType::fromType<QString>();
-}
-
-// A value Qt's drivers bind as NULL: also an empty-handed text, byte array or date-time.
-bool boundAsNull(const QVariant& Value) {
-    switch (Value.typeId()) {
-    case QMetaType::QString: return static_cast<const QString*>(Value.constData())->isNull();
-    case QMetaType::QByteArray: return static_cast<const QByteArray*>(Value.constData())->isNull();
-    case QMetaType::QDateTime: return !static_cast<const QDateTime*>(Value.constData())->isValid();
-    default: return Value.isNull();
-    }
-}
-
-QString sqliteText16(const void* Text) {
-    return Text ? QString::fromUtf16(static_cast<const char16_t*>(Text)) : QString();
-}
-
-// A text column as Qt's driver reads it, through SQLite's UTF-16. ASCII that
-// the database holds as UTF-8 gives the same characters read byte by byte,
-// without SQLite's character by character conversion; anything else (other
-// characters, invalid bytes, a UTF-16 database) keeps SQLite's conversion.
-QString sqliteColumnText(sqlite3_stmt* St, int Column) {
-    if (sqlite3_value_encoding(sqlite3_column_value(St, Column)) == SQLITE_UTF8) {
-        const QLatin1StringView bytes(reinterpret_cast<const char*>(sqlite3_column_text(St, Column)),
-                                      sqlite3_column_bytes(St, Column));
-        if (QtPrivate::isAscii(bytes)) return QString(bytes);
-    }
-    return QString(static_cast<const QChar*>(sqlite3_column_text16(St, Column)),
-                   sqlite3_column_bytes16(St, Column) / qsizetype(sizeof(QChar)));
-}
-
-// True when the database keeps its text as UTF-8; false also when that
-// cannot be asked (the UTF-16 way is then taken, which is right either way).
-bool sqliteStoresUtf8(sqlite3* Db) {
-    sqlite3_stmt* st = nullptr;
-    bool utf8 = false;
-    if (sqlite3_prepare_v2(Db, "PRAGMA encoding", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        utf8 = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "UTF-8") == 0;
-    sqlite3_finalize(st);
-    return utf8;
-}
-
-} // namespace
-
 qsizetype TDbQuery::placeholderCount(const QString& Text) {
     qsizetype count = 0;
     scanPlaceholders(Text, [&](QStringView) { ++count; });
@@ -431,317 +352,82 @@ void TDbQuery::requireValues(qsizetype Placeholders) {
                                          .arg(inOrder_.size())});
 }
 
-bool TDbQuery::prepareSqlite(const QString& Text) {
-    if (!sqliteStatement_ || sqliteText_ != Text) {
-        if (connection_->Dialect()->DialectKind() != SqlDialect::Kind::Sqlite) return false;
-        const QVariant handle = connection_->Database().driver()->handle();
-        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
+
+TNativeStatement* TDbQuery::nativeStatement() {
+    if (!nativeAsked_ || nativeFor_ != connection_->ProviderKind()) {
+        // The statement of another kind lets go of what it prepared as it goes.
+        nativeText_.clear();
+        native_ = connection_->Dialect()->NativeStatement();
+        nativeAsked_ = true;
+        nativeFor_ = connection_->ProviderKind();
+    }
+    return native_.get();
+}
+
+template <typename F> auto TDbQuery::onNative(F Call) {
+    try {
+        return Call();
+    } catch (const TDbError& e) {
+        raise(e.Info());
+    }
+}
+
+bool TDbQuery::prepareNative(const QString& Text, bool Rows) {
+    TNativeStatement* native = nativeStatement();
+    if (!native || (Rows && !native->ReadsRows())) return false;
+    if (nativeText_.isEmpty() || nativeText_ != Text) {
+        if (!native->Usable(*connection_)) return false;
         Release();
-        sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
-        if (sqliteEncodingOf_ != sqlite_) {
-            sqliteUtf8_ = sqliteStoresUtf8(sqlite_);
-            sqliteEncodingOf_ = sqlite_;
-        }
-        const QString positional = positionalText(Text);
-        const void* tail = nullptr;
-        const int code = sqlite3_prepare16_v2(sqlite_, positional.utf16(), int(positional.size() * sizeof(QChar)),
-                                              &sqliteStatement_, &tail);
-        if (code != SQLITE_OK) raiseSqlite(code);
-        const qsizetype used = (static_cast<const QChar*>(tail) - positional.constData());
-        if (!QStringView(positional).mid(used).trimmed().isEmpty())
-            raise({QString::number(SQLITE_MISUSE), QStringLiteral("Unable to execute multiple statements at a time")});
-        sqliteText_ = Text;
-        sqliteCount_ = placeholderCount(Text);
+        onNative([&] { native->Prepare(*connection_, Text); });
+        nativeText_ = Text;
+        nativeCount_ = placeholderCount(Text);
     }
-    requireValues(sqliteCount_);
-    if (sqlite3_bind_parameter_count(sqliteStatement_) != inOrder_.size())
-        raise({QStringLiteral("-1"), QStringLiteral("Parameter count mismatch")});
-    const bool datesAsText = connection_->StoresDatesAsText();
-    sqliteBytes_.clear();
-    for (qsizetype i = 0; i < inOrder_.size(); ++i) {
-        const QVariant& value = inOrder_[i];
-        if (datesAsText && value.typeId() == QMetaType::QDateTime)
-            bindSqlite(int(i) + 1, sqliteDate(value));
-        else
-            bindSqlite(int(i) + 1, value);
-    }
+    requireValues(nativeCount_);
+    onNative([&] { native->Bind(inOrder_); });
     return true;
 }
 
-bool TDbQuery::execSqlite(const QString& Text) {
-    if (!prepareSqlite(Text)) return false;
-    int code = SQLITE_ROW;
-    while (code == SQLITE_ROW) code = sqlite3_step(sqliteStatement_);
-    // The specific code of a generic error comes with the reset.
-    const int reset = sqlite3_reset(sqliteStatement_);
-    if (code != SQLITE_DONE) raiseSqlite(code == SQLITE_ERROR ? reset : code);
-    // Text values were bound without a copy: let go of them.
-    sqlite3_clear_bindings(sqliteStatement_);
-    rowsAffected_ = sqlite3_changes(sqlite_);
+bool TDbQuery::execNative(const QString& Text) {
+    if (!prepareNative(Text, false)) return false;
+    rowsAffected_ = onNative([&] { return native_->Execute(); });
     return true;
 }
 
-bool TDbQuery::openSqlite(const QString& Text) {
-    if (!prepareSqlite(Text)) return false;
-    sqliteRows_ = true;
+bool TDbQuery::openNative(const QString& Text) {
+    if (!prepareNative(Text, true)) return false;
+    nativeRows_ = true;
     active_ = true;
-    readSqliteRow(false);
-    rowsAffected_ = sqlite3_changes(sqlite_);
+    readNativeRow();
+    rowsAffected_ = native_->RowsAffected();
     return true;
 }
 
-void TDbQuery::readSqliteRow(bool FinishAtEnd) {
-    Q_UNUSED(FinishAtEnd); // the statement is reset at its end either way
-    const int code = sqlite3_step(sqliteStatement_);
-    if (code == SQLITE_ROW) {
-        if (rowNumber_ == 0) sqliteColumns(false);
-        sqlite3_stmt* st = sqliteStatement_;
-        for (int i = 0; i < sqliteValues_.size(); ++i) {
-            QVariant& value = sqliteValues_[i];
-            switch (sqlite3_column_type(st, i)) {
-            case SQLITE_BLOB:
-                value = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
-                break;
-            case SQLITE_INTEGER: value = qlonglong(sqlite3_column_int64(st, i)); break;
-            case SQLITE_FLOAT: value = sqlite3_column_double(st, i); break;
-            case SQLITE_NULL: value = QVariant(QMetaType::fromType<QString>()); break;
-            default: value = sqliteColumnText(st, i); break;
-            }
-        }
-        onRow_ = true;
-        ++rowNumber_;
-        return;
+void TDbQuery::readNativeRow() {
+    const bool first = rowNumber_ == 0;
+    onRow_ = onNative([&] { return native_->Step(); });
+    if (first) {
+        // The fields of the result, read once.
+        record_ = native_->Fields(!onRow_);
+        nativeValues_ = QList<QVariant>(record_.count());
+        forgetFieldNames();
     }
-    onRow_ = false;
-    if (code == SQLITE_DONE && rowNumber_ == 0) sqliteColumns(true);
-    // The specific code of a generic error comes with the reset; reset, the
-    // statement no longer keeps tables locked.
-    const int reset = sqlite3_reset(sqliteStatement_);
-    sqlite3_clear_bindings(sqliteStatement_);
-    if (code != SQLITE_DONE) raiseSqlite(code == SQLITE_ERROR || code == SQLITE_CONSTRAINT ? reset : code);
-}
-
-void TDbQuery::sqliteColumns(bool Empty) {
-    record_ = QSqlRecord();
-    sqlite3_stmt* st = sqliteStatement_;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        const QString declared = sqliteText16(sqlite3_column_decltype16(st, i));
-        const int stored = Empty ? -1 : sqlite3_column_type(st, i);
-        QMetaType type;
-        if (!declared.isEmpty()) {
-            type = sqliteDeclaredType(declared);
-        } else {
-            switch (stored) {
-            case SQLITE_INTEGER: type = QMetaType::fromType<int>(); break;
-            case SQLITE_FLOAT: type = QMetaType::fromType<double>(); break;
-            case SQLITE_BLOB: type = QMetaType::fromType<QByteArray>(); break;
-            case SQLITE_TEXT: type = QMetaType::fromType<QString>(); break;
-            default: break;
-            }
-        }
-        QSqlField field(sqliteText16(sqlite3_column_name16(st, i)).remove(u'"'), type,
-                        sqliteText16(sqlite3_column_table_name16(st, i)).remove(u'"'));
-        field.setSqlType(stored);
-        record_.append(field);
-    }
-    sqliteValues_ = QList<QVariant>(record_.count());
-    forgetFieldNames();
+    if (!onRow_) return;
+    for (int i = 0; i < nativeValues_.size(); ++i) nativeValues_[i] = native_->Value(i);
+    ++rowNumber_;
 }
 
 QSqlRecord TDbQuery::currentRecord() const {
     if (!valuesApart()) return record_;
     QSqlRecord record = record_;
-    for (int i = 0; i < record.count(); ++i) record.setValue(i, sqliteValues_[i]);
+    for (int i = 0; i < record.count(); ++i) record.setValue(i, nativeValues_[i]);
     return record;
 }
 
-// As Qt's SQLite driver binds each kind of value.
-void TDbQuery::bindSqlite(int Position, const QVariant& Value) {
-    sqlite3_stmt* st = sqliteStatement_;
-    int code = SQLITE_OK;
-    const int type = Value.typeId();
-    if (Value.isNull() || boundAsNull(Value)) {
-        code = sqlite3_bind_null(st, Position);
-    } else if (type == QMetaType::QByteArray) {
-        const QByteArray* bytes = static_cast<const QByteArray*>(Value.constData());
-        code = sqlite3_bind_blob(st, Position, bytes->constData(), int(bytes->size()), SQLITE_STATIC);
-    } else if (type == QMetaType::Int || type == QMetaType::Bool) {
-        code = sqlite3_bind_int(st, Position, Value.toInt());
-    } else if (type == QMetaType::Double) {
-        code = sqlite3_bind_double(st, Position, Value.toDouble());
-    } else if (type == QMetaType::UInt || type == QMetaType::LongLong) {
-        code = sqlite3_bind_int64(st, Position, Value.toLongLong());
-    } else if (type == QMetaType::QString) {
-        const QString* text = static_cast<const QString*>(Value.constData());
-        if (sqliteUtf8_ && QtPrivate::isAscii(QStringView(*text))) {
-            // ASCII is the same bytes in UTF-8: SQLite takes them without
-            // converting. They are held until the next binding.
-            const QByteArray& bytes = sqliteBytes_.emplace_back(text->toLatin1());
-            code = sqlite3_bind_text(st, Position, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
-        } else {
-            code = sqlite3_bind_text16(st, Position, text->utf16(), int(text->size() * sizeof(QChar)), SQLITE_STATIC);
-        }
-    } else {
-        const QString text = type == QMetaType::QDateTime ? Value.toDateTime().toString(Qt::ISODateWithMs)
-                                                          : Value.toString();
-        code = sqlite3_bind_text16(st, Position, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
-    }
-    if (code != SQLITE_OK) raiseSqlite(code);
-}
-
-namespace {
-
-// The failure a statement's result reports, as Qt's driver reports it.
-TDbErrorInfo postgreSqlFailure(const TPgLibrary& Pg, PGresult* Result, const char* Message) {
-    const QString state = QString::fromLatin1(Pg.ResultErrorField(Result, PG_DIAG_SQLSTATE));
-    const QString text = QString::fromUtf8(Message) + QStringLiteral("(%1)").arg(state);
-    return {state.isEmpty() ? QStringLiteral("-1") : state, DbErrorDescription(text, true)};
-}
-
-} // namespace
-
-bool TDbQuery::preparePostgreSql(const QString& Text) {
-    if (pgStatement_.isEmpty() || pgText_ != Text) {
-        if (connection_->ProviderKind() != TDbProvider::PostgreSql) return false;
-        const QVariant handle = connection_->Database().driver()->handle();
-        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-            return false;
-        const TPgLibrary* api = TPgLibrary::Loaded();
-        if (!api) return false;
-        Release();
-        pgApi_ = api;
-        pg_ = *static_cast<pg_conn* const*>(handle.constData());
-        // Names of their own: Qt's driver names its statements otherwise.
-        static QAtomicInteger<quint64> statements;
-        const QByteArray name = "hvstmt_" + QByteArray::number(++statements);
-        PGresult* result = pgApi_->Exec(pg_, ("PREPARE " + name + " AS " + positionalText(Text, true).toUtf8()).constData());
-        if (pgApi_->ResultStatus(result) != PGRES_COMMAND_OK) {
-            const TDbErrorInfo failure = postgreSqlFailure(*pgApi_, result, pgApi_->ErrorMessage(pg_));
-            pgApi_->Clear(result);
-            raise(failure);
-        }
-        pgApi_->Clear(result);
-        pgStatement_ = name;
-        pgText_ = Text;
-        pgCount_ = placeholderCount(Text);
-        pgTypes_.clear();
-        PGresult* described = pgApi_->DescribePrepared(pg_, name.constData());
-        if (pgApi_->ResultStatus(described) == PGRES_COMMAND_OK)
-            for (int i = 0; i < pgApi_->NParams(described); ++i) pgTypes_ << pgApi_->ParamType(described, i);
-        pgApi_->Clear(described);
-    }
-    return true;
-}
-
-struct TDbQuery::TPgParams {
-    std::vector<QByteArray> Texts; // what the values point into, besides inOrder_
-    std::vector<const char*> Values;
-    std::vector<int> Lengths, Formats;
-};
-
-bool TDbQuery::postgreSqlParams(TPgParams& Params) const {
-    constexpr unsigned int kBytea = 17;
-    if (pgTypes_.size() != inOrder_.size()) return false;
-    Params.Texts.reserve(size_t(inOrder_.size()));
-    QSqlField field;
-    for (qsizetype i = 0; i < inOrder_.size(); ++i) {
-        const QVariant& value = inOrder_[i];
-        const char* data = nullptr;
-        int length = 0, format = 0;
-        const auto text = [&](QByteArray Text) {
-            data = Params.Texts.emplace_back(std::move(Text)).constData();
-            length = int(Params.Texts.back().size());
-        };
-        switch (boundAsNull(value) ? QMetaType::UnknownType : value.typeId()) {
-        case QMetaType::UnknownType: break; // NULL: no value at all
-        case QMetaType::QString: text(static_cast<const QString*>(value.constData())->toUtf8()); break;
-        case QMetaType::Bool: text(value.toBool() ? "true" : "false"); break;
-        case QMetaType::Int:
-        case QMetaType::LongLong: text(QByteArray::number(value.toLongLong())); break;
-        case QMetaType::UInt:
-        case QMetaType::ULongLong: text(QByteArray::number(value.toULongLong())); break;
-        case QMetaType::QByteArray:
-            if (pgTypes_[i] == kBytea) {
-                // A large picture goes as it is, without a text of twice its size.
-                const QByteArray* bytes = static_cast<const QByteArray*>(value.constData());
-                data = bytes->constData();
-                length = int(bytes->size());
-                format = 1;
-                break;
-            }
-            [[fallthrough]];
-        case QMetaType::Double: {
-            // The literal of Qt's driver, without its quotes ('NaN', '\x...').
-            field.setMetaType(value.metaType());
-            field.setValue(value);
-            QString literal = connection_->Database().driver()->formatValue(field);
-            if (literal.size() >= 2 && literal.startsWith(u'\'') && literal.endsWith(u'\''))
-                literal = literal.mid(1, literal.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-            text(literal.toUtf8());
-            break;
-        }
-        default: return false;
-        }
-        Params.Values.push_back(data);
-        Params.Lengths.push_back(length);
-        Params.Formats.push_back(format);
-    }
-    return true;
-}
-
-PGresult* TDbQuery::postgreSqlRun() {
-    TPgParams params;
-    if (!postgreSqlParams(params)) return pgApi_->Exec(pg_, postgreSqlExecute().constData());
-    return pgApi_->ExecPrepared(pg_, pgStatement_.constData(), int(params.Values.size()), params.Values.data(),
-                                params.Lengths.data(), params.Formats.data(), 0);
-}
-
-bool TDbQuery::postgreSqlSend() {
-    TPgParams params;
-    if (!postgreSqlParams(params))
-        return pgApi_->SendQueryParams(pg_, postgreSqlExecute().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-    return pgApi_->SendQueryPrepared(pg_, pgStatement_.constData(), int(params.Values.size()), params.Values.data(),
-                                     params.Lengths.data(), params.Formats.data(), 0);
-}
-
-// As Qt's driver runs its prepared statements: each value a literal of its own.
-QByteArray TDbQuery::postgreSqlExecute() const {
-    const QSqlDriver* driver = connection_->Database().driver();
-    QString values;
-    QSqlField field;
-    for (const QVariant& value : inOrder_) {
-        field.setMetaType(value.metaType());
-        if (boundAsNull(value))
-            field.clear();
-        else
-            field.setValue(value);
-        if (!values.isEmpty()) values += QLatin1StringView(", ");
-        values += driver->formatValue(field);
-    }
-    QByteArray execute = "EXECUTE " + pgStatement_;
-    if (!values.isEmpty()) execute += " (" + values.toUtf8() + ')';
-    return execute;
-}
-
-bool TDbQuery::execPostgreSql(const QString& Text) {
-    if (!preparePostgreSql(Text)) return false;
-    requireValues(pgCount_);
-    PGresult* result = postgreSqlRun();
-    const ExecStatusType status = pgApi_->ResultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const TDbErrorInfo failure = postgreSqlFailure(*pgApi_, result, pgApi_->ErrorMessage(pg_));
-        pgApi_->Clear(result);
-        raise(failure);
-    }
-    rowsAffected_ = QByteArray(pgApi_->CmdTuples(result)).toInt();
-    pgApi_->Clear(result);
-    return true;
-}
 
 QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& Runs) {
     QList<int> affected;
     try {
-        if (pipelinePostgreSql(Runs, affected)) return affected;
+        if (runTogether(Runs, affected)) return affected;
     } catch (const TDbError& e) {
         lastError_ = e.Info();
         throw;
@@ -754,7 +440,8 @@ QList<int> TDbQuery::ExecSqlEach(const QList<QList<QPair<TDbType, QVariant>>>& R
     return affected;
 }
 
-bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
+
+bool TDbQuery::runTogether(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected) {
     if (Runs.size() < 2 || !connection_ || !connection_->IsOpen() || severalStatements(sql_)) return false;
     Close();
     for (const auto& values : Runs)
@@ -764,50 +451,15 @@ bool TDbQuery::pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& 
             for (const auto& value : values)
                 if (holdsNul(value.second)) raise(kNulRefused);
     SetParamsInOrder(Runs.first());
-    if (inOrder_.isEmpty() || !preparePostgreSql(sql_)) return false;
-    requireValues(pgCount_);
-    // Only inside a transaction: outside one, a failure would also undo the
-    // runs before it that share its sync.
-    if (pgApi_->TransactionStatus(pg_) != PQTRANS_INTRANS || !pgApi_->EnterPipelineMode(pg_)) return false;
-    // Results are read every so many runs, so neither side waits on a full buffer.
-    constexpr qsizetype kRunsPerSync = 256;
-    std::optional<TDbErrorInfo> failure;
-    for (qsizetype first = 0; first < Runs.size() && !failure; first += kRunsPerSync) {
-        const qsizetype end = std::min(Runs.size(), first + kRunsPerSync);
-        qsizetype sent = first;
-        for (; sent < end; ++sent) {
-            SetParamsInOrder(Runs[sent]);
-            if (!postgreSqlSend()) break;
-        }
-        if (sent < end) failure = TDbErrorInfo{QStringLiteral("-1"), DbErrorDescription(QString::fromUtf8(pgApi_->ErrorMessage(pg_)), true)};
-        pgApi_->PipelineSync(pg_);
-        for (qsizetype i = first; i < sent; ++i) {
-            PGresult* result = pgApi_->GetResult(pg_);
-            const ExecStatusType status = pgApi_->ResultStatus(result);
-            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-                Affected << QByteArray(pgApi_->CmdTuples(result)).toInt();
-            else if (!failure)
-                failure = postgreSqlFailure(*pgApi_, result, pgApi_->ResultErrorMessage(result));
-            pgApi_->Clear(result);
-            // Each run's results end with none.
-            while (PGresult* more = pgApi_->GetResult(pg_)) pgApi_->Clear(more);
-        }
-        // Up to the sync.
-        while (PGresult* result = pgApi_->GetResult(pg_)) {
-            const bool sync = pgApi_->ResultStatus(result) == PGRES_PIPELINE_SYNC;
-            pgApi_->Clear(result);
-            if (sync) break;
-        }
-    }
-    pgApi_->ExitPipelineMode(pg_);
-    if (failure) raise(*failure);
+    TNativeStatement* native = nativeStatement();
+    if (inOrder_.isEmpty() || !native || !native->RunsTogether() || !prepareNative(sql_, false)) return false;
+    const auto valuesOf = [&](qsizetype Run) -> const QList<QVariant>& {
+        SetParamsInOrder(Runs[Run]);
+        return inOrder_;
+    };
+    if (!onNative([&] { return native->ExecuteEach(Runs.size(), valuesOf, Affected); })) return false;
     rowsAffected_ = Affected.isEmpty() ? -1 : Affected.last();
     return true;
-}
-
-void TDbQuery::raiseSqlite(int Code) {
-    const QString text = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_errmsg16(sqlite_)));
-    raise({QString::number(Code), DbErrorDescription(text, false)});
 }
 
 void TDbQuery::newQuery() {
@@ -820,8 +472,8 @@ void TDbQuery::newQuery() {
 }
 
 void TDbQuery::readRow(bool FinishAtEnd) {
-    if (sqliteRows_) {
-        readSqliteRow(FinishAtEnd);
+    if (nativeRows_) {
+        readNativeRow(); // the statement is reset at its end either way
         return;
     }
     onRow_ = query_.isActive() && query_.isSelect() && query_.next();
@@ -838,7 +490,7 @@ void TDbQuery::readRow(bool FinishAtEnd) {
 }
 
 bool TDbQuery::nextResultSet() {
-    if (!active_ || sqliteRows_ || !query_.nextResult()) return false;
+    if (!active_ || nativeRows_ || !query_.nextResult()) return false;
     record_ = query_.record();
     forgetFieldNames();
     rowNumber_ = 0;
@@ -920,11 +572,10 @@ void TDbQuery::Sort(const QString& Order) {
 }
 
 void TDbQuery::Close() {
-    if (sqliteRows_) {
+    if (nativeRows_) {
         // Ended early: reset, the statement no longer keeps tables locked.
-        sqlite3_reset(sqliteStatement_);
-        sqlite3_clear_bindings(sqliteStatement_);
-        sqliteRows_ = false;
+        native_->Reset();
+        nativeRows_ = false;
     }
     if (preparedText_.isEmpty())
         dropQtQuery();
@@ -952,15 +603,8 @@ void TDbQuery::Release() {
     Close();
     dropQtQuery();
     preparedText_.clear();
-    if (sqliteStatement_) sqlite3_finalize(sqliteStatement_);
-    sqliteStatement_ = nullptr;
-    sqliteText_.clear();
-    sqliteBytes_.clear();
-    if (!pgStatement_.isEmpty() && pgApi_->Status(pg_) == CONNECTION_OK)
-        pgApi_->Clear(pgApi_->Exec(pg_, ("DEALLOCATE " + pgStatement_).constData()));
-    pgStatement_.clear();
-    pgText_.clear();
-    pgTypes_.clear();
+    if (native_) native_->Release();
+    nativeText_.clear();
 }
 
 void TDbQuery::raise(const TDbErrorInfo& Error) {
@@ -974,7 +618,7 @@ TDbErrorInfo TDbQuery::statementError() const {
     const QSqlError e = query_.lastError();
     const bool postgreSql = connection_ && connection_->ProviderKind() == TDbProvider::PostgreSql;
     TDbErrorInfo info{e.nativeErrorCode().section(u';', 0, 0), DbErrorDescription(e.databaseText(), postgreSql)};
-    if (viaOdbc()) odbcFirstRecord(query_.result(), info);
+    if (viaOdbc()) OdbcFirstRecord(query_.result(), info);
     if (info.Description.isEmpty()) info.Description = DbErrorDescription(e.text(), false);
     if (info.Number.isEmpty()) info.Number = QStringLiteral("-1");
     return info;
@@ -1002,7 +646,7 @@ int TDbQuery::fieldIndex(const QString& Name) const {
             const QSqlField f = record_.field(i);
             fieldNames_ << f.name();
             // Qt's ODBC driver reports bit columns as integers; the column's own type tells.
-            fieldBooleans_ << (f.metaType().id() == QMetaType::Bool || (viaOdbc() && f.typeID() == SQL_BIT));
+            fieldBooleans_ << (f.metaType().id() == QMetaType::Bool || (viaOdbc() && OdbcIsBit(f.typeID())));
         }
     }
     // Starting where the last one was found: the same name again, or the next one.
@@ -1040,12 +684,12 @@ int TDbQuery::requireField(const QString& Name) const {
 
 QVariant TDbQuery::FieldValue(const QString& Name) const {
     const int i = requireField(Name);
-    return valuesApart() ? sqliteValues_[i] : record_.value(i);
+    return valuesApart() ? nativeValues_[i] : record_.value(i);
 }
 
 bool TDbQuery::FieldIsNull(const QString& Name) const {
     const int i = requireField(Name);
-    return valuesApart() ? sqliteValues_[i].isNull() : record_.isNull(i);
+    return valuesApart() ? nativeValues_[i].isNull() : record_.isNull(i);
 }
 
 QString TDbQuery::FieldAsString(const QString& Name) const { return ValueAsString(FieldValue(Name)); }

@@ -3,6 +3,7 @@
 // a sort reads the rest of them into memory first.
 #pragma once
 
+#include "ConnectionString.h"
 #include "DbError.h"
 
 #include <QByteArray>
@@ -14,12 +15,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 class TDbConnection;
-struct sqlite3;
-struct sqlite3_stmt;
-struct pg_conn;
-struct pg_result;
-struct TPgLibrary;
+class TNativeStatement;
 
 // The types a parameter is bound with; a NULL keeps its type.
 enum class TDbType { String, Integer, LargeInt, Float, DateTime, Memo, Blob, Boolean };
@@ -157,52 +156,37 @@ private:
     int requireField(const QString& Name) const;
     TDbErrorInfo statementError() const;
     bool viaOdbc() const;
-    // Runs a statement with values in order straight on SQLite, as Qt's
-    // driver would (the same conversions, codes and messages), without
-    // Qt's per-value cost; false when the connection is no SQLite one.
-    bool execSqlite(const QString& Text);
+    // The native statement of the connection's kind (SqlDialect::NativeStatement),
+    // made once per connection and kind; null when the kind has none.
+    TNativeStatement* nativeStatement();
+    // Runs Call, a step of the native statement; its failure is raised as
+    // the query's own (the statement released).
+    template <typename F> auto onNative(F Call);
+    // Prepares Text on the native statement unless it already is, and binds
+    // the values in order; false when the connection has no native statement
+    // (or, with Rows, one that reads no rows): Qt's driver runs it then.
+    bool prepareNative(const QString& Text, bool Rows);
+    // Runs a statement with values in order on the native statement, as Qt's
+    // driver would (the same conversions, codes and messages), without Qt's
+    // per-value cost; false when the connection has none.
+    bool execNative(const QString& Text);
     // Runs a statement that returns rows the same way and stands on its first
     // row; the rows are then read as Qt's driver reads them (the same field
-    // types and values). False when the connection is no SQLite one.
-    bool openSqlite(const QString& Text);
+    // types and values). False when the connection has no such statement.
+    bool openNative(const QString& Text);
     // Every placeholder of Text, also one used again.
     static qsizetype placeholderCount(const QString& Text);
     // Raises TDbError unless the values in order are one per placeholder.
     void requireValues(qsizetype Placeholders);
-    // Prepares Text on the connection's SQLite handle unless it already is,
-    // and binds the values in order; false when the connection is no SQLite one.
-    bool prepareSqlite(const QString& Text);
-    void bindSqlite(int Position, const QVariant& Value);
-    // Steps to the next row of sqliteStatement_ into record_.
-    void readSqliteRow(bool FinishAtEnd);
-    // The fields of sqliteStatement_'s result, typed as Qt's driver types them.
-    void sqliteColumns(bool Empty);
-    // The current row's values are in sqliteValues_, record_ holds the fields
+    // Steps to the next row of the native statement into nativeValues_.
+    void readNativeRow();
+    // The current row's values are in nativeValues_, record_ holds the fields
     // only: a value read from a record is a copy of its whole field.
-    bool valuesApart() const { return sqliteRows_ && !buffered_; }
+    bool valuesApart() const { return nativeRows_ && !buffered_; }
     QSqlRecord currentRecord() const;
-    [[noreturn]] void raiseSqlite(int Code);
-    // The same on PostgreSQL: prepared once per text on the connection's
-    // handle, run with each value formatted by Qt's driver as its own
-    // prepared statements do, without Qt's per-value binding.
-    bool execPostgreSql(const QString& Text);
-    // Prepares Text on the connection's PostgreSQL handle unless it already
-    // is; false when the connection is no PostgreSQL one.
-    bool preparePostgreSql(const QString& Text);
-    // "EXECUTE" the prepared statement with the values in order.
-    QByteArray postgreSqlExecute() const;
-    // The values in order as parameters of the prepared statement: bytes
-    // for a bytea parameter as they are, other values as their text. False
-    // when one is of a kind that only the "EXECUTE" text carries as Qt's
-    // driver would (date-times: their zone).
-    struct TPgParams;
-    bool postgreSqlParams(TPgParams& Params) const;
-    // Runs the prepared statement once with the values in order; the result.
-    pg_result* postgreSqlRun();
-    // The same, sent into a pipeline; false when it could not be sent.
-    bool postgreSqlSend();
-    // The runs of ExecSqlEach in one pipeline; false when they cannot go so.
-    bool pipelinePostgreSql(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
+    // The runs of ExecSqlEach together on the native statement; false when
+    // they cannot go so.
+    bool runTogether(const QList<QList<QPair<TDbType, QVariant>>>& Runs, QList<int>& Affected);
 
     TDbConnection* connection_ = nullptr;
     QString sql_;
@@ -218,23 +202,13 @@ private:
     // after batch is not scanned again.
     QString oneStatement_;
     QString preparedText_;  // the text query_ is prepared with; empty when none
-    sqlite3* sqlite_ = nullptr;          // the connection sqliteStatement_ belongs to
-    sqlite3_stmt* sqliteStatement_ = nullptr;
-    QString sqliteText_;                 // the text sqliteStatement_ is prepared with
-    qsizetype sqliteCount_ = 0;          // placeholders of sqliteText_
-    // Whether the database of sqliteEncodingOf_ keeps text as UTF-8; asked
-    // once per handle. Only the speed of binding depends on it.
-    sqlite3* sqliteEncodingOf_ = nullptr;
-    bool sqliteUtf8_ = false;
-    QList<QByteArray> sqliteBytes_;      // the ASCII texts bound, as bytes
-    bool sqliteRows_ = false;            // the current rows come from sqliteStatement_
-    const TPgLibrary* pgApi_ = nullptr;  // the libpq of Qt's driver, once a statement ran on it
-    pg_conn* pg_ = nullptr;              // the connection pgStatement_ is prepared on
-    QByteArray pgStatement_;             // the name of the prepared statement; empty when none
-    QString pgText_;                     // the text pgStatement_ is prepared with
-    qsizetype pgCount_ = 0;              // placeholders of pgText_
-    QList<unsigned int> pgTypes_;        // the type of each parameter, as the server inferred it
-    QList<QVariant> sqliteValues_;       // the current row's values when valuesApart()
+    std::unique_ptr<TNativeStatement> native_;
+    bool nativeAsked_ = false;            // native_ was asked of the dialect
+    TDbProvider nativeFor_ = TDbProvider::Unknown; // the provider it was asked for
+    QString nativeText_;                  // the text native_ is prepared with; empty when none
+    qsizetype nativeCount_ = 0;           // placeholders of nativeText_
+    bool nativeRows_ = false;             // the current rows come from native_
+    QList<QVariant> nativeValues_;        // the current row's values when valuesApart()
     QHash<QString, QVariant> lastValues_;
     QSqlRecord record_;
     // The names of record_'s fields, read once per result, so that a lookup by name copies none.

@@ -16,6 +16,14 @@ TDbError transactionError(const QSqlDatabase& Db, const QString& What) {
 
 }  // namespace
 
+bool TDbTransaction::TryBegin(TDbConnection& Connection) { return Connection.Database().transaction(); }
+
+bool TDbTransaction::TryCommit(TDbConnection& Connection) { return Connection.Database().commit(); }
+
+void TDbTransaction::Rollback(TDbConnection& Connection) { Connection.Database().rollback(); }
+
+QString TDbTransaction::LastErrorText(TDbConnection& Connection) { return Connection.Database().lastError().text(); }
+
 TDbTransaction::TDbTransaction(TDbConnection& Connection) : connection_(Connection) {
     QSqlDatabase db = connection_.Database();
     if (!db.transaction()) throw transactionError(db, QStringLiteral("A transaction cannot be started."));

@@ -115,6 +115,12 @@ public:
     virtual bool SameName(const QString& Stored, const QString& Typed) const {
         return Stored.compare(Typed.trimmed(), Qt::CaseInsensitive) == 0;
     }
+    // Whether the database folds the generated names to lower case.
+    virtual bool FoldsNamesToLowerCase() const { return false; }
+    // The line after each batch of a script file: the server's own tools
+    // split batches at GO; psql and sqlite3 read the statements' own
+    // semicolons and take the marker as a comment.
+    virtual QString BatchEndLine() const { return QStringLiteral("-- GO"); }
 
 protected:
     enum class CopyKind { InsertUpdate, Delete };

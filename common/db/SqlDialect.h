@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class TNativeStatement;
+
 // The table lists of the catalogue; each returns the column name.
 enum class TTableList {
     UserTables,     // the tables the automatic task creation reads
@@ -145,6 +147,26 @@ public:
     // One row, column n: 1 when the database has the table :Name (a tracking
     // table of the system's own); empty where it is not asked.
     virtual QString TableFoundSql() const { return {}; }
+    // A row when the database has a view named :Name (without regard to
+    // case) whose rows are written through a trigger of its own, one
+    // statement per row; empty where it is not asked.
+    virtual QString ViewFoundSql() const { return {}; }
+    // Appended to an INSERT, makes it return the identity it gave Column as
+    // one row with the column NewID; empty where the database does not hand
+    // it back with the row (LastIdentitySql then tells it).
+    virtual QString InsertReturningIdentity(const QString& Column) const {
+        Q_UNUSED(Column);
+        return {};
+    }
+    // Drops the stored procedure Name when it exists; empty where the
+    // database has no procedures of the system's own.
+    virtual QString DropProcedureSql(const QString& Name) const {
+        Q_UNUSED(Name);
+        return {};
+    }
+    // One row, column v: the server's name and version; empty where it
+    // cannot be asked.
+    virtual QString ServerVersionSql() const { return {}; }
     // Why a value read from a source cannot be stored here unchanged (NaN,
     // an infinity, a NUL in a text); empty when it can.
     virtual QString ValueProblem(const QVariant& Value) const;
@@ -174,4 +196,9 @@ public:
 
     // Statements each new session runs first.
     virtual QStringList SessionSetupSql() const { return {}; }
+
+    // ---- the driver
+    // A statement on the database's own handle for statements of many values
+    // (NativeStatement.h); null where Qt's driver runs every statement.
+    virtual std::unique_ptr<TNativeStatement> NativeStatement() const;
 };

@@ -135,12 +135,6 @@ QString THVCommon::KeysInForceText() {
                                    : QStringLiteral("the built-in keys or those of the settings; no key file %1").arg(path);
 }
 
-QString THVCommon::DropProcedureSql(const QString& Name) {
-    return QStringLiteral("if exists (select * from dbo.sysobjects ") + QStringLiteral("  where id = object_id(N'[") +
-           Name + QStringLiteral("]')") + QStringLiteral("    and OBJECTPROPERTY(id, N'IsProcedure') = 1)") +
-           QStringLiteral("  drop procedure [") + Name + QStringLiteral("]");
-}
-
 bool TAdminLocation::IsConfigured() const {
     return Type == QLatin1String("SQLite") ? !Database.isEmpty() : !Server.isEmpty();
 }

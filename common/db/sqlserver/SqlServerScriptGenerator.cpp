@@ -1,7 +1,7 @@
 // SQL Server: the texts the HVSP_* procedures return, line for line, cut at
 // their 4000 characters. Names stand bare, as the procedures write them; the
 // name rule keeps them harmless.
-#include "ScriptGeneratorKinds.h"
+#include "db/ScriptGeneratorKinds.h"
 
 #include <algorithm>
 
@@ -34,6 +34,7 @@ const char* const kColumnsSql =
 class SqlServerGenerator : public ScriptGenerator {
 public:
     SqlDialect::Kind DialectKind() const override { return SqlDialect::Kind::SqlServer; }
+    QString BatchEndLine() const override { return QStringLiteral("GO"); }
 
     QList<TScriptColumn> ReadColumns(TDbConnection& Connection, const QString& Table) const override {
         return ReadCatalogue(Connection, QString::fromLatin1(kColumnsSql), Table.trimmed());
