@@ -69,7 +69,8 @@ public:
     // Raises TCipherError when the stored value is not an enciphered value.
     QString ArchivePassword() const;
 
-    // ---- database connections (HVCommonDb.cpp). Each closes the connection,
+    // ---- database connections (common/admin/HVCommonDb.cpp: the admin library,
+    // which links the database layer). Each closes the connection,
     // sets its provider, connection string and default database in this
     // order, bounds the attempt by LoginTimeout() and opens it; any failure
     // gives false and leaves the error on the connection.
@@ -99,6 +100,8 @@ public:
     // True when Code has the digest Digest and the enciphered form Enciphered.
     bool CheckOrgIdentity(qint32 Digest, const QString& Enciphered, const QString& Code) const;
 
+    // SQL Server's statement that drops the procedure Name when it exists
+    // (HVCommonDb.cpp, with the database part).
     static QString DropProcedureSql(const QString& Name);
     // "The stored value <Name> is not an enciphered value; ..." for a stored
     // secret that cannot be deciphered; for one made under other keys
