@@ -38,6 +38,17 @@ QString bits(const TStates& S) {
     return b;
 }
 
+// A table task the one task rule lets through, as the automatic creation
+// writes them; each test names it and its tables.
+TNewTask soundNewTask() {
+    TNewTask t;
+    t.Details = QStringLiteral("1");
+    t.LocalDB = QStringLiteral("l");
+    t.RemoteDB = QStringLiteral("r");
+    t.SrcName = t.DestName = QStringLiteral("Orders");
+    return t;
+}
+
 }  // namespace
 
 class TestAdmin : public QObject {
@@ -157,7 +168,7 @@ private slots:
             exec(QStringLiteral("INSERT INTO HV_Tasks(IDX,TaskName,ContentType,ExecType,LocalDB,RemoteDB,SrcName,"
                                 "DestName,CurrentStatus,ExecDirect,IfDeleteDest) "
                                 "VALUES (1000,'by hand',1,1,'l','r','a','b',0,0,0)"));
-        TNewTask t;
+        TNewTask t = soundNewTask();
         t.TaskName = QStringLiteral("it's HVTskD_A_Orders_");
         t.SrcName = QStringLiteral("HVTD_A_Orders_");
         t.DestName = QStringLiteral("Orders");
@@ -197,7 +208,7 @@ private slots:
             for (q.Open(); !q.Eof(); q.Next()) values << q.FieldAsString(q.FieldName(0));
             return values;
         };
-        TNewTask t;
+        TNewTask t = soundNewTask();
         t.TaskName = QStringLiteral("HVTskD_A_Orders_");
         t.SrcName = QStringLiteral("HVTD_A_Orders_");
         t.DestName = QStringLiteral("Orders");
@@ -238,7 +249,7 @@ private slots:
         r.RecName = QStringLiteral("shop");
         r.DBType = QStringLiteral("SQLite");
         TConnectionRecords(admin).Save(r);
-        TNewTask t;
+        TNewTask t = soundNewTask();
         t.TaskName = QStringLiteral("by hand");
         t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1}};
         TTaskRecords(admin).Write({t});

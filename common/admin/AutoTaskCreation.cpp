@@ -755,7 +755,10 @@ void TAutoTaskCreator::taskStep(TTableRun& R, const QString& Log, const QString&
     t.TaskName = Name;
     t.ContentType = AdminSchema::ContentTypes::Table;
     t.ExecType = options_.ExecCycle + 1;
-    t.Details = QString::number(options_.Details.trimmed().toInt());
+    // A daily task runs at the time of its schedule, which its cycle value names.
+    t.Details = t.ExecType == AdminSchema::ExecTypes::Daily
+                    ? dueAtOnce().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                    : QString::number(options_.Details.trimmed().toInt());
     t.LocalDB = options_.LocalName;
     t.RemoteDB = options_.RemoteName;
     t.SrcName = Source;

@@ -2,6 +2,7 @@
 
 #include "AdminError.h"
 #include "TaskNames.h"
+#include "TaskStore.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
@@ -12,46 +13,34 @@ namespace {
 // Text columns are NOT NULL: an empty text is bound as an empty string.
 QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
 
-void bindTask(TDbQuery& Q, const TNewTask& T) {
-    Q.ParamString(QStringLiteral("TaskName"), text(T.TaskName));
-    Q.ParamInteger(QStringLiteral("ContentType"), T.ContentType);
-    Q.ParamInteger(QStringLiteral("ExecType"), T.ExecType);
-    Q.ParamString(QStringLiteral("Details"), text(T.Details));
-    Q.ParamString(QStringLiteral("LocalDB"), text(T.LocalDB));
-    Q.ParamString(QStringLiteral("RemoteDB"), text(T.RemoteDB));
-    Q.ParamString(QStringLiteral("SrcName"), text(T.SrcName));
-    Q.ParamString(QStringLiteral("DestName"), text(T.DestName));
-    Q.ParamInteger(QStringLiteral("CurrentStatus"), 0);
-    if (T.ScheduleDT.isValid())
-        Q.ParamDateTime(QStringLiteral("ScheduleDT"), T.ScheduleDT);
-    else
-        Q.ParamNull(QStringLiteral("ScheduleDT"), TDbType::DateTime);
-    Q.ParamInteger(QStringLiteral("ExecDirect"), T.ExecDirect);
-    Q.ParamInteger(QStringLiteral("IfDeleteDest"), T.IfDeleteDest);
-    Q.ParamInteger(QStringLiteral("SubIDX"), T.SubIDX);
-    Q.ParamInteger(QStringLiteral("UpdSrc"), T.UpdSrc);
-    Q.ParamString(QStringLiteral("UpdSrcStr"), text(T.UpdSrcStr));
-    Q.ParamString(QStringLiteral("Notes"), text(T.Notes));
-    Q.ParamString(QStringLiteral("OrgIDFld"), text(T.OrgIDFld));
-    Q.ParamInteger(QStringLiteral("OrgIDOp"), T.OrgIDOp);
-    Q.ParamInteger(QStringLiteral("Override"), T.Override);
+TTaskRecord recordOf(const TNewTask& T) {
+    TTaskRecord r;
+    r.TaskName = T.TaskName;
+    r.ContentType = T.ContentType;
+    r.ExecType = T.ExecType;
+    r.Details = T.Details;
+    r.LocalDB = T.LocalDB;
+    r.RemoteDB = T.RemoteDB;
+    r.SrcName = T.SrcName;
+    r.DestName = T.DestName;
+    r.ScheduleDT = T.ScheduleDT;
+    r.ExecDirect = T.ExecDirect;
+    r.IfDeleteDest = T.IfDeleteDest;
+    r.SubIDX = QString::number(T.SubIDX);
+    r.UpdSrc = T.UpdSrc;
+    r.UpdSrcStr = T.UpdSrcStr;
+    r.Notes = T.Notes;
+    r.OrgIDFld = T.OrgIDFld;
+    r.OrgIDOp = T.OrgIDOp;
+    r.Override = T.Override;
+    return r;
 }
 
-const QStringList kInsertTask = {
-    QStringLiteral("INSERT INTO HV_Tasks("),
-    QStringLiteral("   TaskName,ContentType,ExecType,Details,LocalDB,RemoteDB,SrcName,DestName,CurrentStatus,"),
-    QStringLiteral("   ScheduleDT,ExecDirect,IfDeleteDest,SubIDX,UpdSrc,UpdSrcStr,Notes,OrgIDFld,OrgIDOp,Override)"),
-    QStringLiteral(" VALUES(:TaskName,:ContentType,:ExecType,:Details,:LocalDB,:RemoteDB,:SrcName,:DestName,"),
-    QStringLiteral("   :CurrentStatus,:ScheduleDT,:ExecDirect,:IfDeleteDest,:SubIDX,:UpdSrc,:UpdSrcStr,:Notes,"),
-    QStringLiteral("   :OrgIDFld,:OrgIDOp,:Override)")};
-
-const QStringList kReplaceTask = {
-    QStringLiteral("UPDATE HV_Tasks SET TaskName=:TaskName,ContentType=:ContentType,ExecType=:ExecType,"),
-    QStringLiteral("   Details=:Details,LocalDB=:LocalDB,RemoteDB=:RemoteDB,SrcName=:SrcName,DestName=:DestName,"),
-    QStringLiteral("   CurrentStatus=:CurrentStatus,ScheduleDT=:ScheduleDT,ExecDirect=:ExecDirect,"),
-    QStringLiteral("   IfDeleteDest=:IfDeleteDest,SubIDX=:SubIDX,UpdSrc=:UpdSrc,UpdSrcStr=:UpdSrcStr,Notes=:Notes,"),
-    QStringLiteral("   OrgIDFld=:OrgIDFld,OrgIDOp=:OrgIDOp,Override=:Override"),
-    QStringLiteral(" WHERE IDX=:IDX")};
+QList<TFieldRow> rowsOf(const TNewTask& T) {
+    QList<TFieldRow> rows;
+    for (const TNewField& f : T.Fields) rows.append({f.FldFrom, f.FldTo, f.FldType, f.AsIndex});
+    return rows;
+}
 
 }  // namespace
 
@@ -70,15 +59,12 @@ QList<TWrittenTask> TTaskRecords::Write(const QList<TNewTask>& Tasks) const {
 // The task keeps its number (its run history stays its own) and whether it
 // is paused; its values and field rows are the new ones.
 qint64 TTaskRecords::replaceTask(qint64 Idx, const TNewTask& Task) const {
-    TDbQuery q(&admin_);
-    q.SetSql(kReplaceTask);
-    bindTask(q, Task);
-    q.ParamLargeInt(QStringLiteral("IDX"), Idx);
-    q.ExecSql();
-    TDbQuery fields(&admin_);
-    fields.SetSql(QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID"));
-    fields.ParamLargeInt(QStringLiteral("TaskID"), Idx);
-    fields.ExecSql();
+    const TTaskStore store(admin_);
+    TTaskRecord r = recordOf(Task);
+    r.Idx = Idx;
+    // The new rows, not the old ones, are checked with the task's write-back.
+    store.DeleteFields(Idx);
+    store.Update(r);
     return Idx;
 }
 
@@ -93,7 +79,9 @@ QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
     return numbers;
 }
 
+// The store's rules for field rows, then the rows with their task's name.
 void TTaskRecords::insertFields(qint64 Idx, const TNewTask& Task) const {
+    TTaskStore::RefuseMapping(recordOf(Task), rowsOf(Task));
     TDbQuery q(&admin_);
     q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,TaskName,FldFrom,FldTo,FldType,AsIndex)"),
                          QStringLiteral(" VALUES(:TaskID,:TaskName,:FldFrom,:FldTo,:FldType,:AsIndex)")});
@@ -108,9 +96,7 @@ void TTaskRecords::insertFields(qint64 Idx, const TNewTask& Task) const {
     }
 }
 
-qint64 TTaskRecords::insertTask(const TNewTask& Task) const {
-    return InsertTaskRow(admin_, kInsertTask, [&](TDbQuery& Q) { bindTask(Q, Task); });
-}
+qint64 TTaskRecords::insertTask(const TNewTask& Task) const { return TTaskStore(admin_).Insert(recordOf(Task)); }
 
 // PostgreSQL hands the identity back with the row; the others tell the last
 // identity of this connection, which is this row's.

@@ -1,6 +1,7 @@
 // Writing a new task with its field rows: one transaction, values bound, and
 // the new task's number taken from the inserted row itself, so that tasks
 // written side by side (or of the same name) never get each other's number.
+// Every task goes through TTaskStore and so meets the one task rule.
 #pragma once
 
 #include <QDateTime>
@@ -52,9 +53,10 @@ public:
     QList<TWrittenTask> Write(const QList<TNewTask>& Tasks) const;
 
     // Inserts the tasks (whatever their names) and their field rows in one transaction and returns
-    // the tasks' IDX in order. Raises TDbError when a statement fails,
-    // TAdminError when the database cannot tell a new number; nothing is
-    // then written.
+    // the tasks' IDX in order. Raises TaskValidation::TTaskRefused for a task
+    // the rule refuses, TAdminError for field rows it refuses or when the
+    // database cannot tell a new number, TDbError when a statement fails;
+    // nothing is then written.
     QList<qint64> Insert(const QList<TNewTask>& Tasks) const;
 
     // Runs the INSERT INTO HV_Tasks statement Sql with the values Bind sets
