@@ -638,10 +638,10 @@ int taskExport(const QStringList& Words) {
     if (bool(file) == bool(folder)) throw TUsageError(QStringLiteral("give --file FILE or --folder FOLDER"));
     TDbConnection admin;
     OpenAdmin(admin);
-    const QList<TDumpedTask> tasks = TTaskDump(admin).Read(args.Positionals());
+    const QList<TTaskWithFields> tasks = TTaskDump(admin).Read(args.Positionals());
     const QString tasksText = TTaskDump::TasksText(tasks), fieldsText = TTaskDump::FieldsText(tasks);
     int fields = 0;
-    for (const TDumpedTask& t : tasks) fields += t.Fields.size();
+    for (const TTaskWithFields& t : tasks) fields += t.Fields.size();
     if (file) {
         TTaskDump::WriteFile(*file, tasksText + fieldsText);
     } else {
@@ -666,7 +666,7 @@ int taskImport(const QStringList& Words) {
     if (!args.Has(QStringLiteral("file")))
         throw TUsageError(QStringLiteral("give --file FILE (twice for a tasks file and its fields file)"));
     RequireAppPassword();
-    const QList<TDumpedTask> tasks = TTaskDump::Parse(dumpText(args));
+    const QList<TTaskWithFields> tasks = TTaskDump::Parse(dumpText(args));
     TDbConnection admin;
     OpenAdmin(admin);
     const bool replace = args.Has(QStringLiteral("replace"));
@@ -680,7 +680,7 @@ int taskImport(const QStringList& Words) {
     for (int i = 0; i < tasks.size(); ++i)
         Out(QStringLiteral("Task %1 \"%2\" imported with %3 field row(s).")
                 .arg(numbers.at(i))
-                .arg(tasks.at(i).TaskName())
+                .arg(tasks.at(i).Task.TaskName)
                 .arg(tasks.at(i).Fields.size()));
     return 0;
 }

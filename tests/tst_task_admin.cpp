@@ -96,25 +96,9 @@ class TestTaskAdmin : public TWindowTestCase {
         return id;
     }
 
-    // Record as the batch and automatic task creation write it, with one field row.
-    static TNewTask newTaskOf(const TTaskRecord& R) {
-        TNewTask t;
-        t.TaskName = R.TaskName;
-        t.ContentType = R.ContentType;
-        t.ExecType = R.ExecType;
-        t.Details = R.Details;
-        t.LocalDB = R.LocalDB;
-        t.RemoteDB = R.RemoteDB;
-        t.SrcName = R.SrcName;
-        t.DestName = R.DestName;
-        t.ExecDirect = R.ExecDirect;
-        t.IfDeleteDest = R.IfDeleteDest;
-        t.SubIDX = R.SubIDX.toInt();
-        t.UpdSrc = R.UpdSrc;
-        t.UpdSrcStr = R.UpdSrcStr;
-        t.OrgIDFld = R.OrgIDFld;
-        t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1}};
-        return t;
+    // The task as the batch and automatic task creation write it, with one field row.
+    static TTaskWithFields withKey(const TTaskRecord& R) {
+        return {R, {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1}}};
     }
 
     // A trigger that refuses every Event (INSERT, DELETE) on HV_Tasks.
@@ -244,8 +228,7 @@ private slots:
         const QList<TInvalidTask> rows = InvalidTasks();
         for (int i = 0; i < rows.size(); ++i) {
             QTest::addRow("store: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("store");
-            if (rows[i].Changes.constFirst().first != QLatin1String("seq"))
-                QTest::addRow("created: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("created");
+            QTest::addRow("created: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("created");
             if (rows[i].Typeable) QTest::addRow("console: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("console");
         }
     }
@@ -258,8 +241,8 @@ private slots:
         const TTaskStore store(dm.ADOCSql());
         const auto tasks = [&] { return count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Tasks")); };
         if (via == QLatin1String("created")) {
-            TNewTask sound = newTaskOf(SoundTableTask()), spoiled = newTaskOf(SpoiledTask(invalid));
-            sound.TaskName = QStringLiteral("sound");
+            TTaskWithFields sound = withKey(SoundTableTask()), spoiled = withKey(SpoiledTask(invalid));
+            sound.Task.TaskName = QStringLiteral("sound");
             QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TTaskRecords(dm.ADOCSql()).Write({sound, spoiled}));
             QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TTaskRecords(dm.ADOCSql()).Insert({spoiled}));
             QCOMPARE(tasks(), 0);

@@ -13,42 +13,13 @@ namespace {
 // Text columns are NOT NULL: an empty text is bound as an empty string.
 QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
 
-TTaskRecord recordOf(const TNewTask& T) {
-    TTaskRecord r;
-    r.TaskName = T.TaskName;
-    r.ContentType = T.ContentType;
-    r.ExecType = T.ExecType;
-    r.Details = T.Details;
-    r.LocalDB = T.LocalDB;
-    r.RemoteDB = T.RemoteDB;
-    r.SrcName = T.SrcName;
-    r.DestName = T.DestName;
-    r.ScheduleDT = T.ScheduleDT;
-    r.ExecDirect = T.ExecDirect;
-    r.IfDeleteDest = T.IfDeleteDest;
-    r.SubIDX = QString::number(T.SubIDX);
-    r.UpdSrc = T.UpdSrc;
-    r.UpdSrcStr = T.UpdSrcStr;
-    r.Notes = T.Notes;
-    r.OrgIDFld = T.OrgIDFld;
-    r.OrgIDOp = T.OrgIDOp;
-    r.Override = T.Override;
-    return r;
-}
-
-QList<TFieldRow> rowsOf(const TNewTask& T) {
-    QList<TFieldRow> rows;
-    for (const TNewField& f : T.Fields) rows.append({f.FldFrom, f.FldTo, f.FldType, f.AsIndex});
-    return rows;
-}
-
 }  // namespace
 
-QList<TWrittenTask> TTaskRecords::Write(const QList<TNewTask>& Tasks) const {
+QList<TWrittenTask> TTaskRecords::Write(const QList<TTaskWithFields>& Tasks) const {
     TDbTransaction transaction(admin_);
     QList<TWrittenTask> written;
-    for (const TNewTask& t : Tasks) {
-        const qint64 old = TaskNames::OtherTaskNamed(admin_, t.TaskName, 0);
+    for (const TTaskWithFields& t : Tasks) {
+        const qint64 old = TaskNames::OtherTaskNamed(admin_, t.Task.TaskName, 0);
         written.append({old != 0 ? replaceTask(old, t) : insertTask(t), old != 0});
         insertFields(written.last().Idx, t);
     }
@@ -58,9 +29,9 @@ QList<TWrittenTask> TTaskRecords::Write(const QList<TNewTask>& Tasks) const {
 
 // The task keeps its number (its run history stays its own) and whether it
 // is paused; its values and field rows are the new ones.
-qint64 TTaskRecords::replaceTask(qint64 Idx, const TNewTask& Task) const {
+qint64 TTaskRecords::replaceTask(qint64 Idx, const TTaskWithFields& Task) const {
     const TTaskStore store(admin_);
-    TTaskRecord r = recordOf(Task);
+    TTaskRecord r = Task.Task;
     r.Idx = Idx;
     // The new rows, not the old ones, are checked with the task's write-back.
     store.DeleteFields(Idx);
@@ -68,10 +39,10 @@ qint64 TTaskRecords::replaceTask(qint64 Idx, const TNewTask& Task) const {
     return Idx;
 }
 
-QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
+QList<qint64> TTaskRecords::Insert(const QList<TTaskWithFields>& Tasks) const {
     TDbTransaction transaction(admin_);
     QList<qint64> numbers;
-    for (const TNewTask& t : Tasks) {
+    for (const TTaskWithFields& t : Tasks) {
         numbers << insertTask(t);
         insertFields(numbers.last(), t);
     }
@@ -80,23 +51,23 @@ QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
 }
 
 // The store's rules for field rows, then the rows with their task's name.
-void TTaskRecords::insertFields(qint64 Idx, const TNewTask& Task) const {
-    TTaskStore::RefuseMapping(recordOf(Task), rowsOf(Task));
+void TTaskRecords::insertFields(qint64 Idx, const TTaskWithFields& Task) const {
+    TTaskStore::RefuseMapping(Task.Task, Task.Fields);
     TDbQuery q(&admin_);
     q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,TaskName,FldFrom,FldTo,FldType,AsIndex)"),
                          QStringLiteral(" VALUES(:TaskID,:TaskName,:FldFrom,:FldTo,:FldType,:AsIndex)")});
-    for (const TNewField& f : Task.Fields) {
+    for (const TFieldRow& f : Task.Fields) {
         q.ParamLargeInt(QStringLiteral("TaskID"), Idx);
-        q.ParamString(QStringLiteral("TaskName"), text(Task.TaskName));
-        q.ParamString(QStringLiteral("FldFrom"), text(f.FldFrom));
-        q.ParamString(QStringLiteral("FldTo"), text(f.FldTo));
-        q.ParamString(QStringLiteral("FldType"), text(f.FldType));
+        q.ParamString(QStringLiteral("TaskName"), text(Task.Task.TaskName));
+        q.ParamString(QStringLiteral("FldFrom"), text(f.From));
+        q.ParamString(QStringLiteral("FldTo"), text(f.To));
+        q.ParamString(QStringLiteral("FldType"), text(f.Type));
         q.ParamInteger(QStringLiteral("AsIndex"), f.AsIndex);
         q.ExecSql();
     }
 }
 
-qint64 TTaskRecords::insertTask(const TNewTask& Task) const { return TTaskStore(admin_).Insert(recordOf(Task)); }
+qint64 TTaskRecords::insertTask(const TTaskWithFields& Task) const { return TTaskStore(admin_).Insert(Task.Task); }
 
 // PostgreSQL hands the identity back with the row; the others tell the last
 // identity of this connection, which is this row's.
