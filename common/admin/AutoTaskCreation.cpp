@@ -459,8 +459,9 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
         for (int i = 0; i < run.Tasks.size(); ++i) {
             const TTaskRecord& t = run.Tasks.at(i).Task;
             const QList<TFieldRow>& fields = run.Tasks.at(i).Fields;
-            const bool keyed =
-                std::any_of(fields.cbegin(), fields.cend(), [](const TFieldRow& f) { return f.AsIndex == 1; });
+            const bool keyed = std::any_of(fields.cbegin(), fields.cend(), [](const TFieldRow& f) {
+                return f.AsIndex == AdminSchema::AsIndexes::Key;
+            });
             created.append({written.at(i).Idx, t.TaskName, table, keyed, written.at(i).Replaced});
             // Task names are unique: a second preparation renews its tasks.
             if (written.at(i).Replaced)

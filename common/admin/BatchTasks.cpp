@@ -36,9 +36,10 @@ QList<TFieldRow> columnsOf(TDbConnection& Source, const QString& Table) {
         const QString name = q.FieldAsString(QStringLiteral("name"));
         const bool key = q.HasField(QStringLiteral("isKey")) && q.FieldAsInteger(QStringLiteral("isKey")) == 1;
         anyKey = anyKey || key;
-        fields.append({name, name, q.FieldAsString(QStringLiteral("type")).trimmed(), key ? 1 : 0});
+        fields.append({name, name, q.FieldAsString(QStringLiteral("type")).trimmed(),
+                       key ? AdminSchema::AsIndexes::Key : AdminSchema::AsIndexes::Ordinary});
     }
-    if (!anyKey && !fields.isEmpty()) fields.first().AsIndex = 1;
+    if (!anyKey && !fields.isEmpty()) fields.first().AsIndex = AdminSchema::AsIndexes::Key;
     return fields;
 }
 
@@ -85,7 +86,7 @@ QString taskProblem(const QString& Table, const QList<TFieldRow>& Fields, SqlDia
         if (why.isEmpty()) why = TaskRules::BareNameProblem(QStringLiteral("its column"), f.From, Source, Dest);
     if (!why.isEmpty()) return why;
     const bool keyed = std::any_of(Fields.cbegin(), Fields.cend(), [](const TFieldRow& f) {
-        return f.AsIndex == 1 && f.Type.size() == 1 && QStringLiteral("CDIF").contains(f.Type);
+        return f.AsIndex == AdminSchema::AsIndexes::Key && f.Type.size() == 1 && QStringLiteral("CDIF").contains(f.Type);
     });
     return keyed ? QString() : QStringLiteral("no key column the daemon can compare (types C, D, I, F)");
 }
@@ -138,7 +139,7 @@ TBatchOutcome TBatchTaskCreator::Create(const TBatchSettings& S, const QStringLi
         }
         TTaskRecord& t = w.Task;
         t.TaskName = name;
-        t.ContentType = 1;
+        t.ContentType = AdminSchema::ContentTypes::Table;
         t.ExecType = S.ExecType;
         t.Details = S.Details;
         t.ScheduleDT = S.ScheduleDT;
@@ -148,7 +149,7 @@ TBatchOutcome TBatchTaskCreator::Create(const TBatchSettings& S, const QStringLi
         t.SubIDX = QString::number(i + 1);
         t.LocalDB = S.LocalDB;
         t.RemoteDB = S.RemoteDB;
-        t.UpdSrc = 0;
+        t.UpdSrc = AdminSchema::UpdSrcs::None;
         t.UpdSrcStr = QStringLiteral("");
         t.Notes = u'[' + S.NotesBefore + table + S.NotesAfter + u']';
         const qint64 idx = TTaskRecords(admin_).Insert({w}).first();
