@@ -209,7 +209,7 @@ void TTaskListPage::dumpTasks() {
     }
     const QString folder = TTool::UserFilesFolder(dm_.SettingsFolder());
     try {
-        const QList<TDumpedTask> tasks = TTaskDump(dm_.ADOCSql()).Read();
+        const QList<TTaskWithFields> tasks = TTaskDump(dm_.ADOCSql()).Read();
         TTaskDump::WriteFile(QDir(folder).filePath(TTaskDump::TasksFile), TTaskDump::TasksText(tasks));
         TTaskDump::WriteFile(QDir(folder).filePath(TTaskDump::FieldsFile), TTaskDump::FieldsText(tasks));
     } catch (const std::exception& e) {

@@ -26,22 +26,29 @@ using TNames = QList<QPair<QString, int>>;
 
 namespace {
 
-const TNames kTypes = {{QStringLiteral("table"), 1}, {QStringLiteral("folder"), 2}, {QStringLiteral("file"), 3}};
-const TNames kCycles = {{QStringLiteral("periodic"), 1}, {QStringLiteral("daily"), 2}, {QStringLiteral("once"), 3}};
-const TNames kDirections = {{QStringLiteral("outward"), 0}, {QStringLiteral("inward"), 1}};
-const TNames kOnDest = {{QStringLiteral("update"), 0},
-                        {QStringLiteral("replace"), 1},
-                        {QStringLiteral("refill"), 2},
-                        {QStringLiteral("delete"), 3}};
-const TNames kOnSource = {{QStringLiteral("none"), 0},
-                          {QStringLiteral("update"), 1},
-                          {QStringLiteral("mark"), 1},
-                          {QStringLiteral("delete"), 2}};
-const TNames kOrgFilters = {{QStringLiteral("none"), 0},
-                            {QStringLiteral("same"), 1},
-                            {QStringLiteral("subordinates"), 2},
-                            {QStringLiteral("superiors"), 3},
-                            {QStringLiteral("both"), 4}};
+using namespace AdminSchema;
+
+const TNames kTypes = {{QStringLiteral("table"), ContentTypes::Table},
+                       {QStringLiteral("folder"), ContentTypes::Folder},
+                       {QStringLiteral("file"), ContentTypes::File}};
+const TNames kCycles = {{QStringLiteral("periodic"), ExecTypes::Periodic},
+                        {QStringLiteral("daily"), ExecTypes::Daily},
+                        {QStringLiteral("once"), ExecTypes::Once}};
+const TNames kDirections = {{QStringLiteral("outward"), ExecDirects::Outward},
+                            {QStringLiteral("inward"), ExecDirects::Inward}};
+const TNames kOnDest = {{QStringLiteral("update"), IfDeleteDests::InsertOrUpdate},
+                        {QStringLiteral("replace"), IfDeleteDests::DeleteAndInsert},
+                        {QStringLiteral("refill"), IfDeleteDests::EmptyThenInsert},
+                        {QStringLiteral("delete"), IfDeleteDests::DeleteOnly}};
+const TNames kOnSource = {{QStringLiteral("none"), UpdSrcs::None},
+                          {QStringLiteral("update"), UpdSrcs::Update},
+                          {QStringLiteral("mark"), UpdSrcs::Update},
+                          {QStringLiteral("delete"), UpdSrcs::Delete}};
+const TNames kOrgFilters = {{QStringLiteral("none"), OrgIDOps::None},
+                            {QStringLiteral("same"), OrgIDOps::Same},
+                            {QStringLiteral("subordinates"), OrgIDOps::Subordinates},
+                            {QStringLiteral("superiors"), OrgIDOps::Superiors},
+                            {QStringLiteral("both"), OrgIDOps::Both}};
 
 const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -65,7 +72,7 @@ TFieldRow parseField(const QString& Option, const QString& Text, bool Key) {
     TFieldRow f;
     f.From = pair.section(u'=', 0, 0).trimmed();
     f.To = pair.contains(u'=') ? pair.section(u'=', 1).trimmed() : f.From;
-    f.AsIndex = Key ? 1 : 0;
+    f.AsIndex = Key ? AsIndexes::Key : AsIndexes::Ordinary;
     if (parts.size() > 2 || pair.count(u'=') > 1)
         throw TUsageError(QStringLiteral("--%1 \"%2\" is not FROM[=TO][:TYPE]").arg(Option, Text));
     if (parts.size() == 2) f.Type = parts.at(1).trimmed().toUpper();
@@ -115,10 +122,10 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
     if (const auto v = value("type")) R.ContentType = ParseCode(QStringLiteral("type"), *v, kTypes);
     if (const auto v = value("cycle")) R.ExecType = ParseCode(QStringLiteral("cycle"), *v, kCycles);
     if (const auto v = value("every")) {
-        if (value("cycle") && R.ExecType != 1)
+        if (value("cycle") && R.ExecType != ExecTypes::Periodic)
             throw TUsageError(QStringLiteral("--every is the period of a periodic task; it does not go with --cycle %1")
                                   .arg(*value("cycle")));
-        R.ExecType = 1;
+        R.ExecType = ExecTypes::Periodic;
         R.Details = QString::number(ParseInt(QStringLiteral("every"), *v, 0, 52560000));
     }
     if (const auto v = value("details")) {
@@ -135,8 +142,8 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
     const bool outward = Args.Has(QStringLiteral("outward")), inward = Args.Has(QStringLiteral("inward"));
     if (int(outward) + int(inward) + int(Args.Has(QStringLiteral("direction"))) > 1)
         throw TUsageError(QStringLiteral("give one of --outward, --inward and --direction"));
-    if (outward) R.ExecDirect = 0;
-    if (inward) R.ExecDirect = 1;
+    if (outward) R.ExecDirect = ExecDirects::Outward;
+    if (inward) R.ExecDirect = ExecDirects::Inward;
     if (const auto v = value("direction")) R.ExecDirect = ParseCode(QStringLiteral("direction"), *v, kDirections);
     if (const auto v = value("local")) R.LocalDB = v->trimmed();
     if (const auto v = value("remote")) R.RemoteDB = v->trimmed();
@@ -149,15 +156,16 @@ void applyOptions(const TArgs& Args, TTaskRecord& R, QStringList& Touched) {
     if (const auto v = value("notes")) R.Notes = TTaskStore::NotesText(*v);
     if (Args.Has(QStringLiteral("override")) && Args.Has(QStringLiteral("no-override")))
         throw TUsageError(QStringLiteral("give --override or --no-override, not both"));
-    if (Args.Has(QStringLiteral("override"))) R.Override = 1;
+    if (Args.Has(QStringLiteral("override"))) R.Override = OverrideOn;
     if (Args.Has(QStringLiteral("no-override"))) R.Override = 0;
     if (const auto v = value("org-field")) R.OrgIDFld = v->trimmed();
     if (const auto v = value("org-filter")) R.OrgIDOp = ParseCode(QStringLiteral("org-filter"), *v, kOrgFilters);
 
     // Folder paths are joined with file names as stored, so they end in "/";
     // the daemon does not run in the folder the command was typed in.
-    if (R.ContentType == 2 || R.ContentType == 3) {
-        if (value("source") && !R.SrcName.isEmpty()) R.SrcName = AbsolutePath(R.SrcName, R.ContentType == 2);
+    if (R.ContentType == ContentTypes::Folder || R.ContentType == ContentTypes::File) {
+        if (value("source") && !R.SrcName.isEmpty())
+            R.SrcName = AbsolutePath(R.SrcName, R.ContentType == ContentTypes::Folder);
         if (value("dest") && !R.DestName.isEmpty()) R.DestName = AbsolutePath(R.DestName, true);
     }
 }
@@ -234,13 +242,13 @@ void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Tou
     if (!problems.isEmpty())
         throw TCliError(QStringLiteral("Some input value(s) invalid. Modify it and retry: %1; nothing was changed")
                             .arg(problems.join(QStringLiteral("; "))));
-    if (R.ContentType != 1) return;
+    if (R.ContentType != ContentTypes::Table) return;
     auto given = [&](const char* option) { return Adding || Touched.contains(QLatin1String(option)); };
-    if ((given("local") || given("type")) && !connectionExists(Admin, AdminSchema::RecTypes::Local, R.LocalDB))
+    if ((given("local") || given("type")) && !connectionExists(Admin, RecTypes::Local, R.LocalDB))
         throw TCliError(
             QStringLiteral("there is no local connection named \"%1\" (halvard conn list); nothing was changed")
                 .arg(R.LocalDB));
-    if ((given("remote") || given("type")) && !connectionExists(Admin, AdminSchema::RecTypes::Remote, R.RemoteDB))
+    if ((given("remote") || given("type")) && !connectionExists(Admin, RecTypes::Remote, R.RemoteDB))
         throw TCliError(
             QStringLiteral("there is no remote connection named \"%1\" (halvard conn list); nothing was changed")
                 .arg(R.RemoteDB));
@@ -250,24 +258,24 @@ void validate(TDbConnection& Admin, const TTaskRecord& R, const QStringList& Tou
 
 // The write-back of a table task never assigns one of its key columns.
 void refuseKeyAssignment(const TTaskRecord& R, const QList<TFieldRow>& Fields, const QString& Option) {
-    if (R.ContentType != AdminSchema::ContentTypes::Table) return;
+    if (R.ContentType != ContentTypes::Table) return;
     QStringList keys;
     for (const TFieldRow& f : Fields)
-        if (f.AsIndex == 1) keys << f.From;
+        if (f.AsIndex == AsIndexes::Key) keys << f.From;
     if (const auto refusal = TaskRules::WriteBackRefusal(QString::number(R.UpdSrc), R.UpdSrcStr, keys))
         throw TCliError(QStringLiteral("%1: %2; nothing was changed").arg(Option, refusal.Text()));
 }
 
 void noteMissingKey(const QList<TFieldRow>& Rows, qint64 TaskId) {
     for (const TFieldRow& f : Rows)
-        if (f.AsIndex == 1) return;
+        if (f.AsIndex == AsIndexes::Key) return;
     Note(QStringLiteral("task %1 has no key column and is not run until it has one: halvard field add %1 --key "
                         "COLUMN:TYPE")
              .arg(TaskId));
 }
 
 void requireTableTask(const TTaskRecord& R) {
-    if (R.ContentType != 1)
+    if (R.ContentType != ContentTypes::Table)
         throw TCliError(QStringLiteral("task %1 is a %2 task; only table tasks have a field mapping")
                             .arg(R.Idx)
                             .arg(CodeName(R.ContentType, kTypes)));
@@ -291,8 +299,10 @@ const QList<TColumn>& fieldColumns() {
 
 QList<QList<TCell>> fieldRows(const QList<TFieldRow>& Rows) {
     QList<QList<TCell>> rows;
-    for (const TFieldRow& f : Rows)
-        rows.append({f.From, f.To, f.Type, TCell(f.AsIndex == 1 ? QStringLiteral("key") : QString(), f.AsIndex == 1)});
+    for (const TFieldRow& f : Rows) {
+        const bool key = f.AsIndex == AsIndexes::Key;
+        rows.append({f.From, f.To, f.Type, TCell(key ? QStringLiteral("key") : QString(), key)});
+    }
     return rows;
 }
 
@@ -326,8 +336,8 @@ int taskList(const QStringList& Words) {
     QList<QList<TCell>> rows;
     for (const TTaskRecord& r : TTaskStore(admin).List()) {
         QString from = r.SrcName, to = r.DestName;
-        if (r.ContentType == 1) {
-            const bool outward = r.ExecDirect == 0;
+        if (r.ContentType == ContentTypes::Table) {
+            const bool outward = r.ExecDirect == ExecDirects::Outward;
             from = (outward ? r.LocalDB : r.RemoteDB) + u':' + r.SrcName;
             to = (outward ? r.RemoteDB : r.LocalDB) + u':' + r.DestName;
         }
@@ -368,7 +378,8 @@ int taskShow(const QStringList& Words) {
         {QStringLiteral("Cycle"), QStringLiteral("cycle"), codeCell(r.ExecType, kCycles)},
         {QStringLiteral("Details"), QStringLiteral("details"), r.Details},
         {QStringLiteral("Next run"), QStringLiteral("next"), dateCell(r.ScheduleDT)},
-        {QStringLiteral("Direction"), QStringLiteral("direction"), codeCell(r.ExecDirect == 0 ? 0 : 1, kDirections)},
+        {QStringLiteral("Direction"), QStringLiteral("direction"),
+         codeCell(r.ExecDirect == ExecDirects::Outward ? ExecDirects::Outward : ExecDirects::Inward, kDirections)},
         {QStringLiteral("Local"), QStringLiteral("local"), r.LocalDB},
         {QStringLiteral("Remote"), QStringLiteral("remote"), r.RemoteDB},
         {QStringLiteral("Source"), QStringLiteral("source"), r.SrcName},
@@ -381,19 +392,20 @@ int taskShow(const QStringList& Words) {
         {QStringLiteral("Org field"), QStringLiteral("orgField"), r.OrgIDFld},
         {QStringLiteral("Org filter"), QStringLiteral("orgFilter"), codeCell(r.OrgIDOp, kOrgFilters)},
         {QStringLiteral("Status"), QStringLiteral("status"),
-         r.CurrentStatus != 0 ? TCell(QStringLiteral("1 (running)"), QStringLiteral("running"))
+         r.CurrentStatus != CurrentStatuses::Idle ? TCell(QStringLiteral("1 (running)"), QStringLiteral("running"))
                               : TCell(QStringLiteral("0 (idle)"), QStringLiteral("idle"))},
-        {QStringLiteral("Paused"), QStringLiteral("paused"), TCell(QString::number(r.IfPaused), r.IfPaused == AdminSchema::Paused)},
+        {QStringLiteral("Paused"), QStringLiteral("paused"), TCell(QString::number(r.IfPaused), r.IfPaused == Paused)},
         {QStringLiteral("Notes"), QStringLiteral("notes"), TCell(notes, notesLines)}};
-    const QList<QList<TCell>> fields = r.ContentType == 1 ? fieldRows(TTaskStore(admin).Fields(r.Idx)) : QList<QList<TCell>>();
+    const bool table = r.ContentType == ContentTypes::Table;
+    const QList<QList<TCell>> fields = table ? fieldRows(TTaskStore(admin).Fields(r.Idx)) : QList<QList<TCell>>();
     if (WantsJson(args)) {
         QJsonObject task = JsonRecord(record);
-        if (r.ContentType == 1) task.insert(QStringLiteral("fields"), JsonRows(fieldColumns(), fields));
+        if (table) task.insert(QStringLiteral("fields"), JsonRows(fieldColumns(), fields));
         PrintJson(task);
         return 0;
     }
     PrintRecord(record, false);
-    if (r.ContentType == 1) {
+    if (table) {
         Out(QString());
         PrintRows(fieldColumns(), fields, false);
     }
@@ -428,7 +440,8 @@ int taskAdd(const QStringList& Words) {
     QStringList touched;
     applyOptions(args, r, touched);
     const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
-    if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
+    if (fields && r.ContentType != ContentTypes::Table)
+        throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
 
     TDbConnection admin;
     OpenAdmin(admin);
@@ -441,7 +454,7 @@ int taskAdd(const QStringList& Words) {
     checkWritten(admin, r, args.Has(QStringLiteral("strict")));
     transaction.Commit();
     Out(QStringLiteral("Task %1 \"%2\" added.").arg(r.Idx).arg(r.TaskName));
-    if (r.ContentType == 1) noteMissingKey(fields.value_or(QList<TFieldRow>()), r.Idx);
+    if (r.ContentType == ContentTypes::Table) noteMissingKey(fields.value_or(QList<TFieldRow>()), r.Idx);
     return 0;
 }
 
@@ -456,7 +469,8 @@ int taskChange(const QStringList& Words) {
     QStringList touched;
     applyOptions(args, r, touched);
     const std::optional<QList<TFieldRow>> fields = fieldOptions(args);
-    if (fields && r.ContentType != 1) throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
+    if (fields && r.ContentType != ContentTypes::Table)
+        throw TUsageError(QStringLiteral("--key and --field are for table tasks"));
     validate(admin, r, touched, false);
     refuseKeyAssignment(r, fields ? *fields : TTaskStore(admin).Fields(r.Idx), QStringLiteral("--source-update"));
     requireUniqueName(admin, r);
@@ -513,7 +527,7 @@ int taskRun(const QStringList& Words) {
     TDbConnection admin;
     OpenAdmin(admin);
     const TTaskRecord r = findTask(admin, ref);
-    if (r.IfPaused == AdminSchema::Paused)
+    if (r.IfPaused == Paused)
         throw TCliError(QStringLiteral("task %1 \"%2\" is paused; resume it first (halvard task resume %1)")
                             .arg(r.Idx)
                             .arg(r.TaskName));
@@ -638,10 +652,10 @@ int taskExport(const QStringList& Words) {
     if (bool(file) == bool(folder)) throw TUsageError(QStringLiteral("give --file FILE or --folder FOLDER"));
     TDbConnection admin;
     OpenAdmin(admin);
-    const QList<TDumpedTask> tasks = TTaskDump(admin).Read(args.Positionals());
+    const QList<TTaskWithFields> tasks = TTaskDump(admin).Read(args.Positionals());
     const QString tasksText = TTaskDump::TasksText(tasks), fieldsText = TTaskDump::FieldsText(tasks);
     int fields = 0;
-    for (const TDumpedTask& t : tasks) fields += t.Fields.size();
+    for (const TTaskWithFields& t : tasks) fields += t.Fields.size();
     if (file) {
         TTaskDump::WriteFile(*file, tasksText + fieldsText);
     } else {
@@ -666,7 +680,7 @@ int taskImport(const QStringList& Words) {
     if (!args.Has(QStringLiteral("file")))
         throw TUsageError(QStringLiteral("give --file FILE (twice for a tasks file and its fields file)"));
     RequireAppPassword();
-    const QList<TDumpedTask> tasks = TTaskDump::Parse(dumpText(args));
+    const QList<TTaskWithFields> tasks = TTaskDump::Parse(dumpText(args));
     TDbConnection admin;
     OpenAdmin(admin);
     const bool replace = args.Has(QStringLiteral("replace"));
@@ -680,14 +694,14 @@ int taskImport(const QStringList& Words) {
     for (int i = 0; i < tasks.size(); ++i)
         Out(QStringLiteral("Task %1 \"%2\" imported with %3 field row(s).")
                 .arg(numbers.at(i))
-                .arg(tasks.at(i).TaskName())
+                .arg(tasks.at(i).Task.TaskName)
                 .arg(tasks.at(i).Fields.size()));
     return 0;
 }
 
 // The source database of a batch: the local or the remote connection.
 std::unique_ptr<TDbConnection> openNamed(TDbConnection& Admin, bool Remote, const QString& Name) {
-    const int recType = Remote ? AdminSchema::RecTypes::Remote : AdminSchema::RecTypes::Local;
+    const int recType = Remote ? RecTypes::Remote : RecTypes::Local;
     const std::optional<TConnectionRecord> r = TConnectionRecords(Admin).Read(recType, Name);
     if (!r)
         throw TCliError(QStringLiteral("there is no %1 connection named \"%2\" (halvard conn list)")
@@ -710,9 +724,10 @@ int taskAddTables(const QStringList& Words) {
                        {QStringLiteral("inward"), false}});
     const bool fromRemote =
         ParseCode(QStringLiteral("from"), args.Value(QStringLiteral("from"), QStringLiteral("local")),
-                  {{QStringLiteral("local"), 0}, {QStringLiteral("remote"), 1}}) == 1;
+                  {{QStringLiteral("local"), RecTypes::Local}, {QStringLiteral("remote"), RecTypes::Remote}}) ==
+        RecTypes::Remote;
     TTaskRecord r;
-    r.ExecDirect = 0;
+    r.ExecDirect = ExecDirects::Outward;
     r.ScheduleDT = TaskValidation::ParseDateTime(QStringLiteral("now"));
     QStringList touched;
     applyOptions(args, r, touched);

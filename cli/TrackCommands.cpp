@@ -18,7 +18,8 @@ namespace {
 
 const QList<QPair<QString, int>> kModes = {{QStringLiteral("table"), TAutoTaskOptions::TableMode},
                                            {QStringLiteral("column"), TAutoTaskOptions::ColumnMode}};
-const QList<QPair<QString, int>> kDirections = {{QStringLiteral("outward"), 0}, {QStringLiteral("inward"), 1}};
+const QList<QPair<QString, int>> kDirections = {{QStringLiteral("outward"), AdminSchema::ExecDirects::Outward},
+                                                {QStringLiteral("inward"), AdminSchema::ExecDirects::Inward}};
 const QList<QPair<QString, int>> kConflictRules = {{QStringLiteral("source"), 0}, {QStringLiteral("stop"), 1}};
 const QList<QPair<QString, int>> kCycles = {
     {QStringLiteral("periodic"), 0}, {QStringLiteral("daily"), 1}, {QStringLiteral("once"), 2}};
@@ -44,8 +45,10 @@ TAutoTaskOptions optionsOf(const TArgs& Args) {
     o.LocalName = Args.Value(QStringLiteral("local"), QString());
     o.RemoteName = Args.Value(QStringLiteral("remote"), QString());
     if (const auto v = Args.Value(QStringLiteral("direction"))) o.ExecDirect = ParseCode(QStringLiteral("direction"), *v, kDirections);
-    if (o.ExecDirect != 0 && o.ExecDirect != 1) o.ExecDirect = 0;
-    const bool outward = o.ExecDirect == 0;
+    using namespace AdminSchema;
+    if (o.ExecDirect != ExecDirects::Outward && o.ExecDirect != ExecDirects::Inward)
+        o.ExecDirect = ExecDirects::Outward;
+    const bool outward = o.ExecDirect == ExecDirects::Outward;
     if ((outward ? o.LocalName : o.RemoteName).trimmed().isEmpty())
         throw TUsageError(outward ? QStringLiteral("--local is missing (the source of outward tasks)")
                                   : QStringLiteral("--remote is missing (the source of inward tasks)"));

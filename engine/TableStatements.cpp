@@ -1,5 +1,6 @@
 #include "TableStatements.h"
 
+#include "admin/AdminSchema.h"
 #include "db/SqlDialect.h"
 
 namespace {
@@ -439,17 +440,18 @@ TBoundSql TTableStatements::OrganisationCondition(const TOrgFilter& Org, const S
                         QStringLiteral(" FROM ") + Org.Table + QStringLiteral(" WHERE ") +
                         Dialect.IfNull(Org.UpColumn, QStringLiteral("''")) + QStringLiteral("=''))");
     TBoundSql sql;
+    namespace Ops = AdminSchema::OrgIDOps;
     switch (Org.Mode) {
-    case 1:
+    case Ops::Same:
         sql.Text = kCrLf + QStringLiteral("  AND ") + Org.Column + QStringLiteral("=") + code;
         break;
-    case 2:
+    case Ops::Subordinates:
         sql.Text = kCrLf + QStringLiteral("  AND ") + Org.Column + QStringLiteral(" like ") + pattern;
         break;
-    case 3:
+    case Ops::Superiors:
         sql.Text = kCrLf + superiors + top;
         break;
-    case 4:
+    case Ops::Both:
         sql.Text = kCrLf + superiors + kCrLf + QStringLiteral("    OR ") + Org.Column + QStringLiteral(" like ") +
                    pattern + top;
         break;

@@ -4,6 +4,7 @@
 
 #include "ServiceMessages.h"
 #include "Tool.h"
+#include "admin/AdminSchema.h"
 #include "admin/ConnectionCheck.h"
 
 namespace {
@@ -23,8 +24,9 @@ bool TVelmoorFerrowind::connectSide(bool Local, const QString& Name) {
     TSide& side = Local ? local_ : remote_;
     TConnectionRow row;
     try {
-        ADOQAdmin1.SetSql(Local ? QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=0 AND RecName=:RecName")
-                                : QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=1 AND RecName=:RecName"));
+        ADOQAdmin1.SetSql(QStringLiteral("SELECT * FROM HV_DBList WHERE RecType=:RecType AND RecName=:RecName"));
+        ADOQAdmin1.ParamInteger(QStringLiteral("RecType"),
+                                Local ? AdminSchema::RecTypes::Local : AdminSchema::RecTypes::Remote);
         ADOQAdmin1.ParamString(QStringLiteral("RecName"), Name);
         ADOQAdmin1.Open();
         if (ADOQAdmin1.Eof()) {
@@ -132,12 +134,12 @@ void TVelmoorFerrowind::BindDirection(int Direction) {
         ADOQSrc.Close();
         ADOQSrc1.Close();
         ADOQDest.Close();
-        TDbConnection* source = Direction == 0 ? &ADOCLocal : &ADOCRemote;
-        TDbConnection* dest = Direction == 0 ? &ADOCRemote : &ADOCLocal;
+        TDbConnection* source = Direction == AdminSchema::ExecDirects::Outward ? &ADOCLocal : &ADOCRemote;
+        TDbConnection* dest = Direction == AdminSchema::ExecDirects::Outward ? &ADOCRemote : &ADOCLocal;
         ADOQSrc.SetConnection(source);
         ADOQSrc1.SetConnection(source);
         ADOQDest.SetConnection(dest);
     } catch (const std::exception&) {
-        Log(Direction == 0 ? "msg008" : "msg009");
+        Log(Direction == AdminSchema::ExecDirects::Outward ? "msg008" : "msg009");
     }
 }

@@ -3,6 +3,7 @@
 #include "AdminSettings.h"
 #include "ServiceMessages.h"
 #include "Tool.h"
+#include "admin/AdminSchema.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -175,7 +176,8 @@ void TVelmoorFerrowind::runTick() {
         Log("msg131", {localOrgCode_});
     }
 
-    ADOQScheduleList.SetSql(QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=1"));
+    ADOQScheduleList.SetSql(
+        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=%1").arg(AdminSchema::ContentTypes::Table));
     ADOQScheduleList.Open();
     if (!ADOQScheduleList.Eof()) {
         try {

@@ -2,6 +2,7 @@
 #include "UFerrowind.h"
 
 #include "ServiceMessages.h"
+#include "admin/AdminSchema.h"
 #include "db/DbTransaction.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using namespace AdminSchema;
 
 // The task list as it was when the pass began.
 std::vector<TTaskRow> readTaskList(TDbQuery& Query, const QString& Sql) {
@@ -26,15 +29,16 @@ std::vector<TTaskRow> readTaskList(TDbQuery& Query, const QString& Sql) {
 void TVelmoorFerrowind::RunTablePass() {
     const std::vector<TTaskRow> tasks = readTaskList(
         ADOQScheduleList,
-        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=1 AND IfPaused=0 Order By ExecType,%1,SubIDX")
+        QStringLiteral("SELECT * FROM HV_Tasks WHERE ContentType=%1 AND IfPaused=0 Order By ExecType,%2,SubIDX")
+            .arg(ContentTypes::Table)
             .arg(ADOCAdmin.Dialect()->NullsFirst(QStringLiteral("ScheduleDT"))));
     // However the pass ends (a stop, a failure that escapes it), no site stays connected.
     const auto closeSites = qScopeGuard([this] { CloseSites(); });
     for (size_t i = 0; i < tasks.size(); ++i) {
         const TTaskRow& task = tasks[i];
         if (StopWanted()) break;  // the tasks not run stay due
-        if (!IsDue(1, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
-        SetTaskStatus(task.Idx(), 1);
+        if (!IsDue(ContentTypes::Table, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
+        SetTaskStatus(task.Idx(), CurrentStatuses::Running);
         BeginRun();
         if (OpenSites(task)) RunTableTask(task);
         // Closed within the run, as a lone task's sites are: their pauses and
@@ -51,7 +55,7 @@ bool TVelmoorFerrowind::keepSitesFor(const std::vector<TTaskRow>& Tasks, size_t 
     if (runFailed() || StopWanted() || !ADOCLocal.IsIdle() || !ADOCRemote.IsIdle()) return false;
     const QDateTime now = QDateTime::currentDateTime();
     for (size_t i = Done + 1; i < Tasks.size(); ++i) {
-        if (!IsDue(1, now, Tasks[i].ScheduleDT())) continue;
+        if (!IsDue(ContentTypes::Table, now, Tasks[i].ScheduleDT())) continue;
         for (const QString& side : {QStringLiteral("LocalDB"), QStringLiteral("RemoteDB")})
             if (Tasks[i].Text(side) != Tasks[Done].Text(side)) return false;
         return true;
@@ -60,14 +64,14 @@ bool TVelmoorFerrowind::keepSitesFor(const std::vector<TTaskRow>& Tasks, size_t 
 }
 
 void TVelmoorFerrowind::RunFolderPass() {
-    runFilePass(2, [this](const TTaskRow& Task) {
+    runFilePass(ContentTypes::Folder, [this](const TTaskRow& Task) {
         RunFolderTask(Task.Text(QStringLiteral("SrcName")), Task.Text(QStringLiteral("DestName")),
-                      Task.Integer(QStringLiteral("Override")) == 1);
+                      Task.Integer(QStringLiteral("Override")) == OverrideOn);
     });
 }
 
 void TVelmoorFerrowind::RunFilePass() {
-    runFilePass(3, [this](const TTaskRow& Task) {
+    runFilePass(ContentTypes::File, [this](const TTaskRow& Task) {
         RunFileTask(Task.Text(QStringLiteral("SrcName")), Task.Text(QStringLiteral("DestName")));
     });
 }
@@ -81,7 +85,7 @@ void TVelmoorFerrowind::runFilePass(int ContentType, const std::function<void(co
     for (const TTaskRow& task : tasks) {
         if (StopWanted()) break;
         if (!IsDue(ContentType, QDateTime::currentDateTime(), task.ScheduleDT())) continue;
-        SetTaskStatus(task.Idx(), 1);
+        SetTaskStatus(task.Idx(), CurrentStatuses::Running);
         BeginRun();
         Work(task);
         FinishRun(task.Idx());
@@ -100,7 +104,7 @@ void TVelmoorFerrowind::FinishRun(qint64 TaskId) {
         TDbTransaction transaction(ADOCAdmin);
         if (run) RunHistory::Record(ADOCAdmin, *run);
         if (next) writeScheduleDT(TaskId, *next);
-        writeTaskStatus(TaskId, 0);
+        writeTaskStatus(TaskId, CurrentStatuses::Idle);
         transaction.Commit();
         KeepPulse();
         return;
@@ -113,12 +117,12 @@ void TVelmoorFerrowind::FinishRun(qint64 TaskId) {
         } catch (const TDbError&) {
         }
     }
-    SetTaskStatus(TaskId, 0);
+    SetTaskStatus(TaskId, CurrentStatuses::Idle);
     KeepPulse();
 }
 
 bool TVelmoorFerrowind::IsDue(int ContentType, const QDateTime& Now, const QDateTime& ScheduleDT) {
-    return ContentType == 1 ? Now >= ScheduleDT : Now > ScheduleDT;
+    return ContentType == ContentTypes::Table ? Now >= ScheduleDT : Now > ScheduleDT;
 }
 
 void TVelmoorFerrowind::SetTaskStatus(qint64 TaskId, int Status) {
@@ -138,9 +142,9 @@ void TVelmoorFerrowind::writeTaskStatus(qint64 TaskId, int Status) {
 
 std::optional<QDateTime> TVelmoorFerrowind::NextScheduleDT(const TTaskRow& Task, const QDateTime& Now) {
     switch (Task.Integer(QStringLiteral("ExecType"))) {
-    case 3:
+    case ExecTypes::Once:
         return Task.ScheduleDT().addDays(3600);
-    case 2:
+    case ExecTypes::Daily:
         return Task.ScheduleDT().addDays(1);
     default:
         break;

@@ -38,6 +38,17 @@ QString bits(const TStates& S) {
     return b;
 }
 
+// A table task the one task rule lets through, as the automatic creation
+// writes them; each test names it and its tables.
+TTaskWithFields soundNewTask() {
+    TTaskWithFields t;
+    t.Task.Details = QStringLiteral("1");
+    t.Task.LocalDB = QStringLiteral("l");
+    t.Task.RemoteDB = QStringLiteral("r");
+    t.Task.SrcName = t.Task.DestName = QStringLiteral("Orders");
+    return t;
+}
+
 }  // namespace
 
 class TestAdmin : public QObject {
@@ -157,10 +168,10 @@ private slots:
             exec(QStringLiteral("INSERT INTO HV_Tasks(IDX,TaskName,ContentType,ExecType,LocalDB,RemoteDB,SrcName,"
                                 "DestName,CurrentStatus,ExecDirect,IfDeleteDest) "
                                 "VALUES (1000,'by hand',1,1,'l','r','a','b',0,0,0)"));
-        TNewTask t;
-        t.TaskName = QStringLiteral("it's HVTskD_A_Orders_");
-        t.SrcName = QStringLiteral("HVTD_A_Orders_");
-        t.DestName = QStringLiteral("Orders");
+        TTaskWithFields t = soundNewTask();
+        t.Task.TaskName = QStringLiteral("it's HVTskD_A_Orders_");
+        t.Task.SrcName = QStringLiteral("HVTD_A_Orders_");
+        t.Task.DestName = QStringLiteral("Orders");
         t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
                     {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0}};
         const QList<qint64> numbers = TTaskRecords(admin).Insert({t, t});
@@ -168,10 +179,10 @@ private slots:
         QVERIFY(numbers.at(0) != numbers.at(1));
         QVERIFY(!numbers.contains(1000));
         for (qint64 n : numbers) {
-            QCOMPARE(column(QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE IDX=%1").arg(n)), QStringList{t.TaskName});
+            QCOMPARE(column(QStringLiteral("SELECT TaskName FROM HV_Tasks WHERE IDX=%1").arg(n)), QStringList{t.Task.TaskName});
             QCOMPARE(column(QStringLiteral("SELECT FldFrom || ':' || AsIndex || ':' || TaskName FROM HV_Flds "
                                            "WHERE TaskID=%1 ORDER BY FldFrom").arg(n)),
-                     QStringList({"ID:1:" + t.TaskName, "Name:0:" + t.TaskName}));
+                     QStringList({"ID:1:" + t.Task.TaskName, "Name:0:" + t.Task.TaskName}));
         }
         // Field rows that cannot be written: the task is not written either.
         const QStringList before = column(QStringLiteral("SELECT count(*) FROM HV_Tasks"));
@@ -197,10 +208,10 @@ private slots:
             for (q.Open(); !q.Eof(); q.Next()) values << q.FieldAsString(q.FieldName(0));
             return values;
         };
-        TNewTask t;
-        t.TaskName = QStringLiteral("HVTskD_A_Orders_");
-        t.SrcName = QStringLiteral("HVTD_A_Orders_");
-        t.DestName = QStringLiteral("Orders");
+        TTaskWithFields t = soundNewTask();
+        t.Task.TaskName = QStringLiteral("HVTskD_A_Orders_");
+        t.Task.SrcName = QStringLiteral("HVTD_A_Orders_");
+        t.Task.DestName = QStringLiteral("Orders");
         t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1},
                     {QStringLiteral("Name"), QStringLiteral("Name"), QStringLiteral("C"), 0}};
         const QList<TWrittenTask> first = TTaskRecords(admin).Write({t});
@@ -210,9 +221,9 @@ private slots:
         pause.SetSql(QStringLiteral("UPDATE HV_Tasks SET IfPaused=1"));
         pause.ExecSql();
 
-        TNewTask other = t;
-        other.TaskName = QStringLiteral("HVTskVIU_A_Orders_");
-        t.SrcName = QStringLiteral("HVTD_X");
+        TTaskWithFields other = t;
+        other.Task.TaskName = QStringLiteral("HVTskVIU_A_Orders_");
+        t.Task.SrcName = QStringLiteral("HVTD_X");
         t.Fields = {{QStringLiteral("Code"), QStringLiteral("Code"), QStringLiteral("C"), 1}};
         const QList<TWrittenTask> second = TTaskRecords(admin).Write({t, other});
         QCOMPARE(second.size(), 2);
@@ -238,8 +249,8 @@ private slots:
         r.RecName = QStringLiteral("shop");
         r.DBType = QStringLiteral("SQLite");
         TConnectionRecords(admin).Save(r);
-        TNewTask t;
-        t.TaskName = QStringLiteral("by hand");
+        TTaskWithFields t = soundNewTask();
+        t.Task.TaskName = QStringLiteral("by hand");
         t.Fields = {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1}};
         TTaskRecords(admin).Write({t});
         const auto count = [&](const QString& Table) {

@@ -718,7 +718,7 @@ private slots:
             QCOMPARE(open.W.PanelText(9), QStringLiteral("Tasks dumped"));
             QCOMPARE(open.Answerer.Seen.size(), 1);
             QCOMPARE(open.Answerer.Seen[0].Icon, QMessageBox::NoIcon);
-            const QList<TDumpedTask> tasks = TTaskDump(open.Dm.ADOCSql()).Read();
+            const QList<TTaskWithFields> tasks = TTaskDump(open.Dm.ADOCSql()).Read();
             tasksText = TTaskDump::TasksText(tasks);
             fieldsText = TTaskDump::FieldsText(tasks);
         }
@@ -737,7 +737,7 @@ private slots:
                           QStringLiteral("--file"), fieldsFile}, &err), 0);
         TDbConnection admin;
         TAdminSetup(hv_).Open(admin);
-        const QList<TDumpedTask> again = TTaskDump(admin).Read();
+        const QList<TTaskWithFields> again = TTaskDump(admin).Read();
         QCOMPARE(again.size(), 2);
         QCOMPARE(TTaskDump::TasksText(again), tasksText);
         QCOMPARE(TTaskDump::FieldsText(again), fieldsText);

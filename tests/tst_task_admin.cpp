@@ -16,6 +16,7 @@
 #include "admin/ConnectionParts.h"
 #include "admin/ConnectionRecords.h"
 #include "admin/RunHistory.h"
+#include "admin/TaskRecords.h"
 #include "admin/TaskStore.h"
 #include "ULogView.h"
 
@@ -119,6 +120,11 @@ class TestTaskAdmin : public TWindowTestCase {
         for (int n = 0; n < Fields; ++n) rows.append({QStringLiteral("c%1").arg(n), QStringLiteral("c%1").arg(n)});
         store.InsertFields(id, rows);
         return id;
+    }
+
+    // The task as the batch and automatic task creation write it, with one field row.
+    static TTaskWithFields withKey(const TTaskRecord& R) {
+        return {R, {{QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("I"), 1}}};
     }
 
     // A trigger that refuses every Event (INSERT, DELETE) on HV_Tasks.
@@ -239,26 +245,37 @@ private slots:
     }
 
     // The one table of invalid tasks: the task store refuses each on insert
-    // and on update, and the console's window on save, the last box to
-    // correct focused; nothing is written.
+    // and on update, the batch and automatic creation's writes (a sound task
+    // beside it in the same write) and the console's window on save, the
+    // last box to correct focused; nothing is written.
     void invalidTasksAreRefused_data() {
         QTest::addColumn<int>("row");
-        QTest::addColumn<bool>("window");
+        QTest::addColumn<QString>("via");
         const QList<TInvalidTask> rows = InvalidTasks();
         for (int i = 0; i < rows.size(); ++i) {
-            QTest::addRow("store: %s", qPrintable(rows[i].Row)) << i << false;
-            if (rows[i].Typeable) QTest::addRow("console: %s", qPrintable(rows[i].Row)) << i << true;
+            QTest::addRow("store: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("store");
+            QTest::addRow("created: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("created");
+            if (rows[i].Typeable) QTest::addRow("console: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("console");
         }
     }
     void invalidTasksAreRefused() {
         QFETCH(int, row);
-        QFETCH(bool, window);
+        QFETCH(QString, via);
         const TInvalidTask invalid = InvalidTasks().at(row);
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);
         const TTaskStore store(dm.ADOCSql());
         const auto tasks = [&] { return count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Tasks")); };
-        if (!window) {
+        if (via == QLatin1String("created")) {
+            TTaskWithFields sound = withKey(SoundTableTask()), spoiled = withKey(SpoiledTask(invalid));
+            sound.Task.TaskName = QStringLiteral("sound");
+            QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TTaskRecords(dm.ADOCSql()).Write({sound, spoiled}));
+            QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TTaskRecords(dm.ADOCSql()).Insert({spoiled}));
+            QCOMPARE(tasks(), 0);
+            QCOMPARE(count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Flds")), 0);
+            return;
+        }
+        if (via == QLatin1String("store")) {
             const TTaskRecord spoiled = SpoiledTask(invalid);
             try {
                 store.Insert(spoiled);

@@ -124,7 +124,7 @@ class TestTaskDump : public QObject {
     }
 
     static QString dump(TDbConnection& Admin) {
-        const QList<TDumpedTask> tasks = TTaskDump(Admin).Read();
+        const QList<TTaskWithFields> tasks = TTaskDump(Admin).Read();
         return TTaskDump::TasksText(tasks) + TTaskDump::FieldsText(tasks);
     }
 
@@ -183,7 +183,7 @@ private slots:
         freshAdmin(kind, admin);
         fill(admin);
         const QStringList rows = taskRows(admin);
-        const QList<TDumpedTask> tasks = TTaskDump(admin).Read();
+        const QList<TTaskWithFields> tasks = TTaskDump(admin).Read();
         const QString tasksText = TTaskDump::TasksText(tasks), fieldsText = TTaskDump::FieldsText(tasks);
         QVERIFY(tasksText.startsWith(QStringLiteral("DELETE FROM HV_Tasks\r\nGO\r\n\r\nINSERT INTO HV_Tasks(TaskName,")));
         QVERIFY(tasksText.contains(QStringLiteral(") VALUES(\r\n 'O''Brien'\r\n,'1'\r\n,'3'\r\n,''\r\n,'0'\r\n")));
@@ -326,8 +326,8 @@ private slots:
         TDbConnection admin;
         freshAdmin(QStringLiteral("postgresql"), admin);
         fill(admin);
-        QList<TDumpedTask> tasks = TTaskDump(admin).Read();
-        tasks[1].Values[0] = QString(60, u'x'); // wider than TaskName
+        QList<TTaskWithFields> tasks = TTaskDump(admin).Read();
+        tasks[1].Task.TaskName = QString(60, u'x'); // wider than TaskName
         freshAdmin(QStringLiteral("postgresql"), admin);
         QVERIFY_THROWS_EXCEPTION(TAdminError, TTaskDump(admin).Load(tasks));
         QCOMPARE(count(admin, QStringLiteral("HV_Tasks")), 0);

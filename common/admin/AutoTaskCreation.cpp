@@ -146,7 +146,7 @@ TTrackingDrift TrackingDrift(TDbConnection& Connection, const QString& Source, c
 struct TAutoTaskCreator::TTableRun {
     QString Table;
     TTrackingNames Names;
-    QList<TNewTask> Tasks;
+    QList<TTaskWithFields> Tasks;
     QList<QStringList> Steps; // the statements of each step, in the order they run
     QStringList Drops;        // the drop scripts of the objects, in the order they are made
 };
@@ -458,9 +458,11 @@ QList<TCreatedTask> TAutoTaskCreator::Prepare(const TAutoTaskOptions& O, const Q
                                   .arg(table, TAdminError::OneLine(e.Description())));
         }
         for (int i = 0; i < run.Tasks.size(); ++i) {
-            const TNewTask& t = run.Tasks.at(i);
-            const bool keyed =
-                std::any_of(t.Fields.cbegin(), t.Fields.cend(), [](const TNewField& f) { return f.AsIndex == 1; });
+            const TTaskRecord& t = run.Tasks.at(i).Task;
+            const QList<TFieldRow>& fields = run.Tasks.at(i).Fields;
+            const bool keyed = std::any_of(fields.cbegin(), fields.cend(), [](const TFieldRow& f) {
+                return f.AsIndex == AdminSchema::AsIndexes::Key;
+            });
             created.append({written.at(i).Idx, t.TaskName, table, keyed, written.at(i).Replaced});
             // Task names are unique: a second preparation renews its tasks.
             if (written.at(i).Replaced)
@@ -752,11 +754,15 @@ void TAutoTaskCreator::taskStep(TTableRun& R, const QString& Log, const QString&
                                 int IfDeleteDest, int UpdSrc, const QString& UpdSrcStr, int Override,
                                 const QString& OmitColumn) {
     if (!step(R, Log) || !options_.ExecSQL) return;
-    TNewTask t;
+    TTaskWithFields w;
+    TTaskRecord& t = w.Task;
     t.TaskName = Name;
     t.ContentType = AdminSchema::ContentTypes::Table;
     t.ExecType = options_.ExecCycle + 1;
-    t.Details = QString::number(options_.Details.trimmed().toInt());
+    // A daily task runs at the time of its schedule, which its cycle value names.
+    t.Details = t.ExecType == AdminSchema::ExecTypes::Daily
+                    ? dueAtOnce().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                    : QString::number(options_.Details.trimmed().toInt());
     t.LocalDB = options_.LocalName;
     t.RemoteDB = options_.RemoteName;
     t.SrcName = Source;
@@ -764,7 +770,7 @@ void TAutoTaskCreator::taskStep(TTableRun& R, const QString& Log, const QString&
     t.ScheduleDT = dueAtOnce();
     t.ExecDirect = options_.ExecDirect;
     t.IfDeleteDest = IfDeleteDest;
-    t.SubIDX = 1;
+    t.SubIDX = QStringLiteral("1");
     t.UpdSrc = UpdSrc;
     t.UpdSrcStr = UpdSrcStr;
     t.Override = Override;
@@ -775,14 +781,14 @@ void TAutoTaskCreator::taskStep(TTableRun& R, const QString& Log, const QString&
         for (q.Open(); !q.Eof(); q.Next()) {
             const QString column = q.FieldAsString(QStringLiteral("name"));
             if (!OmitColumn.isEmpty() && column.compare(OmitColumn, Qt::CaseInsensitive) == 0) continue;
-            t.Fields.append({column, column, q.FieldAsString(QStringLiteral("type")),
+            w.Fields.append({column, column, q.FieldAsString(QStringLiteral("type")),
                              int(q.FieldAsInteger(QStringLiteral("isKey")))});
         }
     } catch (const TDbError& e) {
         log(8, QStringLiteral("Exception."));
         fail(R, Log, e.Description());
     }
-    R.Tasks.append(t);
+    R.Tasks.append(w);
 }
 
 // Create statements in the order they ran; drop statements in the reverse

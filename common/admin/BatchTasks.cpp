@@ -26,19 +26,20 @@ constexpr int kTaskNameWidth = AdminSchema::HV_Tasks::TaskNameWidth;
 
 // The columns the catalogue shows the user, in column order; key flags where
 // the catalogue gives them.
-QList<TNewField> columnsOf(TDbConnection& Source, const QString& Table) {
+QList<TFieldRow> columnsOf(TDbConnection& Source, const QString& Table) {
     TDbQuery q(&Source);
     q.SetSql(Source.Dialect()->ColumnListSql(TColumnList::Batch));
     q.ParamString(QStringLiteral("TableName"), Table);
-    QList<TNewField> fields;
+    QList<TFieldRow> fields;
     bool anyKey = false;
     for (q.Open(); !q.Eof(); q.Next()) {
         const QString name = q.FieldAsString(QStringLiteral("name"));
         const bool key = q.HasField(QStringLiteral("isKey")) && q.FieldAsInteger(QStringLiteral("isKey")) == 1;
         anyKey = anyKey || key;
-        fields.append({name, name, q.FieldAsString(QStringLiteral("type")).trimmed(), key ? 1 : 0});
+        fields.append({name, name, q.FieldAsString(QStringLiteral("type")).trimmed(),
+                       key ? AdminSchema::AsIndexes::Key : AdminSchema::AsIndexes::Ordinary});
     }
-    if (!anyKey && !fields.isEmpty()) fields.first().AsIndex = 1;
+    if (!anyKey && !fields.isEmpty()) fields.first().AsIndex = AdminSchema::AsIndexes::Key;
     return fields;
 }
 
@@ -78,14 +79,14 @@ std::optional<SqlDialect::Kind> destKind(TDbConnection& Admin, const TBatchSetti
 }
 
 // Why the daemon would not run the task of Table with Fields; empty when it would.
-QString taskProblem(const QString& Table, const QList<TNewField>& Fields, SqlDialect::Kind Source,
+QString taskProblem(const QString& Table, const QList<TFieldRow>& Fields, SqlDialect::Kind Source,
                     std::optional<SqlDialect::Kind> Dest) {
     QString why = TaskRules::BareNameProblem(QStringLiteral("its name"), Table, Source, Dest);
-    for (const TNewField& f : Fields)
-        if (why.isEmpty()) why = TaskRules::BareNameProblem(QStringLiteral("its column"), f.FldFrom, Source, Dest);
+    for (const TFieldRow& f : Fields)
+        if (why.isEmpty()) why = TaskRules::BareNameProblem(QStringLiteral("its column"), f.From, Source, Dest);
     if (!why.isEmpty()) return why;
-    const bool keyed = std::any_of(Fields.cbegin(), Fields.cend(), [](const TNewField& f) {
-        return f.AsIndex == 1 && f.FldType.size() == 1 && QStringLiteral("CDIF").contains(f.FldType);
+    const bool keyed = std::any_of(Fields.cbegin(), Fields.cend(), [](const TFieldRow& f) {
+        return f.AsIndex == AdminSchema::AsIndexes::Key && f.Type.size() == 1 && QStringLiteral("CDIF").contains(f.Type);
     });
     return keyed ? QString() : QStringLiteral("no key column the daemon can compare (types C, D, I, F)");
 }
@@ -126,32 +127,33 @@ TBatchOutcome TBatchTaskCreator::Create(const TBatchSettings& S, const QStringLi
             outcome.Skipped << QStringLiteral("%1: task %2 is already named %3").arg(table).arg(other).arg(name);
             continue;
         }
-        TNewTask t;
-        t.Fields = columnsOf(source_, table);
-        if (t.Fields.isEmpty()) {
+        TTaskWithFields w;
+        w.Fields = columnsOf(source_, table);
+        if (w.Fields.isEmpty()) {
             outcome.Skipped << QStringLiteral("%1: no column of it is visible to this login").arg(table);
             continue;
         }
-        if (const QString why = taskProblem(table, t.Fields, kind, dest); !why.isEmpty()) {
+        if (const QString why = taskProblem(table, w.Fields, kind, dest); !why.isEmpty()) {
             outcome.Skipped << QStringLiteral("%1: %2").arg(table, why);
             continue;
         }
+        TTaskRecord& t = w.Task;
         t.TaskName = name;
-        t.ContentType = 1;
+        t.ContentType = AdminSchema::ContentTypes::Table;
         t.ExecType = S.ExecType;
         t.Details = S.Details;
         t.ScheduleDT = S.ScheduleDT;
         t.ExecDirect = S.ExecDirect;
         t.IfDeleteDest = S.IfDeleteDest;
         t.SrcName = t.DestName = table;
-        t.SubIDX = i + 1;
+        t.SubIDX = QString::number(i + 1);
         t.LocalDB = S.LocalDB;
         t.RemoteDB = S.RemoteDB;
-        t.UpdSrc = 0;
+        t.UpdSrc = AdminSchema::UpdSrcs::None;
         t.UpdSrcStr = QStringLiteral("");
         t.Notes = u'[' + S.NotesBefore + table + S.NotesAfter + u']';
-        const qint64 idx = TTaskRecords(admin_).Insert({t}).first();
-        outcome.Created.append({idx, name, table, i + 1, int(t.Fields.size())});
+        const qint64 idx = TTaskRecords(admin_).Insert({w}).first();
+        outcome.Created.append({idx, name, table, i + 1, int(w.Fields.size())});
     }
     return outcome;
 }

@@ -88,6 +88,33 @@ QStringList valuesOf(const TTaskRecord& R) {
             n(R.Override), n(R.IfPaused)};
 }
 
+// The inverse of valuesOf: texts of the dumped columns checked by checkValue.
+TTaskRecord recordOf(const QStringList& V) {
+    const auto n = [&](int I) { return V.at(I).trimmed().toInt(); };
+    TTaskRecord r;
+    r.TaskName = V.at(0);
+    r.ContentType = n(1);
+    r.ExecType = n(2);
+    r.Details = V.at(3);
+    r.CurrentStatus = n(4);
+    r.ScheduleDT = V.at(5).isEmpty() ? QDateTime() : QDateTime::fromString(V.at(5), kDateTimeFormat);
+    r.ExecDirect = n(6);
+    r.IfDeleteDest = n(7);
+    r.SrcName = V.at(8);
+    r.DestName = V.at(9);
+    r.SubIDX = V.at(10);
+    r.LocalDB = V.at(11);
+    r.RemoteDB = V.at(12);
+    r.UpdSrc = n(13);
+    r.UpdSrcStr = V.at(14);
+    r.Notes = V.at(15);
+    r.OrgIDFld = V.at(16);
+    r.OrgIDOp = n(17);
+    r.Override = n(18);
+    r.IfPaused = n(19);
+    return r;
+}
+
 // ---- reading dump text as data
 
 struct TStatement {
@@ -254,30 +281,30 @@ void bindValue(TDbQuery& Q, const QString& Column, const QString& Value) {
 
 }  // namespace
 
-QList<TDumpedTask> TTaskDump::Read(const QStringList& Names) const {
+QList<TTaskWithFields> TTaskDump::Read(const QStringList& Names) const {
     const TTaskStore store(admin_);
     QList<TTaskRecord> records;
     if (Names.isEmpty())
         records = store.List();
     else
         for (const QString& name : Names) records << store.Find(name);
-    QList<TDumpedTask> tasks;
-    for (const TTaskRecord& r : records) tasks.append({valuesOf(r), store.Fields(r.Idx)});
+    QList<TTaskWithFields> tasks;
+    for (const TTaskRecord& r : records) tasks.append({r, store.Fields(r.Idx)});
     return tasks;
 }
 
-QString TTaskDump::TasksText(const QList<TDumpedTask>& Tasks) {
+QString TTaskDump::TasksText(const QList<TTaskWithFields>& Tasks) {
     return fileText(QStringLiteral("HV_Tasks"), [&](QStringList& Lines) {
-        for (const TDumpedTask& t : Tasks) addInsert(Lines, QStringLiteral("HV_Tasks"), kTaskColumns, t.Values);
+        for (const TTaskWithFields& t : Tasks) addInsert(Lines, QStringLiteral("HV_Tasks"), kTaskColumns, valuesOf(t.Task));
     });
 }
 
-QString TTaskDump::FieldsText(const QList<TDumpedTask>& Tasks) {
+QString TTaskDump::FieldsText(const QList<TTaskWithFields>& Tasks) {
     return fileText(QStringLiteral("HV_Flds"), [&](QStringList& Lines) {
         for (int i = 0; i < Tasks.size(); ++i)
             for (const TFieldRow& f : Tasks.at(i).Fields)
                 addInsert(Lines, QStringLiteral("HV_Flds"), kFieldColumns,
-                          {QString::number(i + 1), Tasks.at(i).TaskName(), f.From, f.To, f.Type,
+                          {QString::number(i + 1), Tasks.at(i).Task.TaskName, f.From, f.To, f.Type,
                            QString::number(f.AsIndex)});
     });
 }
@@ -290,13 +317,13 @@ void TTaskDump::WriteFile(const QString& Path, const QString& Text) {
         throw TAdminError(QStringLiteral("cannot write %1: %2").arg(Path, f.errorString()));
 }
 
-QList<TDumpedTask> TTaskDump::Parse(const QString& Text) {
-    QList<TDumpedTask> tasks;
+QList<TTaskWithFields> TTaskDump::Parse(const QString& Text) {
+    QList<TTaskWithFields> tasks;
     QList<std::pair<TStatement, QStringList>> fields;
     for (const TStatement& st : TDumpReader(Text).Inserts()) {
         if (st.Table == QLatin1String("HV_Tasks"))
-            tasks.append({valuesIn(st, kTaskColumns, kEarlierTaskColumns) +
-                              (st.Columns.size() == kEarlierTaskColumns ? kLaterDefaults : QStringList()),
+            tasks.append({recordOf(valuesIn(st, kTaskColumns, kEarlierTaskColumns) +
+                                   (st.Columns.size() == kEarlierTaskColumns ? kLaterDefaults : QStringList())),
                           {}});
         else
             fields.append({st, valuesIn(st, kFieldColumns)});
@@ -313,22 +340,22 @@ QList<TDumpedTask> TTaskDump::Parse(const QString& Text) {
     return tasks;
 }
 
-QList<qint64> TTaskDump::Load(const QList<TDumpedTask>& Tasks, OnExisting Existing) const {
+QList<qint64> TTaskDump::Load(const QList<TTaskWithFields>& Tasks, OnExisting Existing) const {
     QSet<QString> seen;
-    for (const TDumpedTask& t : Tasks) {
-        if (seen.contains(t.TaskName()))
+    for (const TTaskWithFields& t : Tasks) {
+        if (seen.contains(t.Task.TaskName))
             throw TAdminError(
                 QStringLiteral("the dump holds two tasks named \"%1\"; task names are unique; nothing was imported")
-                    .arg(t.TaskName()));
-        seen.insert(t.TaskName());
+                    .arg(t.Task.TaskName));
+        seen.insert(t.Task.TaskName);
     }
     TDbTransaction transaction(admin_);
     const TTaskStore store(admin_);
     QStringList taken;
-    for (const TDumpedTask& t : Tasks) {
-        for (qint64 other; (other = TaskNames::OtherTaskNamed(admin_, t.TaskName(), 0)) != 0;) {
+    for (const TTaskWithFields& t : Tasks) {
+        for (qint64 other; (other = TaskNames::OtherTaskNamed(admin_, t.Task.TaskName, 0)) != 0;) {
             if (Existing == OnExisting::Refuse) {
-                taken << u'"' + t.TaskName() + u'"';
+                taken << u'"' + t.Task.TaskName + u'"';
                 break;
             }
             store.DeleteFields(other);
@@ -344,22 +371,23 @@ QList<qint64> TTaskDump::Load(const QList<TDumpedTask>& Tasks, OnExisting Existi
     QList<qint64> numbers;
     TDbQuery fields(&admin_);
     fields.SetSql(insertBound(QStringLiteral("HV_Flds"), kFieldColumns));
-    for (const TDumpedTask& t : Tasks) {
+    for (const TTaskWithFields& t : Tasks) {
         try {
+            const QStringList values = valuesOf(t.Task);
             numbers << TTaskRecords::InsertTaskRow(admin_, insertBound(QStringLiteral("HV_Tasks"), kTaskColumns),
                                                    [&](TDbQuery& Q) {
                                                        for (int i = 0; i < kTaskColumns.size(); ++i)
-                                                           bindValue(Q, kTaskColumns.at(i), t.Values.at(i));
+                                                           bindValue(Q, kTaskColumns.at(i), values.at(i));
                                                    });
             for (const TFieldRow& f : t.Fields) {
-                const QStringList v = {QString::number(numbers.last()), t.TaskName(), f.From, f.To, f.Type,
+                const QStringList v = {QString::number(numbers.last()), t.Task.TaskName, f.From, f.To, f.Type,
                                        QString::number(f.AsIndex)};
                 for (int i = 0; i < kFieldColumns.size(); ++i) bindValue(fields, kFieldColumns.at(i), v.at(i));
                 fields.ExecSql();
             }
         } catch (const TDbError& e) {
             throw TAdminError(QStringLiteral("task \"%1\" of the dump cannot be written: %2; nothing was imported")
-                                  .arg(t.TaskName(), TAdminError::OneLine(e.Description())));
+                                  .arg(t.Task.TaskName, TAdminError::OneLine(e.Description())));
         }
     }
     transaction.Commit();

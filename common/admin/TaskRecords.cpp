@@ -2,6 +2,7 @@
 
 #include "AdminError.h"
 #include "TaskNames.h"
+#include "TaskStore.h"
 #include "db/DbConnection.h"
 #include "db/DbQuery.h"
 #include "db/DbTransaction.h"
@@ -12,54 +13,13 @@ namespace {
 // Text columns are NOT NULL: an empty text is bound as an empty string.
 QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
 
-void bindTask(TDbQuery& Q, const TNewTask& T) {
-    Q.ParamString(QStringLiteral("TaskName"), text(T.TaskName));
-    Q.ParamInteger(QStringLiteral("ContentType"), T.ContentType);
-    Q.ParamInteger(QStringLiteral("ExecType"), T.ExecType);
-    Q.ParamString(QStringLiteral("Details"), text(T.Details));
-    Q.ParamString(QStringLiteral("LocalDB"), text(T.LocalDB));
-    Q.ParamString(QStringLiteral("RemoteDB"), text(T.RemoteDB));
-    Q.ParamString(QStringLiteral("SrcName"), text(T.SrcName));
-    Q.ParamString(QStringLiteral("DestName"), text(T.DestName));
-    Q.ParamInteger(QStringLiteral("CurrentStatus"), 0);
-    if (T.ScheduleDT.isValid())
-        Q.ParamDateTime(QStringLiteral("ScheduleDT"), T.ScheduleDT);
-    else
-        Q.ParamNull(QStringLiteral("ScheduleDT"), TDbType::DateTime);
-    Q.ParamInteger(QStringLiteral("ExecDirect"), T.ExecDirect);
-    Q.ParamInteger(QStringLiteral("IfDeleteDest"), T.IfDeleteDest);
-    Q.ParamInteger(QStringLiteral("SubIDX"), T.SubIDX);
-    Q.ParamInteger(QStringLiteral("UpdSrc"), T.UpdSrc);
-    Q.ParamString(QStringLiteral("UpdSrcStr"), text(T.UpdSrcStr));
-    Q.ParamString(QStringLiteral("Notes"), text(T.Notes));
-    Q.ParamString(QStringLiteral("OrgIDFld"), text(T.OrgIDFld));
-    Q.ParamInteger(QStringLiteral("OrgIDOp"), T.OrgIDOp);
-    Q.ParamInteger(QStringLiteral("Override"), T.Override);
-}
-
-const QStringList kInsertTask = {
-    QStringLiteral("INSERT INTO HV_Tasks("),
-    QStringLiteral("   TaskName,ContentType,ExecType,Details,LocalDB,RemoteDB,SrcName,DestName,CurrentStatus,"),
-    QStringLiteral("   ScheduleDT,ExecDirect,IfDeleteDest,SubIDX,UpdSrc,UpdSrcStr,Notes,OrgIDFld,OrgIDOp,Override)"),
-    QStringLiteral(" VALUES(:TaskName,:ContentType,:ExecType,:Details,:LocalDB,:RemoteDB,:SrcName,:DestName,"),
-    QStringLiteral("   :CurrentStatus,:ScheduleDT,:ExecDirect,:IfDeleteDest,:SubIDX,:UpdSrc,:UpdSrcStr,:Notes,"),
-    QStringLiteral("   :OrgIDFld,:OrgIDOp,:Override)")};
-
-const QStringList kReplaceTask = {
-    QStringLiteral("UPDATE HV_Tasks SET TaskName=:TaskName,ContentType=:ContentType,ExecType=:ExecType,"),
-    QStringLiteral("   Details=:Details,LocalDB=:LocalDB,RemoteDB=:RemoteDB,SrcName=:SrcName,DestName=:DestName,"),
-    QStringLiteral("   CurrentStatus=:CurrentStatus,ScheduleDT=:ScheduleDT,ExecDirect=:ExecDirect,"),
-    QStringLiteral("   IfDeleteDest=:IfDeleteDest,SubIDX=:SubIDX,UpdSrc=:UpdSrc,UpdSrcStr=:UpdSrcStr,Notes=:Notes,"),
-    QStringLiteral("   OrgIDFld=:OrgIDFld,OrgIDOp=:OrgIDOp,Override=:Override"),
-    QStringLiteral(" WHERE IDX=:IDX")};
-
 }  // namespace
 
-QList<TWrittenTask> TTaskRecords::Write(const QList<TNewTask>& Tasks) const {
+QList<TWrittenTask> TTaskRecords::Write(const QList<TTaskWithFields>& Tasks) const {
     TDbTransaction transaction(admin_);
     QList<TWrittenTask> written;
-    for (const TNewTask& t : Tasks) {
-        const qint64 old = TaskNames::OtherTaskNamed(admin_, t.TaskName, 0);
+    for (const TTaskWithFields& t : Tasks) {
+        const qint64 old = TaskNames::OtherTaskNamed(admin_, t.Task.TaskName, 0);
         written.append({old != 0 ? replaceTask(old, t) : insertTask(t), old != 0});
         insertFields(written.last().Idx, t);
     }
@@ -69,23 +29,20 @@ QList<TWrittenTask> TTaskRecords::Write(const QList<TNewTask>& Tasks) const {
 
 // The task keeps its number (its run history stays its own) and whether it
 // is paused; its values and field rows are the new ones.
-qint64 TTaskRecords::replaceTask(qint64 Idx, const TNewTask& Task) const {
-    TDbQuery q(&admin_);
-    q.SetSql(kReplaceTask);
-    bindTask(q, Task);
-    q.ParamLargeInt(QStringLiteral("IDX"), Idx);
-    q.ExecSql();
-    TDbQuery fields(&admin_);
-    fields.SetSql(QStringLiteral("DELETE FROM HV_Flds WHERE TaskID=:TaskID"));
-    fields.ParamLargeInt(QStringLiteral("TaskID"), Idx);
-    fields.ExecSql();
+qint64 TTaskRecords::replaceTask(qint64 Idx, const TTaskWithFields& Task) const {
+    const TTaskStore store(admin_);
+    TTaskRecord r = Task.Task;
+    r.Idx = Idx;
+    // The new rows, not the old ones, are checked with the task's write-back.
+    store.DeleteFields(Idx);
+    store.Update(r);
     return Idx;
 }
 
-QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
+QList<qint64> TTaskRecords::Insert(const QList<TTaskWithFields>& Tasks) const {
     TDbTransaction transaction(admin_);
     QList<qint64> numbers;
-    for (const TNewTask& t : Tasks) {
+    for (const TTaskWithFields& t : Tasks) {
         numbers << insertTask(t);
         insertFields(numbers.last(), t);
     }
@@ -93,24 +50,24 @@ QList<qint64> TTaskRecords::Insert(const QList<TNewTask>& Tasks) const {
     return numbers;
 }
 
-void TTaskRecords::insertFields(qint64 Idx, const TNewTask& Task) const {
+// The store's rules for field rows, then the rows with their task's name.
+void TTaskRecords::insertFields(qint64 Idx, const TTaskWithFields& Task) const {
+    TTaskStore::RefuseMapping(Task.Task, Task.Fields);
     TDbQuery q(&admin_);
     q.SetSql(QStringList{QStringLiteral("INSERT INTO HV_Flds(TaskID,TaskName,FldFrom,FldTo,FldType,AsIndex)"),
                          QStringLiteral(" VALUES(:TaskID,:TaskName,:FldFrom,:FldTo,:FldType,:AsIndex)")});
-    for (const TNewField& f : Task.Fields) {
+    for (const TFieldRow& f : Task.Fields) {
         q.ParamLargeInt(QStringLiteral("TaskID"), Idx);
-        q.ParamString(QStringLiteral("TaskName"), text(Task.TaskName));
-        q.ParamString(QStringLiteral("FldFrom"), text(f.FldFrom));
-        q.ParamString(QStringLiteral("FldTo"), text(f.FldTo));
-        q.ParamString(QStringLiteral("FldType"), text(f.FldType));
+        q.ParamString(QStringLiteral("TaskName"), text(Task.Task.TaskName));
+        q.ParamString(QStringLiteral("FldFrom"), text(f.From));
+        q.ParamString(QStringLiteral("FldTo"), text(f.To));
+        q.ParamString(QStringLiteral("FldType"), text(f.Type));
         q.ParamInteger(QStringLiteral("AsIndex"), f.AsIndex);
         q.ExecSql();
     }
 }
 
-qint64 TTaskRecords::insertTask(const TNewTask& Task) const {
-    return InsertTaskRow(admin_, kInsertTask, [&](TDbQuery& Q) { bindTask(Q, Task); });
-}
+qint64 TTaskRecords::insertTask(const TTaskWithFields& Task) const { return TTaskStore(admin_).Insert(Task.Task); }
 
 // Where the database hands the identity back with the row, it is read so;
 // the others tell the last identity of this connection, which is this row's.

@@ -1,9 +1,11 @@
 // Writing a new task with its field rows: one transaction, values bound, and
 // the new task's number taken from the inserted row itself, so that tasks
 // written side by side (or of the same name) never get each other's number.
+// Every task goes through TTaskStore and so meets the one task rule.
 #pragma once
 
-#include <QDateTime>
+#include "TaskStore.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,28 +14,6 @@
 
 class TDbConnection;
 class TDbQuery;
-
-struct TNewField {
-    QString FldFrom, FldTo, FldType;
-    int AsIndex = 0;
-};
-
-struct TNewTask {
-    QString TaskName;
-    int ContentType = 1;
-    int ExecType = 1;
-    QString Details;
-    QString LocalDB, RemoteDB, SrcName, DestName;
-    QDateTime ScheduleDT; // invalid: NULL
-    int ExecDirect = 0;
-    int IfDeleteDest = 0;
-    int SubIDX = 1;
-    int UpdSrc = 0;
-    QString UpdSrcStr, Notes, OrgIDFld;
-    int OrgIDOp = 0;
-    int Override = 0;
-    QList<TNewField> Fields; // written with the task's name and number
-};
 
 struct TWrittenTask {
     qint64 Idx = -1;
@@ -49,13 +29,14 @@ public:
     // replaced in place (it keeps its IDX and its pause; its values and field
     // rows are the new ones), any other is inserted. Raises as Insert does;
     // nothing is then written.
-    QList<TWrittenTask> Write(const QList<TNewTask>& Tasks) const;
+    QList<TWrittenTask> Write(const QList<TTaskWithFields>& Tasks) const;
 
     // Inserts the tasks (whatever their names) and their field rows in one transaction and returns
-    // the tasks' IDX in order. Raises TDbError when a statement fails,
-    // TAdminError when the database cannot tell a new number; nothing is
-    // then written.
-    QList<qint64> Insert(const QList<TNewTask>& Tasks) const;
+    // the tasks' IDX in order. Raises TaskValidation::TTaskRefused for a task
+    // the rule refuses, TAdminError for field rows it refuses or when the
+    // database cannot tell a new number, TDbError when a statement fails;
+    // nothing is then written.
+    QList<qint64> Insert(const QList<TTaskWithFields>& Tasks) const;
 
     // Runs the INSERT INTO HV_Tasks statement Sql with the values Bind sets
     // and returns the new row's own IDX (never the highest number, which a
@@ -65,9 +46,9 @@ public:
                                 const std::function<void(TDbQuery&)>& Bind);
 
 private:
-    qint64 insertTask(const TNewTask& Task) const;
-    qint64 replaceTask(qint64 Idx, const TNewTask& Task) const;
-    void insertFields(qint64 Idx, const TNewTask& Task) const;
+    qint64 insertTask(const TTaskWithFields& Task) const;
+    qint64 replaceTask(qint64 Idx, const TTaskWithFields& Task) const;
+    void insertFields(qint64 Idx, const TTaskWithFields& Task) const;
 
     TDbConnection& admin_;
 };

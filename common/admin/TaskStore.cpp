@@ -21,7 +21,9 @@ QString textField(const TDbQuery& Q, const QString& Name) {
     return Q.FieldIsNull(Name) ? QString() : Q.FieldAsString(Name);
 }
 
-TTaskRecord recordOf(const TDbQuery& Q) {
+}  // namespace
+
+TTaskRecord TTaskStore::RecordOf(const TDbQuery& Q) {
     TTaskRecord r;
     r.Idx = Q.FieldAsInteger(QStringLiteral("IDX"));
     r.TaskName = textField(Q, QStringLiteral("TaskName"));
@@ -48,6 +50,8 @@ TTaskRecord recordOf(const TDbQuery& Q) {
     r.IfPaused = intField(Q, QStringLiteral("IfPaused"));
     return r;
 }
+
+namespace {
 
 // Text columns are NOT NULL: an empty text is bound as an empty string.
 QString text(const QString& S) { return S.isNull() ? QStringLiteral("") : S; }
@@ -115,7 +119,7 @@ QList<TTaskRecord> TTaskStore::List() const {
     q.SetSql(QStringLiteral("SELECT * FROM HV_Tasks ORDER BY IDX"));
     QList<TTaskRecord> tasks;
     for (q.Open(); !q.Eof(); q.Next())
-        tasks.append(recordOf(q));
+        tasks.append(RecordOf(q));
     return tasks;
 }
 
@@ -137,7 +141,7 @@ TTaskRecord TTaskStore::Find(const QString& Ref) const {
     if (q.Eof())
         throw TAdminError(byNumber ? QStringLiteral("there is no task number %1").arg(Ref)
                                    : QStringLiteral("there is no task named \"%1\"").arg(Ref));
-    const TTaskRecord r = recordOf(q);
+    const TTaskRecord r = RecordOf(q);
     q.Next();
     if (!q.Eof())
         throw TAdminError(

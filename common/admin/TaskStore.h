@@ -8,8 +8,10 @@
 #include <QString>
 
 class TDbConnection;
+class TDbQuery;
 
-// One HV_Tasks row as the panel of the console holds it.
+// One HV_Tasks row: the one shape of a task that the store, the console,
+// halvard, the assistant, the dump and the daemon's engine all use.
 struct TTaskRecord {
     qint64 Idx = 0;
     QString TaskName;
@@ -28,7 +30,7 @@ struct TTaskRecord {
     int Override = 0;
     QString OrgIDFld;
     int OrgIDOp = 0;
-    // shown only
+    // shown only (the store's inserts and updates leave them be)
     int CurrentStatus = 0;
     int IfPaused = 0;
 };
@@ -38,6 +40,13 @@ struct TFieldRow {
     QString Type = QStringLiteral("C");
     int AsIndex = 0;
     bool operator==(const TFieldRow&) const = default;
+};
+
+// A task with its field rows, as the batch and automatic creation write
+// them and a dump holds them.
+struct TTaskWithFields {
+    TTaskRecord Task;
+    QList<TFieldRow> Fields;
 };
 
 class TTaskStore {
@@ -50,6 +59,8 @@ public:
     // there is none, or when several share the name.
     TTaskRecord Find(const QString& Ref) const;
     QList<TFieldRow> Fields(qint64 TaskId) const;
+    // The current row of Query, a SELECT * of HV_Tasks.
+    static TTaskRecord RecordOf(const TDbQuery& Query);
 
     // These join the caller's transaction, if any. Each applies the task
     // rules (TaskValidation::Refusals, and for an update the write-back
