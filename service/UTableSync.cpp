@@ -4,6 +4,7 @@
 
 #include "ServiceMessages.h"
 #include "TableStatements.h"
+#include "admin/AdminSchema.h"
 #include "admin/AutoTaskCreation.h"
 #include "admin/TaskRules.h"
 #include "db/DbTransaction.h"
@@ -22,6 +23,8 @@
 #include <limits>
 #include <optional>
 #include <vector>
+
+using namespace AdminSchema;
 
 namespace {
 
@@ -377,7 +380,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         for (TDbQuery* q : {&ADOQSrc, &ADOQSrc1, &ADOQDest}) q->Release();
     });
     Log("msg006", {Task.TaskName()});
-    const bool outward = Task.Integer(QStringLiteral("ExecDirect")) == 0;
+    const bool outward = Task.Integer(QStringLiteral("ExecDirect")) == ExecDirects::Outward;
     BindDirection(outward ? 0 : 1);
     for (TDbQuery* q : {&ADOQSrc, &ADOQSrc1, &ADOQDest}) q->SetAlwaysPrepare(true);
     const TSide& src = outward ? local_ : remote_;
@@ -409,7 +412,9 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         return;
     }
 
-    const int mode = storedMode < 0 || storedMode > 3 ? 1 : storedMode;
+    const int mode = storedMode < IfDeleteDests::InsertOrUpdate || storedMode > IfDeleteDests::DeleteOnly
+                         ? IfDeleteDests::DeleteAndInsert
+                         : storedMode;
     WarnTrackingDrift(Task, sourceConnection);
     sourceIsSqliteView_ = false;
     try {
@@ -427,7 +432,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     // of a tracked table) has none: it goes on by its key alone, so rows of
     // one key that a batch's end divides wait, still flagged, for the next run.
     const SqlDialect& srcDialect = st.SourceDialect();
-    const qsizetype byKey = mode != 2 && srcDialect.ReadersBlockWriters() ? batchRows_ : 0;
+    const qsizetype byKey = mode != IfDeleteDests::EmptyThenInsert && srcDialect.ReadersBlockWriters() ? batchRows_ : 0;
     const QString rowId = byKey > 0 && !sourceIsSqliteView_ &&
                                   HasColumn(*ADOQSrc1.Connection(), Task.Text(QStringLiteral("SrcName")),
                                             srcDialect.RowIdColumn())
@@ -435,7 +440,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
                               : QString();
     const TOrgFilter* orgFilter = orgMode_ ? &org : nullptr;
     CountNullKeys(st, Task.TaskName(), orgFilter);
-    const TBoundSql select = st.SourceSelect(mode == 3, orgFilter, byKey, {}, rowId);
+    const TBoundSql select = st.SourceSelect(mode == IfDeleteDests::DeleteOnly, orgFilter, byKey, {}, rowId);
     QString readSql = select.Text;
     // The source rows are read as they are applied, a batch at a time, so
     // memory follows the batch, not the table. SQLite reads on the source
@@ -456,7 +461,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         select.BindTo(*cursor);
         cursor->Open();
         for (const TFieldEntry& f : fields) {
-            if ((mode == 3 && !f.Key) || cursor->HasField(f.SourceColumn())) continue;
+            if ((mode == IfDeleteDests::DeleteOnly && !f.Key) || cursor->HasField(f.SourceColumn())) continue;
             LogText(LogError, QStringLiteral("Task [%1]: the source statement returns no column %2; "
                                              "check FldFrom in HV_Flds. SQL = %3")
                                   .arg(Task.TaskName(), f.SourceColumn(), select.Text));
@@ -479,7 +484,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         Rows.clear();
         try {
             for (qint64 bytes = 0; Rows.size() < Limit && bytes < ByteLimit && !cursor->Eof(); cursor->Next()) {
-                Rows.push_back(readRow(*cursor, fields, columns, fingerprints, mode == 3, st.DestDialect()));
+                Rows.push_back(readRow(*cursor, fields, columns, fingerprints, mode == IfDeleteDests::DeleteOnly, st.DestDialect()));
                 if (!rowId.isEmpty()) lastRowId = cursor->FieldValue(kRowIdName);
                 bytes += rowBytes(Rows.back());
             }
@@ -499,7 +504,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
             after.append(boundAsRead(*key));
         }
         if (!rowId.isEmpty()) after.append(boundAsRead(lastRowId));
-        const TBoundSql next = st.SourceSelect(mode == 3, orgFilter, byKey, after, rowId);
+        const TBoundSql next = st.SourceSelect(mode == IfDeleteDests::DeleteOnly, orgFilter, byKey, after, rowId);
         readSql = next.Text;
         try {
             next.BindTo(*cursor);
@@ -518,7 +523,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
     run.UpdSrcStr = Task.Text(QStringLiteral("UpdSrcStr"));
     run.WriteBacks.emplace(st, run.UpdSrc, run.UpdSrcStr);
     run.Mode = mode;
-    run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == 1;
+    run.IdentityInsert = Task.Integer(QStringLiteral("Override")) == OverrideOn;
     try {
         run.FindTrackingTables();
     } catch (const TDbError& e) {
@@ -554,7 +559,7 @@ void TVelmoorFerrowind::RunTableTask(const TTaskRow& Task) {
         }
         return true;
     };
-    if (mode == 2) {
+    if (mode == IfDeleteDests::EmptyThenInsert) {
         // A refill writes every row back after its one commit: it holds them all.
         if (!readRows(rows, std::numeric_limits<size_t>::max(), std::numeric_limits<qint64>::max())) return;
         cursor->Close();
@@ -670,7 +675,8 @@ void TVelmoorFerrowind::PlanSetBatches(TTableRun& Run) {
     Run.Keys = Run.St.KeyColumns();
     // When BatchMillis leaves no time for a second row, each row is its own transaction.
     Run.SetBased = batchRows_ > 1 && delayBetweenRecord_ < batchMillis_ && !Run.IdentityInsert &&
-                   !Run.Keys.isEmpty() && (Run.Mode == 0 || Run.Mode == 1 || Run.Mode == 3);
+                   !Run.Keys.isEmpty() && (Run.Mode == IfDeleteDests::InsertOrUpdate || Run.Mode == IfDeleteDests::DeleteAndInsert ||
+                    Run.Mode == IfDeleteDests::DeleteOnly);
     Run.SetRows = size_t(batchRows_);
     for (const qsizetype k : Run.Keys) {
         const QChar type = Run.St.Fields()[k].Type;
@@ -703,7 +709,7 @@ bool TVelmoorFerrowind::ApplySetBatch(TTableRun& Run, const std::vector<TSourceR
     for (size_t i = 0; i < rows.size() && !Batch.Failed; ++i) {
         if (held[i])
             Batch.Failed = !ApplyChange(Run, rows[i]->Values, 1);
-        else if (Run.Mode != 3)
+        else if (Run.Mode != IfDeleteDests::DeleteOnly)
             fresh.push_back(&rows[i]->Values);
     }
     Batch.Failed = Batch.Failed || !InsertFresh(Run, fresh);
@@ -962,7 +968,7 @@ bool TVelmoorFerrowind::LoadFields(const TTaskRow& Task, const TSide& Src, const
             f.DestName = Dst.OpenBracket + to.toUpper() + Dst.CloseBracket;
             const QString type = ADOQuery1.FieldAsString(QStringLiteral("FldType")).trimmed().toUpper();
             f.Type = type.isEmpty() ? QChar(u'X') : type.at(0);
-            f.Key = ADOQuery1.FieldAsInteger(QStringLiteral("AsIndex")) == 1;
+            f.Key = ADOQuery1.FieldAsInteger(QStringLiteral("AsIndex")) == AsIndexes::Key;
             Fields.append(f);
         }
         ADOQuery1.Close();
@@ -1024,19 +1030,19 @@ TVelmoorFerrowind::TRowOutcome TVelmoorFerrowind::ApplyRow(TTableRun& Run, const
 bool TVelmoorFerrowind::ApplyChange(TTableRun& Run, const QList<TRowValue>& Row, qint64 Cnt) {
     const QString& destDb = Run.DestDb;
     if (Cnt < 1) {
-        if (Run.Mode == 3) return true;
+        if (Run.Mode == IfDeleteDests::DeleteOnly) return true;
         const TBoundSql insert = Run.St.Insert(Row, Run.IdentityInsert);
         return ExecDest(Run, Run.Insert, insert, [&](const TDbErrorInfo& e) {
             LogText(LogDebug, QStringLiteral("Here"));
             Log("msg025", {destDb, insert.Text, e.Number, e.Description});
         });
     }
-    if (Run.Mode == 3) {
+    if (Run.Mode == IfDeleteDests::DeleteOnly) {
         const TBoundSql del = Run.St.Delete(Row, QStringLiteral("Delete FROM "));
         return ExecDest(Run, Run.Delete, del,
                         [&](const TDbErrorInfo& e) { LogDbFailure("msg021", {destDb, del.Text}, e); });
     }
-    if (Run.Mode == 0 || Run.Mode == 2) {
+    if (Run.Mode == IfDeleteDests::InsertOrUpdate || Run.Mode == IfDeleteDests::EmptyThenInsert) {
         const TBoundSql update = Run.St.Update(Row);
         // Every mapped column is a key and the row is there: nothing to change.
         if (update.Text.isEmpty()) return true;
