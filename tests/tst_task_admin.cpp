@@ -17,6 +17,7 @@
 #include "admin/ConnectionRecords.h"
 #include "admin/RunHistory.h"
 #include "admin/TaskRecords.h"
+#include "admin/WizardTasks.h"
 #include "admin/TaskStore.h"
 #include "ULogView.h"
 
@@ -255,6 +256,7 @@ private slots:
         for (int i = 0; i < rows.size(); ++i) {
             QTest::addRow("store: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("store");
             QTest::addRow("created: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("created");
+            QTest::addRow("assistant: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("assistant");
             if (rows[i].Typeable) QTest::addRow("console: %s", qPrintable(rows[i].Row)) << i << QStringLiteral("console");
         }
     }
@@ -273,6 +275,19 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TTaskRecords(dm.ADOCSql()).Insert({spoiled}));
             QCOMPARE(tasks(), 0);
             QCOMPARE(count(dm.ADOCSql(), QStringLiteral("SELECT count(*) AS n FROM HV_Flds")), 0);
+            return;
+        }
+        if (via == QLatin1String("assistant")) {
+            // The assistant's save, a new task and a change of a stored one.
+            const TTaskRecord spoiled = SpoiledTask(invalid);
+            QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TWizardTasks(dm.ADOCSql()).Save(spoiled));
+            QCOMPARE(tasks(), 0);
+            // A change keeps the stored organisation filter: the assistant has no box for it.
+            if (invalid.Changes.first().first == QLatin1String("org-field")) return;
+            TTaskRecord changed = spoiled;
+            changed.Idx = store.Insert(SoundTableTask());
+            QVERIFY_THROWS_EXCEPTION(TaskValidation::TTaskRefused, TWizardTasks(dm.ADOCSql()).Save(changed));
+            QCOMPARE(store.Find(QString::number(changed.Idx)).Details, SoundTableTask().Details);
             return;
         }
         if (via == QLatin1String("store")) {
