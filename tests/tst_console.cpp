@@ -51,6 +51,16 @@ void type(QWidget& W, const char* Name, const QString& Text) { child<QLineEdit>(
 
 using TStates = TLogSwitches::TStates;
 
+// The console's dialog named by its screenshot name.
+std::unique_ptr<QDialog> consoleDialog(const QString& Window, TDM_BM& DM) {
+    if (Window == QLatin1String("setdb")) return std::make_unique<TfrmSetDB>(DM);
+    if (Window == QLatin1String("remotedb")) return std::make_unique<TFrmSetRemoteDB>(DM, 0);
+    if (Window == QLatin1String("logset")) return std::make_unique<TFrmLogSet>(DM);
+    if (Window == QLatin1String("password")) return std::make_unique<TFrmResetPwd>(DM);
+    if (Window == QLatin1String("autotask")) return std::make_unique<TfrmAutoTaskDef>(DM);
+    return nullptr;
+}
+
 }  // namespace
 
 class TestConsole : public TWindowTestCase {
@@ -364,12 +374,7 @@ private slots:
         useShippedLanguage(QStringLiteral(HALVARD_LANGRES_DIR), language);
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);
-        std::unique_ptr<QDialog> dialog;
-        if (window == QLatin1String("setdb")) dialog = std::make_unique<TfrmSetDB>(dm);
-        if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
-        if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
-        if (window == QLatin1String("password")) dialog = std::make_unique<TFrmResetPwd>(dm);
-        if (window == QLatin1String("autotask")) dialog = std::make_unique<TfrmAutoTaskDef>(dm);
+        const std::unique_ptr<QDialog> dialog = consoleDialog(window, dm);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         // On the screen whole (the test's screen is 800x600).
@@ -577,10 +582,7 @@ private slots:
         QFETCH(QString, expected);
         TDM_BM dm(folder_);
         setUpAdmin(QStringLiteral("sqlite"), dm);
-        std::unique_ptr<QDialog> dialog;
-        if (window == QLatin1String("setdb")) dialog = std::make_unique<TfrmSetDB>(dm);
-        if (window == QLatin1String("remotedb")) dialog = std::make_unique<TFrmSetRemoteDB>(dm, 0);
-        if (window == QLatin1String("logset")) dialog = std::make_unique<TFrmLogSet>(dm);
+        const std::unique_ptr<QDialog> dialog = consoleDialog(window, dm);
         QStringList pressed;
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             connect(button, &QPushButton::clicked, dialog.get(), [&pressed, button] { pressed << button->objectName(); });

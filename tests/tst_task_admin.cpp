@@ -92,6 +92,25 @@ class TestTaskAdmin : public TWindowTestCase {
         QTest::newRow("postgresql") << QStringLiteral("postgresql");
     }
 
+    // Two SQLite sites of this run, stored as the connections "shop" (its
+    // ex_src holding Rows) and "head" (an empty ex_dst); gives the head site.
+    TTestSite exampleSites(TDM_BM& DM, const QString& Shop, const QString& Head, const QString& Rows) {
+        const QString shopName = Shop + QString::number(run_), headName = Head + QString::number(run_);
+        TTestSite shop = sites_.Open(QStringLiteral("sqlite"), shopName);
+        TTestSite head = sites_.Open(QStringLiteral("sqlite"), headName);
+        shop.Exec(QStringLiteral("CREATE TABLE ex_src (id int, name varchar(20))"));
+        shop.Exec(QStringLiteral("INSERT INTO ex_src VALUES ") + Rows);
+        head.Exec(QStringLiteral("CREATE TABLE ex_dst (id int, name varchar(20))"));
+        for (const auto& [recType, name, file] : {std::tuple{AdminSchema::RecTypes::Local, "shop", shopName},
+                                                  std::tuple{AdminSchema::RecTypes::Remote, "head", headName}}) {
+            TConnectionParts parts;
+            parts.Type = QStringLiteral("SQLite");
+            parts.Database = sites_.SqliteFile(file);
+            TConnectionRecords(DM.ADOCSql()).Save(parts.ToRecord(recType, QLatin1String(name)));
+        }
+        return head;
+    }
+
     static int count(TDbConnection& Admin, const QString& Sql) {
         TDbQuery q(&Admin);
         q.SetSql(Sql);
@@ -505,19 +524,8 @@ private slots:
         REQUIRE_SITE(sites_, kind);
         TDM_BM dm(folder_);
         setUpAdmin(kind, dm);
-        const QString shopName = QStringLiteral("cshop%1").arg(run_), headName = QStringLiteral("chead%1").arg(run_);
-        TTestSite shop = sites_.Open(QStringLiteral("sqlite"), shopName);
-        TTestSite head = sites_.Open(QStringLiteral("sqlite"), headName);
-        shop.Exec(QStringLiteral("CREATE TABLE ex_src (id int, name varchar(20))"));
-        shop.Exec(QStringLiteral("INSERT INTO ex_src VALUES (1, 'one'), (2, 'two')"));
-        head.Exec(QStringLiteral("CREATE TABLE ex_dst (id int, name varchar(20))"));
-        for (const auto& [recType, name, file] : {std::tuple{AdminSchema::RecTypes::Local, "shop", shopName},
-                                                  std::tuple{AdminSchema::RecTypes::Remote, "head", headName}}) {
-            TConnectionParts parts;
-            parts.Type = QStringLiteral("SQLite");
-            parts.Database = sites_.SqliteFile(file);
-            TConnectionRecords(dm.ADOCSql()).Save(parts.ToRecord(recType, QLatin1String(name)));
-        }
+        TTestSite head =
+            exampleSites(dm, QStringLiteral("cshop"), QStringLiteral("chead"), QStringLiteral("(1, 'one'), (2, 'two')"));
         TTaskRecord r;
         r.TaskName = QStringLiteral("checked");
         r.Details = QStringLiteral("5");
@@ -1095,19 +1103,8 @@ private slots:
         REQUIRE_SITE(sites_, kind);
         TDM_BM dm(folder_);
         setUpAdmin(kind, dm);
-        const QString shopName = QStringLiteral("shop%1").arg(run_), headName = QStringLiteral("head%1").arg(run_);
-        TTestSite shop = sites_.Open(QStringLiteral("sqlite"), shopName);
-        TTestSite head = sites_.Open(QStringLiteral("sqlite"), headName);
-        shop.Exec(QStringLiteral("CREATE TABLE ex_src (id int, name varchar(20))"));
-        shop.Exec(QStringLiteral("INSERT INTO ex_src VALUES (1, 'one'), (2, 'x'' OR ''1''=''1'), (3, NULL)"));
-        head.Exec(QStringLiteral("CREATE TABLE ex_dst (id int, name varchar(20))"));
-        for (const auto& [recType, name, file] : {std::tuple{AdminSchema::RecTypes::Local, "shop", shopName},
-                                                  std::tuple{AdminSchema::RecTypes::Remote, "head", headName}}) {
-            TConnectionParts parts;
-            parts.Type = QStringLiteral("SQLite");
-            parts.Database = sites_.SqliteFile(file);
-            TConnectionRecords(dm.ADOCSql()).Save(parts.ToRecord(recType, QLatin1String(name)));
-        }
+        TTestSite head = exampleSites(dm, QStringLiteral("shop"), QStringLiteral("head"),
+                                      QStringLiteral("(1, 'one'), (2, 'x'' OR ''1''=''1'), (3, NULL)"));
         for (const char* setting : {"DelayAfterAction", "DelayBetweenRecord"})
             hv_.WriteSetting(THVCommon::AdminSubkey(), QLatin1String(setting), QStringLiteral("0"));
         hv_.WriteSetting(THVCommon::AdminSubkey(), QStringLiteral("LogFolder"), dir_.filePath(QStringLiteral("logs")));
