@@ -39,6 +39,17 @@ QString codeMessage(int code) {
     return s;
 }
 
+// Why a new archive cannot be made at Path: libzip's reason, and for a
+// "read-only archive" what lies at Path in the way (libzip writes only over
+// a regular file or nothing).
+QString createProblem(const QString& Path, int code) {
+    QString why = QStringLiteral("Cannot create the archive: ") + codeMessage(code);
+    struct stat st {};
+    if (code == ZIP_ER_RDONLY && ::lstat(QFile::encodeName(Path).constData(), &st) == 0)
+        why += QStringLiteral(" (%1 is in the way: mode %2)").arg(Path, QString::number(st.st_mode, 8));
+    return why;
+}
+
 int archiveCode(zip_t* za) {
     const int code = zip_error_code_zip(zip_get_error(za));
     return code != ZIP_ER_OK ? code : ZIP_ER_INTERNAL;
@@ -434,7 +445,7 @@ int packRange(const QString& Path, FileList::const_iterator First, FileList::con
     int err = ZIP_ER_OK;
     ArchivePtr za(zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
     if (!za) {
-        Why = QStringLiteral("Cannot create the archive: ") + codeMessage(err);
+        Why = createProblem(Path, err);
         return err;
     }
     for (auto file = First; file != Last; ++file) {
@@ -549,7 +560,7 @@ int joinParts(const QString& Path, const QStringList& Parts, QString& Why) {
     int err = ZIP_ER_OK;
     ArchivePtr za(zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err));
     if (!za) {
-        Why = QStringLiteral("Cannot create the archive: ") + codeMessage(err);
+        Why = createProblem(Path, err);
         return err;
     }
     for (const QString& part : Parts) {
