@@ -771,9 +771,9 @@ void TFrmTaskAdmin::enableTaskButtons() {
     ui_->BtnCheck->setEnabled(task != nullptr);
 }
 
-void TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act) {
+bool TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act) {
     const qint64 id = taskId_;
-    if (id <= 0) return;
+    if (id <= 0) return false;
     const TTaskStore store(dm_.ADOCSql());
     try {
         Act(store, id);
@@ -784,12 +784,15 @@ void TFrmTaskAdmin::actOnTask(const std::function<void(const TTaskStore&, qint64
                         known == states.constEnd() ? QString() : TAdminError::OneLine(known->Last.ErrorText));
         // The date picker took the stored moment; the time picker shows the same one.
         ui_->DateTimePicker2->setDateTime(ui_->DateTimePicker1->dateTime());
+        enableTaskButtons();
+        return true;
     } catch (const TDbError& e) {
         showFailure(kNotChanged, e.Info().Description);
     } catch (const TAdminError& e) {
         showFailure(kNotChanged, e.Message());
     }
     enableTaskButtons();
+    return false;
 }
 
 void TFrmTaskAdmin::BtnPauseClick() {
@@ -801,7 +804,7 @@ void TFrmTaskAdmin::BtnResumeClick() {
 }
 
 void TFrmTaskAdmin::BtnRunNowClick() {
-    actOnTask([](const TTaskStore& Store, qint64 Id) { Store.MakeDue(Id); });
+    if (!actOnTask([](const TTaskStore& Store, qint64 Id) { Store.MakeDue(Id); })) return;
     if (const TTaskRecord* task = storedTask())
         Messages::Show(this, language_, kRunSoon, kPrompt, QMessageBox::Information, QMessageBox::Ok,
                        QMessageBox::NoButton, {task->TaskName});

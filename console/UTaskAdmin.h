@@ -96,7 +96,8 @@ private:
     void fitColumns();
     // Act on the panel's stored task, then shows its state anew; the panel
     // keeps what is typed in it.
-    void actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act);
+    // Acts on the task of the panel and shows it anew; false (said in a box) when it failed.
+    bool actOnTask(const std::function<void(const TTaskStore&, qint64)>& Act);
 
     TDM_BM& dm_;
     TLanguage language_;

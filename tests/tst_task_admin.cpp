@@ -499,6 +499,21 @@ private slots:
         QCOMPARE(boxes.Seen[0].Text, QStringLiteral("Task \"second\" is due now; the service runs it at its next tick."));
         QCOMPARE(child<QLineEdit>(w, "Edit4")->text(), QStringLiteral("17"));
 
+        // Paused meanwhile by another program, unseen by the window: Run Now
+        // is refused and says why, and nothing is made due.
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HALVARD_APP_PASSWORD"), QString());
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(HALVARD_CLI), {QStringLiteral("task"), QStringLiteral("pause"), QString::number(id)});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QVERIFY(enabled("BtnRunNow"));
+        click(w, "BtnRunNow");
+        QCOMPARE(TTaskStore(dm.ADOCSql()).Find(QString::number(id)).ScheduleDT, due);
+        QCOMPARE(boxes.Seen.size(), 2);
+        QVERIFY2(boxes.Seen[1].Text.contains(QStringLiteral("is paused; resume it first")), qPrintable(boxes.Seen[1].Text));
+
         // New leaves no task to act on.
         click(w, "BtnNew");
         QVERIFY(!enabled("BtnPause") && !enabled("BtnResume") && !enabled("BtnRunNow") && !enabled("BtnCheck"));

@@ -204,14 +204,22 @@ void TTaskStore::SetPaused(qint64 TaskId, bool Paused) const {
     q.ParamInteger(QStringLiteral("IfPaused"), Paused ? AdminSchema::Paused : 0);
     q.ParamLargeInt(QStringLiteral("IDX"), TaskId);
     q.ExecSql();
+    if (q.RowsAffected() == 0) throw TAdminError(QStringLiteral("there is no task number %1").arg(TaskId));
 }
 
 void TTaskStore::MakeDue(qint64 TaskId) const {
+    // A paused task is not run: it is not made due either, also when it was
+    // paused by another program since the caller read it.
     TDbQuery q(&admin_);
-    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX"));
+    q.SetSql(QStringLiteral("UPDATE HV_Tasks SET ScheduleDT=:ScheduleDT WHERE IDX=:IDX AND "
+                            "(IfPaused IS NULL OR IfPaused<>:Paused)"));
     q.ParamDateTime(QStringLiteral("ScheduleDT"), QDateTime::currentDateTime().addSecs(-1));
     q.ParamLargeInt(QStringLiteral("IDX"), TaskId);
+    q.ParamInteger(QStringLiteral("Paused"), AdminSchema::Paused);
     q.ExecSql();
+    if (q.RowsAffected() > 0) return;
+    const TTaskRecord r = Find(QString::number(TaskId));  // throws for a task that is gone
+    throw TAdminError(QStringLiteral("task %1 \"%2\" is paused; resume it first").arg(TaskId).arg(r.TaskName));
 }
 
 void TTaskStore::DeleteFields(qint64 TaskId, const QString& From) const {
